@@ -1,0 +1,87 @@
+#include "core/Settings.h"
+
+#include "core/IniFile.h"
+#include "core/SystemModel.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace Settings {
+
+std::optional<long long> leadingNumber(const QString& text, long long min, long long max)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^[ \\t]*([+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?)"));
+    const QRegularExpressionMatch match = re.match(text);
+    if (!match.hasMatch()) return 0;
+    bool ok = false;
+    const double v = match.captured(1).toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return std::nullopt;
+    // Round half to even, as the platform's integer conversion does.
+    const double r = std::nearbyint(v);
+    if (r < static_cast<double>(min) || r > static_cast<double>(max)) return std::nullopt;
+    return static_cast<long long>(r);
+}
+
+}  // namespace Settings
+
+namespace {
+
+const QString kSection = QString::fromLatin1(Settings::kSection);
+
+// A value that does not fit its type counts as a missing key (0).
+long long readNumber(const IniFile& ini, const char* key, long long min, long long max)
+{
+    return Settings::leadingNumber(ini.value(kSection, QString::fromLatin1(key)), min, max)
+        .value_or(0);
+}
+
+}  // namespace
+
+void ReadSettings(SystemModel& m)
+{
+    IniFile ini(m.AppPath + QString::fromLatin1(Settings::kFileName));
+    ini.load();  // an unreadable file reads like a missing one
+
+    constexpr long long i16min = std::numeric_limits<int16_t>::min();
+    constexpr long long i16max = std::numeric_limits<int16_t>::max();
+    constexpr long long i32min = std::numeric_limits<int32_t>::min();
+    constexpr long long i32max = std::numeric_limits<int32_t>::max();
+
+    m.ComPort = static_cast<int16_t>(readNumber(ini, "COM Port", i16min, i16max));
+    m.DownloadInterval = static_cast<int16_t>(readNumber(ini, "Download Interval", i16min, i16max));
+    m.DemoMode = static_cast<int16_t>(readNumber(ini, "Demo Mode", i16min, i16max));
+    m.IpPort = static_cast<int32_t>(readNumber(ini, "IP Port", i32min, i32max));
+    m.SoftPanelSupport = ini.value(kSection, QStringLiteral("Softpanel Support")) ==
+                         QStringLiteral("Yes");
+    m.ComDevice = ini.value(kSection, QStringLiteral("COM Device"));
+    m.IpBindAddress = ini.value(kSection, QStringLiteral("IP Bind Address"));
+    m.IpAllowedHosts = ini.value(kSection, QStringLiteral("IP Allowed Hosts"));
+
+    if (m.IpPort <= 0) m.IpPort = 1250;
+    if (m.ComPort <= 0 || m.ComPort > 4) m.ComPort = 1;
+    if (m.DownloadInterval < 0) m.DownloadInterval = 0;
+}
+
+bool WriteSettings(const SystemModel& m, int portNumber, QString* error)
+{
+    IniFile ini(m.AppPath + QString::fromLatin1(Settings::kFileName));
+    ini.load();
+    ini.setValue(kSection, QStringLiteral("COM Port"), QString::number(portNumber));
+    ini.setValue(kSection, QStringLiteral("App Path"), m.AppPath);
+    ini.setValue(kSection, QStringLiteral("Download Interval"), QString::number(m.DownloadInterval));
+    ini.setValue(kSection, QStringLiteral("Demo Mode"), QString::number(m.DemoMode));
+    ini.setValue(kSection, QStringLiteral("IP Port"), QString::number(m.IpPort));
+    ini.setValue(kSection, QStringLiteral("Softpanel Support"),
+                 m.SoftPanelSupport ? QStringLiteral("Yes") : QStringLiteral("No"));
+    const auto optional = [&](const char* key, const QString& value) {
+        if (!value.isEmpty()) ini.setValue(kSection, QString::fromLatin1(key), value);
+    };
+    optional("COM Device", m.ComDevice);
+    optional("IP Bind Address", m.IpBindAddress);
+    optional("IP Allowed Hosts", m.IpAllowedHosts);
+    return ini.save(error);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+struct SystemModel;
+
+// The configuration file "Orvtolk.ini" in the program folder, section
+// "CONFIGURATION". Read once at start-up, written once at shutdown.
+namespace Settings {
+
+inline constexpr const char* kFileName = "Orvtolk.ini";
+inline constexpr const char* kSection = "CONFIGURATION";
+
+// The leading decimal number of `text`, rounded to the nearest integer: blanks,
+// a sign, digits, an optional fraction and exponent; text without a leading
+// number gives 0. Empty when the number does not fit in [min, max].
+std::optional<long long> leadingNumber(const QString& text, long long min, long long max);
+
+}  // namespace Settings
+
+// Reads ComPort, DownloadInterval, DemoMode, IpPort, SoftPanelSupport (and the
+// optional device, bind and allowed-host keys) from AppPath + "Orvtolk.ini",
+// then applies the range rules. A missing file or key is not an error.
+void ReadSettings(SystemModel& m);
+
+// Writes the six keys in order into section "CONFIGURATION", then the optional
+// keys that are set. `portNumber` is the serial port's current number.
+bool WriteSettings(const SystemModel& m, int portNumber, QString* error = nullptr);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/SystemModel.h"
+
+class Ui;
+class PanelLink;
+class SerialPort;
+
+// The one context of a run: the shared model and the seams to the outside.
+// Created by main (or by a test) and passed by reference to every component.
+// The services are not owned here; whoever builds the System wires them.
+struct System {
+    SystemModel m;
+    Ui* ui = nullptr;
+    SerialPort* port = nullptr;
+    PanelLink* panel = nullptr;  // null while the panel service does not exist
+    // Where window placements are stored; empty = the per-user native store.
+    QString placementFile;
+
+    bool IsViewOpen(const QString& name) const;
+};

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class TableCursor;
+class ConfigDatabase;
+
+// Crosspoint matrix of ChannelCount outputs by ChannelCount inputs, both
+// numbered from 1. Unsized (0 x 0) until start-up has read the counts, so code
+// that runs without a database sees an empty matrix instead of garbage.
+class XpointMatrix {
+public:
+    void resize(int channels)
+    {
+        m_size = channels > 0 ? channels : 0;
+        m_cells.assign(static_cast<size_t>(m_size) * static_cast<size_t>(m_size), 0);
+    }
+    int size() const { return m_size; }
+    bool contains(int output, int input) const
+    {
+        return output >= 1 && output <= m_size && input >= 1 && input <= m_size;
+    }
+    uint8_t& at(int output, int input) { return m_cells[index(output, input)]; }
+    uint8_t at(int output, int input) const { return m_cells[index(output, input)]; }
+    void clear() { std::fill(m_cells.begin(), m_cells.end(), 0); }
+
+private:
+    size_t index(int output, int input) const
+    {
+        return static_cast<size_t>(output - 1) * static_cast<size_t>(m_size) +
+               static_cast<size_t>(input - 1);
+    }
+    int m_size = 0;
+    std::vector<uint8_t> m_cells;
+};
+
+// The record of one TCP socket slot of the panel service. Slot 0 belongs to
+// the listener; slots 1..SocketCount serve panel connections.
+struct PanelSession {
+    bool Identified = false;
+    bool Connected = false;
+    int16_t PanelKind = 0;
+    QByteArray RxBuffer;  // bytes received and not yet decoded, one char per byte
+};
+
+// The one shared record of paths, settings, counts, live switcher state, link
+// and session flags, panel service state and database handles. Created zeroed,
+// filled by start-up. Fields keep the names the rest of the program uses.
+struct SystemModel {
+    // Paths and settings.
+    QString AppPath;  // program folder, always ending in '/'
+    int16_t ComPort = 0;
+    int32_t IpPort = 0;
+    bool SoftPanelSupport = false;
+    int16_t DownloadInterval = 0;
+    int16_t DemoMode = 0;
+    // Linux extensions of the configuration file (written back only when set).
+    QString ComDevice;       // "COM Device": serial device path overriding COMn
+    QString IpBindAddress;   // "IP Bind Address": listen on this address only
+    QString IpAllowedHosts;  // "IP Allowed Hosts": comma-separated peers allowed
+
+    // Dimensions.
+    int16_t StationCount = 0;
+    int16_t ChannelCount = 0;
+    int16_t LabelCount = 0;
+    int16_t InCount = 0;
+    int16_t OutCount = 0;
+    int16_t ButtonCount = 0;
+    int16_t ChkBoxCount = 0;
+    int16_t RelayCount = 0;
+    int16_t OptoCount = 0;
+
+    // Live switcher state.
+    XpointMatrix XpointMap;              // (o, i) = 1 when input i feeds output o
+    std::vector<uint8_t> XpointModes;    // index 1..ChannelCount; index 0 unused
+    std::array<int16_t, 64> GainMap{};   // gain code of input c + 1 at index c
+    std::array<bool, 65> KdtTally{};     // index 1..64; index 0 unused
+
+    // Link and session state.
+    std::array<uint8_t, 3> LinkState{};  // [0] up, [1] heard, [2] missed polls
+    bool MapComplete = false;
+    bool TallyReceived = false;
+    bool TxBusy = false;
+    bool RetrieveActive = false;
+    QByteArray SerialRxBuffer;
+    bool ButtonDataOnly = false;
+    bool TallyViewOpen = false;
+    int16_t CurrentButton = 0;
+
+    // Panel service state.
+    int16_t SocketCount = 0;
+    int16_t PanelCount = 0;
+    int16_t DecodeTicks = 0;
+    std::vector<PanelSession> PanelSessions;  // index 0..SocketCount
+
+    // Database handles (owned by the ConfigDatabase; null until it is open).
+    ConfigDatabase* ConfigDb = nullptr;
+    TableCursor* StationsRs = nullptr;
+    TableCursor* DbInfoRs = nullptr;
+
+    // Sizes the crosspoint arrays for ChannelCount (0 when the counts could
+    // not be read) and clears them.
+    void sizeXpointArrays()
+    {
+        const int n = ChannelCount > 0 ? ChannelCount : 0;
+        XpointMap.resize(n);
+        XpointModes.assign(static_cast<size_t>(n) + 1, 0);
+    }
+};
+
+// The maximum that the fixed-size live-state arrays and the programming views allow.
+inline constexpr int kMaxChannels = 64;

@@ -1,0 +1,80 @@
+#include "core/WindowPlacement.h"
+
+#include <QSettings>
+
+#include <cmath>
+#include <memory>
+
+namespace WindowPlacement {
+
+namespace {
+
+std::unique_ptr<QSettings> open(const QString& store)
+{
+    auto s = store.isEmpty()
+                 ? std::make_unique<QSettings>(QStringLiteral("Tolkctl"), QStringLiteral("Tolkctl"))
+                 : std::make_unique<QSettings>(store, QSettings::IniFormat);
+    s->beginGroup(QStringLiteral("Settings"));
+    return s;
+}
+
+float readKey(QSettings& s, const QString& key, float fallback)
+{
+    const QVariant v = s.value(key);
+    if (!v.isValid()) return fallback;
+    bool ok = false;
+    const float f = v.toString().toFloat(&ok);
+    return ok ? f : fallback;
+}
+
+QString text(float v)
+{
+    return QString::number(static_cast<long long>(std::lround(v)));
+}
+
+}  // namespace
+
+Twips defaultsFor(const QString& prefix)
+{
+    if (prefix == QLatin1String("Main")) return {1000, 1000, 6500, 6500};
+    if (prefix == QLatin1String("Butns")) return {0, 0, 8900, 6100};
+    if (prefix == QLatin1String("Alphas")) return {300, 300, 10000, 9000};
+    return {500, 500, 10000, 9000};  // "Xmap"
+}
+
+Twips read(const QString& store, const QString& prefix)
+{
+    const Twips d = defaultsFor(prefix);
+    auto s = open(store);
+    return {readKey(*s, prefix + QStringLiteral("Left"), d.left),
+            readKey(*s, prefix + QStringLiteral("Top"), d.top),
+            readKey(*s, prefix + QStringLiteral("Width"), d.width),
+            readKey(*s, prefix + QStringLiteral("Height"), d.height)};
+}
+
+void write(const QString& store, const QString& prefix, const Twips& t)
+{
+    auto s = open(store);
+    s->setValue(prefix + QStringLiteral("Left"), text(t.left));
+    s->setValue(prefix + QStringLiteral("Top"), text(t.top));
+    s->setValue(prefix + QStringLiteral("Width"), text(t.width));
+    s->setValue(prefix + QStringLiteral("Height"), text(t.height));
+    s->sync();
+}
+
+QRect toPixels(const Twips& t)
+{
+    return QRect(static_cast<int>(std::lround(t.left / kTwipsPerPixel)),
+                 static_cast<int>(std::lround(t.top / kTwipsPerPixel)),
+                 static_cast<int>(std::lround(t.width / kTwipsPerPixel)),
+                 static_cast<int>(std::lround(t.height / kTwipsPerPixel)));
+}
+
+Twips fromPixels(const QRect& r)
+{
+    return {static_cast<float>(r.x() * kTwipsPerPixel), static_cast<float>(r.y() * kTwipsPerPixel),
+            static_cast<float>(r.width() * kTwipsPerPixel),
+            static_cast<float>(r.height() * kTwipsPerPixel)};
+}
+
+}  // namespace WindowPlacement

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+// Per-user window placements (application "Tolkctl", group "Settings"),
+// stored in twips as decimal text: "<prefix>Left", "Top", "Width", "Height".
+// Prefixes: "Main", "Butns", "Alphas", "Xmap".
+namespace WindowPlacement {
+
+inline constexpr int kTwipsPerPixel = 15;  // 96 dpi
+
+struct Twips {
+    float left = 0, top = 0, width = 0, height = 0;
+};
+
+// The defaults used for keys that are missing.
+Twips defaultsFor(const QString& prefix);
+
+// `store` is a settings file path, or empty for the native per-user store.
+Twips read(const QString& store, const QString& prefix);
+void write(const QString& store, const QString& prefix, const Twips& t);
+
+QRect toPixels(const Twips& t);
+Twips fromPixels(const QRect& r);
+
+}  // namespace WindowPlacement

@@ -1,0 +1,205 @@
+#include "db/ConfigDatabase.h"
+
+#include "core/ErrorText.h"
+#include "core/System.h"
+#include "core/Ui.h"
+#include "db/Schema.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+DbError fileError(const QFileDevice& f, const QString& what)
+{
+    const long long n = errno != 0 ? errno : static_cast<long long>(f.error()) + 70;
+    return {n, what + QStringLiteral(": ") + f.errorString()};
+}
+
+// Writes `bytes` to `path` through a temporary file, flushed to disk, and a
+// rename, so a crash or a full disk never leaves a truncated file behind.
+bool writeAtomically(const QString& path, const QByteArray& bytes, DbError* error)
+{
+    QSaveFile out(path);
+    errno = 0;
+    if (!out.open(QIODevice::WriteOnly)) {
+        *error = fileError(out, path);
+        return false;
+    }
+    if (out.write(bytes) != bytes.size() || !out.flush() || ::fsync(out.handle()) != 0) {
+        *error = fileError(out, path);
+        out.cancelWriting();
+        return false;
+    }
+    if (!out.commit()) {
+        *error = fileError(out, path);
+        return false;
+    }
+    return true;
+}
+
+bool isOrdinaryFile(const QString& path)
+{
+    const QFileInfo fi(path);
+    return fi.exists() && fi.isFile() && !fi.isHidden();
+}
+
+}  // namespace
+
+ConfigDatabase::ConfigDatabase(QString appPath) : m_appPath(std::move(appPath)) {}
+
+ConfigDatabase::~ConfigDatabase() { close(); }
+
+QString ConfigDatabase::masterPath() const
+{
+    return m_appPath + QString::fromLatin1(Schema::kMasterName);
+}
+
+QString ConfigDatabase::workingPath() const
+{
+    return m_appPath + QString::fromLatin1(Schema::kWorkingName);
+}
+
+bool ConfigDatabase::open(DbError* error)
+{
+    close();
+    DbError err;
+    if (!isOrdinaryFile(masterPath()) && !CreateConfigDatabase(masterPath(), &err)) {
+        *error = err;
+        return false;
+    }
+    if (QFile::exists(workingPath()) && !QFile::remove(workingPath())) {
+        *error = {75, QStringLiteral("Path/File access error: ") + workingPath()};
+        return false;
+    }
+    {
+        QFile master(masterPath());
+        errno = 0;
+        if (!master.copy(workingPath())) {
+            *error = fileError(master, workingPath());
+            return false;
+        }
+    }
+    m_conn = std::make_unique<SqlConnection>(workingPath());
+    if (!m_conn->open(error)) {
+        m_conn.reset();
+        return false;
+    }
+    m_stations = std::make_unique<TableCursor>(m_conn->database(), QStringLiteral("Stations"),
+                                               QStringLiteral("StationNum"));
+    m_dbInfo = std::make_unique<TableCursor>(m_conn->database(), QStringLiteral("DbInfo"));
+    if (!m_stations->open(error) || !m_dbInfo->open(error)) {
+        close();
+        return false;
+    }
+    m_stations->moveLast();
+    m_stations->moveFirst();
+    m_dbInfo->moveLast();
+    m_dbInfo->moveFirst();
+    return true;
+}
+
+void ConfigDatabase::close()
+{
+    m_stations.reset();
+    m_dbInfo.reset();
+    m_conn.reset();
+}
+
+QSqlDatabase ConfigDatabase::connection() const
+{
+    return m_conn ? m_conn->database() : QSqlDatabase();
+}
+
+std::unique_ptr<SqlConnection> ConfigDatabase::openSecondConnection(DbError* error) const
+{
+    auto conn = std::make_unique<SqlConnection>(workingPath());
+    if (!conn->open(error)) return nullptr;
+    return conn;
+}
+
+ConfigDatabase::SaveResult ConfigDatabase::saveBack()
+{
+    SaveResult r;
+    close();
+    QFile working(workingPath());
+    if (!working.exists()) return r;  // never opened: nothing to save
+    if (!working.open(QIODevice::ReadOnly)) {
+        r.error = fileError(working, workingPath());
+        return r;
+    }
+    const QByteArray bytes = working.readAll();
+    working.close();
+
+    if (writeAtomically(masterPath(), bytes, &r.error)) {
+        r.saved = true;
+        QFile::remove(workingPath());
+        return r;
+    }
+    // The master could not be replaced: the working copy holds the only copy
+    // of this run's edits. Keep it under a name the next start leaves alone.
+    const QString name = QStringLiteral("Tolk-unsaved-%1.mdb")
+                             .arg(QDateTime::currentDateTime().toString(
+                                 QStringLiteral("yyyyMMdd-HHmmss")));
+    QStringList folders = {m_appPath};
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!data.isEmpty()) folders << data + QStringLiteral("/Tolkctl/");
+    for (const QString& folder : folders) {
+        QDir().mkpath(folder);
+        DbError ignored;
+        if (writeAtomically(folder + name, bytes, &ignored)) {
+            r.recoveryPath = folder + name;
+            QFile::remove(workingPath());
+            break;
+        }
+    }
+    return r;
+}
+
+bool OpenConfigDatabase(System& sys, ConfigDatabase& db)
+{
+    DbError err;
+    if (db.open(&err)) {
+        sys.m.ConfigDb = &db;
+        sys.m.StationsRs = &db.stations();
+        sys.m.DbInfoRs = &db.dbInfo();
+        return true;
+    }
+    sys.m.ConfigDb = nullptr;
+    sys.m.StationsRs = nullptr;
+    sys.m.DbInfoRs = nullptr;
+    if (sys.ui) {
+        sys.ui->showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
+                            QStringLiteral("Error Opening Database File") + ErrorText::CR +
+                                ErrorText::CR + QStringLiteral("Error # ") +
+                                ErrorText::signedNumber(err.number) + QStringLiteral(" - ") +
+                                err.description);
+    }
+    return false;
+}
+
+void SaveConfigDatabase(System& sys, ConfigDatabase& db)
+{
+    sys.m.StationsRs = nullptr;
+    sys.m.DbInfoRs = nullptr;
+    sys.m.ConfigDb = nullptr;
+    const ConfigDatabase::SaveResult r = db.saveBack();
+    if (r.saved || !r.error.isSet() || sys.ui == nullptr) return;
+    QString text = QStringLiteral("The configuration could not be saved to ") + db.masterPath() +
+                   ErrorText::CR + ErrorText::CR + QStringLiteral("Error # ") +
+                   ErrorText::signedNumber(r.error.number) + QStringLiteral(" - ") +
+                   r.error.description + ErrorText::CR + ErrorText::CR;
+    if (!r.recoveryPath.isEmpty())
+        text += QStringLiteral("The changes of this run were kept in ") + r.recoveryPath;
+    else
+        text += QStringLiteral("The changes of this run remain in ") + db.workingPath();
+    sys.ui->showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical, text);
+}

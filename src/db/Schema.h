@@ -1,0 +1,41 @@
+#pragma once
+
+#include "db/DbError.h"
+
+#include <QString>
+#include <QStringList>
+
+// The two tables of the configuration database, their fields and the content
+// of a new database.
+namespace Schema {
+
+inline constexpr const char* kMasterName = "Tolk.mdb";
+inline constexpr const char* kWorkingName = "WorkingDb.md$";
+inline constexpr const char* kVersionText = "Version 2.12 - 04/17/2002";
+
+inline constexpr int kButtons = 32;
+inline constexpr int kDefaultRows = 128;
+inline constexpr int kFlagLength = 64;
+
+// "B<n> Type", "B<n> First", "B<n> Prog".
+QString buttonType(int n);
+QString buttonFirst(int n);
+QString buttonProg(int n);
+
+// Field names of Stations (109) and DbInfo (10), in table order.
+const QStringList& stationFields();
+const QStringList& dbInfoFields();
+
+// A flag string of `length` "0" characters with "1" at 1-based `position`
+// (none when position is out of range).
+QString flagString(int length, int position);
+
+// Double-quoted SQL identifier for a field name (names contain spaces).
+QString quoted(const QString& name);
+
+}  // namespace Schema
+
+// Creates a new database file at `path` with both tables, both indexes and
+// the 128 default rows, replacing any file there. False with `error` set on
+// failure (whatever was written stays).
+bool CreateConfigDatabase(const QString& path, DbError* error);

@@ -1,0 +1,60 @@
+#include "db/SqlConnection.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <atomic>
+
+namespace {
+
+QString nextName()
+{
+    static std::atomic<int> counter{0};
+    return QStringLiteral("orv-%1").arg(++counter);
+}
+
+}  // namespace
+
+SqlConnection::SqlConnection(QString path) : m_path(std::move(path)), m_name(nextName())
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    db.setDatabaseName(m_path);
+    // A second connection may be writing for a moment; wait instead of failing.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+}
+
+SqlConnection::~SqlConnection()
+{
+    close();
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+bool SqlConnection::open(DbError* error)
+{
+    QSqlDatabase db = database();
+    if (!db.open()) {
+        if (error) *error = toDbError(db.lastError());
+        return false;
+    }
+    // SQLite opens any file lazily; reading the schema proves it is a database.
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+        if (error) *error = toDbError(q.lastError());
+        q.finish();
+        db.close();
+        return false;
+    }
+    return true;
+}
+
+void SqlConnection::close()
+{
+    if (QSqlDatabase::contains(m_name)) {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (db.isOpen()) db.close();
+    }
+}
+
+bool SqlConnection::isOpen() const { return database().isOpen(); }
+
+QSqlDatabase SqlConnection::database() const { return QSqlDatabase::database(m_name, false); }

@@ -1,0 +1,224 @@
+#include "db/TableCursor.h"
+
+#include "db/Schema.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+TableCursor::TableCursor(QSqlDatabase db, QString table, QString keyField)
+    : m_db(std::move(db)), m_table(std::move(table)), m_key(std::move(keyField))
+{
+}
+
+bool TableCursor::open(DbError* error)
+{
+    close();
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(Schema::quoted(m_table))) ) {
+        m_error = toDbError(q.lastError());
+        if (error) *error = m_error;
+        return false;
+    }
+    while (q.next()) {
+        const QString name = q.value(1).toString();
+        m_fieldIndex.insert(name.toLower(), static_cast<int>(m_fields.size()));
+        m_fields << name;
+    }
+    if (m_fields.isEmpty()) {
+        m_error = {3011, QStringLiteral("The table '%1' does not exist.").arg(m_table)};
+        if (error) *error = m_error;
+        return false;
+    }
+    const QString order = m_key.isEmpty() ? QStringLiteral("rowid") : Schema::quoted(m_key);
+    const QString keyCol = m_key.isEmpty() ? QStringLiteral("rowid") : Schema::quoted(m_key);
+    if (!q.exec(QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY %3")
+                    .arg(keyCol, Schema::quoted(m_table), order))) {
+        m_error = toDbError(q.lastError());
+        if (error) *error = m_error;
+        m_fields.clear();
+        m_fieldIndex.clear();
+        return false;
+    }
+    while (q.next()) {
+        m_rowids.push_back(q.value(0).toLongLong());
+        m_keys.push_back(q.value(1));
+    }
+    m_open = true;
+    position(m_rowids.empty() ? -1 : 0);
+    return true;
+}
+
+void TableCursor::close()
+{
+    m_open = false;
+    m_fields.clear();
+    m_fieldIndex.clear();
+    m_rowids.clear();
+    m_keys.clear();
+    m_row.clear();
+    m_pos = -1;
+    m_noMatch = false;
+    cancelUpdate();
+}
+
+void TableCursor::position(int pos)
+{
+    cancelUpdate();
+    m_noMatch = false;
+    m_pos = pos;
+    m_row.clear();
+    if (hasCurrent()) loadRow();
+}
+
+bool TableCursor::loadRow()
+{
+    m_row.clear();
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT * FROM %1 WHERE rowid = ?").arg(Schema::quoted(m_table)));
+    q.addBindValue(m_rowids[static_cast<size_t>(m_pos)]);
+    if (!q.exec() || !q.next()) {
+        m_error = toDbError(q.lastError());
+        return false;
+    }
+    const QSqlRecord rec = q.record();
+    m_row.resize(static_cast<size_t>(m_fields.size()));
+    for (int i = 0; i < rec.count() && i < m_fields.size(); ++i)
+        m_row[static_cast<size_t>(i)] = q.value(i);
+    return true;
+}
+
+void TableCursor::moveFirst() { position(m_rowids.empty() ? -1 : 0); }
+void TableCursor::moveLast() { position(m_rowids.empty() ? -1 : rowCount() - 1); }
+void TableCursor::moveNext()
+{
+    if (m_noMatch) return position(rowCount());
+    position(std::min(m_pos + 1, rowCount()));
+}
+void TableCursor::movePrevious()
+{
+    if (m_noMatch) return position(-1);
+    position(std::max(m_pos - 1, -1));
+}
+
+bool TableCursor::seek(const QVariant& key)
+{
+    if (!m_open || m_key.isEmpty()) return false;
+    for (size_t i = 0; i < m_keys.size(); ++i) {
+        // Keys are integers here; compare as numbers when both are.
+        bool a = false, b = false;
+        const qlonglong x = m_keys[i].toLongLong(&a), y = key.toLongLong(&b);
+        if ((a && b) ? x == y : m_keys[i] == key) {
+            position(static_cast<int>(i));
+            return true;
+        }
+    }
+    position(rowCount());
+    m_noMatch = true;
+    return false;
+}
+
+TableCursor::Bookmark TableCursor::bookmark() const
+{
+    return hasCurrent() ? m_rowids[static_cast<size_t>(m_pos)] : 0;
+}
+
+bool TableCursor::setBookmark(Bookmark b)
+{
+    for (size_t i = 0; i < m_rowids.size(); ++i) {
+        if (m_rowids[i] == b) {
+            position(static_cast<int>(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+QVariant TableCursor::value(const QString& field) const
+{
+    if (!hasCurrent() || m_row.empty()) return {};
+    const auto it = m_fieldIndex.constFind(field.toLower());
+    if (it == m_fieldIndex.constEnd()) return {};
+    const auto p = m_pending.constFind(*it);
+    if (p != m_pending.constEnd()) return *p;
+    return m_row[static_cast<size_t>(*it)];
+}
+
+int TableCursor::intValue(const QString& field, int fallback) const
+{
+    const QVariant v = value(field);
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    return (v.isNull() || !ok) ? fallback : n;
+}
+
+QString TableCursor::text(const QString& field) const { return value(field).toString(); }
+
+bool TableCursor::edit()
+{
+    if (!hasCurrent()) {
+        m_error = {3021, QStringLiteral("No current record.")};
+        return false;
+    }
+    m_pending.clear();
+    m_editing = true;
+    return true;
+}
+
+void TableCursor::setValue(const QString& field, const QVariant& value)
+{
+    if (!m_editing) return;
+    const auto it = m_fieldIndex.constFind(field.toLower());
+    if (it != m_fieldIndex.constEnd()) m_pending.insert(*it, value);
+}
+
+bool TableCursor::update(DbError* error)
+{
+    if (!m_editing || !hasCurrent()) {
+        m_error = {3020, QStringLiteral("Update or CancelUpdate without AddNew or Edit.")};
+        if (error) *error = m_error;
+        return false;
+    }
+    if (!m_pending.isEmpty()) {
+        QStringList sets;
+        QVariantList values;
+        for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it) {
+            sets << Schema::quoted(m_fields[it.key()]) + QStringLiteral(" = ?");
+            values << it.value();
+        }
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
+                      .arg(Schema::quoted(m_table), sets.join(QStringLiteral(", "))));
+        for (const QVariant& v : values) q.addBindValue(v);
+        q.addBindValue(m_rowids[static_cast<size_t>(m_pos)]);
+        if (!q.exec()) {
+            m_error = toDbError(q.lastError());
+            if (error) *error = m_error;
+            cancelUpdate();
+            loadRow();
+            return false;
+        }
+        // The key of a row may have been edited.
+        if (!m_key.isEmpty()) {
+            const auto k = m_fieldIndex.constFind(m_key.toLower());
+            if (k != m_fieldIndex.constEnd() && m_pending.contains(*k))
+                m_keys[static_cast<size_t>(m_pos)] = m_pending.value(*k);
+        }
+    }
+    cancelUpdate();
+    loadRow();
+    return true;
+}
+
+void TableCursor::cancelUpdate()
+{
+    m_editing = false;
+    m_pending.clear();
+}
+
+void TableCursor::refresh()
+{
+    if (hasCurrent() && !m_editing) loadRow();
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "db/DbError.h"
+
+#include <QHash>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <vector>
+
+// A table cursor in the manner of a desktop database engine: rows in key
+// order (or in stored order for a table without a key), a current row,
+// BOF/EOF, an equality seek on the key field, bookmarks, and an edit buffer
+// that stores a row in one write. The current row is read afresh whenever the
+// cursor is positioned, so edits stored through another connection show.
+class TableCursor {
+public:
+    using Bookmark = qint64;
+
+    // keyField empty: rows in stored order, no seek.
+    TableCursor(QSqlDatabase db, QString table, QString keyField = {});
+
+    bool open(DbError* error = nullptr);
+    void close();
+    bool isOpen() const { return m_open; }
+    const QString& table() const { return m_table; }
+    const QStringList& fields() const { return m_fields; }
+    int rowCount() const { return static_cast<int>(m_rowids.size()); }
+
+    void moveFirst();
+    void moveLast();
+    void moveNext();
+    void movePrevious();
+    bool bof() const { return m_pos < 0 || m_rowids.empty(); }
+    bool eof() const { return m_pos >= rowCount() || m_rowids.empty(); }
+    bool hasCurrent() const { return !bof() && !eof(); }
+
+    // Equality seek on the key field. On no match the cursor has no current
+    // row (noMatch() is true) until it is moved or a bookmark is set.
+    bool seek(const QVariant& key);
+    bool noMatch() const { return m_noMatch; }
+
+    // The current row's bookmark (0 when there is none); setBookmark returns
+    // to that row and is false when it no longer exists.
+    Bookmark bookmark() const;
+    bool setBookmark(Bookmark b);
+
+    // Field values of the current row; invalid when there is no current row
+    // or no such field. A stored NULL reads as a null QVariant.
+    QVariant value(const QString& field) const;
+    int intValue(const QString& field, int fallback = 0) const;
+    QString text(const QString& field) const;
+
+    // Edit buffer: edit() starts it on the current row, setValue() changes a
+    // field in it, update() stores all changes in one write and re-reads the
+    // row. cancelUpdate() drops it. update() without edit() fails.
+    bool edit();
+    void setValue(const QString& field, const QVariant& value);
+    bool update(DbError* error = nullptr);
+    void cancelUpdate();
+    bool editing() const { return m_editing; }
+
+    // Re-reads the current row (for a caller that knows another connection
+    // stored it).
+    void refresh();
+
+    const DbError& lastError() const { return m_error; }
+
+private:
+    void position(int pos);
+    bool loadRow();
+
+    QSqlDatabase m_db;
+    QString m_table;
+    QString m_key;
+    QStringList m_fields;
+    QHash<QString, int> m_fieldIndex;  // lower-cased name -> column
+    std::vector<qint64> m_rowids;      // rows in cursor order
+    std::vector<QVariant> m_keys;      // key value per row (key tables only)
+    int m_pos = -1;
+    bool m_open = false;
+    bool m_noMatch = false;
+    std::vector<QVariant> m_row;
+    bool m_editing = false;
+    QHash<int, QVariant> m_pending;
+    DbError m_error;
+};

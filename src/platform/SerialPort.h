@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+// The narrow seam to the RS-232 line. The program drives it on the UI thread:
+// `bytesReceived` fires when bytes have arrived, `drained` fires once the
+// transmit buffer has emptied, but only while the drained notice is armed
+// (the senders arm it after their last byte). Tests use a fake that records
+// every byte written and lets them inject received bytes and the notice.
+class SerialPort : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~SerialPort() override = default;
+
+    // Opens `device` at 57600 baud, 8 data bits, no parity, 1 stop bit.
+    virtual bool open(const QString& device) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Hands every byte to the port before returning; false when the port
+    // refused them (closed, device gone).
+    virtual bool write(const QByteArray& bytes) = 0;
+    // Takes every received byte that is waiting.
+    virtual QByteArray readAll() = 0;
+    // Arms (true) or disarms (false) the one-shot transmit-drained notice.
+    virtual void setDrainedNotice(bool armed) = 0;
+    // Text of the last failure, for messages.
+    virtual QString errorString() const = 0;
+
+signals:
+    void bytesReceived();
+    void drained();
+    // The device went away under an open port (a USB adapter unplugged).
+    void lost();
+};
+
+// The device that serial port COMn names: /dev/ttyS<n-1>, unless the
+// configuration names a device of its own.
+inline QString serialDeviceFor(int comPort, const QString& comDevice)
+{
+    if (!comDevice.isEmpty()) return comDevice;
+    return QStringLiteral("/dev/ttyS%1").arg(comPort - 1);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+struct System;
+
+// Everything the program sends to the switcher in framed form. Each sender
+// sets TxBusy, writes every byte of its frames to the port, arms the
+// transmit-drained notice after the last byte and reports its own failure in
+// a "Serial Communications Error" message box. 9999 as a station means all.
+// Inputs, outputs and stations are 1-based; the gain channel is 0-based.
+void SendTakeCommand(System& sys, int input, int output, int mode);
+void SendGainCommand(System& sys, int channel, int level);
+void DownloadAlphaTable(System& sys, int kind);  // 20 = output labels, 10 = input labels
+void DownloadInhibitTable(System& sys, int station);
+void DownloadRelayTable(System& sys, int station);
+void DownloadButtonTable(System& sys, int station);
+void DownloadOptoData(System& sys);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+struct System;
+class SwitcherLink;
+class FrmXmap;
+class FrmButtons;
+class FrmAlphas;
+class FrmInptLevel;
+
+// What a view may ask of the main window (frmMain implements it): the run's
+// context, the command dispatcher by key, the modal download dialog, the other
+// views (each null while it is closed) and the placement of MDI children.
+class ViewHost {
+public:
+    virtual ~ViewHost() = default;
+
+    virtual System& system() = 0;
+    virtual SwitcherLink& link() = 0;
+
+    // Runs a main window command by its key ("ID_KDTStatus", "ID_SendData", ...).
+    virtual void runCommand(const QString& key) = 0;
+    // Shows frmDownProg modally; the caller sets ButtonDataOnly first.
+    virtual void showDownloadDialog() = 0;
+
+    virtual FrmXmap* xmapView() = 0;
+    virtual FrmButtons* buttonsView() = 0;
+    virtual FrmAlphas* alphasView() = 0;
+    virtual FrmInptLevel* levelView() = 0;
+
+    // Places an MDI child view from its saved placement ("Xmap", "Butns",
+    // "Alphas") and saves it again (nothing when the child is minimised).
+    virtual void placeChild(QWidget* view, const QString& prefix) = 0;
+    virtual void saveChildPlacement(QWidget* view, const QString& prefix) = 0;
+};
