@@ -1,0 +1,144 @@
+#include "core/IniFile.h"
+#include "core/Settings.h"
+#include "core/SystemModel.h"
+#include "support/TestFolder.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Start-up sets these before reading the file.
+SystemModel modelIn(const TestFolder& dir)
+{
+    SystemModel m;
+    m.AppPath = dir.path();
+    m.IpPort = 1250;
+    m.SoftPanelSupport = true;
+    m.ComPort = 1;
+    return m;
+}
+
+struct SettingsCase {
+    const char* name;
+    const char* line;  // one line of the CONFIGURATION section, or "" for a missing file
+    int comPort;
+    int ipPort;
+    bool softPanel;
+    int downloadInterval;
+    int demoMode;
+};
+
+class ReadSettingsTest : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(ReadSettingsTest, AppliesLeadingNumberAndRangeRules)
+{
+    const SettingsCase& c = GetParam();
+    TestFolder dir;
+    if (*c.line) writeFile(dir.file(QStringLiteral("Orvtolk.ini")),
+                           QByteArray("[CONFIGURATION]\r\n") + c.line + "\r\n");
+    SystemModel m = modelIn(dir);
+    ReadSettings(m);
+    EXPECT_EQ(m.ComPort, c.comPort);
+    EXPECT_EQ(m.IpPort, c.ipPort);
+    EXPECT_EQ(m.SoftPanelSupport, c.softPanel);
+    EXPECT_EQ(m.DownloadInterval, c.downloadInterval);
+    EXPECT_EQ(m.DemoMode, c.demoMode);
+}
+
+// A key that is missing reads as 0 (and "Softpanel Support" as off), so
+// every row that does not name a key shows that key's missing value.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadSettingsTest,
+    ::testing::Values(
+        SettingsCase{"MissingFile", "", 1, 1250, false, 0, 0},
+        SettingsCase{"ComPort3", "COM Port=3", 3, 1250, false, 0, 0},
+        SettingsCase{"ComPort7BecomesCom1", "COM Port=7", 1, 1250, false, 0, 0},
+        SettingsCase{"ComPortAbcCountsAsZero", "COM Port=abc", 1, 1250, false, 0, 0},
+        SettingsCase{"ComPortLeadingNumber", "COM Port= 2 (USB)", 2, 1250, false, 0, 0},
+        SettingsCase{"ComPortRounded", "COM Port=2.6", 3, 1250, false, 0, 0},
+        SettingsCase{"IpPortZero", "IP Port=0", 1, 1250, false, 0, 0},
+        SettingsCase{"IpPortNegative", "IP Port=-5", 1, 1250, false, 0, 0},
+        SettingsCase{"IpPortNotCheckedAgainst65535", "IP Port=70000", 1, 70000, false, 0, 0},
+        SettingsCase{"SoftpanelYes", "Softpanel Support=Yes", 1, 1250, true, 0, 0},
+        SettingsCase{"SoftpanelLowerCaseIsOff", "Softpanel Support=yes", 1, 1250, false, 0, 0},
+        SettingsCase{"DownloadIntervalNegative", "Download Interval=-3", 1, 1250, false, 0, 0},
+        SettingsCase{"DownloadInterval20", "Download Interval=20", 1, 1250, false, 20, 0},
+        SettingsCase{"DemoMode2", "Demo Mode=2", 1, 1250, false, 0, 2},
+        SettingsCase{"DemoModeOverflowIsMissing", "Demo Mode=99999", 1, 1250, false, 0, 0},
+        SettingsCase{"KeyCaseIgnored", "com port=4", 4, 1250, false, 0, 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ReadSettings, ReadsLfFilesAndTheLinuxKeys)
+{
+    TestFolder dir;
+    writeFile(dir.file(QStringLiteral("Orvtolk.ini")),
+              "[Other]\nCOM Port=4\n[CONFIGURATION]\nCOM Port=2\nCOM Device=/dev/ttyUSB0\n"
+              "IP Bind Address=127.0.0.1\n");
+    SystemModel m = modelIn(dir);
+    ReadSettings(m);
+    EXPECT_EQ(m.ComPort, 2);
+    EXPECT_EQ(m.ComDevice, QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(m.IpBindAddress, QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(m.IpAllowedHosts.isEmpty());
+}
+
+TEST(WriteSettings, WritesTheSixKeysInOrderWithCrLf)
+{
+    TestFolder dir;
+    SystemModel m = modelIn(dir);
+    m.DownloadInterval = 50;
+    m.DemoMode = 0;
+    m.SoftPanelSupport = true;
+    ASSERT_TRUE(WriteSettings(m, 1));
+    const QByteArray expected = "[CONFIGURATION]\r\nCOM Port=1\r\nApp Path=" +
+                                dir.path().toLatin1() +
+                                "\r\nDownload Interval=50\r\nDemo Mode=0\r\nIP Port=1250\r\n"
+                                "Softpanel Support=Yes\r\n";
+    EXPECT_EQ(readFile(dir.file(QStringLiteral("Orvtolk.ini"))), expected);
+}
+
+TEST(WriteSettings, KeepsOtherLinesAndAddsOptionalKeysOnlyWhenSet)
+{
+    TestFolder dir;
+    const QString ini = dir.file(QStringLiteral("Orvtolk.ini"));
+    writeFile(ini, "; site notes\n[CONFIGURATION]\nCOM Port=7\nSoftpanel Support=yes\n\n[Extra]\nA=1\n");
+    SystemModel m = modelIn(dir);
+    ReadSettings(m);
+    m.ComDevice = QStringLiteral("/dev/pts/3");
+    ASSERT_TRUE(WriteSettings(m, m.ComPort));
+    const QByteArray expected = "; site notes\r\n[CONFIGURATION]\r\nCOM Port=1\r\n"
+                                "Softpanel Support=No\r\nApp Path=" + dir.path().toLatin1() +
+                                "\r\nDownload Interval=0\r\nDemo Mode=0\r\nIP Port=1250\r\n"
+                                "COM Device=/dev/pts/3\r\n\r\n[Extra]\r\nA=1\r\n";
+    EXPECT_EQ(readFile(ini), expected);
+}
+
+TEST(IniFile, KeysWithSpacesRoundTripUnescaped)
+{
+    TestFolder dir;
+    IniFile ini(dir.file(QStringLiteral("a.ini")));
+    ini.setValue(QStringLiteral("S"), QStringLiteral("Download Interval"), QStringLiteral("5"));
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(readFile(ini.path()), QByteArray("[S]\r\nDownload Interval=5\r\n"));
+    IniFile again(ini.path());
+    ASSERT_TRUE(again.load());
+    EXPECT_EQ(again.value(QStringLiteral("s"), QStringLiteral("download interval")),
+              QStringLiteral("5"));
+}
+
+}  // namespace
