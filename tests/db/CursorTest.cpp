@@ -1,0 +1,95 @@
+#include "db/ConfigDatabase.h"
+#include "db/Schema.h"
+#include "support/TestFolder.h"
+
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Cursor : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DbError err;
+        ASSERT_TRUE(m_db.open(&err)) << err.description.toStdString();
+    }
+    TableCursor& rs() { return m_db.stations(); }
+
+    TestFolder m_dir;
+    ConfigDatabase m_db{m_dir.path()};
+};
+
+TEST_F(Cursor, MovesInKeyOrderWithBofAndEof)
+{
+    rs().moveLast();
+    EXPECT_EQ(rs().intValue(QStringLiteral("StationNum")), 128);
+    rs().moveNext();
+    EXPECT_TRUE(rs().eof());
+    EXPECT_FALSE(rs().value(QStringLiteral("Label")).isValid());
+    rs().moveFirst();
+    EXPECT_EQ(rs().intValue(QStringLiteral("StationNum")), 1);
+    rs().movePrevious();
+    EXPECT_TRUE(rs().bof());
+    rs().moveNext();
+    EXPECT_EQ(rs().intValue(QStringLiteral("StationNum")), 1);
+}
+
+TEST_F(Cursor, SeekFindsOrLeavesNoCurrentRowAndBookmarksReturn)
+{
+    ASSERT_TRUE(rs().seek(12));
+    const TableCursor::Bookmark mark = rs().bookmark();
+    EXPECT_FALSE(rs().seek(129));
+    EXPECT_TRUE(rs().noMatch());
+    EXPECT_FALSE(rs().hasCurrent());
+    EXPECT_FALSE(rs().edit());
+    ASSERT_TRUE(rs().setBookmark(mark));
+    EXPECT_FALSE(rs().noMatch());
+    EXPECT_EQ(rs().intValue(QStringLiteral("StationNum")), 12);
+    EXPECT_FALSE(rs().seek(0));
+    EXPECT_TRUE(rs().seek(QStringLiteral("64")));
+    EXPECT_EQ(rs().text(QStringLiteral("Label")), QStringLiteral("Sta. 064"));
+}
+
+TEST_F(Cursor, AnEditIsStoredInOneWriteOrNotAtAll)
+{
+    ASSERT_TRUE(rs().seek(3));
+    ASSERT_TRUE(rs().edit());
+    rs().setValue(QStringLiteral("Label"), QStringLiteral("CAM 3"));
+    rs().setValue(Schema::buttonProg(1), QStringLiteral(""));  // refused by the table
+    DbError err;
+    EXPECT_FALSE(rs().update(&err));
+    EXPECT_TRUE(err.isSet());
+    EXPECT_EQ(rs().text(QStringLiteral("Label")), QStringLiteral("Sta. 003"));
+
+    ASSERT_TRUE(rs().edit());
+    rs().setValue(QStringLiteral("Label"), QStringLiteral("CAM 3"));
+    rs().setValue(Schema::buttonType(2), 1);
+    ASSERT_TRUE(rs().update(&err)) << err.description.toStdString();
+    EXPECT_EQ(rs().text(QStringLiteral("Label")), QStringLiteral("CAM 3"));
+    EXPECT_EQ(rs().intValue(Schema::buttonType(2)), 1);
+}
+
+TEST_F(Cursor, ASecondConnectionSeesStoredEditsAtOnceAndTheOtherWayRound)
+{
+    DbError err;
+    auto second = m_db.openSecondConnection(&err);
+    ASSERT_NE(second, nullptr);
+
+    ASSERT_TRUE(rs().seek(7));
+    ASSERT_TRUE(rs().edit());
+    rs().setValue(QStringLiteral("InLabel"), QStringLiteral("PGM"));
+    ASSERT_TRUE(rs().update());
+    {
+        QSqlQuery q(second->database());
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT InLabel FROM Stations WHERE StationNum = 7")));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toString(), QStringLiteral("PGM"));
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE Stations SET Label = 'DIR' WHERE StationNum = 8")));
+    }
+    ASSERT_TRUE(rs().seek(8));
+    EXPECT_EQ(rs().text(QStringLiteral("Label")), QStringLiteral("DIR"));
+}
+
+}  // namespace
