@@ -46,6 +46,11 @@ struct PanelSession {
     bool Connected = false;
     int16_t PanelKind = 0;
     QByteArray RxBuffer;  // bytes received and not yet decoded, one char per byte
+    // Request marks: set by a data request, cleared after the matching reply
+    // went to this slot alone. Kept for the record; nothing reads them.
+    bool LabelsRequested = false;   // request bit 0x02 or 0x04
+    bool Request20Seen = false;     // request bit 0x20
+    bool ButtonsRequested = false;  // request bit 0x40
 };
 
 // The one shared record of paths, settings, counts, live switcher state, link
