@@ -1,0 +1,240 @@
+#include "serial/DownloadSession.h"
+
+#include "core/System.h"
+#include "serial/Senders.h"
+#include "serial/SwitcherLink.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kTableStages = 5;
+constexpr int kExtraPauses = 4;
+constexpr int kAllStations = 9999;
+
+}  // namespace
+
+DownloadSession::DownloadSession(System& sys, SwitcherLink& link, QObject* parent)
+    : QObject(parent), m_sys(sys), m_link(link)
+{
+    m_tmrDelayStart.setSingleShot(true);
+    m_tmrDelayStart.setInterval(10);
+    connect(&m_tmrDelayStart, &QTimer::timeout, this, &DownloadSession::delayStartTick);
+    m_tmrSpacing.setInterval(std::max<int>(0, m_sys.m.DownloadInterval));
+    connect(&m_tmrSpacing, &QTimer::timeout, this, &DownloadSession::spacingTick);
+}
+
+DownloadSession::~DownloadSession()
+{
+    m_tmrDelayStart.stop();
+    m_tmrSpacing.stop();
+    if (m_pollSwitchedOff) m_link.setPollEnabled(true);
+}
+
+int32_t DownloadSession::estimateTotal(int stations, int channels, int buttons, int relays,
+                                       bool buttonDataOnly)
+{
+    int32_t t = stations * (buttons * (channels / 8) + 2 * buttons + 4);
+    if (!buttonDataOnly) {
+        t += (channels * (channels / 8) + 1) + (channels * 16 + 1) + (channels * (relays / 8) + 1);
+    }
+    return t;
+}
+
+QString DownloadSession::explanation(bool buttonDataOnly)
+{
+    const QChar lf = QLatin1Char('\n');
+    if (buttonDataOnly) {
+        return QStringLiteral(
+                   "Preparing to Transmit Button Programming Information to the Switcher.") +
+               QStringLiteral(" Click 'Ok' ") + lf +
+               QStringLiteral("to continue and reprogram the existing System Button") +
+               QStringLiteral(" Information, or select 'Cancel' to abort.");
+    }
+    return QStringLiteral("Preparing to Transmit System Information to the Switcher.") +
+           QStringLiteral(" This information Includes") + lf +
+           QStringLiteral(" Alpha Labels, Button") +
+           QStringLiteral(" and Relay Programming and Crosspoint Inhibits. Click 'Ok' ") + lf +
+           QStringLiteral("to continue and reprogram the existing System") +
+           QStringLiteral(" Information, or select 'Cancel' to abort.");
+}
+
+void DownloadSession::ok()
+{
+    if (m_state != State::Ready || !m_okEnabled) return;
+    const SystemModel& m = m_sys.m;
+    const int32_t total =
+        estimateTotal(m.StationCount, m.ChannelCount, m.ButtonCount, m.RelayCount, m.ButtonDataOnly);
+    m_progressMax = std::max<int>(1, total / 10);
+    m_iStatCounter = 1;
+    m_downloadLabel = QStringLiteral("System Download Progress (") + QString::number(total) +
+                      QStringLiteral(" Total Bytes)");
+    m_caption = QStringLiteral("Download Status");
+    m_progressVisible = true;
+    m_explanationVisible = false;
+    m_downloadActive = true;
+    m_okEnabled = false;  // a second Ok must not start a second sequence
+    m_state = State::Running;
+    m_tmrDelayStart.start();
+    emit changed();
+    emit progressChanged(m_iStatCounter);
+}
+
+void DownloadSession::delayStartTick()
+{
+    m_tmrDelayStart.stop();
+    if (m_state != State::Running && m_state != State::Stopping) return;
+    m_sequenceStarted = true;
+    m_cancelEnabled = true;
+    m_okEnabled = false;
+    m_iStatusCall = 1;
+    m_iStatCounter = 1;
+    m_link.setPollEnabled(false);
+    m_pollSwitchedOff = true;
+    m_step = (!m_sys.m.ButtonDataOnly && m_downloadActive) ? Step::TableStages : Step::Buttons;
+    m_tableStage = 0;
+    m_extraPause = 0;
+    m_station = 1;
+    emit changed();
+    emit progressChanged(m_iStatCounter);
+    advance();
+}
+
+void DownloadSession::spacingTick()
+{
+    m_tmrSpacing.stop();
+    advance();
+}
+
+bool DownloadSession::pause()
+{
+    ++m_pauses;
+    if (m_sys.m.DownloadInterval <= 0) return false;
+    m_tmrSpacing.start();
+    return true;
+}
+
+void DownloadSession::runTableStage(int index)
+{
+    switch (index) {
+    case 0:
+        setCaption(QStringLiteral("Download Status (Optos)"));
+        DownloadOptoData(m_sys);
+        break;
+    case 1:
+        setCaption(QStringLiteral("Download Status (Output Alphas)"));
+        DownloadAlphaTable(m_sys, 20);
+        break;
+    case 2:
+        setCaption(QStringLiteral("Download Status (Input Alphas)"));
+        DownloadAlphaTable(m_sys, 10);
+        break;
+    case 3:
+        setCaption(QStringLiteral("Download Status (Inhibits)"));
+        DownloadInhibitTable(m_sys, kAllStations);
+        break;
+    default:
+        setCaption(QStringLiteral("Download Status (Relays)"));
+        DownloadRelayTable(m_sys, kAllStations);
+        break;
+    }
+}
+
+void DownloadSession::advance()
+{
+    for (;;) {
+        if (m_state == State::Closed) return;
+        switch (m_step) {
+        case Step::TableStages:
+            if (m_tableStage < kTableStages) {
+                // The optos are checked by the start of the sequence; every
+                // later table checks again, and a cancel skips the rest,
+                // the extra pauses and the buttons.
+                if (m_tableStage > 0 && !m_downloadActive) {
+                    finish();
+                    return;
+                }
+                runTableStage(m_tableStage++);
+                if (m_state == State::Closed) return;  // a sender's message box closed us
+                if (pause()) return;
+                continue;
+            }
+            m_step = Step::ExtraPauses;
+            continue;
+        case Step::ExtraPauses:
+            if (m_extraPause < kExtraPauses) {
+                ++m_extraPause;
+                setCaption(QStringLiteral("Download Status (Pause)"));
+                if (pause()) return;
+                continue;
+            }
+            m_step = Step::Buttons;
+            m_station = 1;
+            continue;
+        case Step::Buttons:
+            if (m_station <= m_sys.m.StationCount && m_downloadActive) {
+                const int s = m_station++;
+                setCaption(QStringLiteral("Download Status (Button Programming Sta ") +
+                           QString::number(s) + QLatin1Char(')'));
+                DownloadButtonTable(m_sys, s);
+                if (m_state == State::Closed) return;
+                if (pause()) return;
+                continue;
+            }
+            m_step = Step::Done;
+            continue;
+        case Step::Done:
+            finish();
+            return;
+        }
+    }
+}
+
+void DownloadSession::cancel()
+{
+    if (m_state == State::Closed) return;
+    if (m_downloadActive) {
+        m_downloadActive = false;
+        m_state = State::Stopping;
+        emit changed();
+        return;
+    }
+    // Not downloading (Ready), or a second Cancel while the sequence winds
+    // down: close at once.
+    finish();
+}
+
+void DownloadSession::UpdateStatus()
+{
+    if (m_iStatusCall == 10) {
+        ++m_iStatCounter;
+        if (m_iStatCounter > m_progressMax) m_iStatCounter = static_cast<int16_t>(m_progressMax);
+        m_iStatusCall = 0;
+        emit progressChanged(m_iStatCounter);
+    } else {
+        ++m_iStatusCall;
+    }
+}
+
+void DownloadSession::finish()
+{
+    if (m_state == State::Closed) return;
+    m_tmrDelayStart.stop();
+    m_tmrSpacing.stop();
+    m_downloadActive = false;
+    if (m_pollSwitchedOff) {
+        m_pollSwitchedOff = false;
+        m_link.setPollEnabled(true);
+    }
+    m_state = State::Closed;
+    m_okEnabled = false;
+    m_cancelEnabled = false;
+    emit changed();
+    emit finished();
+}
+
+void DownloadSession::setCaption(const QString& caption)
+{
+    m_caption = caption;
+    emit changed();
+}

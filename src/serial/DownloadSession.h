@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+
+struct System;
+class SwitcherLink;
+
+// The download session behind frmDownProg: sends the database's tables to the
+// switcher in a fixed order (optos, output labels, input labels, inhibits,
+// relays, four extra pauses, then the button programming station by station),
+// or the button programming only when ButtonDataOnly is set, with a pause of
+// DownloadInterval ms after each table. A state machine on two timers: the
+// pauses are timer ticks, never a wait, so the port and the Cancel button are
+// served between the tables. The dialog only shows the state kept here.
+class DownloadSession final : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Ready, Running, Stopping, Closed };
+
+    DownloadSession(System& sys, SwitcherLink& link, QObject* parent = nullptr);
+    // Ends a sequence that is still running: timers stopped, poll on again.
+    ~DownloadSession() override;
+    DownloadSession(const DownloadSession&) = delete;
+    DownloadSession& operator=(const DownloadSession&) = delete;
+
+    // cmdDownGo: estimates the total, shows the bar and starts the sequence
+    // 10 ms later.
+    void ok();
+    // cmdDownCancel: during a download lets the table being sent finish and
+    // stops at the next check; otherwise closes at once.
+    void cancel();
+    // The table senders' progress tick.
+    void UpdateStatus();
+
+    // Timer bodies (tmrDelayStart, tmrSpacing).
+    void delayStartTick();
+    void spacingTick();
+
+    // T: the estimated number of bytes of the download.
+    static int32_t estimateTotal(int stations, int channels, int buttons, int relays,
+                                 bool buttonDataOnly);
+    static QString explanation(bool buttonDataOnly);
+
+    State state() const { return m_state; }
+    QString caption() const { return m_caption; }
+    bool explanationVisible() const { return m_explanationVisible; }
+    bool progressVisible() const { return m_progressVisible; }
+    QString downloadLabel() const { return m_downloadLabel; }  // lblDownload
+    int progressMinimum() const { return 1; }
+    int progressMaximum() const { return m_progressMax; }
+    int progressValue() const { return m_iStatCounter; }
+    bool okEnabled() const { return m_okEnabled; }
+    bool cancelEnabled() const { return m_cancelEnabled; }
+    int16_t iStatusCall() const { return m_iStatusCall; }
+    int16_t iStatCounter() const { return m_iStatCounter; }
+    bool DownloadActive() const { return m_downloadActive; }
+    // Pauses taken so far in this session (each one DownloadInterval long).
+    int pausesTaken() const { return m_pauses; }
+
+signals:
+    void changed();
+    void progressChanged(int value);
+    void finished();
+
+private:
+    enum class Step { TableStages, ExtraPauses, Buttons, Done };
+
+    // Runs the sequence on from where it stands until the next pause starts
+    // or the sequence ends.
+    void advance();
+    // True when a pause timer was started; false for an empty pause.
+    bool pause();
+    void runTableStage(int index);
+    void finish();
+    void setCaption(const QString& caption);
+
+    System& m_sys;
+    SwitcherLink& m_link;
+    QTimer m_tmrDelayStart;
+    QTimer m_tmrSpacing;
+    State m_state = State::Ready;
+    QString m_caption = QStringLiteral("Download System Data");
+    QString m_downloadLabel = QStringLiteral("System Download Progress (?? Bytes)");
+    bool m_explanationVisible = true;
+    bool m_progressVisible = false;
+    bool m_okEnabled = true;
+    bool m_cancelEnabled = true;
+    bool m_downloadActive = false;
+    bool m_pollSwitchedOff = false;
+    bool m_sequenceStarted = false;
+    int16_t m_iStatusCall = 0;
+    int16_t m_iStatCounter = 1;
+    int m_progressMax = 1;
+    int m_pauses = 0;
+
+    Step m_step = Step::TableStages;
+    int m_tableStage = 0;
+    int m_extraPause = 0;
+    int m_station = 1;
+};

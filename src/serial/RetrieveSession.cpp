@@ -1,0 +1,137 @@
+#include "serial/RetrieveSession.h"
+
+#include "core/System.h"
+#include "platform/SerialPort.h"
+#include "serial/SwitcherLink.h"
+
+namespace {
+
+const QString kReadyCaption = QStringLiteral("Retrieve System Data");
+constexpr char kRequestAllSystemData = static_cast<char>(0xE7);
+
+}  // namespace
+
+RetrieveSession::RetrieveSession(System& sys, SwitcherLink& link, QObject* parent)
+    : QObject(parent), m_sys(sys), m_link(link), m_caption(kReadyCaption)
+{
+    m_tmrDelayStart.setSingleShot(true);
+    m_tmrDelayStart.setInterval(500);
+    connect(&m_tmrDelayStart, &QTimer::timeout, this, &RetrieveSession::delayStartTick);
+    m_sys.m.RetrieveActive = false;
+}
+
+RetrieveSession::~RetrieveSession()
+{
+    m_tmrDelayStart.stop();
+    if (m_state == State::Retrieving) m_sys.m.RetrieveActive = false;
+    pollOn();
+}
+
+QString RetrieveSession::explanation()
+{
+    return QStringLiteral("Preparing to Request System Information from the Switcher.") +
+           QStringLiteral(" This information Includes") + QLatin1Char('\n') +
+           QStringLiteral(" Alpha Labels, Button") +
+           QStringLiteral(" and Relay Programming and Crosspoint Inhibits. Click 'Ok' to ") +
+           QLatin1Char('\n') + QStringLiteral("continue and reprogram the existing Computer") +
+           QStringLiteral(" Information, or select 'Cancel' to abort.");
+}
+
+QString RetrieveSession::statusWord(int iStatus)
+{
+    switch (iStatus) {
+    case 0: return QStringLiteral("OK");
+    case 1: return QStringLiteral("Failed Csum");
+    case 2: return QStringLiteral("Size Error");
+    case 3: return QStringLiteral("Channel Error");
+    case 4: return QStringLiteral("Missing EOM");
+    default: return QString();
+    }
+}
+
+void RetrieveSession::ok()
+{
+    if (m_state == State::Closed || !m_okEnabled) return;
+    if (m_bSuccessfull) {
+        m_caption = kReadyCaption;
+        m_listVisible = false;
+        pollOn();
+        finish();
+        return;
+    }
+    // The views are rebuilt from the database once the retrieve is over, so
+    // they must not hold rows the inbound handlers are about to rewrite.
+    emit closeViewsRequested();
+
+    m_explanationVisible = false;
+    m_okEnabled = false;
+    m_rows.clear();
+    m_listVisible = true;
+    m_link.setPollEnabled(false);
+    m_pollSwitchedOff = true;
+    m_sys.m.RetrieveActive = true;
+    m_state = State::Retrieving;
+    m_tmrDelayStart.start();
+    emit changed();
+}
+
+void RetrieveSession::delayStartTick()
+{
+    m_tmrDelayStart.stop();
+    if (m_state != State::Retrieving) return;
+    if (m_sys.port != nullptr) m_sys.port->write(QByteArray(1, kRequestAllSystemData));
+}
+
+void RetrieveSession::UpdateStatus(const QString& strMessage, int iBytes, int iStatus)
+{
+    if (m_state != State::Retrieving) return;
+    m_rows.push_back({strMessage, QString::number(iBytes) + QStringLiteral(" Bytes"),
+                      statusWord(iStatus)});
+    m_lSysRetrvBytes += iBytes;
+    m_caption = QStringLiteral("Retrieving System Data ( ") + QString::number(m_lSysRetrvBytes) +
+                QStringLiteral(" Bytes)");
+    const QString last = QStringLiteral("Station ") + QString::number(m_sys.m.StationCount) +
+                         QStringLiteral(" Button Data");
+    if (strMessage == last) {
+        m_bSuccessfull = true;
+        m_sys.m.RetrieveActive = false;
+        m_caption = QStringLiteral("Retrieval Completed (") + QString::number(m_lSysRetrvBytes) +
+                    QStringLiteral(" Bytes)");
+        m_state = State::Completed;
+        m_okEnabled = true;
+        m_cancelEnabled = false;
+    }
+    emit rowAdded(static_cast<int>(m_rows.size()) - 1);
+    emit changed();
+}
+
+void RetrieveSession::cancel()
+{
+    if (m_state == State::Closed) return;
+    m_tmrDelayStart.stop();  // a cancelled retrieve sends no request
+    if (m_sys.m.RetrieveActive) {
+        m_sys.m.RetrieveActive = false;
+        m_caption = kReadyCaption;
+        m_listVisible = false;
+    }
+    // Also when the retrieve had completed and the dialog is closed some
+    // other way than Ok: the poll must not stay off for the rest of the run.
+    pollOn();
+    finish();
+}
+
+void RetrieveSession::pollOn()
+{
+    if (!m_pollSwitchedOff) return;
+    m_pollSwitchedOff = false;
+    m_link.setPollEnabled(true);
+}
+
+void RetrieveSession::finish()
+{
+    m_state = State::Closed;
+    m_okEnabled = false;
+    m_cancelEnabled = false;
+    emit changed();
+    emit finished();
+}

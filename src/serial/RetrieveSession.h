@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <vector>
+
+struct System;
+class SwitcherLink;
+
+// The retrieve session behind frmSysInfo: on Ok it switches the poll off,
+// sends the request for all system data (0xE7) half a second later and lists
+// every frame the inbound handlers decode while RetrieveActive is true, until
+// the button data of the last station has arrived. It never waits: the port,
+// the decode timer and the dialog all run on the one event loop, and the
+// dialog only shows the state kept here.
+class RetrieveSession final : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Ready, Retrieving, Completed, Closed };
+
+    // One row of lstMsgHistory.
+    struct Row {
+        QString message;
+        QString size;
+        QString status;
+    };
+
+    RetrieveSession(System& sys, SwitcherLink& link, QObject* parent = nullptr);
+    // Ends a session that is still retrieving (for example when the program
+    // closes under it): RetrieveActive off and the poll on again.
+    ~RetrieveSession() override;
+    RetrieveSession(const RetrieveSession&) = delete;
+    RetrieveSession& operator=(const RetrieveSession&) = delete;
+
+    // cmdOkSysInf: starts the retrieve, or closes the dialog once it is over.
+    void ok();
+    // cmdCancelSysInf (and the dialog's Escape): stops a running retrieve and
+    // closes the dialog. Frames stored before stay stored.
+    void cancel();
+    // The inbound handlers' report of one decoded frame (status code 0..4).
+    void UpdateStatus(const QString& strMessage, int iBytes, int iStatus);
+    // tmrDelayStart: sends 0xE7.
+    void delayStartTick();
+
+    State state() const { return m_state; }
+    QString caption() const { return m_caption; }
+    static QString explanation();
+    bool explanationVisible() const { return m_explanationVisible; }
+    bool listVisible() const { return m_listVisible; }
+    bool okEnabled() const { return m_okEnabled; }
+    bool cancelEnabled() const { return m_cancelEnabled; }
+    const std::vector<Row>& rows() const { return m_rows; }
+    int32_t lSysRetrvBytes() const { return m_lSysRetrvBytes; }
+    bool bSuccessfull() const { return m_bSuccessfull; }
+    bool delayTimerActive() const { return m_tmrDelayStart.isActive(); }
+
+    // The word the "Status" column shows for a frame status code.
+    static QString statusWord(int iStatus);
+
+signals:
+    // Something the dialog shows has changed.
+    void changed();
+    // A row was appended to the list (index into rows()).
+    void rowAdded(int index);
+    // Before a retrieve starts: the crosspoint map, station labels and
+    // button programming views are to be closed if they are open.
+    void closeViewsRequested();
+    // The dialog is to close; the session is over.
+    void finished();
+
+private:
+    void finish();
+    void pollOn();
+
+    System& m_sys;
+    SwitcherLink& m_link;
+    QTimer m_tmrDelayStart;
+    State m_state = State::Ready;
+    QString m_caption;
+    bool m_explanationVisible = true;
+    bool m_listVisible = false;
+    bool m_okEnabled = true;
+    bool m_cancelEnabled = true;
+    bool m_pollSwitchedOff = false;
+    std::vector<Row> m_rows;
+    int32_t m_lSysRetrvBytes = 0;
+    bool m_bSuccessfull = false;
+};
