@@ -1,0 +1,97 @@
+// What panels send: one message per slot and decode tick, the identify
+// answer, the data request, the take request and the link poll.
+#include "panel/PanelCodec.h"
+#include "panel/PanelMessages.h"
+#include "panel/PanelService.h"
+
+#include "core/System.h"
+#include "serial/Senders.h"
+
+namespace {
+// After this many decode ticks without panel traffic the partial messages
+// left in the receive buffers are thrown away.
+constexpr int kStaleTicks = 200;
+}  // namespace
+
+bool PanelService::decodeTick()
+{
+    SystemModel& m = m_sys.m;
+    ++m.DecodeTicks;
+    bool pending = false;
+    // Handlers may show a message box (a nested event loop, in which a new
+    // slot can be created): the sessions are looked up afresh every time.
+    for (int slot = 1; slot <= m.SocketCount; ++slot) {
+        if (!validSlot(slot) || m.PanelSessions[static_cast<size_t>(slot)].RxBuffer.isEmpty())
+            continue;
+        DecodePanelMessage(slot);
+        pending = true;
+    }
+    if (m.DecodeTicks > kStaleTicks) {
+        m.DecodeTicks = 0;
+        for (int slot = 1; slot <= m.SocketCount && validSlot(slot); ++slot)
+            m.PanelSessions[static_cast<size_t>(slot)].RxBuffer.clear();
+    }
+    return pending;
+}
+
+void PanelService::DecodePanelMessage(int slot)
+{
+    if (!validSlot(slot)) return;
+    PanelSession& session = m_sys.m.PanelSessions[static_cast<size_t>(slot)];
+    if (session.RxBuffer.isEmpty()) return;
+    const PanelCodec::DecodeStep step =
+        PanelCodec::DecodePanelMessage(session.RxBuffer, session.Identified);
+    using Kind = PanelCodec::DecodeStep::Kind;
+    switch (step.kind) {
+    case Kind::Identity: ProcessPanelIdentity(step.message, slot); break;
+    case Kind::DataRequest: ProcessDataRequest(step.message, slot); break;
+    case Kind::TakeRequest: ProcessTakeCommand(step.message); break;
+    case Kind::LinkPoll:
+        SendPanelMessage(PanelMessages::linkPollAnswer(m_sys.m.LinkState[0] == 1), slot);
+        break;
+    case Kind::Waiting:
+    case Kind::Dropped:
+    case Kind::Consumed: break;
+    }
+}
+
+void PanelService::ProcessPanelIdentity(const QByteArray& message, int slot)
+{
+    const std::optional<int> kind = PanelCodec::ProcessPanelIdentity(message);
+    if (!kind) return;
+    PanelSession& session = m_sys.m.PanelSessions[static_cast<size_t>(slot)];
+    session.PanelKind = static_cast<int16_t>(*kind);
+    session.Identified = PanelCodec::isAcceptedKind(*kind);
+}
+
+void PanelService::ProcessDataRequest(const QByteArray& message, int slot)
+{
+    const std::optional<uint8_t> flags = PanelCodec::ProcessDataRequest(message);
+    if (!flags || m_sys.m.LinkState[0] != 1) return;
+    auto session = [&]() -> PanelSession& {
+        return m_sys.m.PanelSessions[static_cast<size_t>(slot)];
+    };
+    if (*flags & PanelCodec::kRequestMap) SendXpointMap(1, m_sys.m.ChannelCount, slot);
+    if (*flags & PanelCodec::kRequestInputLabels) {
+        session().LabelsRequested = true;
+        SendAlphaTable(PanelCodec::kInputLabels, slot);
+    }
+    if (*flags & PanelCodec::kRequestOutputLabels) {
+        session().LabelsRequested = true;
+        SendAlphaTable(PanelCodec::kOutputLabels, slot);
+    }
+    if (*flags & PanelCodec::kRequestMark20) session().Request20Seen = true;
+    if (*flags & PanelCodec::kRequestButtons) {
+        session().ButtonsRequested = true;
+        SendButtonTables(slot);
+    }
+}
+
+void PanelService::ProcessTakeCommand(const QByteArray& message)
+{
+    const std::optional<PanelCodec::Take> take = PanelCodec::ProcessTakeCommand(message);
+    if (!take) return;
+    // The model changes only when the switcher answers with the output's new
+    // crosspoint state.
+    SendTakeCommand(m_sys, take->input, take->output, take->mode);
+}

@@ -1,0 +1,46 @@
+#include "panel/PanelOutbox.h"
+
+#include <QTcpSocket>
+
+PanelOutbox::PanelOutbox(QTcpSocket* socket, FailureHandler onFailure, QObject* parent)
+    : QObject(parent), m_socket(socket), m_onFailure(std::move(onFailure))
+{
+    m_timer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the pause is a minimum.
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &PanelOutbox::onTimer);
+}
+
+void PanelOutbox::enqueue(const QByteArray& message)
+{
+    for (qsizetype at = 0; at < message.size(); at += kPieceSize)
+        m_pieces.push_back(message.mid(at, kPieceSize));
+    if (!m_timer.isActive()) writeNext();
+}
+
+void PanelOutbox::clear() { m_pieces.clear(); }
+
+void PanelOutbox::writeNext()
+{
+    if (m_pieces.empty()) return;
+    const QByteArray piece = std::move(m_pieces.front());
+    m_pieces.pop_front();
+    m_sinceWrite.start();
+    m_timer.start(kSpacingMs);
+    if (m_socket->state() != QAbstractSocket::ConnectedState) return;
+    if (m_socket->write(piece) != piece.size()) {
+        if (m_onFailure) m_onFailure(m_socket->error(), m_socket->errorString());
+        return;
+    }
+    emit pieceWritten(piece.size());
+}
+
+void PanelOutbox::onTimer()
+{
+    const qint64 left = kSpacingMs - m_sinceWrite.elapsed();
+    if (left > 0) {
+        m_timer.start(static_cast<int>(left));
+        return;
+    }
+    writeNext();
+}

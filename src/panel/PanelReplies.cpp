@@ -1,0 +1,107 @@
+// Messages to panels: each is built once and written to the addressed slot,
+// or to every slot 1..SocketCount for 9999.
+#include "panel/PanelCodec.h"
+#include "panel/PanelMessages.h"
+#include "panel/PanelService.h"
+#include "panel/StationTables.h"
+
+#include "core/ErrorText.h"
+#include "core/System.h"
+
+using PanelMessages::BuildError;
+
+namespace {
+
+const QString& alphaTableContext()
+{
+    static const QString text = QStringLiteral("Error Sending Alpha Table");
+    return text;
+}
+
+constexpr long long kObjectNotSet = 91;
+
+bool noDatabase(BuildError& error)
+{
+    error = {kObjectNotSet, QStringLiteral("The configuration database is not open.")};
+    return false;
+}
+
+}  // namespace
+
+void PanelService::sendTo(const QByteArray& message, int target)
+{
+    if (target != kAllSlots) {
+        SendPanelMessage(message, target);
+        return;
+    }
+    for (int slot = 1; slot <= m_sys.m.SocketCount; ++slot) SendPanelMessage(message, slot);
+}
+
+void PanelService::SendIdentifyRequest(int slot)
+{
+    SendPanelMessage(PanelMessages::identifyRequest(), slot);
+}
+
+void PanelService::SendXpointMap(int first, int count, int target)
+{
+    const SystemModel& m = m_sys.m;
+    if (target == kAllSlots && m.PanelCount <= 0) return;
+    QByteArray message;
+    BuildError error;
+    if (!PanelMessages::xpointMap(m.XpointMap, m.XpointModes, m.ChannelCount, first, count,
+                                  message, error)) {
+        ReportError(m_sys, QStringLiteral("Error Sending Crosspoint Map"), error.number,
+                    error.description);
+        return;
+    }
+    sendTo(message, target);
+}
+
+void PanelService::SendAlphaTable(int kind, int target)
+{
+    SystemModel& m = m_sys.m;
+    if (target == kAllSlots && m.PanelCount <= 0) return;
+    std::vector<PanelMessages::LabelEntry> labels;
+    QByteArray message;
+    BuildError error;
+    const bool built =
+        m.StationsRs != nullptr
+            ? StationTables::readLabels(*m.StationsRs, kind, m.ChannelCount, labels, error) &&
+                  PanelMessages::alphaTable(kind, labels, message, error)
+            : noDatabase(error);
+    if (!built) {
+        ReportError(m_sys, alphaTableContext(), error.number, error.description);
+        return;
+    }
+    sendTo(message, target);
+    if (target != kAllSlots && validSlot(target))
+        m.PanelSessions[static_cast<size_t>(target)].LabelsRequested = false;
+}
+
+void PanelService::SendButtonTables(int target)
+{
+    SystemModel& m = m_sys.m;
+    if (target == kAllSlots && m.PanelCount <= 0) return;
+    QByteArray stations;
+    BuildError error;
+    if (!PanelMessages::stationList(m.ChannelCount, stations, error)) {
+        ReportError(m_sys, alphaTableContext(), error.number, error.description);
+        return;
+    }
+    sendTo(stations, target);
+
+    std::vector<PanelMessages::ButtonEntry> buttons;
+    QByteArray table;
+    const bool built =
+        m.StationsRs != nullptr
+            ? StationTables::readButtons(*m.StationsRs, m.ChannelCount, buttons, error) &&
+                  PanelMessages::buttonTable(m.ChannelCount, buttons, table, error)
+            : noDatabase(error);
+    if (!built) {
+        ReportError(m_sys, alphaTableContext(), error.number, error.description);
+        return;
+    }
+    sendTo(table, target);
+    if (target != kAllSlots && validSlot(target))
+        m.PanelSessions[static_cast<size_t>(target)].ButtonsRequested = false;
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/PanelLink.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct System;
+class PanelListener;
+class PanelOutbox;
+class QTcpSocket;
+
+// The TCP service for soft panels and automation clients: the listener (slot
+// 0), the socket slots sktClient 1..SocketCount with their PanelSessions
+// records, the decoding of what panels send and every message sent to them.
+// One thread: socket events, the decode timer's ticks and the serial side's
+// forwarding calls arrive one after another from the event loop.
+//
+// Wiring (start-up, main window, shutdown):
+//   PanelService panel(sys);  sys.panel = &panel;
+//   panel.setDecodeWake([&link] { link.enableDecodeTimer(); });
+//   start-up item 4: SoftPanelSupport ? panel.listen(&why) : panel.stopListening();
+//   shutdown item 6: panel.closeAll();  then sys.panel = nullptr before it goes.
+class PanelService final : public QObject, public PanelLink {
+    Q_OBJECT
+public:
+    static constexpr int kAllSlots = 9999;
+    static constexpr qsizetype kRxBufferCap = 64 * 1024;
+
+    explicit PanelService(System& sys, QObject* parent = nullptr);
+    ~PanelService() override;
+
+    // Start-up item 4: listens on IpPort ("IP Bind Address" when set, any
+    // IPv4 address otherwise) and applies "IP Allowed Hosts"; then
+    // SocketCount = 0 and PanelCount = 0, whether it worked or not. False when
+    // the port could not be opened, the reason in *error (start-up then shows
+    // the listening-port message).
+    bool listen(QString* error = nullptr);
+    // Start-up with soft panel support off: no listener, no connection.
+    void stopListening();
+    bool isListening() const;
+    // The port actually bound (IpPort, or the system's choice for IpPort 0).
+    quint16 serverPort() const;
+    // Shutdown: closes every connected slot and the listener.
+    void closeAll();
+
+    // Called when panel bytes arrive so that the decode timer runs.
+    void setDecodeWake(std::function<void()> wake);
+
+    // PanelLink: the serial side's forwarding calls and the decode tick.
+    void SendXpointMap(int first, int count, int target) override;
+    void SendAlphaTable(int kind, int target) override;
+    void SendButtonTables(int target) override;
+    bool decodeTick() override;
+
+    // The only writer to a panel: queues `message` on the slot's paced
+    // outbox (nothing for a slot that is not connected).
+    void SendPanelMessage(const QByteArray& message, int slot);
+    void SendIdentifyRequest(int slot);
+    // Decodes at most one message from the front of the slot's RxBuffer.
+    void DecodePanelMessage(int slot);
+
+    // The socket of slot 1..SocketCount (null for any other number).
+    QTcpSocket* sktClient(int slot) const;
+    // Pieces waiting for the end of the slot's pause.
+    qsizetype queuedPieces(int slot) const;
+
+signals:
+    // A piece of a message was handed to slot's socket.
+    void pieceWritten(int slot, qsizetype bytes);
+
+private:
+    struct Slot;
+
+    void AcceptPanelConnection(qintptr handle);
+    void ReceivePanelData(int slot);
+    void ClosePanelConnection(int slot);
+    int freeSlot() const;
+    int createSlot();
+
+    void ProcessPanelIdentity(const QByteArray& message, int slot);
+    void ProcessDataRequest(const QByteArray& message, int slot);
+    void ProcessTakeCommand(const QByteArray& message);
+
+    // Writes `message` to `target` (one slot, or every slot for 9999).
+    void sendTo(const QByteArray& message, int target);
+    bool validSlot(int slot) const;
+
+    System& m_sys;
+    std::unique_ptr<PanelListener> m_listener;
+    std::vector<std::unique_ptr<Slot>> m_sktClient;  // index 1..SocketCount; 0 unused
+    std::function<void()> m_wake;
+};
