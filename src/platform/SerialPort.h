@@ -28,6 +28,8 @@ public:
     virtual void setDrainedNotice(bool armed) = 0;
     // Text of the last failure, for messages.
     virtual QString errorString() const = 0;
+    // Number of the last failure, for the "Error # " of messages.
+    virtual int errorNumber() const { return 0; }
 
 signals:
     void bytesReceived();

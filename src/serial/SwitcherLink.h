@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QTimer>
+
+#include <cstdint>
 
 struct System;
 
@@ -33,11 +36,21 @@ public:
     void pollTick();
     void decodeTick();
 
+    bool decodeTimerActive() const { return m_decode.isActive(); }
+
 private:
+    void attachPort();
     void onBytesReceived();
     void onDrained();
+    void onLost();
+    void writeByte(uint8_t b);
 
     System& m_sys;
     QTimer m_poll;
     QTimer m_decode;
+    QObject* m_attached = nullptr;  // the port whose signals are connected
 };
+
+// The text of the "Comm Error" box start-up shows when the port of COMn
+// cannot be opened.
+QString CommErrorText(int comPort);

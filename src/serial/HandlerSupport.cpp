@@ -1,0 +1,48 @@
+#include "serial/HandlerSupport.h"
+
+#include "core/ErrorText.h"
+#include "core/System.h"
+#include "core/Ui.h"
+#include "db/ConfigDatabase.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+
+void ReportFrame(System& sys, const QString& description, int bytes, int status)
+{
+    if (sys.m.RetrieveActive && sys.ui) sys.ui->retrieveStatus(description, bytes, status);
+}
+
+void ShowStoreError(System& sys, const QString& description, const DbError& error)
+{
+    if (!sys.ui) return;
+    sys.ui->showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
+                        QStringLiteral("Error Storing ") + description + ErrorText::CR +
+                            ErrorText::CR + QStringLiteral("Error # ") +
+                            ErrorText::signedNumber(error.number) + QStringLiteral(" - ") +
+                            error.description);
+}
+
+RowBatch::RowBatch(System& sys) : m_sys(sys)
+{
+    if (m_sys.m.ConfigDb) {
+        QSqlDatabase db = m_sys.m.ConfigDb->connection();
+        m_open = db.isOpen() && db.transaction();
+    }
+}
+
+RowBatch::~RowBatch()
+{
+    if (m_open && m_sys.m.ConfigDb) m_sys.m.ConfigDb->connection().rollback();
+}
+
+bool RowBatch::commit(DbError* error)
+{
+    if (!m_open) return true;
+    m_open = false;
+    QSqlDatabase db = m_sys.m.ConfigDb->connection();
+    if (db.commit()) return true;
+    if (error) *error = toDbError(db.lastError());
+    db.rollback();
+    return false;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "db/DbError.h"
+#include "db/TableCursor.h"
+
+#include <QString>
+
+struct System;
+
+// What the inbound handlers share besides the codec.
+
+// A row to the retrieve list, only while a retrieve is running.
+void ReportFrame(System& sys, const QString& description, int bytes, int status);
+
+// A failed store of received data: "Database Error" box naming the frame.
+void ShowStoreError(System& sys, const QString& description, const DbError& error);
+
+// Remembers where StationsRs stands and puts it back when it goes out of
+// scope, whatever happened in between.
+class CursorReturn {
+public:
+    explicit CursorReturn(TableCursor* rs) : m_rs(rs), m_mark(rs ? rs->bookmark() : 0) {}
+    ~CursorReturn()
+    {
+        if (m_rs && m_mark != 0) m_rs->setBookmark(m_mark);
+    }
+    CursorReturn(const CursorReturn&) = delete;
+    CursorReturn& operator=(const CursorReturn&) = delete;
+
+private:
+    TableCursor* m_rs;
+    TableCursor::Bookmark m_mark;
+};
+
+// One transaction around the row writes of a table that touches many rows,
+// so that it is stored in one write to disk. Rolled back unless committed.
+class RowBatch {
+public:
+    explicit RowBatch(System& sys);
+    ~RowBatch();
+    RowBatch(const RowBatch&) = delete;
+    RowBatch& operator=(const RowBatch&) = delete;
+    bool commit(DbError* error);
+
+private:
+    System& m_sys;
+    bool m_open = false;
+};

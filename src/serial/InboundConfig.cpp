@@ -1,0 +1,229 @@
+// The configuration tables the switcher sends: labels, buttons, inhibits,
+// relays and optos, stored in the Stations table.
+#include "core/Cp1252.h"
+#include "core/PanelLink.h"
+#include "core/System.h"
+#include "core/Ui.h"
+#include "db/Schema.h"
+#include "serial/Counts.h"
+#include "serial/Frames.h"
+#include "serial/HandlerSupport.h"
+#include "serial/InboundHandlers.h"
+
+namespace {
+
+const QChar LF = QChar(10);
+
+QString labelsDescription(int kind)
+{
+    return kind == kInputLabels ? QStringLiteral("Input Alpha Labels")
+                                : QStringLiteral("Output Alpha Labels");
+}
+
+bool panelsListen(const System& sys) { return sys.m.PanelCount > 0 && sys.panel != nullptr; }
+
+// Inhibit maps and relay assignments: one flag field of one output's row.
+bool receiveOutputSet(System& sys, const QByteArray& frame, bool inhibits)
+{
+    const QString what = inhibits ? QStringLiteral(" Inhibit Map") : QStringLiteral(" Relay Assignments");
+    auto description = [&](int n) { return QStringLiteral("Output %1").arg(n) + what; };
+    if (!CountsAreUsable(sys.m)) {
+        ReportFrame(sys, description(0), static_cast<int>(frame.size()), StatusSizeError);
+        return false;
+    }
+    const FrameCounts c = FrameCounts::of(sys.m);
+    OutputSetFrame f;
+    const int status = inhibits ? ParseInhibitFrame(frame, c, &f) : ParseRelayFrame(frame, c, &f);
+    const int bytes = static_cast<int>(frame.size());
+    if (status != StatusOk) {
+        ReportFrame(sys, description(f.output), bytes, status);
+        return false;
+    }
+    TableCursor* rs = sys.m.StationsRs;
+    DbError error;
+    bool stored = false;
+    bool found = false;
+    {
+        CursorReturn keep(rs);
+        found = rs != nullptr && rs->seek(f.output);
+        if (found && rs->edit()) {
+            rs->setValue(inhibits ? QStringLiteral("Inhibits") : QStringLiteral("Relays"), f.members);
+            stored = rs->update(&error);
+        } else if (found) {
+            error = rs->lastError();
+        }
+    }
+    if (!stored) {
+        if (found) ShowStoreError(sys, description(f.output), error);
+        ReportFrame(sys, description(f.output), bytes, StatusChannelError);
+        return false;
+    }
+    ReportFrame(sys, description(f.output), bytes, StatusOk);
+    return true;
+}
+
+}  // namespace
+
+bool ReceiveAlphaLabels(System& sys, const QByteArray& frame)
+{
+    const int bytes = static_cast<int>(frame.size());
+    if (!CountsAreUsable(sys.m)) {
+        ReportFrame(sys, labelsDescription(kInputLabels), bytes, StatusSizeError);
+        return false;
+    }
+    LabelTableFrame f;
+    const int status = ParseLabelTableFrame(frame, FrameCounts::of(sys.m), &f);
+    const QString description = labelsDescription(f.kind);
+    if (status != StatusOk) {
+        ReportFrame(sys, description, bytes, status);
+        return false;
+    }
+    TableCursor* rs = sys.m.StationsRs;
+    if (rs == nullptr) {
+        ReportFrame(sys, description, bytes, StatusChannelError);
+        return false;
+    }
+    const QString field = f.kind == kOutputLabels ? QStringLiteral("Label") : QStringLiteral("InLabel");
+    bool missing = false;
+    bool failed = false;
+    DbError error;
+    {
+        CursorReturn keep(rs);
+        RowBatch batch(sys);
+        for (int i = 1; i <= sys.m.LabelCount; ++i) {
+            if (!rs->seek(i)) {
+                missing = true;  // the rows before it keep their new labels
+                break;
+            }
+            rs->edit();
+            rs->setValue(field, Cp1252::decode(f.labels[static_cast<size_t>(i - 1)]));
+            if (!rs->update(&error)) {
+                failed = true;
+                break;
+            }
+        }
+        if (!failed && !batch.commit(&error)) failed = true;
+    }
+    if (failed) {
+        ShowStoreError(sys, description, error);
+        ReportFrame(sys, description, bytes, StatusChannelError);
+        return false;
+    }
+    if (missing) {
+        if (sys.ui) {
+            sys.ui->showMessage(
+                QStringLiteral("Serial Communications Error"), Ui::Icon::Exclamation,
+                QStringLiteral("Error in format of received Alpha Label message (Channel Not Found).") +
+                    LF + QStringLiteral("This message only partially saved."));
+        }
+        ReportFrame(sys, description, bytes, StatusOk);
+        return false;
+    }
+    ReportFrame(sys, description, bytes, StatusOk);
+    if (f.kind == kOutputLabels && panelsListen(sys)) sys.panel->SendAlphaTable(20, 9999);
+    return true;
+}
+
+bool ReceiveButtonData(System& sys, const QByteArray& frame)
+{
+    auto description = [](int n) { return QStringLiteral("Station %1 Button Data").arg(n); };
+    const int bytes = static_cast<int>(frame.size());
+    if (!CountsAreUsable(sys.m)) {
+        ReportFrame(sys, description(0), bytes, StatusSizeError);
+        return false;
+    }
+    ButtonFrame f;
+    const int status = ParseButtonFrame(frame, FrameCounts::of(sys.m), &f);
+    if (status != StatusOk) {
+        ReportFrame(sys, description(f.station), bytes, status);
+        return false;
+    }
+    TableCursor* rs = sys.m.StationsRs;
+    DbError error;
+    bool found = false;
+    bool stored = false;
+    {
+        CursorReturn keep(rs);
+        found = rs != nullptr && rs->seek(f.station);
+        if (found && rs->edit()) {
+            for (int b = 1; b <= static_cast<int>(f.buttons.size()); ++b) {
+                const ButtonFrame::Button& button = f.buttons[static_cast<size_t>(b - 1)];
+                rs->setValue(Schema::buttonProg(b), button.prog);
+                rs->setValue(Schema::buttonFirst(b), button.first);
+                rs->setValue(Schema::buttonType(b), button.type);
+            }
+            stored = rs->update(&error);
+        } else if (found) {
+            error = rs->lastError();
+        }
+    }
+    if (!stored) {
+        if (found) ShowStoreError(sys, description(f.station), error);
+        ReportFrame(sys, description(f.station), bytes, StatusChannelError);
+        return false;
+    }
+    ReportFrame(sys, description(f.station), bytes, StatusOk);
+    // The last station's table completes the set the panels are sent.
+    if (f.station == sys.m.StationCount && panelsListen(sys)) sys.panel->SendButtonTables(9999);
+    return true;
+}
+
+bool ReceiveInhibitMap(System& sys, const QByteArray& frame) { return receiveOutputSet(sys, frame, true); }
+
+bool ReceiveRelayAssignments(System& sys, const QByteArray& frame)
+{
+    return receiveOutputSet(sys, frame, false);
+}
+
+bool ReceiveOptoData(System& sys, const QByteArray& frame)
+{
+    const QString description = QStringLiteral("Opto Programming Data");
+    const int bytes = static_cast<int>(frame.size());
+    if (!CountsAreUsable(sys.m)) {
+        ReportFrame(sys, description, bytes, StatusSizeError);
+        return false;
+    }
+    OptoFrame f;
+    const int status = ParseOptoFrame(frame, FrameCounts::of(sys.m), &f);
+    if (status != StatusOk) {
+        ReportFrame(sys, description, bytes, status);
+        return false;
+    }
+    TableCursor* rs = sys.m.StationsRs;
+    // Opto i lives in row i: without enough rows nothing is written.
+    if (rs == nullptr || rs->rowCount() < static_cast<int>(f.optos.size())) {
+        ReportFrame(sys, description, bytes, StatusChannelError);
+        return false;
+    }
+    DbError error;
+    bool stored = true;
+    {
+        CursorReturn keep(rs);
+        RowBatch batch(sys);
+        rs->moveFirst();
+        for (const OptoFrame::Opto& o : f.optos) {
+            if (!rs->edit()) {
+                error = rs->lastError();
+                stored = false;
+                break;
+            }
+            rs->setValue(QStringLiteral("OptoType"), o.type);
+            rs->setValue(QStringLiteral("OptoChannel"), o.channel);
+            rs->setValue(QStringLiteral("OptoFirst"), o.first);
+            rs->setValue(QStringLiteral("OptoStations"), o.stations);
+            if (!rs->update(&error)) {
+                stored = false;
+                break;
+            }
+            rs->moveNext();
+        }
+        if (stored && !batch.commit(&error)) stored = false;
+    }
+    if (!stored) {
+        ShowStoreError(sys, description, error);
+        ReportFrame(sys, description, bytes, StatusChannelError);
+        return false;
+    }
+    ReportFrame(sys, description, bytes, StatusOk);
+    return true;
+}

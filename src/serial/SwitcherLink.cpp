@@ -1,0 +1,154 @@
+#include "serial/SwitcherLink.h"
+
+#include "core/ErrorText.h"
+#include "core/PanelLink.h"
+#include "core/System.h"
+#include "core/Ui.h"
+#include "platform/SerialPort.h"
+#include "serial/Decoder.h"
+#include "serial/FrameCodec.h"
+
+namespace {
+
+constexpr int kPollMs = 1000;
+constexpr int kDecodeMs = 5;
+// Three status polls in a row without an answer bring the link down.
+constexpr int kMissedPollLimit = 2;
+
+}  // namespace
+
+SwitcherLink::SwitcherLink(System& sys, QObject* parent) : QObject(parent), m_sys(sys)
+{
+    m_poll.setInterval(kPollMs);
+    m_decode.setInterval(kDecodeMs);
+    connect(&m_poll, &QTimer::timeout, this, &SwitcherLink::pollTick);
+    connect(&m_decode, &QTimer::timeout, this, &SwitcherLink::decodeTick);
+    attachPort();
+    // Both run from the start: the poll does nothing while the port is
+    // closed, the decode timer stops itself at its first idle tick.
+    m_poll.start();
+    m_decode.start();
+}
+
+void SwitcherLink::attachPort()
+{
+    if (m_sys.port == nullptr || m_attached == m_sys.port) return;
+    if (m_attached) disconnect(m_attached, nullptr, this, nullptr);
+    m_attached = m_sys.port;
+    connect(m_sys.port, &SerialPort::bytesReceived, this, &SwitcherLink::onBytesReceived);
+    connect(m_sys.port, &SerialPort::drained, this, &SwitcherLink::onDrained);
+    connect(m_sys.port, &SerialPort::lost, this, &SwitcherLink::onLost);
+}
+
+bool SwitcherLink::open()
+{
+    attachPort();
+    if (m_sys.port == nullptr) return false;
+    m_sys.port->setDrainedNotice(false);
+    if (!m_sys.port->open(serialDeviceFor(m_sys.m.ComPort, m_sys.m.ComDevice))) return false;
+    m_sys.port->setDrainedNotice(false);
+    if (m_sys.ui) m_sys.ui->setStatusText(QStringLiteral("Not Connected - COM %1").arg(portNumber()));
+    return true;
+}
+
+void SwitcherLink::close()
+{
+    if (m_sys.port && m_sys.port->isOpen()) m_sys.port->close();
+}
+
+int SwitcherLink::portNumber() const { return m_sys.m.ComPort; }
+
+void SwitcherLink::setPollEnabled(bool on)
+{
+    if (on && !m_poll.isActive()) m_poll.start();
+    if (!on) m_poll.stop();
+}
+
+bool SwitcherLink::pollEnabled() const { return m_poll.isActive(); }
+
+void SwitcherLink::enableDecodeTimer()
+{
+    if (!m_decode.isActive()) m_decode.start();
+}
+
+void SwitcherLink::SetLinkStatus(bool up)
+{
+    auto& link = m_sys.m.LinkState;
+    if (m_sys.ui) {
+        if (up && link[0] == 0)
+            m_sys.ui->setStatusText(QStringLiteral("Connected - COM %1  (57600, 8, N, 1)").arg(portNumber()));
+        else if (!up && link[0] == 1)
+            m_sys.ui->setStatusText(QStringLiteral("Not Connected - COM %1").arg(portNumber()));
+    }
+    link[0] = link[1] = up ? 1 : 0;
+    link[2] = 0;
+}
+
+void SwitcherLink::writeByte(uint8_t b) { m_sys.port->write(QByteArray(1, static_cast<char>(b))); }
+
+void SwitcherLink::pollTick()
+{
+    if (m_sys.port == nullptr || !m_sys.port->isOpen() || m_sys.m.TxBusy) return;
+    auto& link = m_sys.m.LinkState;
+    if (!m_sys.m.MapComplete) {
+        writeByte(static_cast<uint8_t>(LineByte::MapRequest));
+        return;
+    }
+    if (m_sys.m.TallyReceived) {
+        writeByte(static_cast<uint8_t>(LineByte::StatusPoll));
+        link[1] = 0;
+    } else {
+        writeByte(static_cast<uint8_t>(LineByte::TallyRequest));
+    }
+    if (link[0] != link[1]) ++link[2];
+    if (link[2] > kMissedPollLimit) SetLinkStatus(false);
+}
+
+void SwitcherLink::onBytesReceived()
+{
+    if (m_sys.port == nullptr) return;
+    const QByteArray received = m_sys.port->readAll();
+    QByteArray chunk;
+    chunk.reserve(received.size());
+    for (char b : received) {
+        if (static_cast<uint8_t>(b) == static_cast<uint8_t>(LineByte::StatusAnswer)) {
+            SetLinkStatus(true);
+        } else {
+            chunk.append(b);
+            enableDecodeTimer();
+        }
+    }
+    if (chunk.isEmpty()) return;
+    AppendSerialBytes(m_sys.m, chunk);
+    DecodeSerialFrame(m_sys);
+    SetLinkStatus(true);
+}
+
+void SwitcherLink::onDrained()
+{
+    if (m_sys.port) m_sys.port->setDrainedNotice(false);
+    m_sys.m.TxBusy = false;
+}
+
+void SwitcherLink::onLost()
+{
+    // The device went away under the open port (an adapter unplugged, the
+    // simulator ended): from now on the program runs as without a port.
+    close();
+    SetLinkStatus(false);
+}
+
+void SwitcherLink::decodeTick()
+{
+    const bool serialWaiting = !m_sys.m.SerialRxBuffer.isEmpty();
+    if (serialWaiting) DecodeSerialFrame(m_sys);
+    const bool panelWaiting = m_sys.panel != nullptr && m_sys.panel->decodeTick();
+    if (!serialWaiting && !panelWaiting) m_decode.stop();
+}
+
+QString CommErrorText(int comPort)
+{
+    return QStringLiteral("Comm: %1 is either in use by another program or unavailable.").arg(comPort) +
+           ErrorText::CR +
+           QStringLiteral("Please select another comm port and restart Orv Intercom Control");
+}

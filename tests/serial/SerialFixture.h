@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/PanelLink.h"
+#include "core/System.h"
+#include "db/ConfigDatabase.h"
+#include "serial/FrameCodec.h"
+#include "support/FakeSerialPort.h"
+#include "support/RecordingUi.h"
+#include "support/TestFolder.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <vector>
+
+// Bytes from a list of numbers, for fixtures written as on the wire.
+inline QByteArray bytes(std::initializer_list<int> list)
+{
+    QByteArray out;
+    for (int b : list) out.append(static_cast<char>(b));
+    return out;
+}
+
+inline QByteArray zeros(int n) { return QByteArray(n, '\0'); }
+
+// What the serial side asked of the panel service.
+class RecordingPanel final : public PanelLink {
+public:
+    void SendXpointMap(int first, int count, int target) override { xpointMaps.push_back({first, count, target}); }
+    void SendAlphaTable(int kind, int target) override { alphaTables.push_back({kind, target, 0}); }
+    void SendButtonTables(int target) override { buttonTables.push_back(target); }
+    bool decodeTick() override
+    {
+        ++decodeTicks;
+        if (busyTicks == 0) return false;
+        --busyTicks;
+        return true;
+    }
+
+    struct Call {
+        int a, b, c;
+    };
+    std::vector<Call> xpointMaps;
+    std::vector<Call> alphaTables;
+    std::vector<int> buttonTables;
+    int decodeTicks = 0;
+    int busyTicks = 0;  // decodeTick reports waiting bytes this many more times
+};
+
+// A run with a new database in a temporary program folder, counts as start-up
+// sets them, a recording screen, a fake port (open) and a recording panel
+// service (not listening until PanelCount is raised).
+class SerialTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sys.m.AppPath = folder.path();
+        sys.m.ComPort = 2;
+        sys.ui = &ui;
+        sys.port = &port;
+        sys.panel = &panel;
+        ASSERT_TRUE(OpenConfigDatabase(sys, db));
+        sys.m.StationCount = 64;
+        sys.m.ChannelCount = 64;
+        sys.m.LabelCount = 128;
+        sys.m.InCount = 64;
+        sys.m.OutCount = 64;
+        sys.m.ButtonCount = 32;
+        sys.m.ChkBoxCount = 64;
+        sys.m.RelayCount = 64;
+        sys.m.OptoCount = 64;
+        sys.m.GainMap.fill(64);
+        sys.m.sizeXpointArrays();
+        ASSERT_TRUE(port.open(QStringLiteral("/dev/fake")));
+    }
+
+    TableCursor& rs() { return *sys.m.StationsRs; }
+    QString field(int station, const QString& name)
+    {
+        const TableCursor::Bookmark mark = rs().bookmark();
+        rs().seek(station);
+        const QString v = rs().text(name);
+        rs().setBookmark(mark);
+        return v;
+    }
+    void setField(int station, const QString& name, const QVariant& value)
+    {
+        const TableCursor::Bookmark mark = rs().bookmark();
+        ASSERT_TRUE(rs().seek(station));
+        ASSERT_TRUE(rs().edit());
+        rs().setValue(name, value);
+        ASSERT_TRUE(rs().update());
+        rs().setBookmark(mark);
+    }
+
+    TestFolder folder;
+    ConfigDatabase db{folder.path()};
+    RecordingUi ui;
+    FakeSerialPort port;
+    RecordingPanel panel;
+    System sys;
+};

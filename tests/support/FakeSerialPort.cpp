@@ -1,0 +1,59 @@
+#include "support/FakeSerialPort.h"
+
+bool FakeSerialPort::open(const QString& device)
+{
+    openedDevice = device;
+    if (refuseOpen) {
+        m_error = QStringLiteral("No such file or directory");
+        m_errorNumber = 1;
+        return false;
+    }
+    m_open = true;
+    return true;
+}
+
+bool FakeSerialPort::write(const QByteArray& bytes)
+{
+    ++writeCalls;
+    if (!m_open) {
+        m_error = QStringLiteral("Operation valid only when the port is open");
+        m_errorNumber = 8018;
+        return false;
+    }
+    if (writesBeforeFailure == 0) {
+        m_error = QStringLiteral("Input/output error");
+        m_errorNumber = 7;
+        return false;
+    }
+    if (writesBeforeFailure > 0) --writesBeforeFailure;
+    written.append(bytes);
+    return true;
+}
+
+QByteArray FakeSerialPort::readAll()
+{
+    QByteArray out;
+    out.swap(m_rx);
+    return out;
+}
+
+void FakeSerialPort::receive(const QByteArray& bytes)
+{
+    m_rx.append(bytes);
+    emit bytesReceived();
+}
+
+bool FakeSerialPort::drain()
+{
+    if (!m_armed) return false;
+    m_armed = false;
+    emit drained();
+    return true;
+}
+
+QByteArray FakeSerialPort::takeWritten()
+{
+    QByteArray out;
+    out.swap(written);
+    return out;
+}
