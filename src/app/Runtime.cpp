@@ -1,0 +1,40 @@
+#include "app/Runtime.h"
+
+#include "core/System.h"
+#include "db/ConfigDatabase.h"
+#include "panel/PanelService.h"
+#include "platform/QtSerialPort.h"
+#include "platform/SerialPort.h"
+#include "serial/SwitcherLink.h"
+
+Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
+    : m_sys(sys), m_port(port ? std::move(port) : std::make_unique<QtSerialPort>())
+{
+    // The link takes the port's signals when it is made, so the port is
+    // wired first.
+    m_sys.port = m_port.get();
+    m_link = std::make_unique<SwitcherLink>(m_sys);
+    m_panel = std::make_unique<PanelService>(m_sys);
+    m_panel->setDecodeWake([link = m_link.get()] { link->enableDecodeTimer(); });
+    m_sys.panel = m_panel.get();
+}
+
+Runtime::~Runtime()
+{
+    // The model must not point at services that are gone.
+    m_sys.panel = nullptr;
+    m_sys.m.ConfigDb = nullptr;
+    m_sys.m.StationsRs = nullptr;
+    m_sys.m.DbInfoRs = nullptr;
+    m_panel.reset();
+    m_link.reset();
+    m_sys.port = nullptr;
+    m_port.reset();
+    m_db.reset();
+}
+
+ConfigDatabase& Runtime::makeDatabase(const QString& appPath)
+{
+    m_db = std::make_unique<ConfigDatabase>(appPath);
+    return *m_db;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// Turns SIGTERM and SIGINT into a Qt signal on the event loop (through a
+// self-pipe), so that the main window closes and the normal shutdown runs:
+// the working copy is stored back and "Orvtolk.ini" written, as if the
+// operator had chosen File > Exit. One instance per process.
+class TerminationSignals final : public QObject {
+    Q_OBJECT
+public:
+    explicit TerminationSignals(QObject* parent = nullptr);
+    ~TerminationSignals() override;
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+    bool installed() const { return m_installed; }
+
+signals:
+    // The number of the signal that arrived.
+    void terminationRequested(int signalNumber);
+
+private:
+    void onReadable();
+
+    QSocketNotifier* m_notifier = nullptr;
+    bool m_installed = false;
+};

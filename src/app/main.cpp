@@ -1,0 +1,26 @@
+// orvtolk: the operator and configuration program of the intercom switcher.
+#include "app/Runtime.h"
+#include "app/TerminationSignals.h"
+#include "core/System.h"
+#include "views/FrmMain.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tolkctl"));
+    QApplication::setOrganizationName(QStringLiteral("Tolkctl"));
+
+    System sys;
+    Runtime runtime(sys);
+    FrmMain frmMain(runtime, QCoreApplication::applicationDirPath());
+
+    // SIGTERM and SIGINT close the main window, so the normal shutdown runs.
+    TerminationSignals signals_;
+    QObject::connect(&signals_, &TerminationSignals::terminationRequested, &frmMain,
+                     [&frmMain] { frmMain.close(); });
+
+    frmMain.start();
+    return QApplication::exec();
+}

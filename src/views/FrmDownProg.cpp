@@ -1,0 +1,79 @@
+#include "views/FrmDownProg.h"
+
+#include "core/System.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+FrmDownProg::FrmDownProg(System& sys, SwitcherLink& link, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      m_session(sys, link)
+{
+    setObjectName(QStringLiteral("frmDownProg"));
+
+    m_lblOKDown = new QLabel(DownloadSession::explanation(sys.m.ButtonDataOnly), this);
+    m_lblOKDown->setObjectName(QStringLiteral("lblOKDown"));
+    m_lblOKDown->setWordWrap(true);
+    m_lblOKDown->setAlignment(Qt::AlignCenter);
+
+    m_lblDownload = new QLabel(m_session.downloadLabel(), this);
+    m_lblDownload->setObjectName(QStringLiteral("lblDownload"));
+    m_lblDownload->setAlignment(Qt::AlignCenter);
+
+    m_pbDownloadProg = new QProgressBar(this);
+    m_pbDownloadProg->setObjectName(QStringLiteral("pbDownloadProg"));
+    m_pbDownloadProg->setTextVisible(false);
+
+    m_cmdDownGo = new QPushButton(QStringLiteral("&Ok"), this);
+    m_cmdDownGo->setObjectName(QStringLiteral("cmdDownGo"));
+    m_cmdDownGo->setDefault(true);
+    m_cmdDownCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    m_cmdDownCancel->setObjectName(QStringLiteral("cmdDownCancel"));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_cmdDownGo);
+    buttons->addWidget(m_cmdDownCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 12);
+    layout->setSpacing(10);
+    layout->addWidget(m_lblOKDown, 1);
+    layout->addWidget(m_lblDownload);
+    layout->addWidget(m_pbDownloadProg);
+    layout->addLayout(buttons);
+    setFixedSize(500, 170);
+
+    connect(m_cmdDownGo, &QPushButton::clicked, &m_session, &DownloadSession::ok);
+    connect(m_cmdDownCancel, &QPushButton::clicked, &m_session, &DownloadSession::cancel);
+    connect(&m_session, &DownloadSession::changed, this, &FrmDownProg::refresh);
+    connect(&m_session, &DownloadSession::progressChanged, m_pbDownloadProg,
+            &QProgressBar::setValue);
+    connect(&m_session, &DownloadSession::finished, this, [this] { done(QDialog::Accepted); });
+    refresh();
+}
+
+void FrmDownProg::reject()
+{
+    if (m_session.state() == DownloadSession::State::Closed)
+        QDialog::reject();
+    else if (m_session.cancelEnabled())
+        m_session.cancel();
+}
+
+void FrmDownProg::refresh()
+{
+    setWindowTitle(m_session.caption());
+    m_lblOKDown->setVisible(m_session.explanationVisible());
+    m_lblDownload->setText(m_session.downloadLabel());
+    m_lblDownload->setVisible(m_session.progressVisible());
+    if (m_pbDownloadProg->maximum() != m_session.progressMaximum())
+        m_pbDownloadProg->setRange(m_session.progressMinimum(), m_session.progressMaximum());
+    m_pbDownloadProg->setValue(m_session.progressValue());
+    m_pbDownloadProg->setVisible(m_session.progressVisible());
+    m_cmdDownGo->setEnabled(m_session.okEnabled());
+    m_cmdDownCancel->setEnabled(m_session.cancelEnabled());
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QColor>
+#include <QDialog>
+
+#include <array>
+
+struct SystemModel;
+class QWidget;
+
+// frmKdtTally, "Active KDT Output Modules": 64 lamps, one per output module,
+// green while the module answers and dark red while it does not, in four
+// frames of 16 (frames 3 and 4 above, 1 and 2 below). It paints KdtTally at
+// load and again whenever the serial side reports a tally (TallyViewOpen).
+class FrmKdtTally final : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr QColor kResponding{0, 255, 0};
+    static constexpr QColor kNotResponding{192, 0, 0};
+
+    explicit FrmKdtTally(const SystemModel& m, QWidget* parent = nullptr);
+
+    // Paints every lamp from KdtTally.
+    void paintLamps();
+    // The colour lamp `module` (1..64) shows.
+    QColor lampColor(int module) const;
+    QWidget* lamp(int module) const;
+
+private:
+    const SystemModel& m_model;
+    std::array<QWidget*, 65> m_lamps{};  // index 1..64
+};

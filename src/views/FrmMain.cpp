@@ -1,0 +1,482 @@
+#include "views/FrmMain.h"
+
+#include "app/Runtime.h"
+#include "app/StartUp.h"
+#include "core/System.h"
+#include "core/WindowPlacement.h"
+#include "views/FrmDownProg.h"
+#include "views/FrmKdtTally.h"
+#include "views/FrmSysInfo.h"
+#include "views/FrmTolkAbout.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTime>
+#include <QTimer>
+#include <QScreen>
+#include <QToolBar>
+
+FrmMain::FrmMain(Runtime& rt, QString programFolder, QWidget* parent)
+    : QMainWindow(parent), m_rt(rt), m_programFolder(std::move(programFolder))
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Orv Intercom Control Software"));
+    m_mdi = new QMdiArea(this);
+    m_mdi->setBackground(QApplication::palette().brush(QPalette::Dark));
+    setCentralWidget(m_mdi);
+    buildMenus();
+    buildToolBar();
+    buildStatusBar();
+    registerCommands();
+    m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    rt.system().ui = this;
+}
+
+FrmMain::~FrmMain()
+{
+    if (m_rt.system().ui == this) m_rt.system().ui = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Menu bar, toolbar, status bar
+
+QAction* FrmMain::makeTool(const QString& caption, const QString& key, const QString& tip)
+{
+    auto* a = new QAction(caption, this);
+    a->setObjectName(key);
+    a->setData(key);
+    a->setToolTip(tip.isEmpty() ? QString(caption).remove(QLatin1Char('&')) : tip);
+    connect(a, &QAction::triggered, this, [this, key] { runCommand(key); });
+    // A key on both the menu and the toolbar (Exit) is looked up by its menu item.
+    if (!m_actions.contains(key)) m_actions.insert(key, a);
+    return a;
+}
+
+void FrmMain::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("stbMenu"));
+    const auto menu = [&](const QString& caption, const QString& key) {
+        QMenu* m = bar->addMenu(caption);
+        m->setObjectName(key);
+        m->menuAction()->setObjectName(key);
+        // The menu keys themselves reach the dispatcher, which does nothing.
+        connect(m, &QMenu::aboutToShow, this, [this, key] { runCommand(key); });
+        return m;
+    };
+    QMenu* file = menu(QStringLiteral("&File"), QStringLiteral("ID_File"));
+    file->addAction(makeTool(QStringLiteral("E&xit"), QStringLiteral("ID_Exit")));
+
+    QMenu* window = menu(QStringLiteral("&Window"), QStringLiteral("ID_Window"));
+    window->addAction(makeTool(QStringLiteral("Button Programming"),
+                               QStringLiteral("ID_ButtonProgramming")));
+    window->addAction(makeTool(QStringLiteral("Station Alphas"), QStringLiteral("ID_StationAlphas")));
+    window->addAction(makeTool(QStringLiteral("Xpoint Map"), QStringLiteral("ID_XpointMap")));
+    window->addSeparator();
+    window->addAction(makeTool(QStringLiteral("View Source level Control"),
+                               QStringLiteral("ID_ViewSourcelevelControl")));
+    window->addAction(makeTool(QStringLiteral("View K&DT Status"), QStringLiteral("ID_ViewKDTStatus")));
+    window->addSeparator();
+    window->addAction(makeTool(QStringLiteral("Arrange Icons"), QStringLiteral("ID_ArrangeIcons")));
+    window->addSeparator();
+    window->addAction(makeTool(QStringLiteral("&Cascade"), QStringLiteral("ID_Cascade")));
+    window->addAction(makeTool(QStringLiteral("Tile &Horizontal"), QStringLiteral("ID_TileHorizontal")));
+    window->addAction(makeTool(QStringLiteral("Tile &Vertical"), QStringLiteral("ID_TileVertical")));
+
+    QMenu* help = menu(QStringLiteral("&Help"), QStringLiteral("ID_Help"));
+    help->addAction(makeTool(QStringLiteral("&Contents"), QStringLiteral("ID_Contents")));
+    help->addSeparator();
+    help->addAction(makeTool(QStringLiteral("&About"), QStringLiteral("ID_About")));
+}
+
+void FrmMain::buildToolBar()
+{
+    m_toolbar = addToolBar(QStringLiteral("Tools"));
+    m_toolbar->setObjectName(QStringLiteral("stbButton"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QStyle* st = style();
+    const auto add = [&](const QString& caption, const QString& key, QStyle::StandardPixmap icon,
+                         const QString& tip = {}) {
+        QAction* a = makeTool(caption, key, tip);
+        a->setIcon(st->standardIcon(icon));
+        m_toolbar->addAction(a);
+    };
+    add(QStringLiteral("Send All Data"), QStringLiteral("ID_SendData"), QStyle::SP_ArrowUp);
+    add(QStringLiteral("Retreive All Data"), QStringLiteral("ID_RetreiveData"), QStyle::SP_ArrowDown);
+    m_toolbar->addSeparator();
+    add(QStringLiteral("Source Level Control"), QStringLiteral("ID_SourceLevelControl"),
+        QStyle::SP_MediaVolume);
+    add(QStringLiteral("KDT Status"), QStringLiteral("ID_KDTStatus"), QStyle::SP_ComputerIcon,
+        QStringLiteral("Click To Display Current Status Of KDT Output Modules"));
+    m_toolbar->addSeparator();
+    add(QStringLiteral("E&xit"), QStringLiteral("ID_Exit"), QStyle::SP_DialogCloseButton);
+}
+
+void FrmMain::buildStatusBar()
+{
+    QStatusBar* sb = statusBar();
+    sb->setObjectName(QStringLiteral("sbStatusBar"));
+    sb->setSizeGripEnabled(true);
+    for (int i = 0; i < 3; ++i) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QStringLiteral("sbPanel%1").arg(i + 1));
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        label->setContentsMargins(4, 0, 4, 0);
+        m_panels[static_cast<size_t>(i)] = label;
+        if (i == 0) {
+            sb->addWidget(label, 1);
+        } else {
+            label->setAlignment(Qt::AlignCenter);
+            sb->addPermanentWidget(label);
+        }
+    }
+    m_panels[0]->setText(QStringLiteral("Status"));
+    m_clock = new QTimer(this);
+    m_clock->setInterval(1000);
+    connect(m_clock, &QTimer::timeout, this, &FrmMain::updateClock);
+    m_clock->start();
+    updateClock();
+}
+
+void FrmMain::updateClock()
+{
+    const QLocale locale;
+    m_panels[1]->setText(locale.toString(QDate::currentDate(), QLocale::ShortFormat));
+    m_panels[2]->setText(locale.toString(QTime::currentTime(), QStringLiteral("HH:mm")));
+}
+
+QLabel* FrmMain::statusPanel(int panel) const
+{
+    if (panel < 1 || panel > 3) return nullptr;
+    return m_panels[static_cast<size_t>(panel - 1)];
+}
+
+QAction* FrmMain::action(const QString& key) const { return m_actions.value(key); }
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void FrmMain::registerCommands()
+{
+    m_commands.insert(QStringLiteral("ID_Exit"), [this] { close(); });
+    m_commands.insert(QStringLiteral("ID_RetreiveData"), [this] { retrieveData(); });
+    m_commands.insert(QStringLiteral("ID_SendData"), [this] {
+        m_rt.system().m.ButtonDataOnly = false;
+        showDownloadDialog();
+    });
+    m_commands.insert(QStringLiteral("ID_ViewKDTStatus"), [this] { showTally(); });
+    m_commands.insert(QStringLiteral("ID_KDTStatus"), [this] { showTally(); });
+    m_commands.insert(QStringLiteral("ID_About"), [this] { showAbout(); });
+    m_commands.insert(QStringLiteral("ID_Contents"), [this] { openContents(); });
+    m_commands.insert(QStringLiteral("ID_ArrangeIcons"), [this] { arrangeIcons(); });
+    m_commands.insert(QStringLiteral("ID_Cascade"), [this] { m_mdi->cascadeSubWindows(); });
+    m_commands.insert(QStringLiteral("ID_TileHorizontal"), [this] { tile(Qt::Horizontal); });
+    m_commands.insert(QStringLiteral("ID_TileVertical"), [this] { tile(Qt::Vertical); });
+    registerViewCommands();
+}
+
+void FrmMain::runCommand(const QString& key)
+{
+    const auto it = m_commands.constFind(key);
+    if (it == m_commands.constEnd()) return;  // menu keys and unknown keys do nothing
+    if (m_closing) return;
+    it.value()();
+}
+
+void FrmMain::retrieveData()
+{
+    if (modalOpen()) return;
+    m_retrieve = new FrmSysInfo(m_rt.system(), m_rt.link(), this);
+    connect(&m_retrieve->session(), &RetrieveSession::closeViewsRequested, this, [this] {
+        for (Child c : {Child::Xmap, Child::Alphas, Child::Buttons}) {
+            if (QMdiSubWindow* w = childWindow(c)) w->close();
+        }
+    });
+    showModal(m_retrieve, [this] {
+        // The views show what was just retrieved, each at its saved place
+        // (also a view that stayed open through a cancelled retrieve).
+        for (Child c : kStartUpOrder) {
+            showChild(c);
+            placeChildFromStore(c);
+        }
+    });
+}
+
+void FrmMain::showDownloadDialog()
+{
+    if (modalOpen()) return;
+    m_download = new FrmDownProg(m_rt.system(), m_rt.link(), this);
+    showModal(m_download, [] {});
+}
+
+void FrmMain::showTally()
+{
+    if (modalOpen()) return;
+    SystemModel& m = m_rt.system().m;
+    m.TallyViewOpen = true;
+    m_tally = new FrmKdtTally(m, this);
+    showModal(m_tally, [this] { m_rt.system().m.TallyViewOpen = false; });
+}
+
+void FrmMain::showAbout()
+{
+    if (modalOpen()) return;
+    m_about = new FrmTolkAbout(m_rt.system().m, this);
+    showModal(m_about, [] {});
+}
+
+void FrmMain::showLevelView()
+{
+    if (modalOpen()) return;
+    m_level = createLevelView();
+    if (m_level == nullptr) return;
+    showModal(m_level, [] {});
+}
+
+FrmSysInfo* FrmMain::retrieveDialog() const { return m_retrieve; }
+FrmDownProg* FrmMain::downloadDialog() const { return m_download; }
+FrmKdtTally* FrmMain::tallyDialog() const { return m_tally; }
+FrmTolkAbout* FrmMain::aboutDialog() const { return m_about; }
+QDialog* FrmMain::levelDialog() const { return m_level; }
+
+bool FrmMain::modalOpen() const
+{
+    return m_retrieve || m_download || m_tally || m_about || m_level;
+}
+
+void FrmMain::showModal(QDialog* dialog, std::function<void()> after)
+{
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    connect(dialog, &QDialog::finished, this, [this, dialog, after = std::move(after)] {
+        dialog->hide();
+        forgetDialog(dialog);
+        dialog->deleteLater();
+        if (!m_closing) after();
+    });
+    dialog->adjustSize();
+    if (const QScreen* screen = dialog->screen()) {
+        QRect r = dialog->frameGeometry();
+        r.moveCenter(screen->availableGeometry().center());
+        dialog->move(r.topLeft());
+    }
+    dialog->show();
+}
+
+void FrmMain::forgetDialog(const QDialog* dialog)
+{
+    if (m_retrieve == dialog) m_retrieve = nullptr;
+    if (m_download == dialog) m_download = nullptr;
+    if (m_tally == dialog) m_tally = nullptr;
+    if (m_about == dialog) m_about = nullptr;
+    if (m_level == dialog) m_level = nullptr;
+}
+
+void FrmMain::closeModalDialogs()
+{
+    const std::vector<QDialog*> open = {m_retrieve, m_download, m_tally, m_about, m_level};
+    for (QDialog* d : open) {
+        if (d == nullptr) continue;
+        d->reject();
+        // The sessions end with their dialogs now, not at the next loop turn.
+        delete d;
+    }
+}
+
+void FrmMain::openContents()
+{
+    const QString path = manualPath();
+    if (path.isEmpty() || !m_openUrl(QUrl::fromLocalFile(path))) {
+        showMessage(QStringLiteral("Help"), Icon::Information,
+                    QStringLiteral("The user manual could not be opened.") + QChar(13) +
+                        QStringLiteral("It is docs/manual.md in the program's source folder."));
+    }
+}
+
+QString FrmMain::manualPath() const
+{
+    // The manual lives in docs/ of the checkout; the program runs from a
+    // folder inside it (build/src, run/), or has a copy beside it.
+    QDir dir(m_rt.system().m.AppPath.isEmpty() ? m_programFolder : m_rt.system().m.AppPath);
+    for (int up = 0; up < 5; ++up) {
+        for (const char* name : {"docs/manual.html", "docs/manual.md", "manual.html", "manual.md"}) {
+            const QFileInfo fi(dir.filePath(QString::fromLatin1(name)));
+            if (fi.isFile()) return fi.absoluteFilePath();
+        }
+        if (!dir.cdUp()) break;
+    }
+    return {};
+}
+
+void FrmMain::tile(Qt::Orientation orientation)
+{
+    QList<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* w : m_mdi->subWindowList(QMdiArea::CreationOrder)) {
+        if (w->isVisible() && !w->isMinimized()) windows << w;
+    }
+    if (windows.isEmpty()) return;
+    const QRect area = m_mdi->viewport()->rect();
+    const int n = static_cast<int>(windows.size());
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow* w = windows[i];
+        if (w->isMaximized()) w->showNormal();
+        // Horizontal tiling stacks the views one above the other, vertical
+        // tiling sets them side by side.
+        if (orientation == Qt::Horizontal) {
+            const int h = area.height() / n;
+            w->setGeometry(0, i * h, area.width(), i == n - 1 ? area.height() - i * h : h);
+        } else {
+            const int wd = area.width() / n;
+            w->setGeometry(i * wd, 0, i == n - 1 ? area.width() - i * wd : wd, area.height());
+        }
+    }
+}
+
+void FrmMain::arrangeIcons()
+{
+    const QRect area = m_mdi->viewport()->rect();
+    int x = 0;
+    int y = area.bottom() + 1;
+    for (QMdiSubWindow* w : m_mdi->subWindowList(QMdiArea::CreationOrder)) {
+        if (!w->isMinimized()) continue;
+        const QSize s = w->size();
+        if (x > 0 && x + s.width() > area.width()) {
+            x = 0;
+            y -= s.height();
+        }
+        w->move(x, y - s.height());
+        x += s.width();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Ui
+
+QString FrmMain::displayText(const QString& text)
+{
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace(QChar(13), QChar(10));
+    return t;
+}
+
+void FrmMain::showMessage(const QString& title, Icon icon, const QString& text)
+{
+    if (m_messageSink) {
+        m_messageSink(title, icon, text);
+        return;
+    }
+    const QMessageBox::Icon qicon = icon == Icon::Critical      ? QMessageBox::Critical
+                                    : icon == Icon::Exclamation ? QMessageBox::Warning
+                                                                : QMessageBox::Information;
+    QMessageBox box(qicon, title, displayText(text), QMessageBox::Ok, isVisible() ? this : nullptr);
+    m_boxes.emplace_back(&box);
+    box.exec();
+    std::erase_if(m_boxes, [&](const QPointer<QMessageBox>& p) { return p.isNull() || p == &box; });
+    // A close asked for while a box was up (SIGTERM) runs once every box
+    // is gone, outside their event loops.
+    if (m_closePending && m_boxes.empty()) QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void FrmMain::setStatusText(const QString& text) { m_panels[0]->setText(text); }
+
+bool FrmMain::isViewOpen(const QString& name) const
+{
+    for (Child c : kStartUpOrder) {
+        if (childWindow(c) != nullptr &&
+            name.compare(QLatin1String(spec(c).name), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    const std::pair<const char*, const QObject*> modal[] = {
+        {"frmInptLevel", m_level.data()}, {"frmSysInfo", m_retrieve.data()},
+        {"frmDownProg", m_download.data()}, {"frmKdtTally", m_tally.data()},
+        {"frmTolkAbout", m_about.data()}};
+    for (const auto& [n, w] : modal) {
+        if (w != nullptr && name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+void FrmMain::repaintTally()
+{
+    if (m_tally) m_tally->paintLamps();
+}
+
+void FrmMain::retrieveStatus(const QString& message, int bytes, int status)
+{
+    if (m_retrieve) m_retrieve->UpdateStatus(message, bytes, status);
+}
+
+void FrmMain::downloadProgressTick()
+{
+    if (m_download) m_download->UpdateStatus();
+}
+
+// ---------------------------------------------------------------------------
+// ViewHost
+
+System& FrmMain::system() { return m_rt.system(); }
+
+SwitcherLink& FrmMain::link() { return m_rt.link(); }
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+void FrmMain::start()
+{
+    if (m_started) return;
+    m_started = true;
+    const QRect r = WindowPlacement::toPixels(
+        WindowPlacement::read(m_rt.system().placementFile, QStringLiteral("Main")));
+    move(r.topLeft());
+    resize(r.size());
+    StartUp(m_rt, m_programFolder);
+    show();
+    for (Child c : kStartUpOrder) {
+        showChild(c);
+        placeChildFromStore(c);
+    }
+}
+
+void FrmMain::closeEvent(QCloseEvent* event)
+{
+    if (!m_boxes.empty()) {
+        // Asked to close from inside a message box's loop: end the boxes and
+        // close when their loops have returned.
+        m_closePending = true;
+        for (const QPointer<QMessageBox>& b : m_boxes) {
+            if (b) b->reject();
+        }
+        event->ignore();
+        return;
+    }
+    if (m_closing || !m_started) {
+        event->accept();
+        return;
+    }
+    m_closing = true;
+    closeModalDialogs();
+    // The views close first, each saving its own placement.
+    m_mdi->closeAllSubWindows();
+    if (!isMinimized()) {
+        WindowPlacement::write(m_rt.system().placementFile, QStringLiteral("Main"),
+                               WindowPlacement::fromPixels(QRect(pos(), size())));
+    }
+    ShutDown(m_rt);
+    event->accept();
+}

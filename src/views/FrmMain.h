@@ -1,0 +1,169 @@
+#pragma once
+
+#include "core/Ui.h"
+#include "views/ViewHost.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+class QAction;
+class QDialog;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMessageBox;
+class QTimer;
+class QToolBar;
+class Runtime;
+class FrmSysInfo;
+class FrmDownProg;
+class FrmKdtTally;
+class FrmTolkAbout;
+
+// frmMain, the frame of the program: an MDI window holding the crosspoint
+// map, station labels and button programming views, with the menu bar, the
+// toolbar and the three-panel status bar. Opening it starts the system,
+// closing it ends the system. It is the Ui of the run (message boxes, status
+// text, the views' refreshes) and the ViewHost of every view.
+//
+// Modal views (retrieve, download, tally, input levels, about) are shown
+// application-modal without a nested event loop: the command returns at
+// once and the rest of the command runs when the dialog has closed.
+class FrmMain final : public QMainWindow, public Ui, public ViewHost {
+    Q_OBJECT
+public:
+    // The three MDI child views, in the order start-up shows them.
+    enum class Child { Buttons, Alphas, Xmap };
+    static constexpr std::array<Child, 3> kStartUpOrder = {Child::Buttons, Child::Alphas,
+                                                           Child::Xmap};
+
+    FrmMain(Runtime& rt, QString programFolder, QWidget* parent = nullptr);
+    ~FrmMain() override;
+
+    // Opens the window: places it, runs StartUp, shows it and then the three
+    // views, each at its saved place.
+    void start();
+
+    // ---- Ui ----
+    void showMessage(const QString& title, Icon icon, const QString& text) override;
+    void setStatusText(const QString& text) override;
+    bool isViewOpen(const QString& name) const override;
+    void updateXmap(int output, int mode) override;
+    void updateGainMap() override;
+    void repaintTally() override;
+    void retrieveStatus(const QString& message, int bytes, int status) override;
+    void downloadProgressTick() override;
+
+    // ---- ViewHost ----
+    System& system() override;
+    SwitcherLink& link() override;
+    void runCommand(const QString& key) override;
+    void showDownloadDialog() override;
+    FrmXmap* xmapView() override;
+    FrmButtons* buttonsView() override;
+    FrmAlphas* alphasView() override;
+    FrmInptLevel* levelView() override;
+    void placeChild(QWidget* view, const QString& prefix) override;
+    void saveChildPlacement(QWidget* view, const QString& prefix) override;
+
+    // ---- the child views ----
+    // Shows the view, creating it when closed, in the normal state. Does
+    // nothing for a view that cannot be made.
+    void showChild(Child which);
+    QMdiSubWindow* childWindow(Child which) const;
+    QWidget* childView(Child which) const;
+
+    // ---- the modal dialogs while they are shown (null otherwise) ----
+    FrmSysInfo* retrieveDialog() const;
+    FrmDownProg* downloadDialog() const;
+    FrmKdtTally* tallyDialog() const;
+    FrmTolkAbout* aboutDialog() const;
+    QDialog* levelDialog() const;
+    bool modalOpen() const;
+
+    // ---- what tests look at ----
+    QMdiArea* mdiArea() const { return m_mdi; }
+    QLabel* statusPanel(int panel) const;  // 1..3
+    QAction* action(const QString& key) const;
+    QToolBar* toolBar() const { return m_toolbar; }
+    // Messages go to `sink` instead of a message box.
+    using MessageSink = std::function<void(const QString&, Ui::Icon, const QString&)>;
+    void setMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
+    // How the manual is handed to the desktop's viewer.
+    using UrlOpener = std::function<bool(const QUrl&)>;
+    void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
+    // The manual that Help > Contents opens (empty when there is none).
+    QString manualPath() const;
+
+    // Message texts break lines with CR; a message box shows newlines.
+    static QString displayText(const QString& text);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct ChildSpec {
+        const char* name;    // window name for IsViewOpen
+        const char* prefix;  // placement keys
+    };
+    static ChildSpec spec(Child which);
+
+    void buildMenus();
+    void buildToolBar();
+    void buildStatusBar();
+    void registerCommands();
+    void registerViewCommands();
+    QAction* makeTool(const QString& caption, const QString& key, const QString& tip = {});
+    void updateClock();
+
+    // Child views: the factory (null while the view does not exist) and the
+    // sub-window that holds it.
+    QWidget* createChildView(Child which);
+    QDialog* createLevelView();
+    void placeChildFromStore(Child which);
+    void closeModalDialogs();
+    void forgetDialog(const QDialog* dialog);
+
+    // Shows `dialog` application-modal, centred; runs `after` once it has
+    // closed, then releases it.
+    void showModal(QDialog* dialog, std::function<void()> after);
+
+    // The commands with more than one step.
+    void retrieveData();
+    void showTally();
+    void showLevelView();
+    void showAbout();
+    void openContents();
+    void tile(Qt::Orientation orientation);
+    void arrangeIcons();
+
+    Runtime& m_rt;
+    QString m_programFolder;
+    QMdiArea* m_mdi = nullptr;
+    QToolBar* m_toolbar = nullptr;
+    std::array<QLabel*, 3> m_panels{};
+    QTimer* m_clock = nullptr;
+    QHash<QString, QAction*> m_actions;
+    QHash<QString, std::function<void()>> m_commands;
+    std::array<QPointer<QMdiSubWindow>, 3> m_children;
+
+    QPointer<FrmSysInfo> m_retrieve;
+    QPointer<FrmDownProg> m_download;
+    QPointer<FrmKdtTally> m_tally;
+    QPointer<FrmTolkAbout> m_about;
+    QPointer<QDialog> m_level;
+
+    MessageSink m_messageSink;
+    UrlOpener m_openUrl;
+    std::vector<QPointer<QMessageBox>> m_boxes;  // message boxes being shown
+    bool m_started = false;
+    bool m_closing = false;
+    bool m_closePending = false;
+};

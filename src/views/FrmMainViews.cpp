@@ -1,0 +1,201 @@
+// The views of the main window: the three MDI child views, the input level
+// view and the refreshes the serial side asks of them. Each view has its own
+// entries below (its factory, its commands, its refresh forwarding), so a
+// view joins the main window here and nowhere else.
+#include "views/FrmMain.h"
+
+#include "app/Runtime.h"
+#include "core/System.h"
+#include "core/WindowPlacement.h"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace {
+
+// The MDI frame of one child view. It saves the view's placement when it
+// closes, unless it is minimised, and is released with the view.
+class ChildWindow final : public QMdiSubWindow {
+public:
+    ChildWindow(QString store, QString prefix, std::function<void()> closed, QWidget* parent)
+        : QMdiSubWindow(parent),
+          m_store(std::move(store)),
+          m_prefix(std::move(prefix)),
+          m_closed(std::move(closed))
+    {
+        setAttribute(Qt::WA_DeleteOnClose);
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        const bool minimised = isMinimized();
+        const QRect placement = geometry();
+        QMdiSubWindow::closeEvent(event);  // asks the view itself first
+        if (!event->isAccepted()) return;
+        if (!minimised) {
+            WindowPlacement::write(m_store, m_prefix, WindowPlacement::fromPixels(placement));
+        }
+        m_closed();  // the view counts as closed from now on, not from its deletion
+    }
+
+private:
+    QString m_store;
+    QString m_prefix;
+    std::function<void()> m_closed;
+};
+
+// A modal frame for a view that is a plain widget.
+class ModalFrame final : public QDialog {
+public:
+    ModalFrame(QWidget* view, QWidget* parent) : QDialog(parent)
+    {
+        setObjectName(view->objectName());
+        setWindowTitle(view->windowTitle());
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+    }
+};
+
+}  // namespace
+
+FrmMain::ChildSpec FrmMain::spec(Child which)
+{
+    switch (which) {
+    case Child::Buttons: return {"frmButtons", "Butns"};
+    case Child::Alphas: return {"frmAlphas", "Alphas"};
+    case Child::Xmap: break;
+    }
+    return {"frmXmap", "Xmap"};
+}
+
+// ---- The factories: one line per view. A view that is not built yet opens
+// nothing (its command is then harmless).
+QWidget* FrmMain::createChildView(Child which)
+{
+    switch (which) {
+    case Child::Buttons: return nullptr;  // new FrmButtons(*this)
+    case Child::Alphas: return nullptr;   // new FrmAlphas(*this)
+    case Child::Xmap: return nullptr;     // new FrmXmap(*this)
+    }
+    return nullptr;
+}
+
+QDialog* FrmMain::createLevelView()
+{
+    QWidget* view = nullptr;  // new FrmInptLevel(*this)
+    if (view == nullptr) return nullptr;
+    if (auto* dialog = qobject_cast<QDialog*>(view)) {
+        dialog->setParent(this, dialog->windowFlags());
+        return dialog;
+    }
+    return new ModalFrame(view, this);
+}
+
+// ---- The commands of the views.
+void FrmMain::registerViewCommands()
+{
+    m_commands.insert(QStringLiteral("ID_XpointMap"), [this] { showChild(Child::Xmap); });
+    m_commands.insert(QStringLiteral("ID_StationAlphas"), [this] { showChild(Child::Alphas); });
+    m_commands.insert(QStringLiteral("ID_ButtonProgramming"), [this] { showChild(Child::Buttons); });
+    m_commands.insert(QStringLiteral("ID_SourceLevelControl"), [this] { showLevelView(); });
+    m_commands.insert(QStringLiteral("ID_ViewSourcelevelControl"), [this] { showLevelView(); });
+}
+
+// ---- The views' refreshes asked for by the serial side.
+void FrmMain::updateXmap(int output, int mode)
+{
+    // The crosspoint map view repaints row `output`: xmapView()->UpdateXmap(output, mode).
+    (void)output;
+    (void)mode;
+}
+
+void FrmMain::updateGainMap()
+{
+    // The input level view moves its sliders: levelView()->Update_GainMap().
+}
+
+// ---- The views as the other views see them (null while closed).
+FrmXmap* FrmMain::xmapView() { return nullptr; }          // FrmXmap joins here
+FrmButtons* FrmMain::buttonsView() { return nullptr; }    // FrmButtons joins here
+FrmAlphas* FrmMain::alphasView() { return nullptr; }      // FrmAlphas joins here
+FrmInptLevel* FrmMain::levelView() { return nullptr; }    // FrmInptLevel joins here
+
+// ---------------------------------------------------------------------------
+// MDI child handling, common to every child view.
+
+QMdiSubWindow* FrmMain::childWindow(Child which) const
+{
+    return m_children[static_cast<size_t>(which)].data();
+}
+
+QWidget* FrmMain::childView(Child which) const
+{
+    QMdiSubWindow* w = childWindow(which);
+    return w != nullptr ? w->widget() : nullptr;
+}
+
+void FrmMain::showChild(Child which)
+{
+    QMdiSubWindow* w = childWindow(which);
+    if (w == nullptr) {
+        QWidget* view = createChildView(which);
+        if (view == nullptr) return;
+        const ChildSpec s = spec(which);
+        auto* frame = new ChildWindow(
+            m_rt.system().placementFile, QString::fromLatin1(s.prefix),
+            [this, which] { m_children[static_cast<size_t>(which)] = nullptr; }, m_mdi);
+        frame->setObjectName(QString::fromLatin1(s.name) + QStringLiteral("Window"));
+        if (view->objectName().isEmpty()) view->setObjectName(QString::fromLatin1(s.name));
+        frame->setWidget(view);
+        frame->setWindowTitle(view->windowTitle());
+        m_mdi->addSubWindow(frame);
+        m_children[static_cast<size_t>(which)] = frame;
+        w = frame;
+    }
+    w->showNormal();
+    m_mdi->setActiveSubWindow(w);
+}
+
+void FrmMain::placeChildFromStore(Child which)
+{
+    if (QMdiSubWindow* w = childWindow(which)) {
+        const QRect r = WindowPlacement::toPixels(
+            WindowPlacement::read(m_rt.system().placementFile, QString::fromLatin1(spec(which).prefix)));
+        w->setGeometry(r);
+    }
+}
+
+namespace {
+
+QMdiSubWindow* frameOf(QWidget* view)
+{
+    for (QWidget* w = view; w != nullptr; w = w->parentWidget()) {
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) return sub;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void FrmMain::placeChild(QWidget* view, const QString& prefix)
+{
+    if (QMdiSubWindow* w = frameOf(view)) {
+        w->setGeometry(WindowPlacement::toPixels(
+            WindowPlacement::read(m_rt.system().placementFile, prefix)));
+    }
+}
+
+void FrmMain::saveChildPlacement(QWidget* view, const QString& prefix)
+{
+    QMdiSubWindow* w = frameOf(view);
+    if (w == nullptr || w->isMinimized()) return;
+    WindowPlacement::write(m_rt.system().placementFile, prefix,
+                           WindowPlacement::fromPixels(w->geometry()));
+}

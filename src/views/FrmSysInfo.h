@@ -1,0 +1,42 @@
+#pragma once
+
+#include "serial/RetrieveSession.h"
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+struct System;
+class SwitcherLink;
+
+// frmSysInfo, "Retrieve System Data": shows the retrieve session's
+// explanation, its list of received frames and its Ok / Cancel buttons. The
+// session holds every decision; this dialog only mirrors it.
+class FrmSysInfo final : public QDialog {
+    Q_OBJECT
+public:
+    FrmSysInfo(System& sys, SwitcherLink& link, QWidget* parent = nullptr);
+
+    RetrieveSession& session() { return m_session; }
+    // The inbound handlers' report of one frame, while RetrieveActive.
+    void UpdateStatus(const QString& strMessage, int iBytes, int iStatus);
+
+    QLabel* explanationLabel() const { return m_lblOkSysInfo; }
+    QTreeWidget* list() const { return m_lstMsgHistory; }
+    QPushButton* okButton() const { return m_cmdOkSysInf; }
+    QPushButton* cancelButton() const { return m_cmdCancelSysInf; }
+
+    // Escape and the window system's close: Cancel, while Cancel is enabled.
+    void reject() override;
+
+private:
+    void refresh();
+    void appendRow(int index);
+
+    RetrieveSession m_session;
+    QLabel* m_lblOkSysInfo = nullptr;
+    QTreeWidget* m_lstMsgHistory = nullptr;
+    QPushButton* m_cmdOkSysInf = nullptr;
+    QPushButton* m_cmdCancelSysInf = nullptr;
+};
