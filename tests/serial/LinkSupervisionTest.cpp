@@ -1,0 +1,130 @@
+// The once-a-second poll and the link status, as sequences of events: 't' a
+// poll tick, 'a' the answer 0xEB arrives, 'd' the port reports its transmit
+// buffer drained.
+#include "SerialFixture.h"
+
+#include "serial/SwitcherLink.h"
+
+namespace {
+
+struct Start {
+    bool portOpen = true;
+    bool linkUp = true;
+    bool mapComplete = true;
+    bool tallyReceived = true;
+    bool txBusy = false;
+};
+
+struct Case {
+    const char* name;
+    Start start;
+    const char* events;
+    QByteArray written;      // every poll byte, in order
+    const char* misses;      // LinkState[2] after each event
+    bool upAtEnd;
+    QStringList statusTexts;  // texts set while the events ran
+};
+
+const QString kDown = QStringLiteral("Not Connected - COM 2");
+const QString kUp = QStringLiteral("Connected - COM 2  (57600, 8, N, 1)");
+
+QByteArray repeat(int b, int n) { return QByteArray(n, static_cast<char>(b)); }
+
+class LinkSupervision : public SerialTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(LinkSupervision, PollsCountsAndShowsTheLink)
+{
+    const Case& c = GetParam();
+    SwitcherLink link(sys);
+    if (c.start.linkUp) link.SetLinkStatus(true);
+    if (!c.start.portOpen) port.close();
+    sys.m.MapComplete = c.start.mapComplete;
+    sys.m.TallyReceived = c.start.tallyReceived;
+    if (c.start.txBusy) {
+        sys.m.TxBusy = true;
+        port.setDrainedNotice(true);
+    }
+    ui.statusTexts.clear();
+
+    QString misses;
+    for (const char* e = c.events; *e; ++e) {
+        switch (*e) {
+        case 't': link.pollTick(); break;
+        case 'a': port.receive(bytes({0xEB})); break;
+        case 'd': port.drain(); break;
+        }
+        misses += QString::number(sys.m.LinkState[2]);
+    }
+    EXPECT_EQ(port.takeWritten(), c.written);
+    EXPECT_EQ(misses, QLatin1String(c.misses));
+    EXPECT_EQ(sys.m.LinkState[0], c.upAtEnd ? 1 : 0);
+    EXPECT_EQ(ui.statusTexts, c.statusTexts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, LinkSupervision,
+    ::testing::Values(
+        Case{"PortClosedPollsNothing", {.portOpen = false}, "ttt", {}, "000", true, {}},
+        Case{"TxBusyPausesUntilDrained", {.txBusy = true}, "ttdt", repeat(0xED, 1), "0001", true, {}},
+        Case{"ThreeUnansweredStatusPollsBringTheLinkDown", {}, "ttt", repeat(0xED, 3), "120", false, {kDown}},
+        Case{"AlternatingAnswersKeepItUp", {}, "tatatatat", repeat(0xED, 5), "101010101", true, {}},
+        Case{"IncompleteMapIsRequestedAndNeverCounted", {.mapComplete = false}, "tttttt", repeat(0xE5, 6),
+             "000000", true, {}},
+        Case{"NoTallyYetIsRequestedAndNotCounted", {.tallyReceived = false}, "tttt", repeat(0xE4, 4), "0000",
+             true, {}},
+        Case{"ADownLinkKeepsPollingQuietly", {.linkUp = false}, "ttt", repeat(0xED, 3), "000", false, {}},
+        Case{"AnAnswerBringsItBackUp", {.linkUp = false}, "tta", repeat(0xED, 2), "000", true, {kUp}}),
+    [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+using Link = SerialTest;
+
+TEST_F(Link, AChunkOfAnswersOnlyAddsNothingAndLeavesTheDecodeTimerOff)
+{
+    SwitcherLink link(sys);
+    link.decodeTick();
+    ASSERT_FALSE(link.decodeTimerActive());
+    port.receive(bytes({0xEB, 0xEB}));
+    EXPECT_EQ(sys.m.LinkState[0], 1);
+    EXPECT_TRUE(sys.m.SerialRxBuffer.isEmpty());
+    EXPECT_FALSE(link.decodeTimerActive());
+    EXPECT_EQ(ui.statusTexts, QStringList{kUp});
+    link.SetLinkStatus(true);  // already up: no new text
+    EXPECT_EQ(ui.statusTexts.size(), 1);
+
+    // Garbage is still the switcher being heard; an 0xEB inside it is taken out.
+    link.SetLinkStatus(false);
+    port.receive(bytes({0x41, 0xEB, 0x42}));
+    EXPECT_EQ(sys.m.LinkState[0], 1);
+    EXPECT_TRUE(link.decodeTimerActive());
+    EXPECT_EQ(sys.m.SerialRxBuffer, bytes({0x42}));  // 0x41 went in the receive event's step
+}
+
+TEST_F(Link, OpensTheConfiguredDeviceAndLosesItWhenItGoes)
+{
+    port.close();
+    SwitcherLink link(sys);
+    sys.m.ComDevice.clear();
+    ASSERT_TRUE(link.open());
+    EXPECT_EQ(port.openedDevice, QStringLiteral("/dev/ttyS1"));
+    EXPECT_EQ(ui.lastStatus(), kDown);
+    EXPECT_FALSE(port.armed());
+    link.close();
+    sys.m.ComDevice = QStringLiteral("/tmp/switcher");
+    ASSERT_TRUE(link.open());
+    EXPECT_EQ(port.openedDevice, QStringLiteral("/tmp/switcher"));
+
+    link.SetLinkStatus(true);
+    port.loseDevice();
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(ui.lastStatus(), kDown);
+    link.pollTick();
+    EXPECT_TRUE(port.takeWritten().isEmpty());
+
+    port.refuseOpen = true;
+    EXPECT_FALSE(link.open());
+    EXPECT_EQ(CommErrorText(2), QStringLiteral("Comm: 2 is either in use by another program or unavailable.") +
+                                    QChar(13) +
+                                    QStringLiteral("Please select another comm port and restart Orv Intercom Control"));
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// Every table a sender writes, fed back to the handler of its type, stores
+// exactly what was read: both directions of every layout at once.
+#include "SerialFixture.h"
+
+#include "db/Schema.h"
+#include "serial/Decoder.h"
+#include "serial/Senders.h"
+
+namespace {
+
+class RoundTrip : public SerialTest {
+protected:
+    // A flag text of `length` characters with a pattern of its own per seed.
+    static QString pattern(int seed, int length = 64)
+    {
+        QString s(length, QLatin1Char('0'));
+        for (int k = 0; k < length; ++k)
+            if ((k * 7 + seed * 13) % 5 == 0 || k == seed % length) s[k] = QLatin1Char('1');
+        return s;
+    }
+
+    // Feeds everything written so far to the decoder, frame by frame.
+    void feedBack()
+    {
+        sys.m.SerialRxBuffer = port.takeWritten();
+        int steps = 0;
+        while (!sys.m.SerialRxBuffer.isEmpty() && steps++ < 100000) DecodeSerialFrame(sys);
+        EXPECT_TRUE(sys.m.SerialRxBuffer.isEmpty());
+    }
+
+    // Sets `name` of every row 1..last through one cursor pass.
+    void setEvery(int last, const std::function<void(int)>& set)
+    {
+        for (int n = 1; n <= last; ++n) {
+            ASSERT_TRUE(rs().seek(n));
+            ASSERT_TRUE(rs().edit());
+            set(n);
+            ASSERT_TRUE(rs().update());
+        }
+    }
+
+    std::vector<QVariantList> snapshot(const QStringList& fields, int last)
+    {
+        std::vector<QVariantList> rows;
+        for (int n = 1; n <= last; ++n) {
+            rs().seek(n);
+            QVariantList row;
+            for (const QString& f : fields) row << rs().value(f);
+            rows.push_back(row);
+        }
+        return rows;
+    }
+};
+
+TEST_F(RoundTrip, InhibitsAndRelaysOfEveryOutput)
+{
+    setEvery(64, [&](int n) {
+        rs().setValue(QStringLiteral("Inhibits"), pattern(n));
+        rs().setValue(QStringLiteral("Relays"), pattern(n + 100));
+    });
+    const QStringList fields = {QStringLiteral("Inhibits"), QStringLiteral("Relays")};
+    const auto sent = snapshot(fields, 64);
+    DownloadInhibitTable(sys, 9999);
+    DownloadRelayTable(sys, 9999);
+    EXPECT_EQ(port.written.size(), 2 * 64 * 21);
+    setEvery(64, [&](int) {
+        rs().setValue(QStringLiteral("Inhibits"), QString(64, QLatin1Char('0')));
+        rs().setValue(QStringLiteral("Relays"), QString(64, QLatin1Char('0')));
+    });
+    feedBack();
+    EXPECT_EQ(snapshot(fields, 64), sent);
+}
+
+TEST_F(RoundTrip, ButtonProgrammingOfEveryStation)
+{
+    const int types[] = {0, 1, 2, 3, 254, 255};
+    setEvery(64, [&](int n) {
+        for (int b = 1; b <= 32; ++b) {
+            rs().setValue(Schema::buttonType(b), types[(n + b) % 6]);
+            rs().setValue(Schema::buttonFirst(b), (n * b) % 64 + 1);
+            rs().setValue(Schema::buttonProg(b), pattern(n * 32 + b));
+        }
+    });
+    QStringList fields;
+    for (int b = 1; b <= 32; ++b) fields << Schema::buttonType(b) << Schema::buttonFirst(b) << Schema::buttonProg(b);
+    const auto sent = snapshot(fields, 64);
+    DownloadButtonTable(sys, 9999);
+    EXPECT_EQ(port.written.size(), 64 * 645);
+    setEvery(64, [&](int) {
+        for (int b = 1; b <= 32; ++b) {
+            rs().setValue(Schema::buttonType(b), 0);
+            rs().setValue(Schema::buttonFirst(b), 1);
+            rs().setValue(Schema::buttonProg(b), Schema::flagString(64, 1));
+        }
+    });
+    feedBack();
+    EXPECT_EQ(snapshot(fields, 64), sent);
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(RoundTrip, OptoProgramming)
+{
+    setEvery(64, [&](int n) {
+        rs().setValue(QStringLiteral("OptoType"), n % 2 ? 255 : n % 4);
+        rs().setValue(QStringLiteral("OptoChannel"), 65 - n);
+        rs().setValue(QStringLiteral("OptoFirst"), (n * 5) % 64 + 1);
+        rs().setValue(QStringLiteral("OptoStations"), pattern(n + 7));
+    });
+    const QStringList fields = {QStringLiteral("OptoType"), QStringLiteral("OptoChannel"),
+                                QStringLiteral("OptoFirst"), QStringLiteral("OptoStations")};
+    const auto sent = snapshot(fields, 64);
+    DownloadOptoData(sys);
+    EXPECT_EQ(port.written.size(), 1411);
+    setEvery(64, [&](int) {
+        rs().setValue(QStringLiteral("OptoType"), 254);
+        rs().setValue(QStringLiteral("OptoChannel"), 1);
+        rs().setValue(QStringLiteral("OptoFirst"), 1);
+        rs().setValue(QStringLiteral("OptoStations"), QString(64, QLatin1Char('0')));
+    });
+    feedBack();
+    EXPECT_EQ(snapshot(fields, 64), sent);
+}
+
+TEST_F(RoundTrip, LabelsAlreadyInAlphabeticalOrder)
+{
+    // With labels that sort in station order, the outbound label table has
+    // the inbound layout row for row. Labels come back as their 8 bytes.
+    setEvery(128, [&](int n) {
+        rs().setValue(QStringLiteral("Label"), QStringLiteral("L%1").arg(n, 3, 10, QLatin1Char('0')) +
+                                                   (n % 3 ? QStringLiteral("\u00e9\u20ac") : QString()));
+        rs().setValue(QStringLiteral("InLabel"), QStringLiteral("In %1 x").arg(n, 3, 10, QLatin1Char('0')));
+        rs().setValue(QStringLiteral("Hidden"), 0);
+    });
+    QStringList expectedOut, expectedIn;
+    for (int n = 1; n <= 128; ++n) {
+        expectedOut << (QStringLiteral("L%1").arg(n, 3, 10, QLatin1Char('0')) +
+                        (n % 3 ? QStringLiteral("\u00e9\u20ac") : QString()))
+                           .leftJustified(8);
+        expectedIn << QStringLiteral("In %1 x").arg(n, 3, 10, QLatin1Char('0'));
+    }
+    DownloadAlphaTable(sys, 20);
+    DownloadAlphaTable(sys, 10);
+    setEvery(128, [&](int) {
+        rs().setValue(QStringLiteral("Label"), QString());
+        rs().setValue(QStringLiteral("InLabel"), QString());
+    });
+    feedBack();  // the sort tables are not a type the program receives: dropped
+    QStringList gotOut, gotIn;
+    for (const QVariantList& row : snapshot({QStringLiteral("Label"), QStringLiteral("InLabel")}, 128)) {
+        gotOut << row[0].toString();
+        gotIn << row[1].toString();
+    }
+    EXPECT_EQ(gotOut, expectedOut);
+    EXPECT_EQ(gotIn, expectedIn);
+}
+
+}  // namespace
