@@ -22,7 +22,7 @@ constexpr long long kObjectNotSet = 91;
 
 bool noDatabase(BuildError& error)
 {
-    error = {kObjectNotSet, QStringLiteral("The configuration database is not open.")};
+    error = {kObjectNotSet, QStringLiteral("Object variable or With block variable not set")};
     return false;
 }
 

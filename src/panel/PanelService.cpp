@@ -73,7 +73,7 @@ bool PanelService::listen(QString* error)
     return finish(true, {});
 }
 
-void PanelService::stopListening() { m_listener->close(); }
+void PanelService::closeListener() { m_listener->close(); }
 
 bool PanelService::isListening() const { return m_listener->isListening(); }
 

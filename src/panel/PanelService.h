@@ -24,7 +24,7 @@ class QTcpSocket;
 // Wiring (start-up, main window, shutdown):
 //   PanelService panel(sys);  sys.panel = &panel;
 //   panel.setDecodeWake([&link] { link.enableDecodeTimer(); });
-//   start-up item 4: SoftPanelSupport ? panel.listen(&why) : panel.stopListening();
+//   start-up item 4: SoftPanelSupport ? panel.listen(&why) : panel.closeListener();
 //   shutdown item 6: panel.closeAll();  then sys.panel = nullptr before it goes.
 class PanelService final : public QObject, public PanelLink {
     Q_OBJECT
@@ -42,7 +42,7 @@ public:
     // the listening-port message).
     bool listen(QString* error = nullptr);
     // Start-up with soft panel support off: no listener, no connection.
-    void stopListening();
+    void closeListener();
     bool isListening() const;
     // The port actually bound (IpPort, or the system's choice for IpPort 0).
     quint16 serverPort() const;
