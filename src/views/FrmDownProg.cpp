@@ -17,7 +17,7 @@ FrmDownProg::FrmDownProg(System& sys, SwitcherLink& link, QWidget* parent)
 
     m_lblOKDown = new QLabel(DownloadSession::explanation(sys.m.ButtonDataOnly), this);
     m_lblOKDown->setObjectName(QStringLiteral("lblOKDown"));
-    m_lblOKDown->setWordWrap(true);
+    // The text carries its own line breaks.
     m_lblOKDown->setAlignment(Qt::AlignCenter);
 
     m_lblDownload = new QLabel(m_session.downloadLabel(), this);
@@ -41,11 +41,13 @@ FrmDownProg::FrmDownProg(System& sys, SwitcherLink& link, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 12);
     layout->setSpacing(10);
-    layout->addWidget(m_lblOKDown, 1);
+    layout->addStretch(1);
+    layout->addWidget(m_lblOKDown);
     layout->addWidget(m_lblDownload);
     layout->addWidget(m_pbDownloadProg);
+    layout->addStretch(1);
     layout->addLayout(buttons);
-    setFixedSize(500, 170);
+    setFixedSize(m_lblOKDown->sizeHint().width() + 40, 180);
 
     connect(m_cmdDownGo, &QPushButton::clicked, &m_session, &DownloadSession::ok);
     connect(m_cmdDownCancel, &QPushButton::clicked, &m_session, &DownloadSession::cancel);

@@ -142,6 +142,9 @@ void FrmMain::buildStatusBar()
             sb->addWidget(label, 1);
         } else {
             label->setAlignment(Qt::AlignCenter);
+            label->setMinimumWidth(label->fontMetrics().horizontalAdvance(
+                                       i == 1 ? QStringLiteral("00 Mmm 0000") : QStringLiteral("00:00")) +
+                                   16);
             sb->addPermanentWidget(label);
         }
     }

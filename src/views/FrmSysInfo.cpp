@@ -15,9 +15,10 @@ FrmSysInfo::FrmSysInfo(System& sys, SwitcherLink& link, QWidget* parent)
 
     m_lblOkSysInfo = new QLabel(RetrieveSession::explanation(), this);
     m_lblOkSysInfo->setObjectName(QStringLiteral("lblOkSysInfo"));
-    m_lblOkSysInfo->setWordWrap(true);
+    // The text carries its own line breaks; the dialog is as wide as its
+    // longest line.
     m_lblOkSysInfo->setAlignment(Qt::AlignCenter);
-    m_lblOkSysInfo->setMargin(12);
+    m_lblOkSysInfo->setMargin(16);
 
     m_lstMsgHistory = new QTreeWidget(this);
     m_lstMsgHistory->setObjectName(QStringLiteral("lstMsgHistory"));
@@ -26,6 +27,7 @@ FrmSysInfo::FrmSysInfo(System& sys, SwitcherLink& link, QWidget* parent)
     m_lstMsgHistory->setRootIsDecorated(false);
     m_lstMsgHistory->setUniformRowHeights(true);
     m_lstMsgHistory->setSelectionMode(QAbstractItemView::NoSelection);
+    m_lstMsgHistory->setFocusPolicy(Qt::NoFocus);
     m_lstMsgHistory->header()->setStretchLastSection(false);
     m_lstMsgHistory->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_lstMsgHistory->setColumnWidth(1, 90);
@@ -45,7 +47,8 @@ FrmSysInfo::FrmSysInfo(System& sys, SwitcherLink& link, QWidget* parent)
     layout->addWidget(m_lblOkSysInfo, 1);
     layout->addWidget(m_lstMsgHistory, 1);
     layout->addLayout(buttons);
-    setMinimumSize(520, 340);
+    layout->setContentsMargins(12, 12, 12, 12);
+    setMinimumSize(qMax(560, m_lblOkSysInfo->sizeHint().width() + 24), 360);
 
     connect(m_cmdOkSysInf, &QPushButton::clicked, &m_session, &RetrieveSession::ok);
     connect(m_cmdCancelSysInf, &QPushButton::clicked, &m_session, &RetrieveSession::cancel);

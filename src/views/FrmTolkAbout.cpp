@@ -44,6 +44,9 @@ QLabel* valueLabel(const char* name, QWidget* parent)
     l->setObjectName(QString::fromLatin1(name));
     l->setStyleSheet(QStringLiteral("color: #606060;"));
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long program folder is cut at the box's edge instead of widening
+    // the fixed dialog; the tip shows all of it.
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return l;
 }
 
@@ -155,6 +158,7 @@ void FrmTolkAbout::fillValues()
 {
     m_lblProgFolder->setText(m_model.AppPath.isEmpty() ? QStringLiteral("Not Specified")
                                                        : m_model.AppPath);
+    m_lblProgFolder->setToolTip(m_lblProgFolder->text());
     m_lblComPort->setText(QStringLiteral("COM ") + QString::number(m_model.ComPort));
     m_lblConnected->setText(m_model.LinkState[0] == 1 ? QStringLiteral("Yes") : QStringLiteral("No"));
     m_lblStations->setText(QString::number(m_model.StationCount) + QStringLiteral(" Stations"));

@@ -1,0 +1,209 @@
+// orv-screenshots OUTDIR [DEVICE]: saves a PNG of the main window and of
+// every dialog, rendered offscreen, for review. With DEVICE (the switcher
+// simulator's pseudo-terminal) the pictures show a live link and a real
+// retrieve; without it the dialogs are filled with sample rows.
+#include "app/Runtime.h"
+#include "core/IniFile.h"
+#include "core/System.h"
+#include "serial/DownloadSession.h"
+#include "serial/RetrieveSession.h"
+#include "views/FrmDownProg.h"
+#include "views/FrmKdtTally.h"
+#include "views/FrmMain.h"
+#include "views/FrmSysInfo.h"
+#include "views/FrmTolkAbout.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+void pump(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) pump(20);
+    return done();
+}
+
+struct Shooter {
+    QString dir;
+    int count = 0;
+    void shoot(QWidget* w, const QString& name)
+    {
+        if (w == nullptr) {
+            std::fprintf(stderr, "screenshots: no window for %s\n", qPrintable(name));
+            return;
+        }
+        pump(50);
+        const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+        // Offscreen windows have no frame: draw a title strip with the
+        // caption so the picture shows it.
+        const QPixmap body = w->grab();
+        const int strip = 24;
+        QPixmap framed(body.width(), body.height() + strip);
+        framed.fill(QColor(60, 64, 72));
+        QPainter p(&framed);
+        p.setPen(Qt::white);
+        p.drawText(QRect(8, 0, body.width() - 16, strip), Qt::AlignVCenter | Qt::AlignLeft,
+                   w->window()->windowTitle());
+        p.drawPixmap(0, strip, body);
+        p.end();
+        if (framed.save(path)) {
+            ++count;
+            std::printf("%s\n", qPrintable(path));
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: orv-screenshots OUTDIR [DEVICE]\n");
+        return 2;
+    }
+    Shooter shot{args[1]};
+    QDir().mkpath(shot.dir);
+    const QString device = args.size() > 2 ? args[2] : QString();
+
+    QTemporaryDir folder;
+    const QString appPath = folder.path() + QLatin1Char('/');
+    {
+        IniFile ini(appPath + QStringLiteral("Orvtolk.ini"));
+        const QString section = QStringLiteral("CONFIGURATION");
+        ini.setValue(section, QStringLiteral("COM Port"), QStringLiteral("1"));
+        ini.setValue(section, QStringLiteral("Softpanel Support"), QStringLiteral("No"));
+        if (!device.isEmpty()) ini.setValue(section, QStringLiteral("COM Device"), device);
+        ini.save();
+    }
+
+    System sys;
+    sys.placementFile = appPath + QStringLiteral("placements.ini");
+    Runtime rt(sys);
+    FrmMain frm(rt, appPath);
+    QStringList messages;
+    frm.setMessageSink([&](const QString& title, Ui::Icon, const QString& text) {
+        messages << title + QStringLiteral(": ") + FrmMain::displayText(text);
+    });
+    frm.setUrlOpener([](const QUrl&) { return true; });
+    frm.start();
+    frm.resize(1100, 760);
+    if (!device.isEmpty()) waitFor([&] { return sys.m.LinkState[0] == 1; }, 5000);
+    pump(300);
+    shot.shoot(&frm, QStringLiteral("main"));
+    frm.runCommand(QStringLiteral("ID_TileVertical"));
+    shot.shoot(&frm, QStringLiteral("main-tiled"));
+    frm.runCommand(QStringLiteral("ID_Cascade"));
+
+    // Retrieve.
+    frm.runCommand(QStringLiteral("ID_RetreiveData"));
+    FrmSysInfo* retrieve = frm.retrieveDialog();
+    shot.shoot(retrieve, QStringLiteral("retrieve-ready"));
+    if (retrieve != nullptr) {
+        retrieve->session().ok();
+        if (device.isEmpty()) {
+            const char* rows[] = {"Opto Data", "Output Alpha Table", "Input Alpha Table"};
+            for (const char* r : rows) retrieve->UpdateStatus(QString::fromLatin1(r), 1028, 0);
+            for (int s = 1; s <= 12; ++s)
+                retrieve->UpdateStatus(QStringLiteral("Station %1 Inhibit Map").arg(s), 20, s == 7 ? 1 : 0);
+        } else {
+            pump(1200);
+        }
+        shot.shoot(retrieve, QStringLiteral("retrieve-running"));
+        if (device.isEmpty()) {
+            retrieve->UpdateStatus(QStringLiteral("Station %1 Button Data").arg(sys.m.StationCount),
+                                   330, 0);
+        } else {
+            waitFor([&] { return retrieve->session().bSuccessfull(); }, 30000);
+        }
+        shot.shoot(retrieve, QStringLiteral("retrieve-completed"));
+        retrieve->session().ok();
+        pump(200);
+    }
+
+    // Download, both kinds.
+    sys.m.ButtonDataOnly = true;
+    frm.showDownloadDialog();
+    shot.shoot(frm.downloadDialog(), QStringLiteral("download-buttons-ready"));
+    if (frm.downloadDialog()) frm.downloadDialog()->session().cancel();
+    pump(100);
+    frm.runCommand(QStringLiteral("ID_SendData"));
+    FrmDownProg* download = frm.downloadDialog();
+    shot.shoot(download, QStringLiteral("download-ready"));
+    if (download != nullptr) {
+        download->session().ok();
+        waitFor([&] { return !frm.downloadDialog() || download->session().caption().contains(QStringLiteral("Sta 3")); }, 10000);
+        if (frm.downloadDialog()) shot.shoot(download, QStringLiteral("download-running"));
+        if (frm.downloadDialog()) download->session().cancel();
+        waitFor([&] { return !frm.downloadDialog(); }, 5000);
+    }
+
+    // Tally: modules 1..5, 17, 33, 64 answering unless the switcher says.
+    if (device.isEmpty()) {
+        for (int m : {1, 2, 3, 4, 5, 17, 33, 64}) sys.m.KdtTally[static_cast<size_t>(m)] = true;
+    }
+    frm.runCommand(QStringLiteral("ID_KDTStatus"));
+    shot.shoot(frm.tallyDialog(), QStringLiteral("tally"));
+    if (frm.tallyDialog()) frm.tallyDialog()->reject();
+    pump(50);
+
+    frm.runCommand(QStringLiteral("ID_About"));
+    shot.shoot(frm.aboutDialog(), QStringLiteral("about"));
+    if (frm.aboutDialog()) frm.aboutDialog()->accept();
+    pump(50);
+
+    frm.runCommand(QStringLiteral("ID_SourceLevelControl"));
+    if (frm.levelDialog() != nullptr) {
+        shot.shoot(frm.levelDialog(), QStringLiteral("input-levels"));
+        frm.levelDialog()->reject();
+        pump(50);
+    }
+
+    // A message box as the program shows it.
+    {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Comm Error"),
+                        FrmMain::displayText(QStringLiteral("Comm: 3 is either in use by another "
+                                                            "program or unavailable.\rPlease select "
+                                                            "another comm port and restart Orv "
+                                                            "Intercom Control")),
+                        QMessageBox::Ok);
+        box.show();
+        shot.shoot(&box, QStringLiteral("message-comm-error"));
+    }
+
+    // The MDI children one by one.
+    for (QMdiSubWindow* w : frm.findChildren<QMdiSubWindow*>()) {
+        if (w->widget() != nullptr)
+            shot.shoot(w->widget(), QStringLiteral("view-") + w->widget()->objectName());
+    }
+
+    for (const QString& m : messages) std::fprintf(stderr, "message: %s\n", qPrintable(m));
+    frm.close();
+    std::printf("%d pictures in %s\n", shot.count, qPrintable(shot.dir));
+    return 0;
+}
