@@ -79,6 +79,13 @@ public:
     void showChild(Child which);
     QMdiSubWindow* childWindow(Child which) const;
     QWidget* childView(Child which) const;
+    // How a child view is made (null: the view cannot be opened). Each view
+    // sets its own in FrmMainViews.cpp; tests put plain widgets in.
+    using ChildFactory = std::function<QWidget*()>;
+    void setChildFactory(Child which, ChildFactory factory);
+    // The same for the input level view, shown modally (a QDialog is shown
+    // as it is, a plain widget in a modal frame).
+    void setLevelFactory(ChildFactory factory) { m_levelFactory = std::move(factory); }
 
     // ---- the modal dialogs while they are shown (null otherwise) ----
     FrmSysInfo* retrieveDialog() const;
@@ -123,9 +130,8 @@ private:
     QAction* makeTool(const QString& caption, const QString& key, const QString& tip = {});
     void updateClock();
 
-    // Child views: the factory (null while the view does not exist) and the
-    // sub-window that holds it.
-    QWidget* createChildView(Child which);
+    // The views' own entries (FrmMainViews.cpp).
+    void registerChildFactories();
     QDialog* createLevelView();
     void placeChildFromStore(Child which);
     void closeModalDialogs();
@@ -153,6 +159,8 @@ private:
     QHash<QString, QAction*> m_actions;
     QHash<QString, std::function<void()>> m_commands;
     std::array<QPointer<QMdiSubWindow>, 3> m_children;
+    std::array<ChildFactory, 3> m_factories;
+    ChildFactory m_levelFactory;
 
     QPointer<FrmSysInfo> m_retrieve;
     QPointer<FrmDownProg> m_download;

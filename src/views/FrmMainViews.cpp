@@ -77,19 +77,22 @@ FrmMain::ChildSpec FrmMain::spec(Child which)
 
 // ---- The factories: one line per view. A view that is not built yet opens
 // nothing (its command is then harmless).
-QWidget* FrmMain::createChildView(Child which)
+void FrmMain::registerChildFactories()
 {
-    switch (which) {
-    case Child::Buttons: return nullptr;  // new FrmButtons(*this)
-    case Child::Alphas: return nullptr;   // new FrmAlphas(*this)
-    case Child::Xmap: return nullptr;     // new FrmXmap(*this)
-    }
-    return nullptr;
+    setChildFactory(Child::Buttons, [] { return nullptr; });  // new FrmButtons(*this)
+    setChildFactory(Child::Alphas, [] { return nullptr; });   // new FrmAlphas(*this)
+    setChildFactory(Child::Xmap, [] { return nullptr; });     // new FrmXmap(*this)
+    setLevelFactory([] { return nullptr; });                  // new FrmInptLevel(*this)
+}
+
+void FrmMain::setChildFactory(Child which, ChildFactory factory)
+{
+    m_factories[static_cast<size_t>(which)] = std::move(factory);
 }
 
 QDialog* FrmMain::createLevelView()
 {
-    QWidget* view = nullptr;  // new FrmInptLevel(*this)
+    QWidget* view = m_levelFactory ? m_levelFactory() : nullptr;
     if (view == nullptr) return nullptr;
     if (auto* dialog = qobject_cast<QDialog*>(view)) {
         dialog->setParent(this, dialog->windowFlags());
@@ -101,6 +104,7 @@ QDialog* FrmMain::createLevelView()
 // ---- The commands of the views.
 void FrmMain::registerViewCommands()
 {
+    registerChildFactories();
     m_commands.insert(QStringLiteral("ID_XpointMap"), [this] { showChild(Child::Xmap); });
     m_commands.insert(QStringLiteral("ID_StationAlphas"), [this] { showChild(Child::Alphas); });
     m_commands.insert(QStringLiteral("ID_ButtonProgramming"), [this] { showChild(Child::Buttons); });
@@ -145,7 +149,8 @@ void FrmMain::showChild(Child which)
 {
     QMdiSubWindow* w = childWindow(which);
     if (w == nullptr) {
-        QWidget* view = createChildView(which);
+        const ChildFactory& make = m_factories[static_cast<size_t>(which)];
+        QWidget* view = make ? make() : nullptr;
         if (view == nullptr) return;
         const ChildSpec s = spec(which);
         auto* frame = new ChildWindow(
