@@ -1,0 +1,253 @@
+#include "views/FrmAlphas.h"
+
+#include "core/ErrorText.h"
+#include "core/System.h"
+#include "core/Ui.h"
+#include "db/ConfigDatabase.h"
+#include "db/TableCursor.h"
+#include "serial/Senders.h"
+#include "views/AlphasColumns.h"
+#include "views/AlphasDelegate.h"
+#include "views/AlphasGrid.h"
+#include "views/AlphasModel.h"
+#include "views/FrmButtons.h"
+#if __has_include("views/FrmXmap.h")
+#include "views/FrmXmap.h"
+#define ORV_HAVE_XMAP 1
+#endif
+#include "views/ViewHost.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QMdiSubWindow>
+#include <QSqlError>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace AlphasColumns;
+
+namespace {
+
+const QString kDownloadAlphas = QStringLiteral("ID_DownloadAlphas");
+const QString kKdtStatus = QStringLiteral("ID_KDTStatus");
+
+QString errorLines(const QString& first, long long number, const QString& description)
+{
+    return first + ErrorText::CR + ErrorText::CR + QStringLiteral("Error # ") +
+           ErrorText::signedNumber(number) + QStringLiteral(" - ") + description;
+}
+
+}  // namespace
+
+FrmAlphas::FrmAlphas(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host)
+{
+    setObjectName(QStringLiteral("frmAlphas"));
+    setWindowTitle(QStringLiteral("Station Labels"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildToolBar();
+    layout->addWidget(m_tools);
+
+    m_grid = new AlphasGrid(this);
+    layout->addWidget(m_grid, 1);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    m_grid->setWordWrap(false);
+    // The area below the last row has its own colour; rows paint their shading.
+    QPalette pal = m_grid->palette();
+    pal.setColor(QPalette::Base, QColor(0xE3, 0xE6, 0xCA));
+    m_grid->setPalette(pal);
+
+    QHeaderView* header = m_grid->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setHighlightSections(false);
+    header->setMinimumSectionSize(pointsToPixels(30));
+    connect(header, &QHeaderView::sectionResized, this, [this](int section) {
+        if (section != Notes) layoutColumns();
+    });
+    m_grid->viewport()->installEventFilter(this);
+    connect(header, &QHeaderView::sectionClicked, this, &FrmAlphas::onHeaderClicked);
+    QHeaderView* rows = m_grid->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setMinimumWidth(18);
+    rows->setDefaultAlignment(Qt::AlignCenter);
+
+    SetupAlphaView();
+}
+
+FrmAlphas::~FrmAlphas()
+{
+    // The model's queries must end before its connection goes.
+    m_grid->setModel(nullptr);
+    delete m_model;
+    m_model = nullptr;
+    m_conn.reset();
+}
+
+void FrmAlphas::buildToolBar()
+{
+    m_tools = new QToolBar(QStringLiteral("Station Label Commands"), this);
+    m_tools->setObjectName(QStringLiteral("Station Label Commands"));
+    m_tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_tools->setMovable(false);
+    auto add = [this](const QString& caption, const QString& key, const QString& tip) {
+        QAction* a = m_tools->addAction(caption);
+        a->setObjectName(key);
+        a->setToolTip(tip);
+        a->setStatusTip(tip);
+        connect(a, &QAction::triggered, this, [this, key] { runTool(key); });
+    };
+    add(QStringLiteral("&Send Alphas"), kDownloadAlphas,
+        QStringLiteral("Click To Download Channel Alpha Labels To The System"));
+    add(QStringLiteral("KDT Status"), kKdtStatus,
+        QStringLiteral("Click To Display Current KDT Output Module Status"));
+}
+
+void FrmAlphas::SetupAlphaView()
+{
+    System& sys = m_host.system();
+    if (!sys.m.ConfigDb) {
+        reportSetupError(3420, QStringLiteral("The configuration database is not open"));
+        return;
+    }
+    DbError err;
+    m_conn = sys.m.ConfigDb->openSecondConnection(&err);
+    if (!m_conn) {
+        reportSetupError(err.number, err.description);
+        return;
+    }
+    m_model = new AlphasModel(m_conn->database(), this);
+    if (!m_model->bind(Station, Qt::AscendingOrder)) {
+        const DbError e = toDbError(m_model->lastError());
+        reportSetupError(e.number, e.description);
+        return;
+    }
+    m_grid->setModel(m_model);
+    m_grid->horizontalHeader()->setSortIndicator(Station, Qt::AscendingOrder);
+    for (int c = 0; c < Count; ++c)
+        m_grid->setColumnWidth(c, pointsToPixels(info(c).widthPoints));
+    layoutColumns();
+
+    connect(m_model, &AlphasModel::labelEdited, this, [this] { m_labelsChanged = true; });
+    connect(m_model, &AlphasModel::rowStored, this, &FrmAlphas::onRowStored);
+    connect(m_model, &AlphasModel::storeFailed, this, &FrmAlphas::onStoreFailed);
+    // The grid itself calls the model's submit when the current row changes
+    // (with or without an open editor) and when an edit is confirmed with Enter.
+}
+
+bool FrmAlphas::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_grid->viewport() && event->type() == QEvent::Resize) layoutColumns();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FrmAlphas::layoutColumns()
+{
+    if (!m_model) return;
+    // Too small a window to lay out: leave the grid as it is.
+    const QWidget* outer = qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;
+    if (outer->width() < pointsToPixels(70) || outer->height() < pointsToPixels(30)) return;
+    // The notes column takes the width the others leave, never below 30 points.
+    int others = 0;
+    for (int c = 0; c < Notes; ++c) others += m_grid->columnWidth(c);
+    const int notes = std::max(pointsToPixels(30), m_grid->viewport()->width() - others);
+    if (m_grid->columnWidth(Notes) != notes) m_grid->setColumnWidth(Notes, notes);
+}
+
+void FrmAlphas::reportSetupError(long long number, const QString& description)
+{
+    if (m_model) {
+        delete m_model;
+        m_model = nullptr;
+    }
+    m_conn.reset();
+    if (Ui* ui = m_host.system().ui) {
+        ui->showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
+                        errorLines(QStringLiteral("Error Creating Database File"), number,
+                                   description));
+    }
+}
+
+void FrmAlphas::storePendingRow()
+{
+    if (!m_model) return;
+    m_grid->finishEditing();
+    m_model->submit();
+}
+
+void FrmAlphas::onHeaderClicked(int section)
+{
+    if (!m_model) return;
+    // Re-reading the rows drops edits that are not stored, so store them first.
+    storePendingRow();
+    const Qt::SortOrder order =
+        section == m_model->sortColumn() && m_model->sortOrder() == Qt::AscendingOrder
+            ? Qt::DescendingOrder
+            : Qt::AscendingOrder;
+    if (!m_model->sortBy(section, order)) onStoreFailed(m_model->lastError());
+    m_grid->horizontalHeader()->setSortIndicator(section, order);
+}
+
+void FrmAlphas::onRowStored()
+{
+    if (!m_labelsChanged) return;
+    m_labelsChanged = false;
+    tellOtherViews();
+}
+
+void FrmAlphas::onStoreFailed(const QSqlError& error)
+{
+    const DbError e = toDbError(error);
+    if (Ui* ui = m_host.system().ui) {
+        ui->showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
+                        errorLines(QStringLiteral("Error Saving Station Labels"), e.number,
+                                   e.description));
+    }
+}
+
+void FrmAlphas::tellOtherViews()
+{
+    System& sys = m_host.system();
+    // The shared cursor caches its current row; the button view shows that row.
+    if (sys.m.StationsRs) sys.m.StationsRs->refresh();
+    if (sys.IsViewOpen(QStringLiteral("frmButtons"))) {
+        if (FrmButtons* buttons = m_host.buttonsView()) {
+            buttons->UpdateButtonLabels();
+            buttons->UpdateCheckboxLabels();
+        }
+    }
+#ifdef ORV_HAVE_XMAP
+    if (sys.IsViewOpen(QStringLiteral("frmXmap"))) {
+        if (FrmXmap* xmap = m_host.xmapView()) xmap->UpdateXmapAlphas();
+    }
+#endif
+    emit otherViewsTold();
+}
+
+void FrmAlphas::runTool(const QString& key)
+{
+    if (key == kDownloadAlphas) {
+        // The switcher gets the labels the operator sees, the open row included.
+        storePendingRow();
+        System& sys = m_host.system();
+        DownloadAlphaTable(sys, 20);
+        DownloadAlphaTable(sys, 10);
+    } else if (key == kKdtStatus) {
+        m_host.runCommand(kKdtStatus);
+    }
+}
+
+void FrmAlphas::closeEvent(QCloseEvent* event)
+{
+    storePendingRow();
+    m_host.saveChildPlacement(this, QStringLiteral("Alphas"));
+    QWidget::closeEvent(event);
+}

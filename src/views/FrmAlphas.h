@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class AlphasGrid;
+class AlphasModel;
+class QSqlError;
+class QToolBar;
+class SqlConnection;
+class ViewHost;
+
+// frmAlphas, "Station Labels": the labels, hidden flag, module names and
+// notes of every Stations row in one grid bound to the working copy through
+// a connection of its own. The grid stores a row when the operator leaves
+// it; a stored label edit is passed on to the button and crosspoint views.
+class FrmAlphas final : public QWidget {
+    Q_OBJECT
+public:
+    explicit FrmAlphas(ViewHost& host, QWidget* parent = nullptr);
+    ~FrmAlphas() override;
+
+    // Binds the grid to the Stations table, lays out its seven columns and
+    // sorts by station. Reports a failure and leaves the view open.
+    void SetupAlphaView();
+
+    // A label cell has been edited since the other views were last told.
+    bool LabelsChanged() const { return m_labelsChanged; }
+
+    // Runs a toolbar command by its key ("ID_DownloadAlphas", "ID_KDTStatus").
+    void runTool(const QString& key);
+
+    AlphasGrid* grid() const { return m_grid; }
+    AlphasModel* model() const { return m_model; }
+    QToolBar* toolBar() const { return m_tools; }
+
+signals:
+    // The button and crosspoint views have been told of new labels.
+    void otherViewsTold();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildToolBar();
+    // Gives the notes column the width the other six leave.
+    void layoutColumns();
+    // Hands an open editor to the model and stores the pending row.
+    void storePendingRow();
+    void onHeaderClicked(int section);
+    void onRowStored();
+    void onStoreFailed(const QSqlError& error);
+    void tellOtherViews();
+    void reportSetupError(long long number, const QString& description);
+
+    ViewHost& m_host;
+    std::unique_ptr<SqlConnection> m_conn;
+    AlphasModel* m_model = nullptr;
+    AlphasGrid* m_grid = nullptr;
+    QToolBar* m_tools = nullptr;
+    bool m_labelsChanged = false;
+};

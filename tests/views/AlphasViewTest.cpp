@@ -1,0 +1,362 @@
+#include "AlphasTestHost.h"
+
+#include "db/TableCursor.h"
+#include "views/AlphasColumns.h"
+#include "views/AlphasDelegate.h"
+#include "views/AlphasGrid.h"
+#include "views/AlphasModel.h"
+#include "views/ButtonsTile.h"
+#include "views/FrmButtons.h"
+#include "views/FrmAlphas.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTest>
+#include <QToolBar>
+
+#include <memory>
+
+using namespace AlphasColumns;
+
+namespace {
+
+// Types `text` a character at a time, as a keyboard would (also characters
+// beyond ASCII, which QTest::keyClicks does not take).
+void typeText(QWidget* w, const QString& text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(w, &press);
+        QCoreApplication::sendEvent(w, &release);
+    }
+}
+
+class AlphasView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(host.opened);
+        open();
+    }
+
+    void open()
+    {
+        view = std::make_unique<FrmAlphas>(host);
+        view->resize(900, 500);
+        view->show();
+        ASSERT_NE(view->model(), nullptr);
+        told = std::make_unique<QSignalSpy>(view.get(), &FrmAlphas::otherViewsTold);
+    }
+
+    QModelIndex cell(int row, int column) const { return view->model()->index(row, column); }
+
+    // Opens the editor of a cell as a double click does, replaces its text
+    // by typing and leaves it with `key` (Tab: the next cell, same row).
+    QLineEdit* typeInto(int row, int column, const QString& text, Qt::Key key = Qt::Key_Tab)
+    {
+        view->grid()->setCurrentIndex(cell(row, column));
+        view->grid()->edit(cell(row, column));
+        auto* line = qobject_cast<QLineEdit*>(view->grid()->alphasDelegate()->openEditor());
+        if (!line) return nullptr;
+        line->selectAll();
+        typeText(line, text);
+        if (key != Qt::Key_unknown) QTest::keyClick(line, key);
+        QCoreApplication::processEvents();  // Enter is handed on through the event queue
+        return line;
+    }
+
+    void leaveRowTo(int row) { view->grid()->setCurrentIndex(cell(row, StationLabel)); }
+
+    // What the working copy holds for a station, read on the program's own connection.
+    QVariant stored(int station, const QString& field) const
+    {
+        QSqlQuery q(host.db.connection());
+        q.prepare(QStringLiteral("SELECT \"%1\" FROM Stations WHERE StationNum = ?").arg(field));
+        q.addBindValue(station);
+        if (!q.exec() || !q.next()) return {};
+        return q.value(0);
+    }
+
+    QList<int> stationOrder(int count) const
+    {
+        QList<int> out;
+        for (int r = 0; r < count; ++r) out << cell(r, Station).data().toInt();
+        return out;
+    }
+
+    void clickHeader(int column)
+    {
+        QHeaderView* header = view->grid()->horizontalHeader();
+        const QPoint at(header->sectionViewportPosition(column) + 10, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    }
+
+    TestViewHost host;
+    std::unique_ptr<FrmAlphas> view;
+    std::unique_ptr<QSignalSpy> told;
+};
+
+TEST_F(AlphasView, ShowsTheSevenColumnsOfEveryStationRowInStationOrder)
+{
+    EXPECT_EQ(view->objectName(), QStringLiteral("frmAlphas"));
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Station Labels"));
+    const QStringList captions = {QStringLiteral("Station"),      QStringLiteral("Station Label"),
+                                  QStringLiteral("Input Label"),  QStringLiteral("Hidden"),
+                                  QStringLiteral("System Input"), QStringLiteral("System Output"),
+                                  QStringLiteral("Station Notes")};
+    ASSERT_EQ(view->model()->columnCount(), 7);
+    const int widths[] = {64, 93, 93, 67, 93, 100};  // 48, 70, 70, 50, 70, 75 points
+    for (int c = 0; c < 7; ++c) {
+        EXPECT_EQ(view->model()->headerData(c, Qt::Horizontal).toString(), captions[c]);
+        if (c < 6) {
+            EXPECT_EQ(view->grid()->columnWidth(c), widths[c]) << c;
+        }
+    }
+    ASSERT_EQ(view->model()->rowCount(), 128);
+    EXPECT_EQ(stationOrder(3), (QList<int>{1, 2, 3}));
+    EXPECT_EQ(cell(0, StationLabel).data().toString(), QStringLiteral("Sta. 001"));
+    EXPECT_EQ(cell(64, StationLabel).data().toString(), QStringLiteral("Ext. 001"));
+    EXPECT_EQ(cell(0, Hidden).data().toString(), QStringLiteral("No"));
+    EXPECT_EQ(cell(64, Hidden).data().toString(), QStringLiteral("Yes"));
+    EXPECT_EQ(cell(1, SysOutput).data().toString(), QStringLiteral("KDT(1) - Ch B"));
+    EXPECT_FALSE(cell(0, Station).flags() & Qt::ItemIsEditable);
+    EXPECT_TRUE(cell(0, Notes).flags() & Qt::ItemIsEditable);
+    // The grid has a connection of its own; the shared cursor stays where it was.
+    EXPECT_EQ(host.sys.m.StationsRs->intValue(QStringLiteral("StationNum")), 1);
+}
+
+TEST_F(AlphasView, NotesColumnTakesTheWidthTheOthersLeaveButNeverLessThan30Points)
+{
+    auto othersWidth = [this] {
+        int sum = 0;
+        for (int c = 0; c < Notes; ++c) sum += view->grid()->columnWidth(c);
+        return sum;
+    };
+    view->resize(1100, 500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->grid()->columnWidth(Notes), view->grid()->viewport()->width() - othersWidth());
+    view->resize(300, 200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->grid()->columnWidth(Notes), 40);
+}
+
+TEST_F(AlphasView, LabelEditIsStoredWhenTheRowIsLeftAndTellsTheOtherViewsOnce)
+{
+    // The button view shows station 1, whose button 3 talks to station 3.
+    FrmButtons buttons(host);
+    host.buttons = &buttons;
+    host.ui.open(QStringLiteral("frmButtons"));
+    host.ui.open(QStringLiteral("frmXmap"));
+    ASSERT_EQ(buttons.tile(3)->caption(), QStringLiteral("Sta. 003"));
+    ASSERT_NE(typeInto(2, StationLabel, QStringLiteral("CAM 3")), nullptr);
+    EXPECT_TRUE(view->LabelsChanged());
+    // A click elsewhere in the row closes the next cell's editor; the row stays pending.
+    view->grid()->setCurrentIndex(cell(2, Notes));
+    EXPECT_EQ(view->grid()->alphasDelegate()->openEditor(), nullptr);
+    EXPECT_EQ(stored(3, QStringLiteral("Label")).toString(), QStringLiteral("Sta. 003"));
+    EXPECT_EQ(told->count(), 0);
+
+    leaveRowTo(5);  // with no editor open
+    EXPECT_EQ(stored(3, QStringLiteral("Label")).toString(), QStringLiteral("CAM 3"));
+    EXPECT_EQ(told->count(), 1);
+    EXPECT_FALSE(view->LabelsChanged());
+    EXPECT_EQ(buttons.tile(3)->caption(), QStringLiteral("CAM 3"));
+
+    leaveRowTo(9);  // nothing pending: nothing stored, nobody told
+    EXPECT_EQ(told->count(), 1);
+}
+
+TEST_F(AlphasView, TheButtonViewSeesANewLabelOfTheStationItShows)
+{
+    FrmButtons buttons(host);
+    host.buttons = &buttons;
+    host.ui.open(QStringLiteral("frmButtons"));
+    // Station 1's button 1 talks to station 1 itself: the row the shared cursor stands on.
+    ASSERT_EQ(host.sys.m.StationsRs->intValue(QStringLiteral("StationNum")), 1);
+    typeInto(0, StationLabel, QStringLiteral("Self"), Qt::Key_Return);
+    EXPECT_EQ(buttons.tile(1)->caption(), QStringLiteral("Self"));
+    EXPECT_EQ(host.sys.m.StationsRs->text(QStringLiteral("Label")), QStringLiteral("Self"));
+    EXPECT_EQ(told->count(), 1);
+}
+
+TEST_F(AlphasView, TwoLabelEditsInOneRowAreOneStoreAndOneRefresh)
+{
+    typeInto(7, StationLabel, QStringLiteral("Studio"));
+    // Tab has opened the input label of the same row.
+    auto* second = qobject_cast<QLineEdit*>(view->grid()->alphasDelegate()->openEditor());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(view->grid()->currentIndex(), cell(7, InputLabel));
+    second->selectAll();
+    QTest::keyClicks(second, QStringLiteral("Mic 8"));
+    QTest::keyClick(second, Qt::Key_Tab);
+    EXPECT_EQ(told->count(), 0);
+
+    leaveRowTo(0);
+    EXPECT_EQ(stored(8, QStringLiteral("Label")).toString(), QStringLiteral("Studio"));
+    EXPECT_EQ(stored(8, QStringLiteral("InLabel")).toString(), QStringLiteral("Mic 8"));
+    EXPECT_EQ(told->count(), 1);
+}
+
+TEST_F(AlphasView, EditsOfTheOtherColumnsAreStoredAndRefreshNothing)
+{
+    struct Case {
+        int column;
+        const char* field;
+    };
+    const Case cases[] = {
+        {SysInput, "SysInput"}, {SysOutput, "SysOutput"}, {Notes, "Notes"}};
+    int row = 10;
+    for (const Case& c : cases) {
+        typeInto(row, c.column, QStringLiteral("Edited"), Qt::Key_Return);
+        leaveRowTo(row + 1);
+        EXPECT_EQ(stored(row + 1, QString::fromLatin1(c.field)).toString(), QStringLiteral("Edited"))
+            << c.field;
+        row += 2;
+    }
+    EXPECT_EQ(told->count(), 0);
+}
+
+TEST_F(AlphasView, HiddenIsAChoiceOfNoAndYesStoredAsZeroAndOne)
+{
+    view->grid()->setCurrentIndex(cell(4, Hidden));
+    view->grid()->edit(cell(4, Hidden));
+    auto* choice = qobject_cast<QComboBox*>(view->grid()->alphasDelegate()->openEditor());
+    ASSERT_NE(choice, nullptr);
+    ASSERT_EQ(choice->count(), 2);
+    EXPECT_EQ(choice->itemText(0), QStringLiteral("No"));
+    EXPECT_EQ(choice->currentText(), QStringLiteral("No"));
+    QTest::keyClick(choice, Qt::Key_Down);
+    EXPECT_EQ(choice->currentText(), QStringLiteral("Yes"));
+    leaveRowTo(6);
+    EXPECT_EQ(stored(5, QStringLiteral("Hidden")).toInt(), 1);
+    EXPECT_EQ(cell(4, Hidden).data().toString(), QStringLiteral("Yes"));
+    EXPECT_EQ(told->count(), 0);
+    // Only the two choices reach the table.
+    EXPECT_FALSE(view->model()->setData(cell(4, Hidden), 2));
+}
+
+TEST_F(AlphasView, TextsAreHeldToTheFieldSizes)
+{
+    const QString longText(200, QLatin1Char('x'));
+    for (int column : {StationLabel, InputLabel, SysInput, SysOutput, Notes}) {
+        QLineEdit* line = typeInto(20, column, longText, Qt::Key_unknown);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text().size(), info(column).maxLength) << column;
+        QTest::keyClick(line, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        leaveRowTo(22);
+        EXPECT_EQ(stored(21, field(column)).toString().size(), info(column).maxLength) << column;
+        // What arrives by another way than the editor is refused whole.
+        EXPECT_FALSE(view->model()->setData(cell(20, column), longText)) << column;
+    }
+}
+
+TEST_F(AlphasView, ACharacterTheSwitcherCannotShowCannotBeEntered)
+{
+    // "é" and "€" have codes in the switcher's character set; "Ω" has none.
+    QLineEdit* line = typeInto(3, StationLabel, QStringLiteral("Caf\u00e9\u20ac\u03a9"), Qt::Key_unknown);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), QStringLiteral("Caf\u00e9\u20ac"));
+    line->selectAll();
+    line->insert(QStringLiteral("Pasted \u03a9"));  // a paste with it is refused whole
+    EXPECT_EQ(line->text(), QStringLiteral("Caf\u00e9\u20ac"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stored(4, QStringLiteral("Label")).toString(), QStringLiteral("Caf\u00e9\u20ac"));
+    EXPECT_FALSE(view->model()->setData(cell(3, Notes), QStringLiteral("\u03a9 note")));
+    EXPECT_EQ(stored(4, QStringLiteral("Notes")).toString(), QStringLiteral("Notes for Station 004"));
+}
+
+TEST_F(AlphasView, HeaderClickSortsByThatColumnAloneTurningAnAscendingOneAround)
+{
+    clickHeader(Station);
+    EXPECT_EQ(stationOrder(2), (QList<int>{128, 127}));
+    clickHeader(Station);
+    EXPECT_EQ(stationOrder(2), (QList<int>{1, 2}));
+    clickHeader(StationLabel);
+    EXPECT_EQ(stationOrder(2), (QList<int>{65, 66}));  // "Ext. 001" before "Sta. 001"
+    EXPECT_EQ(view->grid()->horizontalHeader()->sortIndicatorSection(), int(StationLabel));
+    clickHeader(Station);  // another column was sorted: ascending again
+    EXPECT_EQ(stationOrder(2), (QList<int>{1, 2}));
+}
+
+TEST_F(AlphasView, SortingStoresTheRowBeingEditedFirst)
+{
+    ASSERT_NE(typeInto(0, StationLabel, QStringLiteral("Desk"), Qt::Key_unknown), nullptr);
+    clickHeader(Station);
+    EXPECT_EQ(stored(1, QStringLiteral("Label")).toString(), QStringLiteral("Desk"));
+    EXPECT_EQ(told->count(), 1);
+    EXPECT_EQ(cell(127, StationLabel).data().toString(), QStringLiteral("Desk"));
+}
+
+TEST_F(AlphasView, SendAlphasSendsOutputThenInputLabelsWithTheOpenRowStored)
+{
+    ASSERT_NE(typeInto(0, StationLabel, QStringLiteral("Lobby"), Qt::Key_unknown), nullptr);
+    QToolBar* tools = view->toolBar();
+    QAction* send = tools->findChild<QAction*>(QStringLiteral("ID_DownloadAlphas"));
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(send->text(), QStringLiteral("&Send Alphas"));
+    EXPECT_EQ(send->toolTip(), QStringLiteral("Click To Download Channel Alpha Labels To The System"));
+    send->trigger();
+
+    const QByteArray out = host.port.takeWritten();
+    const int table = 2 * 128 + 5 + 128 * 8 + 4;  // sort table and label table of one kind
+    ASSERT_EQ(out.size(), 2 * table);
+    EXPECT_EQ(uchar(out[0]), 0xF7);
+    EXPECT_EQ(out[1], 1);  // output labels first
+    EXPECT_EQ(uchar(out[261]), 0xF9);
+    EXPECT_TRUE(out.mid(263, table - 263).contains("Lobby   "));
+    EXPECT_EQ(uchar(out[table]), 0xF7);
+    EXPECT_EQ(out[table + 1], 0);  // then input labels
+    EXPECT_EQ(told->count(), 1);
+}
+
+TEST_F(AlphasView, KdtStatusRunsTheMainWindowCommand)
+{
+    QAction* kdt = view->toolBar()->findChild<QAction*>(QStringLiteral("ID_KDTStatus"));
+    ASSERT_NE(kdt, nullptr);
+    EXPECT_EQ(kdt->toolTip(), QStringLiteral("Click To Display Current KDT Output Module Status"));
+    kdt->trigger();
+    EXPECT_EQ(host.commands, QStringList{QStringLiteral("ID_KDTStatus")});
+}
+
+TEST_F(AlphasView, ClosingStoresThePendingRowAndSavesThePlacement)
+{
+    typeInto(30, Notes, QStringLiteral("Last words"), Qt::Key_unknown);
+    view->close();
+    EXPECT_EQ(stored(31, QStringLiteral("Notes")).toString(), QStringLiteral("Last words"));
+    EXPECT_EQ(host.saved, QStringList{QStringLiteral("Alphas")});
+}
+
+TEST_F(AlphasView, ARowTheTableRefusesIsReportedAndShownAsStored)
+{
+    QSqlQuery q(host.db.connection());
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON Stations BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    typeInto(2, StationLabel, QStringLiteral("Never"), Qt::Key_Return);
+    ASSERT_EQ(host.ui.messages.size(), 1u);
+    EXPECT_EQ(host.ui.messages[0].title, QStringLiteral("Database Error"));
+    EXPECT_TRUE(host.ui.messages[0].text.startsWith(QStringLiteral("Error Saving Station Labels\r\rError # ")))
+        << host.ui.messages[0].text.toStdString();
+    EXPECT_EQ(cell(2, StationLabel).data().toString(), QStringLiteral("Sta. 003"));
+    EXPECT_EQ(told->count(), 0);
+}
+
+TEST(AlphasViewSetup, WithoutADatabaseTheViewOpensAndSaysWhy)
+{
+    TestViewHost host;
+    host.sys.m.ConfigDb = nullptr;
+    FrmAlphas view(host);
+    EXPECT_EQ(view.model(), nullptr);
+    ASSERT_EQ(host.ui.messages.size(), 1u);
+    EXPECT_EQ(host.ui.messages[0].title, QStringLiteral("Database Error"));
+    EXPECT_EQ(host.ui.messages[0].icon, Ui::Icon::Critical);
+    EXPECT_TRUE(host.ui.messages[0].text.startsWith(QStringLiteral("Error Creating Database File\r\rError # ")));
+}
+
+}  // namespace
