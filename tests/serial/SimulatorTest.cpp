@@ -1,0 +1,239 @@
+// The real link (QSerialPort) against the switcher simulator on its
+// pseudo-terminal: the map request, takes, silence, a retrieve and downloads.
+#include "SerialFixture.h"
+
+#include "db/Schema.h"
+#include "platform/QtSerialPort.h"
+#include "serial/Senders.h"
+#include "serial/SwitcherLink.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+void runEventsFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// switcher-sim as a child process, driven through its standard input.
+class Simulator {
+public:
+    bool start(const QStringList& args)
+    {
+        m_proc.setProcessChannelMode(QProcess::SeparateChannels);
+        m_proc.start(QStringLiteral(ORV_SWITCHER_SIM), QStringList{QStringLiteral("--quiet")} + args);
+        if (!m_proc.waitForStarted(5000)) return false;
+        const QString first = readLine();
+        if (!first.startsWith(QLatin1String("/dev/"))) return false;
+        device = first;
+        return true;
+    }
+    ~Simulator()
+    {
+        if (m_proc.state() == QProcess::NotRunning) return;
+        m_proc.write("quit\n");
+        if (!m_proc.waitForFinished(3000)) m_proc.kill();
+        m_proc.waitForFinished(3000);
+    }
+    // Runs one command; returns its output lines without the final "ok".
+    QStringList command(const QString& cmd)
+    {
+        m_proc.write((cmd + QLatin1Char('\n')).toUtf8());
+        QStringList lines;
+        for (;;) {
+            const QString line = readLine();
+            if (line == QLatin1String("ok")) return lines;
+            if (line.isNull() || line.startsWith(QLatin1String("error:"))) {
+                ADD_FAILURE() << cmd.toStdString() << ": " << line.toStdString();
+                return lines;
+            }
+            lines << line;
+        }
+    }
+
+    QString device;
+
+private:
+    QString readLine()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!m_proc.canReadLine()) {
+            if (t.elapsed() > 10000 || !m_proc.waitForReadyRead(10000)) return {};
+        }
+        return QString::fromUtf8(m_proc.readLine()).trimmed();
+    }
+
+    QProcess m_proc;
+};
+
+class WithSimulator : public SerialTest {
+protected:
+    void SetUp() override
+    {
+        SerialTest::SetUp();
+        sys.port = &real;
+        sys.m.ComPort = 2;
+    }
+
+    // Opens the link on the simulator's device.
+    void connect(Simulator& sim)
+    {
+        sys.m.ComDevice = sim.device;
+        ASSERT_TRUE(link.open()) << real.errorString().toStdString();
+        EXPECT_EQ(ui.lastStatus(), QStringLiteral("Not Connected - COM 2"));
+    }
+
+    // Polls until the whole map and the tally have come in.
+    void supervise()
+    {
+        link.pollTick();
+        ASSERT_TRUE(waitUntil([&] { return sys.m.MapComplete; }));
+        link.pollTick();
+        ASSERT_TRUE(waitUntil([&] { return sys.m.TallyReceived; }));
+    }
+
+    QtSerialPort real;
+    SwitcherLink link{sys};
+};
+
+TEST_F(WithSimulator, AMapRequestFillsTheMapAndTakesComeBackAsNewMaps)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.start({QStringLiteral("--demo")}));
+    connect(sim);
+    link.pollTick();  // 0xE5
+    ASSERT_TRUE(waitUntil([&] { return sys.m.MapComplete; }));
+    EXPECT_EQ(ui.lastStatus(), QStringLiteral("Connected - COM 2  (57600, 8, N, 1)"));
+
+    // The program's picture equals the simulator's.
+    XpointMatrix expected;
+    expected.resize(64);
+    std::vector<int> modes(65, 0);
+    for (const QString& line : sim.command(QStringLiteral("state"))) {
+        const QStringList w = line.split(QLatin1Char(' '));
+        if (w.value(0) != QLatin1String("map")) continue;
+        modes[static_cast<size_t>(w[1].toInt())] = w[3].toInt();
+        for (int k = 5; k < w.size(); ++k) expected.at(w[1].toInt(), w[k].toInt()) = 1;
+    }
+    int connected = 0;
+    for (int o = 1; o <= 64; ++o) {
+        EXPECT_EQ(sys.m.XpointModes[static_cast<size_t>(o)], modes[static_cast<size_t>(o)]) << o;
+        for (int i = 1; i <= 64; ++i) {
+            EXPECT_EQ(sys.m.XpointMap.at(o, i), expected.at(o, i)) << o << "," << i;
+            connected += expected.at(o, i);
+        }
+    }
+    EXPECT_GT(connected, 5);
+
+    SendTakeCommand(sys, 7, 12, 2);  // listen on
+    ASSERT_TRUE(waitUntil([&] { return sys.m.XpointMap.at(12, 7) == 1 && !sys.m.TxBusy; }));
+    EXPECT_EQ(sys.m.XpointModes[12], 2);
+    ASSERT_EQ(sys.m.XpointMap.at(5, 1), 1);
+    SendTakeCommand(sys, 3, 5, 3);  // take replaces what output 5 had
+    ASSERT_TRUE(waitUntil([&] { return sys.m.XpointMap.at(5, 3) == 1; }));
+    EXPECT_EQ(sys.m.XpointMap.at(5, 1), 0);
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(WithSimulator, SilenceBringsTheLinkDownAtTheThirdStatusPoll)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.start({}));
+    connect(sim);
+    supervise();
+    for (int k = 0; k < 3; ++k) {
+        link.pollTick();  // 0xED, answered
+        runEventsFor(100);
+    }
+    EXPECT_EQ(sys.m.LinkState[0], 1);
+    EXPECT_EQ(sys.m.LinkState[2], 0);
+
+    sim.command(QStringLiteral("silent on"));
+    for (int k = 1; k <= 3; ++k) {
+        link.pollTick();
+        runEventsFor(100);
+        EXPECT_EQ(sys.m.LinkState[0], k < 3 ? 1 : 0) << "poll " << k;
+    }
+    EXPECT_EQ(ui.lastStatus(), QStringLiteral("Not Connected - COM 2"));
+
+    sim.command(QStringLiteral("silent off"));
+    link.pollTick();
+    ASSERT_TRUE(waitUntil([&] { return sys.m.LinkState[0] == 1; }));
+}
+
+TEST_F(WithSimulator, ARetrieveStoresTheSwitchersTablesAndDownloadsAreStoredThere)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.start({QStringLiteral("--demo")}));
+    connect(sim);
+    link.setPollEnabled(false);
+    sys.m.RetrieveActive = true;
+    ASSERT_TRUE(real.write(bytes({0xE7})));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !ui.retrieveRows.empty() && ui.retrieveRows.back().message == QStringLiteral("Station 64 Button Data"); },
+        60000));
+    sys.m.RetrieveActive = false;
+    EXPECT_EQ(ui.retrieveRows.size(), 2u + 1 + 1 + 64 + 64 + 64);
+    for (const auto& row : ui.retrieveRows) EXPECT_EQ(row.status, StatusOk) << row.message.toStdString();
+    EXPECT_EQ(field(5, QStringLiteral("Label")), QStringLiteral("Cam 1   "));
+    EXPECT_EQ(field(15, QStringLiteral("InLabel")), QStringLiteral("PGM Aud "));
+    EXPECT_EQ(field(18, QStringLiteral("Inhibits")).left(3), QStringLiteral("110"));
+    EXPECT_EQ(field(1, Schema::buttonType(1)), QStringLiteral("255"));
+    EXPECT_EQ(field(1, Schema::buttonProg(1)).left(9), QStringLiteral("000011110"));
+    EXPECT_EQ(field(1, QStringLiteral("OptoChannel")), QStringLiteral("18"));
+
+    // Downloads: the simulator stores what it is sent, the labels in the
+    // order of the sort table that comes first.
+    setField(30, QStringLiteral("Inhibits"), Schema::flagString(64, 7));
+    setField(3, QStringLiteral("Label"), QStringLiteral("Zulu"));
+    setField(40, QStringLiteral("B2 Type"), 2);
+    DownloadInhibitTable(sys, 9999);
+    DownloadAlphaTable(sys, 20);
+    DownloadButtonTable(sys, 40);
+    ASSERT_TRUE(waitUntil([&] { return !sys.m.TxBusy; }));
+    runEventsFor(200);
+    EXPECT_EQ(sim.command(QStringLiteral("config downloads")), QStringList{QStringLiteral("downloads f5:64 f7:1 f9:1 fb:1")});
+    EXPECT_TRUE(sim.command(QStringLiteral("config inhibits")).contains(QStringLiteral("inhibits 30 ") + Schema::flagString(64, 7)));
+    const QStringList labels = sim.command(QStringLiteral("config labels"));
+    EXPECT_TRUE(labels.contains(QStringLiteral("label 3 \"Zulu    \" \"TD Mic  \""))) << labels.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(labels.contains(QStringLiteral("label 5 \"Cam 1   \" \"Cam1 Mic\"")));
+    EXPECT_TRUE(sim.command(QStringLiteral("config buttons")).contains(
+        QStringLiteral("button 40 2 type 2 first 2 prog ") + Schema::flagString(64, 2)));
+}
+
+TEST_F(WithSimulator, ClosingTheLineLosesThePort)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.start({}));
+    connect(sim);
+    link.pollTick();
+    ASSERT_TRUE(waitUntil([&] { return sys.m.MapComplete; }));
+    sim.command(QStringLiteral("close"));
+    ASSERT_TRUE(waitUntil([&] { return !real.isOpen(); }));
+    EXPECT_EQ(ui.lastStatus(), QStringLiteral("Not Connected - COM 2"));
+    SendTakeCommand(sys, 1, 2, 2);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_TRUE(ui.messages[0].text.endsWith(QStringLiteral("Operation valid only when the port is open")));
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include "PtyLine.h"
+
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr double kBytesPerSecond = 57600.0 / 10.0;
+// What a line can take in one go before the rate applies (a UART's FIFO).
+constexpr double kBurst = 16.0;
+// More than this waiting for a program that does not read is dropped.
+constexpr qsizetype kMaxPending = 1 << 20;
+
+}  // namespace
+
+PtyLine::PtyLine(QObject* parent) : QObject(parent)
+{
+    m_pace.setInterval(2);
+    m_pace.setTimerType(Qt::PreciseTimer);
+    connect(&m_pace, &QTimer::timeout, this, &PtyLine::pace);
+}
+
+PtyLine::~PtyLine() { close(); }
+
+bool PtyLine::open(QString* error)
+{
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        close();
+        return false;
+    }
+    m_path = QString::fromLocal8Bit(::ptsname(m_master));
+    m_slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY);
+    if (m_slave < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        close();
+        return false;
+    }
+    // Raw: no echo, no line editing, no translation of CR or of byte 0xFF.
+    termios t{};
+    ::tcgetattr(m_slave, &t);
+    ::cfmakeraw(&t);
+    ::cfsetspeed(&t, B57600);
+    ::tcsetattr(m_slave, TCSANOW, &t);
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+
+    m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &PtyLine::readAvailable);
+    m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyLine::writePending);
+    m_clock.start();
+    return true;
+}
+
+void PtyLine::close()
+{
+    m_pace.stop();
+    delete m_readNotifier;
+    m_readNotifier = nullptr;
+    delete m_writeNotifier;
+    m_writeNotifier = nullptr;
+    if (m_slave >= 0) ::close(m_slave);
+    if (m_master >= 0) ::close(m_master);
+    m_slave = m_master = -1;
+    m_out.clear();
+}
+
+void PtyLine::setThrottled(bool on)
+{
+    m_throttled = on;
+    m_inBudget = m_outBudget = kBurst;
+    m_lastRefillNs = m_clock.isValid() ? m_clock.nsecsElapsed() : 0;
+    if (!isOpen()) return;
+    if (on) {
+        m_pace.start();
+    } else {
+        m_pace.stop();
+        m_readNotifier->setEnabled(true);
+        writePending();
+    }
+}
+
+void PtyLine::send(const QByteArray& bytes)
+{
+    if (!isOpen()) return;
+    if (m_out.size() + bytes.size() > kMaxPending) return;  // nobody is reading
+    m_out.append(bytes);
+    writePending();
+}
+
+void PtyLine::refill()
+{
+    const qint64 now = m_clock.nsecsElapsed();
+    const double add = static_cast<double>(now - m_lastRefillNs) * 1e-9 * kBytesPerSecond;
+    m_lastRefillNs = now;
+    m_inBudget = std::min(kBurst, m_inBudget + add);
+    m_outBudget = std::min(kBurst, m_outBudget + add);
+}
+
+void PtyLine::pace()
+{
+    refill();
+    m_readNotifier->setEnabled(m_inBudget >= 1.0);
+    if (m_inBudget >= 1.0) readAvailable();
+    writePending();
+}
+
+void PtyLine::readAvailable()
+{
+    if (!isOpen()) return;
+    if (m_throttled) refill();
+    char buf[4096];
+    qsizetype room = sizeof buf;
+    if (m_throttled) room = std::min<qsizetype>(room, static_cast<qsizetype>(m_inBudget));
+    if (room <= 0) {
+        m_readNotifier->setEnabled(false);
+        return;
+    }
+    const ssize_t n = ::read(m_master, buf, static_cast<size_t>(room));
+    if (n <= 0) return;
+    m_received += n;
+    if (m_throttled) {
+        m_inBudget -= static_cast<double>(n);
+        if (m_inBudget < 1.0) m_readNotifier->setEnabled(false);
+    }
+    emit received(QByteArray(buf, n));
+}
+
+void PtyLine::writePending()
+{
+    if (!isOpen() || m_out.isEmpty()) {
+        if (m_writeNotifier) m_writeNotifier->setEnabled(false);
+        return;
+    }
+    qsizetype count = m_out.size();
+    if (m_throttled) {
+        refill();
+        count = std::min<qsizetype>(count, static_cast<qsizetype>(m_outBudget));
+        if (count <= 0) return;  // the pace timer comes back
+    }
+    const ssize_t n = ::write(m_master, m_out.constData(), static_cast<size_t>(count));
+    if (n > 0) {
+        m_out.remove(0, n);
+        m_sent += n;
+        if (m_throttled) m_outBudget -= static_cast<double>(n);
+    }
+    // A full line (the program is not reading): wait until it has room.
+    m_writeNotifier->setEnabled(!m_throttled && !m_out.isEmpty());
+}
