@@ -3,6 +3,7 @@
 #include "core/Cp1252.h"
 #include "views/AlphasColumns.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QToolTip>
@@ -42,6 +43,11 @@ QWidget* AlphasDelegate::createEditor(QWidget* parent, const QStyleOptionViewIte
     } else {
         editor = QStyledItemDelegate::createEditor(parent, option, index);
     }
+    // The grid's base colour is that of the area below the rows; an editor
+    // shows the ordinary field colour.
+    QPalette pal = editor->palette();
+    pal.setColor(QPalette::Base, QApplication::palette(editor).color(QPalette::Base));
+    editor->setPalette(pal);
     m_editor = editor;
     return editor;
 }
@@ -76,4 +82,6 @@ void AlphasDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelI
 {
     QStyledItemDelegate::initStyleOption(option, index);
     option->backgroundBrush = index.row() % 2 == 0 ? evenRowColour() : oddRowColour();
+    if (index.column() == Station || index.column() == Hidden)
+        option->displayAlignment = Qt::AlignCenter;
 }

@@ -73,6 +73,9 @@ QVariant AlphasModel::data(const QModelIndex& index, int role) const
         default: return v.toString();
         }
     }
+    // A note is often wider than its column: the tip shows it whole.
+    if (index.column() == Notes && role == Qt::ToolTipRole)
+        return QSqlTableModel::data(index, Qt::DisplayRole);
     return QSqlTableModel::data(index, role);
 }
 

@@ -77,6 +77,7 @@ FrmAlphas::FrmAlphas(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(
     connect(header, &QHeaderView::sectionClicked, this, &FrmAlphas::onHeaderClicked);
     QHeaderView* rows = m_grid->verticalHeader();
     rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(fontMetrics().height() + 8);
     rows->setMinimumWidth(18);
     rows->setDefaultAlignment(Qt::AlignCenter);
 
