@@ -7,6 +7,8 @@
 #include "app/Runtime.h"
 #include "core/System.h"
 #include "core/WindowPlacement.h"
+#include "views/FrmAlphas.h"
+#include "views/FrmInptLevel.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -80,9 +82,9 @@ FrmMain::ChildSpec FrmMain::spec(Child which)
 void FrmMain::registerChildFactories()
 {
     setChildFactory(Child::Buttons, [] { return nullptr; });  // new FrmButtons(*this)
-    setChildFactory(Child::Alphas, [] { return nullptr; });   // new FrmAlphas(*this)
+    setChildFactory(Child::Alphas, [this] { return new FrmAlphas(*this); });
     setChildFactory(Child::Xmap, [] { return nullptr; });     // new FrmXmap(*this)
-    setLevelFactory([] { return nullptr; });                  // new FrmInptLevel(*this)
+    setLevelFactory([this] { return new FrmInptLevel(*this); });
 }
 
 void FrmMain::setChildFactory(Child which, ChildFactory factory)
@@ -122,14 +124,14 @@ void FrmMain::updateXmap(int output, int mode)
 
 void FrmMain::updateGainMap()
 {
-    // The input level view moves its sliders: levelView()->Update_GainMap().
+    if (FrmInptLevel* level = levelView()) level->Update_GainMap();
 }
 
 // ---- The views as the other views see them (null while closed).
 FrmXmap* FrmMain::xmapView() { return nullptr; }          // FrmXmap joins here
 FrmButtons* FrmMain::buttonsView() { return nullptr; }    // FrmButtons joins here
-FrmAlphas* FrmMain::alphasView() { return nullptr; }      // FrmAlphas joins here
-FrmInptLevel* FrmMain::levelView() { return nullptr; }    // FrmInptLevel joins here
+FrmAlphas* FrmMain::alphasView() { return qobject_cast<FrmAlphas*>(childView(Child::Alphas)); }
+FrmInptLevel* FrmMain::levelView() { return qobject_cast<FrmInptLevel*>(m_level.data()); }
 
 // ---------------------------------------------------------------------------
 // MDI child handling, common to every child view.
