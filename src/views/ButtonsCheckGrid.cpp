@@ -3,6 +3,8 @@
 #include "views/ButtonsStore.h"
 
 #include <QCheckBox>
+#include <QEvent>
+#include <QStyle>
 #include <QGridLayout>
 #include <QSignalBlocker>
 
@@ -13,7 +15,7 @@ ButtonsCheckGrid::ButtonsCheckGrid(const QString& frameName, const QString& boxN
     setObjectName(frameName);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(6, 2, 6, 4);
-    grid->setHorizontalSpacing(6);
+    grid->setHorizontalSpacing(2);
     grid->setVerticalSpacing(0);
     for (int k = 1; k <= kBoxes; ++k) {
         auto* b = new QCheckBox(this);
@@ -29,11 +31,31 @@ ButtonsCheckGrid::ButtonsCheckGrid(const QString& frameName, const QString& boxN
         grid->setRowStretch(12, 1);
     }
     for (int c = 0; c < 6; ++c) grid->setColumnStretch(c, 1);
+    fitBoxes();
+}
+
+void ButtonsCheckGrid::changeEvent(QEvent* event)
+{
+    QGroupBox::changeEvent(event);
+    if (event->type() == QEvent::FontChange) fitBoxes();
+}
+
+void ButtonsCheckGrid::fitBoxes()
+{
+    for (QCheckBox* b : m_boxes) {
+        const QStyle* s = b->style();
+        b->setFixedHeight(std::max(b->fontMetrics().height(),
+                                   s->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, b)) + 3);
+        b->setMinimumWidth(s->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, b) +
+                           s->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, b) +
+                           b->fontMetrics().horizontalAdvance(b->text()) + 2);
+    }
 }
 
 void ButtonsCheckGrid::setCaptions(const QStringList& captions)
 {
     for (int k = 1; k <= kBoxes && k <= captions.size(); ++k) box(k)->setText(captions.at(k - 1));
+    fitBoxes();
 }
 
 void ButtonsCheckGrid::setStates(const QString& flags, int count)

@@ -32,6 +32,13 @@ public:
 signals:
     void positionToggled(int k, bool on);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Rows only as high as the face needs and columns only as wide as the
+    // captions need, so 64 boxes fit the view's default size.
+    void fitBoxes();
+
     std::array<QCheckBox*, kBoxes> m_boxes{};
 };

@@ -105,7 +105,7 @@ ButtonsNavPanel::ButtonsNavPanel(QWidget* parent) : QGroupBox(parent)
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 2, 6, 4);
-    row->setSpacing(3);
+    row->setSpacing(5);
     for (QWidget* w : {static_cast<QWidget*>(cmdFirst), static_cast<QWidget*>(cmdBack10),
                        static_cast<QWidget*>(cmdPrev)})
         row->addWidget(w, 0, Qt::AlignBottom);

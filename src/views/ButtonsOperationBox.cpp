@@ -3,6 +3,8 @@
 #include "views/ButtonsOperations.h"
 
 #include <QButtonGroup>
+#include <QEvent>
+#include <QStyle>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -36,6 +38,7 @@ ButtonsOperationBox::ButtonsOperationBox(const QString& frameName, const QString
         box->addWidget(b);
     }
     box->addStretch(1);
+    fitOptions();
     connect(m_group, &QButtonGroup::idToggled, this, [this](int code, bool on) {
         if (on) emit chosen(code);
     });
@@ -70,4 +73,21 @@ void ButtonsOperationBox::restore(int code)
 {
     const QSignalBlocker quiet(m_group);
     select(code);
+}
+
+void ButtonsOperationBox::changeEvent(QEvent* event)
+{
+    QGroupBox::changeEvent(event);
+    if (event->type() == QEvent::FontChange) fitOptions();
+}
+
+// Options as high as their face needs: six of them stand below the last four
+// station boxes.
+void ButtonsOperationBox::fitOptions()
+{
+    for (QAbstractButton* b : m_group->buttons()) {
+        const int indicator =
+            b->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, b);
+        b->setFixedHeight(std::max(b->fontMetrics().height(), indicator) + 3);
+    }
 }

@@ -29,6 +29,11 @@ public:
 signals:
     void chosen(int code);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void fitOptions();
+
     QButtonGroup* m_group;
 };

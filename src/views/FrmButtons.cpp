@@ -8,6 +8,7 @@
 #include "views/ButtonsNavPanel.h"
 #include "views/ButtonsOperationBox.h"
 #include "views/ButtonsOperations.h"
+#include "views/ButtonsTabSet.h"
 #include "views/ButtonsTile.h"
 #include "views/OptoPage.h"
 #include "views/RelayPage.h"
@@ -17,7 +18,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -28,15 +28,21 @@ FrmButtons::FrmButtons(ViewHost& host, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmButtons"));
     setWindowTitle(QStringLiteral("Station Button Programming"));
+    // The view is laid out for the compact 8-point face of the switcher's
+    // configuration tools: 64 boxes must fit in six columns of twelve.
+    QFont compact = font();
+    compact.setPointSizeF(8);
+    setFont(compact);
 
     buildToolBar();
     m_nav = new ButtonsNavPanel(this);
 
-    m_tabs = new QTabWidget(this);
+    // Seven tabs in two rows: the tile pages, then the three editing pages.
+    m_tabs = new ButtonsTabSet(this);
     m_tabs->setObjectName(QStringLiteral("tabButtons"));
     for (int page = 1; page <= 4; ++page) {
         m_tabs->addTab(makeButtonTilePage(page, m_tiles, m_tabs),
-                       QStringLiteral("Buttons %1 - %2").arg(page * 16 - 15).arg(page * 16));
+                       QStringLiteral("Buttons %1 - %2").arg(page * 16 - 15).arg(page * 16), 1);
     }
     m_buttonTypes =
         new ButtonsOperationBox(QStringLiteral("fmButType"), QStringLiteral("optButType"));
@@ -46,11 +52,11 @@ FrmButtons::FrmButtons(ViewHost& host, QWidget* parent)
     auto* editBox = new QVBoxLayout(editPage);
     editBox->setContentsMargins(4, 4, 4, 4);
     editBox->addWidget(m_stations);
-    m_tabs->addTab(editPage, QStringLiteral("Edit Selected Button"));
+    m_tabs->addTab(editPage, QStringLiteral("Edit Selected Button"), 0);
     m_relays = new RelayPage(m_store, m_refreshing, m_tabs);
-    m_tabs->addTab(m_relays, QStringLiteral("Relay Assignments"));
+    m_tabs->addTab(m_relays, QStringLiteral("Relay Assignments"), 0);
     m_opto = new OptoPage(m_store, m_nav->cmbOptoChan, m_refreshing, m_tabs);
-    m_tabs->addTab(m_opto, QStringLiteral("Opto Assignments"));
+    m_tabs->addTab(m_opto, QStringLiteral("Opto Assignments"), 0);
 
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(2, 0, 2, 2);
@@ -76,7 +82,7 @@ FrmButtons::FrmButtons(ViewHost& host, QWidget* parent)
 
     open();
     // Connected after the pages exist, so that building them is no tab change.
-    connect(m_tabs, &QTabWidget::currentChanged, this, &FrmButtons::onTabChanged);
+    connect(m_tabs, &ButtonsTabSet::currentChanged, this, &FrmButtons::onTabChanged);
 }
 
 FrmButtons::~FrmButtons()

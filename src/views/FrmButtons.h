@@ -7,9 +7,9 @@
 
 #include <array>
 
-class QTabWidget;
 class QToolBar;
 class ButtonTile;
+class ButtonsTabSet;
 class ButtonsCheckGrid;
 class ButtonsNavPanel;
 class ButtonsOperationBox;
@@ -61,7 +61,7 @@ public:
     // The button the list selects (1 when it selects none).
     int selectedButton() const;
 
-    QTabWidget* tabs() const { return m_tabs; }
+    ButtonsTabSet* tabs() const { return m_tabs; }
     ButtonTile* tile(int t) const { return m_tiles[static_cast<size_t>(t - 1)]; }
     ButtonsCheckGrid* stationFrame() const { return m_stations; }  // frStations
     ButtonsOperationBox* buttonOptions() const { return m_buttonTypes; }  // fmButType
@@ -93,7 +93,7 @@ private:
     bool m_refreshing = false;
 
     QToolBar* m_toolBar = nullptr;
-    QTabWidget* m_tabs = nullptr;
+    ButtonsTabSet* m_tabs = nullptr;
     std::array<ButtonTile*, 64> m_tiles{};
     ButtonsOperationBox* m_buttonTypes = nullptr;
     ButtonsCheckGrid* m_stations = nullptr;

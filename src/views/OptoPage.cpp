@@ -40,8 +40,9 @@ void OptoPage::UpdateOptoOptionButtons()
 {
     const int c = m_editor.type();
     if (m_options->select(c)) return;
-    // No option for this code: the page reads as for an inactive opto.
-    m_frame->setTitle(optoFrameCaption(c));
+    // No option for this code: the page reads as for an inactive opto (a
+    // frame disabled when the view opened keeps its caption).
+    if (m_frame->isEnabled()) m_frame->setTitle(optoFrameCaption(c));
     UpdateOptoCheckboxLabels();
 }
 

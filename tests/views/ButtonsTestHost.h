@@ -1,0 +1,164 @@
+#pragma once
+
+#include "core/System.h"
+#include "db/ConfigDatabase.h"
+#include "db/Schema.h"
+#include "db/SqlConnection.h"
+#include "db/TableCursor.h"
+#include "serial/SwitcherLink.h"
+#include "support/FakeSerialPort.h"
+#include "support/RecordingUi.h"
+#include "support/TestFolder.h"
+#include "views/ButtonsCheckGrid.h"
+#include "views/ButtonsNavPanel.h"
+#include "views/ButtonsOperationBox.h"
+#include "views/ButtonsTile.h"
+#include "views/FrmButtons.h"
+#include "views/OptoPage.h"
+#include "views/RelayPage.h"
+#include "views/ViewHost.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+#include "views/ButtonsTabSet.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+// The main window as the button programming view sees it: a System in a
+// fresh program folder whose new database may first be changed by SQL (to
+// build a damaged row), opened as start-up opens it, with the counts start-up
+// sets, a recording Ui and an open fake serial port.
+class ButtonsTestHost final : public ViewHost {
+public:
+    explicit ButtonsTestHost(const QStringList& masterSql = {})
+    {
+        sys.ui = &ui;
+        sys.port = &port;
+        sys.m.AppPath = folder.path();
+        sys.placementFile = folder.file(QStringLiteral("placements.ini"));
+        sys.m.StationCount = 64;
+        sys.m.ChannelCount = 64;
+        sys.m.LabelCount = 128;
+        sys.m.ButtonCount = 32;
+        sys.m.ChkBoxCount = 64;
+        sys.m.RelayCount = 64;
+        sys.m.OptoCount = 64;
+        sys.m.sizeXpointArrays();
+        port.open(QStringLiteral("/dev/fake"));
+        const QString master = folder.file(QLatin1String(Schema::kMasterName));
+        DbError err;
+        EXPECT_TRUE(CreateConfigDatabase(master, &err)) << err.description.toStdString();
+        if (!masterSql.isEmpty()) {
+            SqlConnection c(master);
+            EXPECT_TRUE(c.open(&err));
+            for (const QString& sql : masterSql) {
+                QSqlQuery q(c.database());
+                EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": "
+                                         << q.lastError().text().toStdString();
+            }
+        }
+        EXPECT_TRUE(OpenConfigDatabase(sys, db));
+    }
+    ~ButtonsTestHost() override { view.reset(); }
+
+    System& system() override { return sys; }
+    SwitcherLink& link() override { return m_link; }
+    void runCommand(const QString& key) override { commands << key; }
+    void showDownloadDialog() override
+    {
+        ++downloadDialogs;
+        buttonDataOnlyAtDialog = sys.m.ButtonDataOnly;
+    }
+    FrmXmap* xmapView() override { return nullptr; }
+    FrmButtons* buttonsView() override { return view.get(); }
+    FrmAlphas* alphasView() override { return nullptr; }
+    FrmInptLevel* levelView() override { return nullptr; }
+    void placeChild(QWidget*, const QString& prefix) override { placed << prefix; }
+    void saveChildPlacement(QWidget*, const QString& prefix) override { saved << prefix; }
+
+    TableCursor& rs() { return *sys.m.StationsRs; }
+    int station() { return rs().intValue(QStringLiteral("StationNum")); }
+
+    // Opens the view on station `n` (the cursor's row when it opens).
+    FrmButtons& open(int n = 1)
+    {
+        EXPECT_TRUE(rs().seek(n));
+        view = std::make_unique<FrmButtons>(*this);
+        return *view;
+    }
+
+    // Every field of every Stations row, read through a second connection.
+    using Table = std::map<int, std::map<QString, QVariant>>;
+    Table snapshot()
+    {
+        Table t;
+        DbError err;
+        auto c = db.openSecondConnection(&err);
+        QSqlQuery q(c->database());
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT * FROM Stations")));
+        while (q.next()) {
+            const QSqlRecord r = q.record();
+            auto& row = t[r.value(0).toInt()];
+            for (int i = 0; i < r.count(); ++i) row[r.fieldName(i)] = r.value(i);
+        }
+        return t;
+    }
+    // What differs between two snapshots, as "row/field".
+    static QStringList changes(const Table& a, const Table& b)
+    {
+        QStringList out;
+        for (const auto& [row, fields] : a)
+            for (const auto& [name, v] : fields)
+                if (b.at(row).at(name) != v) out << QStringLiteral("%1/%2").arg(row).arg(name);
+        return out;
+    }
+
+    TestFolder folder;
+    RecordingUi ui;
+    FakeSerialPort port;
+    System sys;
+    ConfigDatabase db{folder.path()};
+    std::unique_ptr<FrmButtons> view;
+
+    QStringList commands;
+    int downloadDialogs = 0;
+    bool buttonDataOnlyAtDialog = false;
+    QStringList placed;
+    QStringList saved;
+
+private:
+    SwitcherLink m_link{sys};
+};
+
+// Short names for the controls the tests drive as an operator would.
+inline QCheckBox* stationBox(FrmButtons& v, int k) { return v.stationFrame()->box(k); }
+inline QCheckBox* optoBox(FrmButtons& v, int k) { return v.optoPage()->frame()->box(k); }
+inline QCheckBox* relayBox(FrmButtons& v, int r) { return v.relayPage()->frame()->box(r); }
+inline QComboBox* buttonList(FrmButtons& v) { return v.navigation()->cmbButton; }
+inline QComboBox* channelList(FrmButtons& v) { return v.navigation()->cmbOptoChan; }
+inline void choose(FrmButtons& v, int code) { v.buttonOptions()->option(code)->click(); }
+inline void chooseOpto(FrmButtons& v, int code) { v.optoPage()->options()->option(code)->click(); }
+inline QString fieldText(ButtonsTestHost& h, const QString& f) { return h.rs().text(f); }
+inline int fieldInt(ButtonsTestHost& h, const QString& f) { return h.rs().intValue(f, -1); }
+
+// 64 characters of "0" with "1" at the given positions.
+inline QString flags(std::initializer_list<int> on)
+{
+    QString s(64, QLatin1Char('0'));
+    for (int k : on) s[k - 1] = QLatin1Char('1');
+    return s;
+}
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
