@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <poll.h>
+
 QtSerialPort::QtSerialPort(QObject* parent) : SerialPort(parent)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::bytesReceived);
@@ -78,7 +80,21 @@ void QtSerialPort::onError(QSerialPort::SerialPortError error)
     if (error == QSerialPort::NoError) return;
     m_error = m_port.errorString();
     m_errorNumber = static_cast<int>(error);
-    if (error == QSerialPort::ResourceError) emit lost();
+    // The device is gone when the port says so (an adapter unplugged), or
+    // when a read fails on a line that has hung up (the far end of a
+    // pseudo-terminal closed): reading would fail again at once, forever.
+    if (error == QSerialPort::ResourceError || (error == QSerialPort::ReadError && hungUp())) {
+        m_armed = false;
+        emit lost();
+    }
+}
+
+bool QtSerialPort::hungUp() const
+{
+    const int fd = static_cast<int>(m_port.handle());
+    if (fd < 0) return true;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 QString QtSerialPort::errorString() const { return m_error; }

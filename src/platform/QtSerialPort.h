@@ -8,7 +8,8 @@
 // 1 stop bit, no flow control. QSerialPort queues whatever is written, so
 // write() hands every byte over at once; `drained` is raised when the queue
 // has emptied while the notice is armed (at once when it is armed on an
-// empty queue), and `lost` when the device goes away under the open port.
+// empty queue), and `lost` when the device goes away under the open port
+// (a resource error, or a read error on a line that has hung up).
 class QtSerialPort final : public SerialPort {
     Q_OBJECT
 public:
@@ -28,6 +29,7 @@ private:
     void onBytesWritten();
     void onError(QSerialPort::SerialPortError error);
     void raiseDrainedIfEmpty();
+    bool hungUp() const;
 
     QSerialPort m_port;
     bool m_armed = false;

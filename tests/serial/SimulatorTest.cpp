@@ -93,6 +93,8 @@ protected:
         SerialTest::SetUp();
         sys.port = &real;
         sys.m.ComPort = 2;
+        // The tests poll tick by tick; the real timer would add polls of its own.
+        link.setPollEnabled(false);
     }
 
     // Opens the link on the simulator's device.
@@ -186,7 +188,6 @@ TEST_F(WithSimulator, ARetrieveStoresTheSwitchersTablesAndDownloadsAreStoredTher
     Simulator sim;
     ASSERT_TRUE(sim.start({QStringLiteral("--demo")}));
     connect(sim);
-    link.setPollEnabled(false);
     sys.m.RetrieveActive = true;
     ASSERT_TRUE(real.write(bytes({0xE7})));
     ASSERT_TRUE(waitUntil(
