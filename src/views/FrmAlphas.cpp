@@ -20,7 +20,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QHeaderView>
-#include <QMdiSubWindow>
 #include <QSqlError>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -153,9 +152,6 @@ bool FrmAlphas::eventFilter(QObject* watched, QEvent* event)
 void FrmAlphas::layoutColumns()
 {
     if (!m_model) return;
-    // Too small a window to lay out: leave the grid as it is.
-    const QWidget* outer = qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;
-    if (outer->width() < pointsToPixels(70) || outer->height() < pointsToPixels(30)) return;
     // The notes column takes the width the others leave, never below 30 points.
     int others = 0;
     for (int c = 0; c < Notes; ++c) others += m_grid->columnWidth(c);
