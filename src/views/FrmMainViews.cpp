@@ -8,6 +8,7 @@
 #include "core/System.h"
 #include "core/WindowPlacement.h"
 #include "views/FrmAlphas.h"
+#include "views/FrmButtons.h"
 #include "views/FrmInptLevel.h"
 
 #include <QCloseEvent>
@@ -81,7 +82,7 @@ FrmMain::ChildSpec FrmMain::spec(Child which)
 // nothing (its command is then harmless).
 void FrmMain::registerChildFactories()
 {
-    setChildFactory(Child::Buttons, [] { return nullptr; });  // new FrmButtons(*this)
+    setChildFactory(Child::Buttons, [this] { return new FrmButtons(*this); });
     setChildFactory(Child::Alphas, [this] { return new FrmAlphas(*this); });
     setChildFactory(Child::Xmap, [] { return nullptr; });     // new FrmXmap(*this)
     setLevelFactory([this] { return new FrmInptLevel(*this); });
@@ -129,7 +130,7 @@ void FrmMain::updateGainMap()
 
 // ---- The views as the other views see them (null while closed).
 FrmXmap* FrmMain::xmapView() { return nullptr; }          // FrmXmap joins here
-FrmButtons* FrmMain::buttonsView() { return nullptr; }    // FrmButtons joins here
+FrmButtons* FrmMain::buttonsView() { return qobject_cast<FrmButtons*>(childView(Child::Buttons)); }
 FrmAlphas* FrmMain::alphasView() { return qobject_cast<FrmAlphas*>(childView(Child::Alphas)); }
 FrmInptLevel* FrmMain::levelView() { return qobject_cast<FrmInptLevel*>(m_level.data()); }
 
@@ -165,6 +166,9 @@ void FrmMain::showChild(Child which)
         m_mdi->addSubWindow(frame);
         m_children[static_cast<size_t>(which)] = frame;
         w = frame;
+        // A view opens where it was when it last closed.
+        w->showNormal();
+        placeChildFromStore(which);
     }
     w->showNormal();
     m_mdi->setActiveSubWindow(w);
