@@ -51,10 +51,9 @@ bool xpointMap(const XpointMatrix& map, const std::vector<uint8_t>& modes, int c
                int first, int count, QByteArray& out, BuildError& error)
 {
     const int last = first + count - 1;
-    const bool inRange = count >= 0 && first >= 1 && channelCount >= 0 &&
-                         channelCount <= map.size() &&
-                         (count == 0 || (last <= map.size() &&
-                                         static_cast<size_t>(last) < modes.size()));
+    const bool inRange =
+        count >= 0 && first >= 1 && channelCount >= 0 && channelCount <= map.size() &&
+        (count == 0 || (last <= map.size() && static_cast<size_t>(last) < modes.size()));
     if (!inRange) {
         error = {kSubscriptOutOfRange, QStringLiteral("Subscript out of range")};
         return false;
@@ -118,14 +117,12 @@ bool buttonTable(int stationCount, const std::vector<ButtonEntry>& buttons, QByt
         return false;
     }
     QByteArray m = header(PanelType::ButtonTable);
-    if (!pair(m, stationCount, error) || !pair(m, 0, error) ||
-        !pair(m, kButtonsPerStation, error))
+    if (!pair(m, stationCount, error) || !pair(m, 0, error) || !pair(m, kButtonsPerStation, error))
         return false;
     for (const ButtonEntry& b : buttons) {
         const std::optional<QByteArray> prog = PanelCodec::EncodeProgList(b.prog);
         if (!prog) return overflow(static_cast<int>(b.prog.size()), error);
-        if (!pair(m, PanelCodec::PanelButtonType(b.type), error) ||
-            !pair(m, b.first - 1, error))
+        if (!pair(m, PanelCodec::PanelButtonType(b.type), error) || !pair(m, b.first - 1, error))
             return false;
         m.append(*prog);
     }

@@ -48,8 +48,8 @@ void PanelService::SendXpointMap(int first, int count, int target)
     if (target == kAllSlots && m.PanelCount <= 0) return;
     QByteArray message;
     BuildError error;
-    if (!PanelMessages::xpointMap(m.XpointMap, m.XpointModes, m.ChannelCount, first, count,
-                                  message, error)) {
+    if (!PanelMessages::xpointMap(m.XpointMap, m.XpointModes, m.ChannelCount, first, count, message,
+                                  error)) {
         ReportError(m_sys, QStringLiteral("Error Sending Crosspoint Map"), error.number,
                     error.description);
         return;

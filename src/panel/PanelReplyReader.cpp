@@ -156,9 +156,7 @@ ReadStatus readReply(QByteArray& buffer, Reply& out)
         out.kind = Reply::Kind::ButtonTable;
         layout = readButtons;
         break;
-    default:
-        out.kind = Reply::Kind::Other;
-        return untilTerminator(buffer, out);
+    default: out.kind = Reply::Kind::Other; return untilTerminator(buffer, out);
     }
 
     Cursor c(buffer);

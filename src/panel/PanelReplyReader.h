@@ -22,10 +22,11 @@ struct Label {
 };
 
 struct Button {
-    int station = 0;    // 1-based row of the table
-    int button = 0;     // 1..buttons per station
-    int panelType = 0;  // panel type code (2 Talk, 0 Listen, 1 P-Listen, 5 External, 255 Inactive, 3 Group)
-    int first = 0;      // 1-based first station
+    int station = 0;  // 1-based row of the table
+    int button = 0;   // 1..buttons per station
+    int panelType =
+        0;  // panel type code (2 Talk, 0 Listen, 1 P-Listen, 5 External, 255 Inactive, 3 Group)
+    int first = 0;          // 1-based first station
     std::vector<int> prog;  // 1-based stations addressed
 };
 
@@ -42,7 +43,7 @@ struct Reply {
         Stray,            // a byte without bit 7 where a type byte belongs
     };
     Kind kind = Kind::Other;
-    QByteArray bytes;  // the whole message as received
+    QByteArray bytes;   // the whole message as received
     int labelKind = 0;  // 10 input labels, 20 output labels
     std::vector<MapOutput> outputs;
     std::vector<Label> labels;

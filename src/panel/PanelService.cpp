@@ -63,11 +63,13 @@ bool PanelService::listen(QString* error)
     if (!bind.isEmpty()) {
         address = QHostAddress(bind);
         if (address.isNull())
-            return finish(false, QStringLiteral("IP Bind Address \"%1\" is not an address").arg(bind));
+            return finish(false,
+                          QStringLiteral("IP Bind Address \"%1\" is not an address").arg(bind));
     }
     if (!m_listener->setAllowedHosts(m.IpAllowedHosts))
-        return finish(false, QStringLiteral("IP Allowed Hosts \"%1\" holds no address")
-                                 .arg(m.IpAllowedHosts));
+        return finish(
+            false,
+            QStringLiteral("IP Allowed Hosts \"%1\" holds no address").arg(m.IpAllowedHosts));
     if (!m_listener->listen(address, static_cast<quint16>(m.IpPort)))
         return finish(false, m_listener->errorString());
     return finish(true, {});

@@ -45,8 +45,8 @@ bool forFirstRows(TableCursor& rs, int count, BuildError& error,
 bool readLabels(TableCursor& rs, int kind, int count, std::vector<PanelMessages::LabelEntry>& out,
                 BuildError& error)
 {
-    const QString field = kind == PanelCodec::kInputLabels ? QStringLiteral("InLabel")
-                                                           : QStringLiteral("Label");
+    const QString field =
+        kind == PanelCodec::kInputLabels ? QStringLiteral("InLabel") : QStringLiteral("Label");
     out.clear();
     return forFirstRows(rs, count, error, [&] {
         out.push_back({Cp1252::encode(rs.text(field)), rs.intValue(QStringLiteral("StationNum"))});

@@ -15,7 +15,7 @@ struct ClientRun {
 
 // Starts the tool and lets the service work while it runs.
 ClientRun runClient(PanelHarness& h, const QStringList& args,
-              const std::function<void(QProcess&)>& whileRunning = {})
+                    const std::function<void(QProcess&)>& whileRunning = {})
 {
     QProcess p;
     p.start(QStringLiteral(PANEL_CLIENT_PATH),
@@ -40,22 +40,25 @@ TEST(PanelClientTool, RequestsTablesAndSendsATake)
     h.sys.m.XpointMap.at(3, 9) = 1;
     h.sys.m.XpointModes[3] = 0x02;
     ASSERT_TRUE(h.listen());
-    const ClientRun r = runClient(h, {QStringLiteral("--kind"), QStringLiteral("51"), QStringLiteral("poll"),
-                                QStringLiteral("map"), QStringLiteral("outputs"), QStringLiteral("buttons"),
-                                QStringLiteral("take"), QStringLiteral("plisten-on"), QStringLiteral("4"),
-                                QStringLiteral("8")});
+    const ClientRun r =
+        runClient(h, {QStringLiteral("--kind"), QStringLiteral("51"), QStringLiteral("poll"),
+                      QStringLiteral("map"), QStringLiteral("outputs"), QStringLiteral("buttons"),
+                      QStringLiteral("take"), QStringLiteral("plisten-on"), QStringLiteral("4"),
+                      QStringLiteral("8")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QStringList lines = r.out.split(QLatin1Char('\n'));
-    for (const char* line : {"identify request", "link up", "map of 64 outputs",
-                             "  output 3 (mode 0x02): inputs 9", "  output 4 (mode 0x00): inputs -",
-                             "output labels (64)", "   64  \"Sta. 064\"", "station list (64): 1 2 3",
-                             "button tables (2048 buttons)",
-                             "  station  2 button 32: Talk, first 32, stations 32",
-                             "take: command 0x25, input 4, output 8 (mode 0x8a to the switcher)",
-                             "take passed to the switcher"}) {
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                                [&](const QString& l) { return l.startsWith(QLatin1String(line)); }))
-            << line << "\n" << r.out.left(2000).toStdString();
+    for (const char* line :
+         {"identify request", "link up", "map of 64 outputs", "  output 3 (mode 0x02): inputs 9",
+          "  output 4 (mode 0x00): inputs -", "output labels (64)", "   64  \"Sta. 064\"",
+          "station list (64): 1 2 3", "button tables (2048 buttons)",
+          "  station  2 button 32: Talk, first 32, stations 32",
+          "take: command 0x25, input 4, output 8 (mode 0x8a to the switcher)",
+          "take passed to the switcher"}) {
+        EXPECT_TRUE(
+            std::any_of(lines.begin(), lines.end(),
+                        [&](const QString& l) { return l.startsWith(QLatin1String(line)); }))
+            << line << "\n"
+            << r.out.left(2000).toStdString();
     }
     EXPECT_EQ(h.port.takeWritten(), bytes({0xFD, 0x0A, 0x01, 0x07, 0x00, 0x03, 0x00, 0x14, 0xFF}));
 }
@@ -66,14 +69,15 @@ TEST(PanelClientTool, WatchPrintsNotificationsAsTheyArrive)
     h.sys.m.XpointMap.at(5, 2) = 1;
     h.sys.m.XpointMap.at(5, 60) = 1;
     ASSERT_TRUE(h.listen());
-    const ClientRun r = runClient(h, {QStringLiteral("--raw"), QStringLiteral("watch"), QStringLiteral("2")},
-                            [&](QProcess&) {
-                                ASSERT_TRUE(spinUntil([&] { return h.sys.m.PanelCount == 1 &&
-                                                                   h.session(1).Identified; }));
-                                h.service->SendXpointMap(5, 1, PanelService::kAllSlots);
-                            });
+    const ClientRun r = runClient(
+        h, {QStringLiteral("--raw"), QStringLiteral("watch"), QStringLiteral("2")}, [&](QProcess&) {
+            ASSERT_TRUE(
+                spinUntil([&] { return h.sys.m.PanelCount == 1 && h.session(1).Identified; }));
+            h.service->SendXpointMap(5, 1, PanelService::kAllSlots);
+        });
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains(QLatin1String("] map output 5 (mode 0x00): inputs 2 60"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QLatin1String("] map output 5 (mode 0x00): inputs 2 60")))
+        << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QLatin1String("] < F6 00 01 00 04 00 02 00 00 01 00 3B 00 43 FF")))
         << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QLatin1String("> 81 1E 1E FF"))) << r.out.toStdString();

@@ -112,7 +112,10 @@ public:
         socket.connectToHost(QHostAddress::LocalHost, port);
     }
 
-    bool waitConnected() { return spinUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; }); }
+    bool waitConnected()
+    {
+        return spinUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; });
+    }
     bool waitForBytes(qsizetype n, int timeoutMs = 5000)
     {
         return spinUntil([&] { return received.size() >= n; }, timeoutMs);
@@ -141,12 +144,14 @@ public:
     {
         using PanelReplyReader::ReadStatus;
         ReadStatus status = ReadStatus::Incomplete;
-        spinUntil([&] {
-            QByteArray copy = received;
-            status = PanelReplyReader::readReply(copy, r);
-            if (status != ReadStatus::Incomplete) received = copy;
-            return status != ReadStatus::Incomplete;
-        }, timeoutMs);
+        spinUntil(
+            [&] {
+                QByteArray copy = received;
+                status = PanelReplyReader::readReply(copy, r);
+                if (status != ReadStatus::Incomplete) received = copy;
+                return status != ReadStatus::Incomplete;
+            },
+            timeoutMs);
         return status == ReadStatus::Ok;
     }
 

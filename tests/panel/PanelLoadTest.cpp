@@ -90,7 +90,8 @@ TEST(PanelLoad, ThirtyTwoPanelsReceiveEveryMapChangeInOrder)
             PanelReplyReader::Reply r;
             QByteArray& rx = panels[static_cast<size_t>(p)]->received;
             while (PanelReplyReader::readReply(rx, r) == PanelReplyReader::ReadStatus::Ok) {
-                if (r.kind != PanelReplyReader::Reply::Kind::XpointMap || r.outputs.size() != 1) continue;
+                if (r.kind != PanelReplyReader::Reply::Kind::XpointMap || r.outputs.size() != 1)
+                    continue;
                 got[static_cast<size_t>(p)].push_back(
                     {r.outputs[0].output, r.outputs[0].mode, r.outputs[0].inputs});
             }
@@ -107,12 +108,14 @@ TEST(PanelLoad, ThirtyTwoPanelsReceiveEveryMapChangeInOrder)
     });
     simulator.start(kStreamIntervalMs);
 
-    const bool complete = spinUntil([&] {
-        readAll();
-        for (const auto& g : got)
-            if (g.size() < expected.size()) return false;
-        return true;
-    }, 30000);
+    const bool complete = spinUntil(
+        [&] {
+            readAll();
+            for (const auto& g : got)
+                if (g.size() < expected.size()) return false;
+            return true;
+        },
+        30000);
     const qint64 deliveredMs = clock.elapsed();
     simulator.stop();
 
@@ -129,10 +132,11 @@ TEST(PanelLoad, ThirtyTwoPanelsReceiveEveryMapChangeInOrder)
     }
     EXPECT_TRUE(h.ui.messages.empty());
 
-    std::printf("[ load     ] %d panels x %d map changes streamed every %d ms: all received in "
-                "order after %lld ms (pacing floor %d ms); longest event-loop stall %.1f ms "
-                "(goal < 20 ms)\n",
-                kPanels, kChanges, kStreamIntervalMs, static_cast<long long>(deliveredMs),
-                kChanges * 75, static_cast<double>(meter.longestNs) / 1e6);
+    std::printf(
+        "[ load     ] %d panels x %d map changes streamed every %d ms: all received in "
+        "order after %lld ms (pacing floor %d ms); longest event-loop stall %.1f ms "
+        "(goal < 20 ms)\n",
+        kPanels, kChanges, kStreamIntervalMs, static_cast<long long>(deliveredMs), kChanges * 75,
+        static_cast<double>(meter.longestNs) / 1e6);
     RecordProperty("longest_stall_us", static_cast<int>(meter.longestNs / 1000));
 }

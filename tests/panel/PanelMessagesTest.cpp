@@ -111,7 +111,8 @@ TEST_F(StationTablesTest, LabelsArePaddedToEightBytesAndTheCursorKeepsItsRow)
     EXPECT_EQ(m.mid(17, 10), QByteArray("        ") + bytes({0x01, 0x00}));
     EXPECT_EQ(m.mid(27, 10), QByteArray("Caf\xe9 8  ") + bytes({0x02, 0x00}));
     EXPECT_EQ(m.mid(7 + 63 * 10, 10), QByteArray("Sta. 064") + bytes({0x3F, 0x00}));
-    EXPECT_EQ(static_cast<uint8_t>(m.at(m.size() - 2)), PanelCodec::Checksum7(m.left(m.size() - 2)));
+    EXPECT_EQ(static_cast<uint8_t>(m.at(m.size() - 2)),
+              PanelCodec::Checksum7(m.left(m.size() - 2)));
     EXPECT_EQ(m.back(), '\xFF');
 
     // Input labels come from InLabel.
@@ -156,7 +157,8 @@ TEST_F(StationTablesTest, ButtonTableBytes)
     EXPECT_EQ(m.mid(18, 8), bytes({0x03, 0x00, 0x01, 0x01, 0x01, 0x00, 0x01, 0x00}));
     // Station 64 button 32: Talk, first 32, station 32.
     EXPECT_EQ(m.mid(m.size() - 10, 8), bytes({0x02, 0x00, 0x1F, 0x00, 0x01, 0x00, 0x1F, 0x00}));
-    EXPECT_EQ(static_cast<uint8_t>(m.at(m.size() - 2)), PanelCodec::Checksum7(m.left(m.size() - 2)));
+    EXPECT_EQ(static_cast<uint8_t>(m.at(m.size() - 2)),
+              PanelCodec::Checksum7(m.left(m.size() - 2)));
 }
 
 TEST_F(StationTablesTest, CursorIsPutBackWhenTheTableRunsOut)

@@ -18,7 +18,10 @@ bool PanelConnection::connectTo(const QString& host, quint16 port, int timeoutMs
     m_clock.start();
     m_socket.connectToHost(host, port);
     if (m_socket.waitForConnected(timeoutMs)) return true;
-    *error = QStringLiteral("cannot connect to %1:%2: %3").arg(host).arg(port).arg(m_socket.errorString());
+    *error = QStringLiteral("cannot connect to %1:%2: %3")
+                 .arg(host)
+                 .arg(port)
+                 .arg(m_socket.errorString());
     return false;
 }
 
@@ -32,12 +35,14 @@ void PanelConnection::send(const QByteArray& bytes)
 void PanelConnection::print(const Reply& r, bool malformed)
 {
     const QString stamp = m_timestamps
-        ? QStringLiteral("[%1] ").arg(static_cast<double>(m_clock.elapsed()) / 1000.0, 8, 'f', 3)
-        : QString();
+                              ? QStringLiteral("[%1] ").arg(
+                                    static_cast<double>(m_clock.elapsed()) / 1000.0, 8, 'f', 3)
+                              : QString();
     if (m_raw) m_out << stamp << "< " << ReplyPrinter::hex(r.bytes) << Qt::endl;
     const bool pollAnswer = r.kind == Reply::Kind::LinkUp || r.kind == Reply::Kind::LinkDown;
     if (pollAnswer && m_quietPoll && !malformed) return;
-    for (const QString& line : ReplyPrinter::describe(r, malformed)) m_out << stamp << line << Qt::endl;
+    for (const QString& line : ReplyPrinter::describe(r, malformed))
+        m_out << stamp << line << Qt::endl;
 }
 
 bool PanelConnection::next(Reply& r, int timeoutMs)
@@ -115,7 +120,9 @@ bool PanelConnection::request(uint8_t flags, int timeoutMs, QString* error)
     Reply r;
     while (!expected.empty()) {
         if (!next(r, timeoutMs)) {
-            *error = QStringLiteral("%1 replies missing after %2 ms").arg(expected.size()).arg(timeoutMs);
+            *error = QStringLiteral("%1 replies missing after %2 ms")
+                         .arg(expected.size())
+                         .arg(timeoutMs);
             return false;
         }
         // A map notification carries one output; the requested map carries

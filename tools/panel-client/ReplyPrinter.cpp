@@ -45,19 +45,14 @@ QStringList describe(const Reply& r, bool malformed)
 {
     QStringList lines;
     if (malformed) {
-        lines << QStringLiteral("malformed message (checksum or terminator wrong): ") + hex(r.bytes);
+        lines << QStringLiteral("malformed message (checksum or terminator wrong): ") +
+                     hex(r.bytes);
         return lines;
     }
     switch (r.kind) {
-    case Reply::Kind::IdentifyRequest:
-        lines << QStringLiteral("identify request");
-        break;
-    case Reply::Kind::LinkUp:
-        lines << QStringLiteral("link up");
-        break;
-    case Reply::Kind::LinkDown:
-        lines << QStringLiteral("link down");
-        break;
+    case Reply::Kind::IdentifyRequest: lines << QStringLiteral("identify request"); break;
+    case Reply::Kind::LinkUp: lines << QStringLiteral("link up"); break;
+    case Reply::Kind::LinkDown: lines << QStringLiteral("link down"); break;
     case Reply::Kind::XpointMap:
         if (r.outputs.size() == 1) {
             const auto& o = r.outputs.front();
@@ -82,7 +77,9 @@ QStringList describe(const Reply& r, bool malformed)
             lines << QStringLiteral("  %1  \"%2\"").arg(l.station, 3).arg(Cp1252::decode(l.text));
         break;
     case Reply::Kind::StationList:
-        lines << QStringLiteral("station list (%1): %2").arg(r.stations.size()).arg(numbers(r.stations));
+        lines << QStringLiteral("station list (%1): %2")
+                     .arg(r.stations.size())
+                     .arg(numbers(r.stations));
         break;
     case Reply::Kind::ButtonTable:
         lines << QStringLiteral("button tables (%1 buttons)").arg(r.buttons.size());
@@ -95,11 +92,10 @@ QStringList describe(const Reply& r, bool malformed)
                          .arg(numbers(b.prog));
         break;
     case Reply::Kind::Other:
-        lines << QStringLiteral("message of type %1: %2").arg(mode(static_cast<uint8_t>(r.bytes.at(0))), hex(r.bytes));
+        lines << QStringLiteral("message of type %1: %2")
+                     .arg(mode(static_cast<uint8_t>(r.bytes.at(0))), hex(r.bytes));
         break;
-    case Reply::Kind::Stray:
-        lines << QStringLiteral("stray byte ") + hex(r.bytes);
-        break;
+    case Reply::Kind::Stray: lines << QStringLiteral("stray byte ") + hex(r.bytes); break;
     }
     return lines;
 }

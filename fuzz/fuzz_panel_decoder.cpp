@@ -45,7 +45,8 @@ void decodeAll(QByteArray& rx, bool& identified)
             check(rx == before);
             check(terminatedType(PanelCodec::byteAt(rx, 0)));
             check(!rx.contains(PanelCodec::kTerminator));
-            check(identified || PanelCodec::byteAt(rx, 0) == 0x81 || PanelCodec::byteAt(rx, 0) == 0x80);
+            check(identified || PanelCodec::byteAt(rx, 0) == 0x81 ||
+                  PanelCodec::byteAt(rx, 0) == 0x80);
             return;
         }
         check(rx.size() < before.size());
@@ -64,7 +65,8 @@ void decodeAll(QByteArray& rx, bool& identified)
             check(identified);
             checkMessage(step.message, 0xF2);
             const auto flags = PanelCodec::ProcessDataRequest(step.message);
-            if (flags) check(step.message.size() == 11 && PanelCodec::hasValidChecksum(step.message));
+            if (flags)
+                check(step.message.size() == 11 && PanelCodec::hasValidChecksum(step.message));
             break;
         }
         case DecodeStep::Kind::TakeRequest: {
@@ -80,15 +82,17 @@ void decodeAll(QByteArray& rx, bool& identified)
                 // With 7-bit data bytes, as panels send them, the panel side
                 // builds the same bytes for the same numbers.
                 bool sevenBit = true;
-                for (qsizetype i = 1; i < 8; ++i) sevenBit &= PanelCodec::byteAt(step.message, i) < 0x80;
+                for (qsizetype i = 1; i < 8; ++i)
+                    sevenBit &= PanelCodec::byteAt(step.message, i) < 0x80;
                 if (sevenBit)
-                    check(PanelCodec::takeRequest(take->command, take->input - 1, take->output - 1) ==
-                          step.message);
+                    check(PanelCodec::takeRequest(take->command, take->input - 1,
+                                                  take->output - 1) == step.message);
             }
             break;
         }
         case DecodeStep::Kind::LinkPoll:
-            check(identified && PanelCodec::byteAt(before, 0) == 0xF5 && rx.size() == before.size() - 1);
+            check(identified && PanelCodec::byteAt(before, 0) == 0xF5 &&
+                  rx.size() == before.size() - 1);
             break;
         default: break;
         }
@@ -102,8 +106,11 @@ void mapRoundTrip(const uint8_t* data, size_t size)
     XpointMatrix map;
     map.resize(channels);
     std::vector<uint8_t> modes(channels + 1, 0);
-    for (size_t k = 0; k < size && k < 64; ++k) map.at(static_cast<int>(k / 8) + 1, static_cast<int>(k % 8) + 1) = data[k] & 1;
-    for (int o = 1; o <= channels; ++o) modes[static_cast<size_t>(o)] = size > 64 + static_cast<size_t>(o) ? data[64 + o] & 0x7F : 0;
+    for (size_t k = 0; k < size && k < 64; ++k)
+        map.at(static_cast<int>(k / 8) + 1, static_cast<int>(k % 8) + 1) = data[k] & 1;
+    for (int o = 1; o <= channels; ++o)
+        modes[static_cast<size_t>(o)] =
+            size > 64 + static_cast<size_t>(o) ? data[64 + o] & 0x7F : 0;
     const int first = size > 0 ? data[0] % channels + 1 : 1;
     const int count = size > 1 ? data[1] % (channels - first + 2) : 0;
     QByteArray message;
@@ -129,8 +136,9 @@ void labelRoundTrip(const uint8_t* data, size_t size)
     std::vector<PanelMessages::LabelEntry> entries;
     for (size_t at = 0; at + 1 < size && entries.size() < 16; at += 9) {
         const size_t len = std::min<size_t>(data[at] % 12, size - at - 1);
-        entries.push_back({QByteArray(reinterpret_cast<const char*>(data + at + 1), static_cast<qsizetype>(len)),
-                           static_cast<int>(entries.size()) + 1});
+        entries.push_back(
+            {QByteArray(reinterpret_cast<const char*>(data + at + 1), static_cast<qsizetype>(len)),
+             static_cast<int>(entries.size()) + 1});
     }
     QByteArray message;
     PanelMessages::BuildError e;
@@ -158,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t piece = static_cast<size_t>(data[0] >> 1) % 64 + 1;
     QByteArray rx;
     for (size_t at = 1; at < size; at += piece) {
-        rx.append(reinterpret_cast<const char*>(data + at), static_cast<qsizetype>(std::min(piece, size - at)));
+        rx.append(reinterpret_cast<const char*>(data + at),
+                  static_cast<qsizetype>(std::min(piece, size - at)));
         decodeAll(rx, identified);
     }
     mapRoundTrip(data, size);
