@@ -1,0 +1,478 @@
+#include "views/FrmXmap.h"
+
+#include "core/ErrorText.h"
+#include "core/System.h"
+#include "core/Ui.h"
+#include "core/WindowPlacement.h"
+#include "db/TableCursor.h"
+#include "serial/Senders.h"
+#include "serial/SwitcherLink.h"
+#include "views/ButtonsStore.h"
+#include "views/ViewHost.h"
+#include "views/XmapGrid.h"
+#include "views/XmapPictures.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFont>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QToolBar>
+#include <QToolTip>
+
+#include <cmath>
+
+namespace {
+
+using Picture = XmapModel::Picture;
+
+constexpr int kAllOutputs = 9999;
+
+// Sizes of the grid and the view in twips (15 to the pixel).
+constexpr int kLabelColumnTwips = 1000;
+constexpr int kLabelRowTwips = 1800;
+constexpr int kCellTwips = 300;
+constexpr int kWideCellTwips = 350;  // columns of a grid with three-digit numbers
+constexpr int kMinViewWidthTwips = 1400;
+constexpr int kMinViewHeightTwips = 600;
+
+int px(int twips)
+{
+    return static_cast<int>(std::lround(static_cast<double>(twips) / WindowPlacement::kTwipsPerPixel));
+}
+
+// Output and input numbers, "07" or "007" when the grid has more than 99.
+QString number(int n, int channels)
+{
+    return QString::number(n).rightJustified(channels > 99 ? 3 : 2, QLatin1Char('0'));
+}
+
+QString labelOrDefault(const QVariant& value, int n, int channels)
+{
+    return value.isNull() ? QStringLiteral("Sta. ") + number(n, channels) : value.toString();
+}
+
+bool isConnectedPicture(Picture p)
+{
+    return p == Picture::GreenDot || p == Picture::BlueDot || p == Picture::BlueP;
+}
+
+// The mode SendTakeCommand gets for an action on a free or a connected
+// crosspoint; -1 where the action does nothing (a take on a connected one).
+int modeFor(FrmXmap::XpointAction kind, bool connected)
+{
+    switch (kind) {
+    case FrmXmap::XpointAction::Take: return connected ? -1 : 3;
+    case FrmXmap::XpointAction::Listen: return connected ? 0 : 2;
+    case FrmXmap::XpointAction::PriorityListen: return connected ? 0x88 : 0x8A;
+    case FrmXmap::XpointAction::Call: return connected ? 0x84 : 0x86;
+    }
+    return -1;
+}
+
+Picture demoPicture(FrmXmap::XpointAction kind)
+{
+    return kind == FrmXmap::XpointAction::Take || kind == FrmXmap::XpointAction::Listen
+               ? Picture::GreenDot
+               : Picture::BlueDot;
+}
+
+struct Tool {
+    const char* key;
+    const char* caption;
+    const char* description;
+};
+
+// The toolbar in band order; a null key is a separator.
+constexpr Tool kTools[] = {
+    {"ID_Take", "&Take Pgm", "Take Current Crosspoint Selection"},
+    {"ID_Sum", "&Sum Pgm", "Sum On or Off Current Source Selection"},
+    {nullptr, nullptr, nullptr},
+    {"ID_Call", "&Call", "Establish Or Break A Station Call"},
+    {"ID_PriorityListen", "&Priority Listen",
+     "Establish Or Break A Priority Listen (Not Interupted By A Call)"},
+    {nullptr, nullptr, nullptr},
+    {"ID_ToggleInhibit", "Toggle &Inhibit", "Establish Or Remove A Crosspoint Inhibit"},
+    {nullptr, nullptr, nullptr},
+    {"ID_RefreshMap", "&Refresh Map", "Request An Update Of The Crosspoint Map From The Switcher"},
+    {"ID_SendInhibits", "Sen&d Inhibits", "Send Inhibit List To Switcher"},
+    {"ID_KDTStatus", "KDT Status", "Click To Display Current KDT Output Module Status"},
+};
+// Defined with the tools but not shown on the toolbar.
+constexpr Tool kListenTool = {"ID_Listen", "&Listen",
+                              "Establish Or Break A Listen Crosspoint (Will Be Interupted By A Call)"};
+
+}  // namespace
+
+FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host)
+{
+    setObjectName(QStringLiteral("frmXmap"));
+    setWindowTitle(QStringLiteral("Crosspoint Map"));
+
+    buildToolBar();
+    m_grid = new XmapGrid(m_model, this);
+    QFont f(QStringLiteral("Courier New"));
+    f.setStyleHint(QFont::TypeWriter);
+    f.setFixedPitch(true);
+    f.setPixelSize(12);
+    m_grid->setFont(f);
+    m_grid->horizontalHeader()->setFont(f);
+    m_grid->verticalHeader()->setFont(f);
+
+    resize(WindowPlacement::toPixels(WindowPlacement::defaultsFor(QStringLiteral("Xmap"))).size());
+    BuildXmapGrid();
+}
+
+FrmXmap::~FrmXmap() = default;
+
+void FrmXmap::buildToolBar()
+{
+    m_toolBar = new QToolBar(QStringLiteral("Crosspoint Commands"), this);
+    m_toolBar->setObjectName(QStringLiteral("tbXmap"));
+    m_toolBar->setMovable(false);
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolBar->setIconSize(QSize(20, 20));
+    // A point smaller than the window text, so that every tool fits the
+    // view's default width of 10000 twips.
+    QFont small = m_toolBar->font();
+    small.setPointSizeF(small.pointSizeF() - 1);
+    m_toolBar->setFont(small);
+
+    auto make = [this](const Tool& t) {
+        const QString key = QLatin1String(t.key);
+        const QString caption = QLatin1String(t.caption);
+        auto* a = new QAction(XmapPictures::toolIcon(key), caption, this);
+        a->setObjectName(key);
+        a->setData(key);
+        a->setToolTip(QLatin1String(t.description));
+        // The access key of the caption works while the view has the focus.
+        a->setShortcut(QKeySequence::mnemonic(caption));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+        connect(a, &QAction::triggered, this, [this, key] { runTool(key); });
+        return a;
+    };
+    for (const Tool& t : kTools) {
+        if (t.key == nullptr) {
+            m_toolBar->addSeparator();
+        } else {
+            m_toolBar->addAction(make(t));
+        }
+    }
+    make(kListenTool);
+}
+
+QAction* FrmXmap::tool(const QString& key) const
+{
+    return findChild<QAction*>(key, Qt::FindDirectChildrenOnly);
+}
+
+void FrmXmap::runTool(const QString& key)
+{
+    System& sys = m_host.system();
+    if (key == QLatin1String("ID_Take")) {
+        DoXpointAction(XpointAction::Take);
+    } else if (key == QLatin1String("ID_Sum") || key == QLatin1String("ID_Listen")) {
+        DoXpointAction(XpointAction::Listen);
+    } else if (key == QLatin1String("ID_Call")) {
+        DoXpointAction(XpointAction::Call);
+    } else if (key == QLatin1String("ID_PriorityListen")) {
+        DoXpointAction(XpointAction::PriorityListen);
+    } else if (key == QLatin1String("ID_ToggleInhibit")) {
+        ToggleXpointInhibit();
+    } else if (key == QLatin1String("ID_RefreshMap")) {
+        // The next poll asks the switcher for the whole map.
+        sys.m.MapComplete = false;
+    } else if (key == QLatin1String("ID_SendInhibits")) {
+        m_host.link().setPollEnabled(false);
+        DownloadInhibitTable(sys, kAllOutputs);
+        m_host.link().setPollEnabled(true);
+    } else if (key == QLatin1String("ID_KDTStatus")) {
+        m_host.runCommand(key);
+    }
+}
+
+// ---- Building and repainting the grid.
+
+void FrmXmap::BuildXmapGrid()
+{
+    System& sys = m_host.system();
+    TableCursor* rs = sys.m.StationsRs;
+    const TableCursor::Bookmark mark = rs != nullptr ? rs->bookmark() : 0;
+
+    const int channels = std::max<int>(sys.m.ChannelCount, 0);
+    m_model.reset(channels, QToolTip::palette().color(QPalette::Inactive, QPalette::ToolTipBase),
+                  QColor(254, 255, 244));
+    m_grid->applyLayout({px(kLabelColumnTwips), px(kLabelRowTwips),
+                         px(channels > 99 ? kWideCellTwips : kCellTwips), px(kCellTwips)});
+
+    if (rs == nullptr || !rs->isOpen()) {
+        // Without the Stations table there are no labels or inhibits to show;
+        // the grid keeps its size and the live crosspoints.
+        message(QStringLiteral("Control Error"), true,
+                QStringLiteral("Error Generating Crosspoint Grid") + ErrorText::CR + ErrorText::CR +
+                    QStringLiteral("Error # ") + ErrorText::signedNumber(91) +
+                    QStringLiteral(" - Object variable or With block variable not set"));
+        UpdateXmap(kAllOutputs, 0);
+        setCurrentCell(2, 2);
+        return;
+    }
+    UpdateXmapAlphas();
+    UpdateXmapInhibits();
+    UpdateXmap(kAllOutputs, 0);
+    rs->setBookmark(mark);
+    setCurrentCell(2, 2);
+}
+
+QString FrmXmap::verticalLabel(const QString& label, bool wide)
+{
+    QString text;
+    for (int k = 0; k < 8; ++k) {
+        if (wide) text += QLatin1Char(' ');
+        if (k < label.size()) text += label.at(k);  // past the end: an empty character
+        text += ErrorText::CR;
+    }
+    return text.left(23);
+}
+
+void FrmXmap::UpdateXmapAlphas()
+{
+    System& sys = m_host.system();
+    TableCursor* rs = sys.m.StationsRs;
+    if (rs == nullptr || !rs->isOpen()) return;
+    const TableCursor::Bookmark mark = rs->bookmark();
+    const int channels = m_model.channels();
+
+    // One row of Stations per output, then again per input, in station order.
+    rs->moveFirst();
+    for (int o = 1; o <= channels; ++o) {
+        m_model.setOutputHeader(o, labelOrDefault(rs->value(QStringLiteral("Label")), o, channels),
+                                number(o, channels));
+        rs->moveNext();
+    }
+    rs->moveFirst();
+    for (int i = 1; i <= channels; ++i) {
+        const QString label = labelOrDefault(rs->value(QStringLiteral("InLabel")), i, channels);
+        m_model.setInputHeader(i, verticalLabel(label, channels >= 100), number(i, channels));
+        rs->moveNext();
+    }
+    m_model.headersChanged();
+    rs->setBookmark(mark);
+}
+
+void FrmXmap::UpdateXmapInhibits()
+{
+    System& sys = m_host.system();
+    TableCursor* rs = sys.m.StationsRs;
+    if (rs == nullptr || !rs->isOpen()) return;
+    const TableCursor::Bookmark mark = rs->bookmark();
+    const int channels = m_model.channels();
+
+    rs->moveFirst();
+    for (int o = 1; o <= channels; ++o) {
+        const QString inhibits = rs->text(QStringLiteral("Inhibits"));
+        for (int i = 1; i <= channels; ++i) {
+            if (ButtonsFlags::isSet(inhibits, i)) {
+                m_model.setPicture(o, i, Picture::RedDot);
+            } else if (m_model.picture(o, i) != Picture::GreenDot) {
+                m_model.setPicture(o, i, Picture::None);
+            }
+        }
+        rs->moveNext();
+    }
+    m_model.allChanged();
+    rs->setBookmark(mark);
+}
+
+void FrmXmap::UpdateXmap(int output, int mode)
+{
+    const SystemModel& m = m_host.system().m;
+    const int channels = m_model.channels();
+    int warnings = 0;
+    if (output == kAllOutputs) {
+        for (int o = 1; o <= channels; ++o) {
+            const int own = o < static_cast<int>(m.XpointModes.size()) ? m.XpointModes[static_cast<size_t>(o)] : 0;
+            paintOutputRow(o, own, warnings);
+        }
+        m_model.allChanged();
+    } else if (output >= 1 && output <= channels) {
+        paintOutputRow(output, mode, warnings);
+        m_model.rowChanged(output);
+    }
+    // Shown once the row is painted, so a message box cannot find it half done.
+    for (int k = 0; k < warnings; ++k) {
+        message(QStringLiteral("Synchronization Warning"), false,
+                QStringLiteral("Crosspoint selection received for Inhibited Crosspoint.") + QChar(10));
+    }
+}
+
+void FrmXmap::paintOutputRow(int output, int mode, int& warnings)
+{
+    const XpointMatrix& map = m_host.system().m.XpointMap;
+    const int channels = m_model.channels();
+    for (int i = 1; i <= channels; ++i) {
+        const bool connected = map.contains(output, i) && map.at(output, i) == 1;
+        const Picture shown = m_model.picture(output, i);
+        if (connected) {
+            if (shown == Picture::RedDot) {
+                // The switcher made a crosspoint the database inhibits.
+                m_model.setPicture(output, i, Picture::GreenDot);
+                ++warnings;
+            } else if (mode == 0) {
+                m_model.setPicture(output, i, Picture::GreenDot);
+            } else if (mode == 1) {
+                m_model.setPicture(output, i, Picture::BlueDot);
+            }
+        } else if (shown != Picture::RedDot) {
+            m_model.setPicture(output, i, Picture::None);
+        }
+    }
+}
+
+// ---- The toolbar's actions.
+
+void FrmXmap::DoXpointAction(XpointAction kind)
+{
+    const int o = currentRow() - 1;
+    const int i = currentCol() - 1;
+    if (o < 1 || i < 1) return;  // a header cell
+
+    if (m_model.picture(o, i) == Picture::RedDot) {
+        message(QStringLiteral("Control Error"), false,
+                QStringLiteral("Action Not Allowed On Inhibited Crosspoint"));
+        return;
+    }
+    System& sys = m_host.system();
+    XpointMatrix& map = sys.m.XpointMap;
+    if (!map.contains(o, i)) return;
+    const uint8_t state = map.at(o, i);
+    if (state != 0 && state != 1) return;
+    const bool connected = state == 1;
+    const int mode = modeFor(kind, connected);
+    if (mode < 0) return;
+
+    SendTakeCommand(sys, i, o, mode);
+
+    if (sys.m.DemoMode == 1) {
+        m_model.setPicture(o, i, connected ? Picture::None : demoPicture(kind));
+        map.at(o, i) = connected ? 0 : 1;
+        m_model.rowChanged(o);
+    }
+}
+
+void FrmXmap::ToggleXpointInhibit()
+{
+    const int o = currentRow() - 1;
+    const int i = currentCol() - 1;
+    if (o < 1 || i < 1) return;  // a header cell
+
+    System& sys = m_host.system();
+    TableCursor* rs = sys.m.StationsRs;
+    if (rs == nullptr || !rs->isOpen()) return;
+    const TableCursor::Bookmark mark = rs->bookmark();
+    if (!rs->seek(o)) {
+        rs->setBookmark(mark);
+        return;
+    }
+    const QString inhibits = rs->text(QStringLiteral("Inhibits"));
+    const Picture before = m_model.picture(o, i);
+    const bool inhibited = ButtonsFlags::isSet(inhibits, i);
+    if (!inhibited && isConnectedPicture(before)) {
+        message(QStringLiteral("Control Error"), false,
+                QStringLiteral("Inhibit Not Possible With Existing Crosspoint"));
+        rs->setBookmark(mark);
+        return;
+    }
+    if (!inhibited) {
+        m_model.setPicture(o, i, Picture::RedDot);
+    } else if (before == Picture::RedDot) {
+        m_model.setPicture(o, i, Picture::None);
+    }
+    // A shorter text is filled up with "0", so the flag lands at input i.
+    storeInhibits(o, i, ButtonsFlags::with(inhibits, i, !inhibited, m_model.channels()), before);
+    m_model.rowChanged(o);
+    rs->setBookmark(mark);
+}
+
+void FrmXmap::storeInhibits(int output, int input, const QString& flags, Picture before)
+{
+    TableCursor* rs = m_host.system().m.StationsRs;
+    DbError err;
+    bool ok = rs->edit();
+    if (ok) {
+        rs->setValue(QStringLiteral("Inhibits"), flags);
+        ok = rs->update(&err);
+    } else {
+        err = rs->lastError();
+    }
+    if (ok) return;
+    rs->cancelUpdate();
+    // The cell goes back to what the database still holds.
+    m_model.setPicture(output, input, before);
+    message(QStringLiteral("Database Error"), true,
+            QStringLiteral("Error Storing Crosspoint Inhibit") + ErrorText::CR + ErrorText::CR +
+                QStringLiteral("Error # ") + ErrorText::signedNumber(err.number) +
+                QStringLiteral(" - ") + err.description);
+}
+
+// ---- The current cell.
+
+void FrmXmap::setCurrentCell(int row, int col)
+{
+    if (row < 2 || col < 2 || row >= m_model.gridRows() || col >= m_model.gridRows()) {
+        m_grid->setCurrentIndex(QModelIndex());
+        return;
+    }
+    m_grid->setCurrentIndex(m_model.index(row - 2, col - 2));
+}
+
+int FrmXmap::currentRow() const
+{
+    const QModelIndex c = m_grid->currentIndex();
+    return c.isValid() ? c.row() + 2 : 0;
+}
+
+int FrmXmap::currentCol() const
+{
+    const QModelIndex c = m_grid->currentIndex();
+    return c.isValid() ? c.column() + 2 : 0;
+}
+
+void FrmXmap::message(const QString& title, bool critical, const QString& text)
+{
+    if (Ui* ui = m_host.system().ui) {
+        ui->showMessage(title, critical ? Ui::Icon::Critical : Ui::Icon::Exclamation, text);
+    }
+}
+
+// ---- Window.
+
+void FrmXmap::layoutGrid()
+{
+    const int toolHeight = m_toolBar->sizeHint().height();
+    m_toolBar->setGeometry(0, 0, width(), toolHeight);
+    // A view smaller than this keeps the grid at its last size.
+    if (width() < px(kMinViewWidthTwips) || height() < px(kMinViewHeightTwips)) return;
+    m_grid->setGeometry(0, toolHeight, width(), height() - toolHeight);
+}
+
+void FrmXmap::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutGrid();
+}
+
+void FrmXmap::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_placed) {
+        m_placed = true;
+        m_host.placeChild(this, QStringLiteral("Xmap"));
+    }
+}
+
+void FrmXmap::closeEvent(QCloseEvent* event)
+{
+    m_host.saveChildPlacement(this, QStringLiteral("Xmap"));
+    event->accept();
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "views/XmapModel.h"
+
+#include <QString>
+#include <QWidget>
+
+class QAction;
+class QToolBar;
+class ViewHost;
+class XmapGrid;
+
+// frmXmap, "Crosspoint Map": the switcher's crosspoint matrix, outputs as
+// rows and inputs as columns, each crosspoint shown connected (green or blue
+// ball), inhibited (red ball) or free. The view paints the live state of the
+// system model and the inhibits of the database; its tools send take commands
+// and otherwise wait for the switcher's crosspoint map message to show the
+// change (the serial side then calls UpdateXmap), except in demonstration
+// mode, where an action is shown at once.
+class FrmXmap final : public QWidget {
+    Q_OBJECT
+public:
+    // The kinds of crosspoint action of the toolbar.
+    enum class XpointAction { Take, Listen, PriorityListen, Call };
+
+    explicit FrmXmap(ViewHost& host, QWidget* parent = nullptr);
+    ~FrmXmap() override;
+
+    // Builds the grid afresh from the system model and the database (the view
+    // does this when it opens) and makes output 1, input 1 the current cell.
+    void BuildXmapGrid();
+    // Repaints the label and number headers from the Stations table.
+    void UpdateXmapAlphas();
+    // Repaints the red balls from each output's Inhibits.
+    void UpdateXmapInhibits();
+    // Repaints output `output` (1-based) with its mode byte, or every output
+    // with its own XpointModes entry when `output` is 9999.
+    void UpdateXmap(int output, int mode);
+    // The toolbar's crosspoint actions and inhibit toggle, on the current cell.
+    void DoXpointAction(XpointAction kind);
+    void ToggleXpointInhibit();
+
+    // A toolbar command by its key ("ID_Take", ...); any other key does nothing.
+    void runTool(const QString& key);
+
+    // The current cell as grid row and column: output o is row o + 1, input
+    // i column i + 1; rows and columns 0 and 1 are headers, and a header cell
+    // given here leaves no crosspoint current (both read back as 0).
+    void setCurrentCell(int row, int col);
+    int currentRow() const;
+    int currentCol() const;
+
+    // The input header text: characters 1 to 8 of `label`, each on a line of
+    // its own (ended by CR), preceded by a blank when `wide`, cut after 23
+    // characters.
+    static QString verticalLabel(const QString& label, bool wide);
+
+    const XmapModel& model() const { return m_model; }
+    XmapGrid* grid() const { return m_grid; }
+    QToolBar* toolBar() const { return m_toolBar; }
+    QAction* tool(const QString& key) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildToolBar();
+    void layoutGrid();
+    void paintOutputRow(int output, int mode, int& warnings);
+    void storeInhibits(int output, int input, const QString& flags, XmapModel::Picture before);
+    void message(const QString& title, bool critical, const QString& text);
+
+    ViewHost& m_host;
+    XmapModel m_model;
+    XmapGrid* m_grid = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    bool m_placed = false;
+};

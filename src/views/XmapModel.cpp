@@ -1,0 +1,145 @@
+#include "views/XmapModel.h"
+
+#include <QBrush>
+
+XmapModel::XmapModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void XmapModel::reset(int channels, QColor oddBand, QColor evenBand)
+{
+    beginResetModel();
+    m_channels = channels > 0 ? channels : 0;
+    const auto n = static_cast<size_t>(m_channels);
+    m_pictures.assign(n * n, Picture::None);
+    m_outputs.assign(n, Header{});
+    m_inputs.assign(n, Header{});
+    m_bands = {oddBand, evenBand};
+    endResetModel();
+}
+
+XmapModel::Picture XmapModel::picture(int output, int input) const
+{
+    if (!inRange(output) || !inRange(input)) return Picture::None;
+    return m_pictures[cell(output, input)];
+}
+
+void XmapModel::setPicture(int output, int input, Picture p)
+{
+    if (!inRange(output) || !inRange(input)) return;
+    m_pictures[cell(output, input)] = p;
+}
+
+void XmapModel::rowChanged(int output)
+{
+    if (!inRange(output)) return;
+    emit dataChanged(index(output - 1, 0), index(output - 1, m_channels - 1), {PictureRole});
+}
+
+void XmapModel::allChanged()
+{
+    if (m_channels == 0) return;
+    emit dataChanged(index(0, 0), index(m_channels - 1, m_channels - 1), {PictureRole});
+}
+
+void XmapModel::setOutputHeader(int output, const QString& label, const QString& number)
+{
+    if (!inRange(output)) return;
+    m_outputs[static_cast<size_t>(output - 1)] = {label, number};
+}
+
+void XmapModel::setInputHeader(int input, const QString& verticalLabel, const QString& number)
+{
+    if (!inRange(input)) return;
+    m_inputs[static_cast<size_t>(input - 1)] = {verticalLabel, number};
+}
+
+void XmapModel::headersChanged()
+{
+    if (m_channels == 0) return;
+    emit headerDataChanged(Qt::Vertical, 0, m_channels - 1);
+    emit headerDataChanged(Qt::Horizontal, 0, m_channels - 1);
+}
+
+QString XmapModel::outputLabel(int output) const
+{
+    return inRange(output) ? m_outputs[static_cast<size_t>(output - 1)].label : QString();
+}
+
+QString XmapModel::outputNumber(int output) const
+{
+    return inRange(output) ? m_outputs[static_cast<size_t>(output - 1)].number : QString();
+}
+
+QString XmapModel::inputLabel(int input) const
+{
+    return inRange(input) ? m_inputs[static_cast<size_t>(input - 1)].label : QString();
+}
+
+QString XmapModel::inputNumber(int input) const
+{
+    return inRange(input) ? m_inputs[static_cast<size_t>(input - 1)].number : QString();
+}
+
+QString XmapModel::cellText(int row, int col) const
+{
+    if (row == 0) return inputLabel(col - 1);
+    if (row == 1) return inputNumber(col - 1);
+    if (col == 0) return outputLabel(row - 1);
+    if (col == 1) return outputNumber(row - 1);
+    return {};
+}
+
+XmapModel::Picture XmapModel::cellPicture(int row, int col) const
+{
+    return picture(row - 1, col - 1);
+}
+
+QColor XmapModel::cellBackground(int row, int col) const
+{
+    if (row < 2 || col < 2 || !inRange(row - 1) || !inRange(col - 1)) return {};
+    return bandColour(row - 1);
+}
+
+QColor XmapModel::bandColour(int output) const
+{
+    // Outputs 1 and 2 take the first colour, 3 and 4 the second, and so on.
+    return m_bands[static_cast<size_t>(((output - 1) / 2) % 2)];
+}
+
+int XmapModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_channels;
+}
+
+int XmapModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_channels;
+}
+
+QVariant XmapModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid()) return {};
+    const int output = index.row() + 1;
+    const int input = index.column() + 1;
+    switch (role) {
+    case PictureRole: return static_cast<int>(picture(output, input));
+    case Qt::BackgroundRole: return QBrush(bandColour(output));
+    default: return {};
+    }
+}
+
+QVariant XmapModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    const int n = section + 1;
+    const bool outputs = orientation == Qt::Vertical;
+    switch (role) {
+    case Qt::DisplayRole: return outputs ? outputLabel(n) : inputLabel(n);
+    case NumberRole: return outputs ? outputNumber(n) : inputNumber(n);
+    default: return {};
+    }
+}
+
+Qt::ItemFlags XmapModel::flags(const QModelIndex& index) const
+{
+    // Cells can be made current but hold nothing to edit.
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// The crosspoint grid as the map view shows it: one row per output, one
+// column per input, each cell holding the picture the view last put there.
+// That picture is the view's own record (the red ball is how it knows a
+// crosspoint is inhibited while it is open), so the model never reads the
+// system model or the database itself; FrmXmap fills it.
+//
+// The header rows and columns of the grid (output labels and numbers at the
+// left, input labels written vertically and numbers on top) are the model's
+// header data. cellText()/cellPicture() read the grid the way the operator
+// sees it: rows 0-1 and columns 0-1 are the headers, cell (o + 1, i + 1) is
+// the crosspoint of output o and input i.
+class XmapModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum class Picture : uint8_t {
+        None,
+        GreenDot,  // connected, output mode 0
+        RedDot,    // inhibited
+        BlueDot,   // connected, output mode 1
+        BlueP,     // never set by the view; counts as an existing crosspoint
+    };
+    enum Role {
+        PictureRole = Qt::UserRole + 1,  // Picture as int (cells)
+        NumberRole,                      // "01" / "001" (headers)
+    };
+
+    explicit XmapModel(QObject* parent = nullptr);
+
+    // A fresh grid of `channels` outputs by `channels` inputs: no pictures,
+    // empty headers. The two band colours alternate every two output rows.
+    void reset(int channels, QColor oddBand, QColor evenBand);
+    int channels() const { return m_channels; }
+
+    // Output and input numbers are 1-based. Setting pictures emits nothing;
+    // the caller announces the rows it changed with rowChanged/allChanged so
+    // that a repaint of one output costs one row.
+    Picture picture(int output, int input) const;
+    void setPicture(int output, int input, Picture p);
+    void rowChanged(int output);
+    void allChanged();
+
+    void setOutputHeader(int output, const QString& label, const QString& number);
+    void setInputHeader(int input, const QString& verticalLabel, const QString& number);
+    void headersChanged();
+    QString outputLabel(int output) const;
+    QString outputNumber(int output) const;
+    QString inputLabel(int input) const;  // the vertical text, lines ended by CR
+    QString inputNumber(int input) const;
+
+    // The grid of channels + 2 rows and columns as the operator reads it.
+    int gridRows() const { return m_channels + 2; }
+    QString cellText(int row, int col) const;
+    Picture cellPicture(int row, int col) const;
+    QColor cellBackground(int row, int col) const;  // invalid for header cells
+
+    QColor bandColour(int output) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    bool inRange(int n) const { return n >= 1 && n <= m_channels; }
+    size_t cell(int output, int input) const
+    {
+        return static_cast<size_t>(output - 1) * static_cast<size_t>(m_channels) +
+               static_cast<size_t>(input - 1);
+    }
+
+    struct Header {
+        QString label;
+        QString number;
+    };
+
+    int m_channels = 0;
+    std::vector<Picture> m_pictures;
+    std::vector<Header> m_outputs;  // index output - 1
+    std::vector<Header> m_inputs;   // index input - 1
+    std::array<QColor, 2> m_bands;
+};

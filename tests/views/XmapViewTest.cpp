@@ -1,0 +1,567 @@
+// The crosspoint map view: grid geometry and headers, painting from the live
+// map and the inhibits, the toolbar's crosspoint actions with the bytes they
+// put on the line, the inhibit toggle and its stored flag string.
+#include "core/System.h"
+#include "db/ConfigDatabase.h"
+#include "db/TableCursor.h"
+#include "serial/SwitcherLink.h"
+#include "support/FakeSerialPort.h"
+#include "support/RecordingUi.h"
+#include "support/TestFolder.h"
+#include "views/FrmXmap.h"
+#include "views/ViewHost.h"
+#include "views/XmapGrid.h"
+
+#include <QAction>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <ostream>
+
+namespace {
+
+using Picture = XmapModel::Picture;
+const QString kCR = QString(QChar(13));
+
+QByteArray bytes(std::initializer_list<int> list)
+{
+    QByteArray out;
+    for (int b : list) out.append(static_cast<char>(b));
+    return out;
+}
+
+// A Ui that also hands the serial side's row repaints to the view, as the
+// main window does.
+class ForwardingUi final : public RecordingUi {
+public:
+    void updateXmap(int output, int mode) override
+    {
+        RecordingUi::updateXmap(output, mode);
+        if (view != nullptr) view->UpdateXmap(output, mode);
+    }
+    FrmXmap* view = nullptr;
+};
+
+// The main window as the map view sees it: a new database opened as start-up
+// opens it, the counts start-up sets, an open fake port and a real link.
+class XmapHost final : public ViewHost {
+public:
+    explicit XmapHost(int channels = 64)
+    {
+        sys.ui = &ui;
+        sys.port = &port;
+        sys.m.AppPath = folder.path();
+        sys.placementFile = folder.file(QStringLiteral("placements.ini"));
+        sys.m.StationCount = 64;
+        sys.m.ChannelCount = static_cast<int16_t>(channels);
+        sys.m.LabelCount = 128;
+        sys.m.InCount = 64;
+        sys.m.OutCount = 64;
+        sys.m.ButtonCount = 32;
+        sys.m.ChkBoxCount = 64;
+        sys.m.RelayCount = 64;
+        sys.m.OptoCount = 64;
+        sys.m.sizeXpointArrays();
+        port.open(QStringLiteral("/dev/fake"));
+        opened = OpenConfigDatabase(sys, db);
+        m_link = std::make_unique<SwitcherLink>(sys);  // attaches to the port set above
+    }
+
+    System& system() override { return sys; }
+    SwitcherLink& link() override { return *m_link; }
+    void runCommand(const QString& key) override { commands << key; }
+    void showDownloadDialog() override {}
+    FrmXmap* xmapView() override { return ui.view; }
+    FrmButtons* buttonsView() override { return nullptr; }
+    FrmAlphas* alphasView() override { return nullptr; }
+    FrmInptLevel* levelView() override { return nullptr; }
+    void placeChild(QWidget*, const QString& prefix) override { placed << prefix; }
+    void saveChildPlacement(QWidget*, const QString& prefix) override { saved << prefix; }
+
+    // A Stations field as stored, read past the shared cursor.
+    QVariant stored(int station, const QString& field)
+    {
+        QSqlQuery q(sys.m.ConfigDb->connection());
+        q.prepare(QStringLiteral("SELECT \"%1\" FROM Stations WHERE StationNum = ?").arg(field));
+        q.addBindValue(station);
+        return q.exec() && q.next() ? q.value(0) : QVariant();
+    }
+    void store(int station, const QString& field, const QVariant& value)
+    {
+        TableCursor& rs = *sys.m.StationsRs;
+        const TableCursor::Bookmark mark = rs.bookmark();
+        ASSERT_TRUE(rs.seek(station));
+        ASSERT_TRUE(rs.edit());
+        rs.setValue(field, value);
+        ASSERT_TRUE(rs.update());
+        rs.setBookmark(mark);
+    }
+
+    TestFolder folder;
+    ForwardingUi ui;
+    FakeSerialPort port;
+    System sys;
+    ConfigDatabase db{folder.path()};
+    bool opened = false;
+    QStringList commands;
+    QStringList placed;
+    QStringList saved;
+
+private:
+    std::unique_ptr<SwitcherLink> m_link;
+};
+
+class XmapViewTest : public ::testing::Test {
+protected:
+    void open(int channels = 64)
+    {
+        host = std::make_unique<XmapHost>(channels);
+        ASSERT_TRUE(host->opened);
+        prepare();
+        view = std::make_unique<FrmXmap>(*host);
+        host->ui.view = view.get();
+        host->ui.open(QStringLiteral("frmXmap"));
+    }
+    virtual void prepare() {}
+
+    Picture at(int output, int input) const { return view->model().picture(output, input); }
+    void connect(int output, int input, int mode = 0)
+    {
+        host->sys.m.XpointMap.at(output, input) = 1;
+        view->UpdateXmap(output, mode);
+    }
+    const std::vector<RecordingUi::Message>& messages() const { return host->ui.messages; }
+
+    std::unique_ptr<XmapHost> host;
+    std::unique_ptr<FrmXmap> view;
+};
+
+// ---- Grid geometry and headers.
+
+struct GeometryCase {
+    int channels;
+    int column;         // pixels of every crosspoint and number column
+    QString first;      // number of output and input 1
+    QString last;       // number of the last output and input
+    QString nullLabel;  // heading of station 7 when its Label is Null
+    QString nullInput;  // input header of channel 7 when its InLabel is Null
+};
+
+void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.channels << " channels"; }
+
+class XmapGeometryTest : public XmapViewTest, public ::testing::WithParamInterface<GeometryCase> {
+protected:
+    void prepare() override
+    {
+        host->store(7, QStringLiteral("Label"), QVariant());
+        host->store(7, QStringLiteral("InLabel"), QVariant());
+    }
+};
+
+TEST_P(XmapGeometryTest, GridHasHeadersAndSizesForTheChannelCount)
+{
+    const GeometryCase& c = GetParam();
+    open(c.channels);
+    const XmapModel& m = view->model();
+    const XmapGrid& g = *view->grid();
+
+    EXPECT_EQ(m.gridRows(), c.channels + 2);
+    EXPECT_EQ(m.rowCount(), c.channels);
+    EXPECT_EQ(m.columnCount(), c.channels);
+    // 1000 twips for the label column, 1800 for the label row, 300 for every
+    // other row and 300 or 350 for every other column, at 15 twips a pixel.
+    EXPECT_EQ(g.gridColumnWidth(0), 67);
+    EXPECT_EQ(g.gridRowHeight(0), 120);
+    EXPECT_EQ(g.gridColumnWidth(1), c.column);
+    EXPECT_EQ(g.gridRowHeight(1), 20);
+    for (int k = 2; k < c.channels + 2; ++k) {
+        ASSERT_EQ(g.gridColumnWidth(k), c.column) << "column " << k;
+        ASSERT_EQ(g.gridRowHeight(k), 20) << "row " << k;
+    }
+    EXPECT_EQ(g.gridColumnWidth(c.channels + 2), -1);
+
+    EXPECT_EQ(m.cellText(1, 2), c.first);
+    EXPECT_EQ(m.cellText(2, 1), c.first);
+    EXPECT_EQ(m.cellText(1, c.channels + 1), c.last);
+    EXPECT_EQ(m.cellText(c.channels + 1, 1), c.last);
+    // Stored labels head their rows; a Null one gets the station's number.
+    EXPECT_EQ(m.cellText(2, 0), QStringLiteral("Sta. 001"));
+    EXPECT_EQ(m.cellText(8, 0), c.nullLabel);
+    EXPECT_EQ(m.cellText(0, 8), c.nullInput);
+    EXPECT_EQ(view->currentRow(), 2);
+    EXPECT_EQ(view->currentCol(), 2);
+    EXPECT_TRUE(messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChannelCounts, XmapGeometryTest,
+    ::testing::Values(
+        GeometryCase{64, 20, QStringLiteral("01"), QStringLiteral("64"), QStringLiteral("Sta. 07"),
+                     QStringLiteral("S\rt\ra\r.\r \r0\r7\r\r")},
+        // Beyond the 64 of the live arrays the grid still follows the count.
+        GeometryCase{120, 23, QStringLiteral("001"), QStringLiteral("120"), QStringLiteral("Sta. 007"),
+                     QStringLiteral(" S\r t\r a\r .\r  \r 0\r 0\r 7")}),
+    [](const ::testing::TestParamInfo<GeometryCase>& p) {
+        return "Channels" + std::to_string(p.param.channels);
+    });
+
+TEST_F(XmapViewTest, InputLabelIsWrittenOneCharacterALine)
+{
+    open();
+    host->store(3, QStringLiteral("InLabel"), QStringLiteral("MIC A"));
+    view->UpdateXmapAlphas();
+    // Five characters on lines of their own, then three empty lines.
+    EXPECT_EQ(view->model().cellText(0, 4), QStringLiteral("M\rI\rC\r \rA\r\r\r\r"));
+    // A wide grid puts a blank before every character.
+    EXPECT_EQ(FrmXmap::verticalLabel(QStringLiteral("MIC A"), true),
+              QStringLiteral(" M\r I\r C\r  \r A\r \r \r \r"));
+    // Only the first eight characters are shown.
+    EXPECT_EQ(FrmXmap::verticalLabel(QStringLiteral("LONGLABEL"), false),
+              QStringLiteral("L\rO\rN\rG\rL\rA\rB\rE\r"));
+}
+
+TEST_F(XmapViewTest, LabelRefreshKeepsTheSharedCursorWhereItStood)
+{
+    open();
+    TableCursor& rs = *host->sys.m.StationsRs;
+    ASSERT_TRUE(rs.seek(10));
+    host->store(1, QStringLiteral("Label"), QStringLiteral("MIC A"));
+    view->UpdateXmapAlphas();
+    view->UpdateXmapInhibits();
+    EXPECT_EQ(view->model().cellText(2, 0), QStringLiteral("MIC A"));
+    EXPECT_EQ(rs.intValue(QStringLiteral("StationNum")), 10);
+}
+
+// ---- Painting from the live map and the inhibits.
+
+TEST_F(XmapViewTest, RowRepaintFollowsTheMapAndTheModeByte)
+{
+    open();
+    // A new database inhibits every output's own input.
+    for (int o = 1; o <= 64; ++o) ASSERT_EQ(at(o, o), Picture::RedDot) << o;
+    EXPECT_EQ(at(2, 1), Picture::None);
+
+    connect(2, 1, 0);
+    EXPECT_EQ(at(2, 1), Picture::GreenDot);
+    view->UpdateXmap(2, 1);
+    EXPECT_EQ(at(2, 1), Picture::BlueDot);
+    view->UpdateXmap(2, 7);  // another mode byte leaves a connected cell as it is
+    EXPECT_EQ(at(2, 1), Picture::BlueDot);
+    host->sys.m.XpointMap.at(2, 1) = 0;
+    view->UpdateXmap(2, 0);
+    EXPECT_EQ(at(2, 1), Picture::None);
+    EXPECT_EQ(at(2, 2), Picture::RedDot);
+
+    // 9999 repaints every output with its own mode byte.
+    host->sys.m.XpointMap.at(4, 6) = 1;
+    host->sys.m.XpointMap.at(5, 6) = 1;
+    host->sys.m.XpointModes[4] = 1;
+    view->UpdateXmap(9999, 0);
+    EXPECT_EQ(at(4, 6), Picture::BlueDot);
+    EXPECT_EQ(at(5, 6), Picture::GreenDot);
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(XmapViewTest, OneOutputRepaintAnnouncesThatRowOnly)
+{
+    open();
+    QSignalSpy changed(&view->model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&view->model(), &QAbstractItemModel::modelReset);
+    connect(5, 9);
+    ASSERT_EQ(changed.count(), 1);
+    const auto first = changed.at(0).at(0).value<QModelIndex>();
+    const auto last = changed.at(0).at(1).value<QModelIndex>();
+    EXPECT_EQ(first.row(), 4);
+    EXPECT_EQ(last.row(), 4);
+    EXPECT_EQ(first.column(), 0);
+    EXPECT_EQ(last.column(), 63);
+    EXPECT_EQ(reset.count(), 0);
+}
+
+TEST_F(XmapViewTest, MapFrameForAnInhibitedCrosspointWarnsOncePerCell)
+{
+    open();
+    // Output 3 reports inputs 3 (inhibited) and 5, through the real link.
+    host->port.receive(bytes({0xF3, 0x00, 0x00, 0x02, 0x00, 0x14, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                              0, 0, 0, 0, 0, 0x16, 0xFF}));
+    host->link().decodeTick();
+    ASSERT_EQ(host->ui.xmapUpdates.size(), 1u);
+    EXPECT_EQ(at(3, 3), Picture::GreenDot);
+    EXPECT_EQ(at(3, 5), Picture::GreenDot);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].title, QStringLiteral("Synchronization Warning"));
+    EXPECT_EQ(messages()[0].icon, Ui::Icon::Exclamation);
+    EXPECT_EQ(messages()[0].text,
+              QStringLiteral("Crosspoint selection received for Inhibited Crosspoint.") + QChar(10));
+
+    // The cell is green now, so the next frame does not warn again.
+    view->UpdateXmap(3, 0);
+    EXPECT_EQ(messages().size(), 1u);
+    // Two more such cells on one output: two messages.
+    host->sys.m.XpointMap.at(7, 7) = 1;
+    host->sys.m.XpointMap.at(8, 8) = 1;
+    view->UpdateXmap(9999, 0);
+    EXPECT_EQ(messages().size(), 3u);
+}
+
+// ---- The crosspoint actions.
+
+struct ActionCase {
+    const char* name;
+    const char* key;
+    bool connected;
+    QByteArray frame;  // empty: nothing is sent
+};
+
+void PrintTo(const ActionCase& c, std::ostream* os) { *os << c.name; }
+
+class XmapActionTest : public XmapViewTest, public ::testing::WithParamInterface<ActionCase> {};
+
+// Every action on output 3, input 5.
+TEST_P(XmapActionTest, SendsTheModeOfTheActionAndWaitsForTheSwitcher)
+{
+    const ActionCase& c = GetParam();
+    open();
+    if (c.connected) connect(3, 5);
+    const Picture before = at(3, 5);
+    host->port.takeWritten();
+    view->setCurrentCell(4, 6);
+    view->runTool(QLatin1String(c.key));
+
+    EXPECT_EQ(host->port.takeWritten(), c.frame);
+    EXPECT_TRUE(messages().empty());
+    // Without demonstration mode only the switcher's answer changes the map.
+    EXPECT_EQ(at(3, 5), before);
+    EXPECT_EQ(host->sys.m.XpointMap.at(3, 5), c.connected ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, XmapActionTest,
+    ::testing::Values(
+        ActionCase{"TakeFree", "ID_Take", false, bytes({0xFD, 0x03, 0x00, 0x02, 0x00, 0x04, 0x00, 0x09, 0xFF})},
+        ActionCase{"TakeConnected", "ID_Take", true, {}},
+        ActionCase{"SumFree", "ID_Sum", false, bytes({0xFD, 0x02, 0x00, 0x02, 0x00, 0x04, 0x00, 0x08, 0xFF})},
+        ActionCase{"SumConnected", "ID_Sum", true, bytes({0xFD, 0x00, 0x00, 0x02, 0x00, 0x04, 0x00, 0x06, 0xFF})},
+        ActionCase{"ListenFree", "ID_Listen", false,
+                   bytes({0xFD, 0x02, 0x00, 0x02, 0x00, 0x04, 0x00, 0x08, 0xFF})},
+        ActionCase{"PriorityListenFree", "ID_PriorityListen", false,
+                   bytes({0xFD, 0x0A, 0x01, 0x02, 0x00, 0x04, 0x00, 0x10, 0xFF})},
+        ActionCase{"PriorityListenConnected", "ID_PriorityListen", true,
+                   bytes({0xFD, 0x08, 0x01, 0x02, 0x00, 0x04, 0x00, 0x0E, 0xFF})},
+        // SendTakeCommand(5, 3, 134).
+        ActionCase{"CallFree", "ID_Call", false, bytes({0xFD, 0x06, 0x01, 0x02, 0x00, 0x04, 0x00, 0x0C, 0xFF})},
+        ActionCase{"CallConnected", "ID_Call", true,
+                   bytes({0xFD, 0x04, 0x01, 0x02, 0x00, 0x04, 0x00, 0x0A, 0xFF})}),
+    [](const ::testing::TestParamInfo<ActionCase>& p) { return std::string(p.param.name); });
+
+TEST_F(XmapViewTest, ActionOnInhibitedCrosspointIsRefused)
+{
+    open();
+    for (const char* key : {"ID_Take", "ID_Sum", "ID_Listen", "ID_Call", "ID_PriorityListen"}) {
+        SCOPED_TRACE(key);
+        host->ui.messages.clear();
+        host->port.takeWritten();
+        view->setCurrentCell(5, 5);  // output 4, input 4: inhibited in a new database
+        view->runTool(QLatin1String(key));
+        EXPECT_TRUE(host->port.takeWritten().isEmpty());
+        ASSERT_EQ(messages().size(), 1u);
+        EXPECT_EQ(messages()[0].title, QStringLiteral("Control Error"));
+        EXPECT_EQ(messages()[0].icon, Ui::Icon::Exclamation);
+        EXPECT_EQ(messages()[0].text, QStringLiteral("Action Not Allowed On Inhibited Crosspoint"));
+        EXPECT_EQ(at(4, 4), Picture::RedDot);
+    }
+    // No crosspoint current: nothing at all.
+    host->ui.messages.clear();
+    view->setCurrentCell(1, 5);
+    view->runTool(QStringLiteral("ID_Take"));
+    view->runTool(QStringLiteral("ID_ToggleInhibit"));
+    EXPECT_TRUE(host->port.takeWritten().isEmpty());
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(XmapViewTest, DemonstrationModeShowsTheActionAtOnce)
+{
+    open();
+    host->sys.m.DemoMode = 1;
+    view->setCurrentCell(4, 6);
+    view->runTool(QStringLiteral("ID_Call"));
+    EXPECT_EQ(host->port.takeWritten(), bytes({0xFD, 0x06, 0x01, 0x02, 0x00, 0x04, 0x00, 0x0C, 0xFF}));
+    EXPECT_EQ(at(3, 5), Picture::BlueDot);
+    EXPECT_EQ(host->sys.m.XpointMap.at(3, 5), 1);
+
+    view->runTool(QStringLiteral("ID_Call"));  // breaks it again
+    EXPECT_EQ(host->port.takeWritten().at(1), 0x04);
+    EXPECT_EQ(at(3, 5), Picture::None);
+    EXPECT_EQ(host->sys.m.XpointMap.at(3, 5), 0);
+
+    view->runTool(QStringLiteral("ID_Take"));
+    EXPECT_EQ(at(3, 5), Picture::GreenDot);
+    view->setCurrentCell(4, 7);
+    view->runTool(QStringLiteral("ID_PriorityListen"));
+    EXPECT_EQ(at(3, 6), Picture::BlueDot);
+    EXPECT_EQ(host->sys.m.XpointMap.at(3, 6), 1);
+    EXPECT_TRUE(messages().empty());
+}
+
+// ---- The inhibit toggle.
+
+TEST_F(XmapViewTest, ToggleInhibitOnFreeCellStoresTheFlag)
+{
+    open();
+    TableCursor& rs = *host->sys.m.StationsRs;
+    ASSERT_TRUE(rs.seek(10));
+    view->setCurrentCell(4, 6);  // output 3, input 5
+
+    view->runTool(QStringLiteral("ID_ToggleInhibit"));
+    EXPECT_EQ(at(3, 5), Picture::RedDot);
+    QString expected = QString(64, QLatin1Char('0'));
+    expected[2] = QLatin1Char('1');  // its own input, as a new database has it
+    expected[4] = QLatin1Char('1');
+    EXPECT_EQ(host->stored(3, QStringLiteral("Inhibits")).toString(), expected);
+    EXPECT_EQ(rs.intValue(QStringLiteral("StationNum")), 10);
+
+    view->runTool(QStringLiteral("ID_ToggleInhibit"));
+    EXPECT_EQ(at(3, 5), Picture::None);
+    expected[4] = QLatin1Char('0');
+    EXPECT_EQ(host->stored(3, QStringLiteral("Inhibits")).toString(), expected);
+    EXPECT_EQ(rs.intValue(QStringLiteral("StationNum")), 10);
+    EXPECT_TRUE(messages().empty());
+    // Inhibits reach the switcher only through "ID_SendInhibits".
+    EXPECT_TRUE(host->port.takeWritten().isEmpty());
+}
+
+TEST_F(XmapViewTest, ToggleInhibitIsRefusedOnAnExistingCrosspoint)
+{
+    open();
+    connect(3, 5, 0);  // green
+    connect(6, 2, 1);  // blue
+    const QString before3 = host->stored(3, QStringLiteral("Inhibits")).toString();
+    const QString before6 = host->stored(6, QStringLiteral("Inhibits")).toString();
+    for (auto [row, col] : {std::pair{4, 6}, std::pair{7, 3}}) {
+        host->ui.messages.clear();
+        view->setCurrentCell(row, col);
+        view->runTool(QStringLiteral("ID_ToggleInhibit"));
+        ASSERT_EQ(messages().size(), 1u);
+        EXPECT_EQ(messages()[0].title, QStringLiteral("Control Error"));
+        EXPECT_EQ(messages()[0].text, QStringLiteral("Inhibit Not Possible With Existing Crosspoint"));
+    }
+    EXPECT_EQ(at(3, 5), Picture::GreenDot);
+    EXPECT_EQ(at(6, 2), Picture::BlueDot);
+    EXPECT_EQ(host->stored(3, QStringLiteral("Inhibits")).toString(), before3);
+    EXPECT_EQ(host->stored(6, QStringLiteral("Inhibits")).toString(), before6);
+}
+
+TEST_F(XmapViewTest, ToggleInhibitFillsUpAShortFlagString)
+{
+    open();
+    host->store(9, QStringLiteral("Inhibits"), QStringLiteral("0000"));
+    view->setCurrentCell(10, 12);  // output 9, input 11
+    view->runTool(QStringLiteral("ID_ToggleInhibit"));
+    QString expected(64, QLatin1Char('0'));
+    expected[10] = QLatin1Char('1');
+    EXPECT_EQ(host->stored(9, QStringLiteral("Inhibits")).toString(), expected);
+    EXPECT_EQ(at(9, 11), Picture::RedDot);
+}
+
+// ---- The other tools, the window.
+
+TEST_F(XmapViewTest, ToolbarHasTheToolsInBandOrder)
+{
+    open();
+    struct Expected {
+        const char* key;
+        const char* caption;
+        const char* description;
+    };
+    const Expected tools[] = {
+        {"ID_Take", "&Take Pgm", "Take Current Crosspoint Selection"},
+        {"ID_Sum", "&Sum Pgm", "Sum On or Off Current Source Selection"},
+        {nullptr, nullptr, nullptr},
+        {"ID_Call", "&Call", "Establish Or Break A Station Call"},
+        {"ID_PriorityListen", "&Priority Listen",
+         "Establish Or Break A Priority Listen (Not Interupted By A Call)"},
+        {nullptr, nullptr, nullptr},
+        {"ID_ToggleInhibit", "Toggle &Inhibit", "Establish Or Remove A Crosspoint Inhibit"},
+        {nullptr, nullptr, nullptr},
+        {"ID_RefreshMap", "&Refresh Map", "Request An Update Of The Crosspoint Map From The Switcher"},
+        {"ID_SendInhibits", "Sen&d Inhibits", "Send Inhibit List To Switcher"},
+        {"ID_KDTStatus", "KDT Status", "Click To Display Current KDT Output Module Status"},
+    };
+    const QList<QAction*> shown = view->toolBar()->actions();
+    ASSERT_EQ(shown.size(), static_cast<qsizetype>(std::size(tools)));
+    for (qsizetype k = 0; k < shown.size(); ++k) {
+        const Expected& e = tools[k];
+        if (e.key == nullptr) {
+            EXPECT_TRUE(shown[k]->isSeparator()) << k;
+            continue;
+        }
+        EXPECT_EQ(shown[k]->data().toString(), QLatin1String(e.key));
+        EXPECT_EQ(shown[k]->text(), QLatin1String(e.caption));
+        EXPECT_EQ(shown[k]->toolTip(), QLatin1String(e.description));
+    }
+    QAction* listen = view->tool(QStringLiteral("ID_Listen"));
+    ASSERT_NE(listen, nullptr);
+    EXPECT_FALSE(shown.contains(listen));
+    EXPECT_EQ(listen->text(), QStringLiteral("&Listen"));
+    EXPECT_EQ(listen->toolTip(),
+              QStringLiteral("Establish Or Break A Listen Crosspoint (Will Be Interupted By A Call)"));
+}
+
+TEST_F(XmapViewTest, MapRefreshInhibitSendAndTallyTools)
+{
+    open();
+    host->sys.m.MapComplete = true;
+    view->runTool(QStringLiteral("ID_RefreshMap"));
+    EXPECT_FALSE(host->sys.m.MapComplete);
+
+    host->port.takeWritten();
+    view->runTool(QStringLiteral("ID_SendInhibits"));
+    const QByteArray sent = host->port.takeWritten();
+    // One 0xF5 frame of 21 bytes per output; output 1 inhibits its own input.
+    ASSERT_EQ(sent.size(), 64 * 21);
+    EXPECT_EQ(sent.left(21), bytes({0xF5, 0x00, 0x00, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                    0, 0, 0x01, 0xFF}));
+    EXPECT_TRUE(host->link().pollEnabled());
+
+    view->runTool(QStringLiteral("ID_KDTStatus"));
+    view->runTool(QStringLiteral("ID_Unknown"));
+    EXPECT_EQ(host->commands, QStringList{QStringLiteral("ID_KDTStatus")});
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(XmapViewTest, WindowLooksResizingAndPlacement)
+{
+    open();
+    EXPECT_EQ(view->objectName(), QStringLiteral("frmXmap"));
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Crosspoint Map"));
+    EXPECT_TRUE(view->grid()->font().fixedPitch());
+    EXPECT_EQ(view->model().cellBackground(2, 2), view->model().cellBackground(3, 5));
+    EXPECT_EQ(view->model().cellBackground(4, 2), QColor(254, 255, 244));
+    EXPECT_EQ(view->model().cellBackground(5, 9), QColor(254, 255, 244));
+    EXPECT_EQ(view->model().cellBackground(6, 2), view->model().cellBackground(2, 2));
+    EXPECT_NE(view->model().cellBackground(2, 2), QColor(254, 255, 244));
+
+    view->show();
+    EXPECT_EQ(host->placed, QStringList{QStringLiteral("Xmap")});
+
+    // The grid fills the view below the toolbar...
+    view->resize(800, 600);
+    const int top = view->toolBar()->height();
+    EXPECT_EQ(view->grid()->geometry(), QRect(0, top, 800, 600 - top));
+    // ...until the view is smaller than 1400 x 600 twips.
+    view->resize(90, 300);
+    EXPECT_EQ(view->grid()->geometry(), QRect(0, top, 800, 600 - top));
+    view->resize(300, 300);
+    EXPECT_EQ(view->grid()->geometry(), QRect(0, top, 300, 300 - top));
+
+    view->close();
+    EXPECT_EQ(host->saved, QStringList{QStringLiteral("Xmap")});
+}
+
+}  // namespace
