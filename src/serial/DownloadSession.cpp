@@ -108,8 +108,8 @@ void DownloadSession::spacingTick()
 
 bool DownloadSession::pause()
 {
+    if (m_sys.m.DownloadInterval <= 0) return false;  // an empty pause
     ++m_pauses;
-    if (m_sys.m.DownloadInterval <= 0) return false;
     m_tmrSpacing.start();
     return true;
 }

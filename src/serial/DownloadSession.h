@@ -58,7 +58,8 @@ public:
     int16_t iStatusCall() const { return m_iStatusCall; }
     int16_t iStatCounter() const { return m_iStatCounter; }
     bool DownloadActive() const { return m_downloadActive; }
-    // Pauses taken so far in this session (each one DownloadInterval long).
+    // Pauses taken so far in this session (each one DownloadInterval long;
+    // with DownloadInterval 0 there are none).
     int pausesTaken() const { return m_pauses; }
 
 signals:

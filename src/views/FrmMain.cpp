@@ -4,6 +4,7 @@
 #include "app/StartUp.h"
 #include "core/System.h"
 #include "core/WindowPlacement.h"
+#include "views/AppIcon.h"
 #include "views/FrmDownProg.h"
 #include "views/FrmKdtTally.h"
 #include "views/FrmSysInfo.h"
@@ -34,6 +35,7 @@ FrmMain::FrmMain(Runtime& rt, QString programFolder, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Orv Intercom Control Software"));
+    QApplication::setWindowIcon(appIcon());  // every window and MDI child
     m_mdi = new QMdiArea(this);
     m_mdi->setBackground(QApplication::palette().brush(QPalette::Dark));
     setCentralWidget(m_mdi);

@@ -1,6 +1,7 @@
 #include "views/FrmTolkAbout.h"
 
 #include "core/SystemModel.h"
+#include "views/AppIcon.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -14,29 +15,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// The heading picture: a small crosspoint matrix with a few points made.
-QPixmap headingPicture()
-{
-    QPixmap pm(48, 48);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(40, 70, 120));
-    p.drawRoundedRect(QRectF(1, 1, 46, 46), 7, 7);
-    p.setPen(QPen(QColor(150, 175, 210), 1.2));
-    for (int i = 0; i < 4; ++i) {
-        const double c = 12 + i * 8;
-        p.drawLine(QPointF(8, c), QPointF(40, c));
-        p.drawLine(QPointF(c, 8), QPointF(c, 40));
-    }
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 230, 0));
-    for (const QPointF& pt : {QPointF(12, 20), QPointF(20, 12), QPointF(28, 36), QPointF(36, 28)})
-        p.drawEllipse(pt, 3.2, 3.2);
-    return pm;
-}
 
 QLabel* valueLabel(const char* name, QWidget* parent)
 {
@@ -62,7 +40,7 @@ FrmTolkAbout::FrmTolkAbout(const SystemModel& m, QWidget* parent)
 
     // Heading: picture and three lines.
     auto* picture = new QLabel(this);
-    picture->setPixmap(headingPicture());
+    picture->setPixmap(appPicture(48));
     picture->setFixedSize(52, 52);
     auto* heading = new QLabel(
         QStringLiteral("<b style='font-size:13pt'>Orv Intercom Control Software</b><br>"

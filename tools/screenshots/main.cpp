@@ -113,7 +113,8 @@ int main(int argc, char** argv)
     frm.setUrlOpener([](const QUrl&) { return true; });
     frm.start();
     frm.resize(1100, 760);
-    if (!device.isEmpty()) waitFor([&] { return sys.m.LinkState[0] == 1; }, 5000);
+    // With the simulator: the link up, the map and the first tally in.
+    if (!device.isEmpty()) waitFor([&] { return sys.m.TallyReceived; }, 8000);
     pump(300);
     shot.shoot(&frm, QStringLiteral("main"));
     frm.runCommand(QStringLiteral("ID_TileVertical"));

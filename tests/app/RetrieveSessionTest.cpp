@@ -1,0 +1,141 @@
+// The retrieve session against the fake port: the request, the list, the
+// completion rule, the captions and Cancel.
+#include "SessionFixture.h"
+
+#include "serial/Frames.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+using RetrieveTest = SessionTest;
+
+QByteArray buttonFrame(const SystemModel& m, int station)
+{
+    ButtonFrame f;
+    f.station = station;
+    f.buttons.resize(static_cast<size_t>(m.ButtonCount));
+    for (auto& b : f.buttons) b.prog = QString(m.StationCount, QLatin1Char('0'));
+    return BuildButtonFrame(f, FrameCounts::of(m));
+}
+
+TEST_F(RetrieveTest, ARetrieveCompletesOnTheLastStationsButtonDataEvenWithAFailedChecksum)
+{
+    RetrieveSession session(sys, *link);
+    ui.retrieve = &session;
+    QSignalSpy closeViews(&session, &RetrieveSession::closeViewsRequested);
+    QSignalSpy finished(&session, &RetrieveSession::finished);
+    EXPECT_EQ(session.caption(), QStringLiteral("Retrieve System Data"));
+    EXPECT_TRUE(session.explanationVisible());
+    EXPECT_FALSE(session.listVisible());
+
+    session.ok();
+    EXPECT_EQ(closeViews.count(), 1);
+    EXPECT_TRUE(sys.m.RetrieveActive);
+    EXPECT_FALSE(link->pollEnabled());
+    EXPECT_FALSE(session.okEnabled());
+    EXPECT_TRUE(session.listVisible());
+    EXPECT_FALSE(session.explanationVisible());
+    port.takeWritten();
+    // The request goes out half a second after Ok.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !port.written.isEmpty(); }, 2000));
+    EXPECT_EQ(port.takeWritten(), bytes({0xE7}));
+
+    // Station 63 arrives intact, station 64 with a bad checksum.
+    const QByteArray s63 = buttonFrame(sys.m, 63);
+    QByteArray s64 = buttonFrame(sys.m, 64);
+    s64[s64.size() - 2] = static_cast<char>(s64[s64.size() - 2] ^ 0x01);
+    port.receive(s63 + s64);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.rows().size() == 2; }, 2000));
+
+    EXPECT_EQ(session.rows()[0].message, QStringLiteral("Station 63 Button Data"));
+    EXPECT_EQ(session.rows()[0].status, QStringLiteral("OK"));
+    EXPECT_EQ(session.rows()[1].message, QStringLiteral("Station 64 Button Data"));
+    EXPECT_EQ(session.rows()[1].size, QString::number(s64.size()) + QStringLiteral(" Bytes"));
+    EXPECT_EQ(session.rows()[1].status, QStringLiteral("Failed Csum"));
+    EXPECT_TRUE(session.bSuccessfull());
+    EXPECT_FALSE(sys.m.RetrieveActive);
+    EXPECT_EQ(session.caption(),
+              QStringLiteral("Retrieval Completed (%1 Bytes)").arg(s63.size() + s64.size()));
+    EXPECT_TRUE(session.okEnabled());
+    EXPECT_FALSE(session.cancelEnabled());
+    EXPECT_FALSE(link->pollEnabled());  // until Ok closes the dialog
+    EXPECT_EQ(finished.count(), 0);
+
+    session.ok();
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(link->pollEnabled());
+    EXPECT_EQ(session.caption(), QStringLiteral("Retrieve System Data"));
+}
+
+TEST_F(RetrieveTest, CaptionsCountTheBytesOfEveryListedFrame)
+{
+    RetrieveSession session(sys, *link);
+    session.ok();
+    struct Row {
+        const char* message;
+        int bytes;
+        int status;
+        const char* word;
+        const char* caption;
+    };
+    const Row rows[] = {
+        {"Output Alpha Table", 1028, 0, "OK", "Retrieving System Data ( 1028 Bytes)"},
+        {"Output 1 Inhibit Map", 21, 2, "Size Error", "Retrieving System Data ( 1049 Bytes)"},
+        {"Output 2 Inhibit Map", 21, 3, "Channel Error", "Retrieving System Data ( 1070 Bytes)"},
+        {"Output 3 Inhibit Map", 21, 4, "Missing EOM", "Retrieving System Data ( 1091 Bytes)"},
+        {"Something Else", 18909, 9, "", "Retrieving System Data ( 20000 Bytes)"},
+        {"Station 64 Button Data", 0, 1, "Failed Csum", "Retrieval Completed (20000 Bytes)"},
+    };
+    for (const Row& r : rows) {
+        session.UpdateStatus(QString::fromLatin1(r.message), r.bytes, r.status);
+        EXPECT_EQ(session.rows().back().status, QLatin1String(r.word)) << r.message;
+        EXPECT_EQ(session.caption(), QLatin1String(r.caption)) << r.message;
+    }
+    EXPECT_EQ(session.lSysRetrvBytes(), 20000);
+    // Once completed, later reports are not listed.
+    session.UpdateStatus(QStringLiteral("Late"), 5, 0);
+    EXPECT_EQ(session.rows().size(), std::size(rows));
+}
+
+TEST_F(RetrieveTest, CancelStopsTheRetrieveSwitchesThePollOnAndClosesTheDialog)
+{
+    {
+        // Cancel before the request went out: nothing is sent.
+        RetrieveSession session(sys, *link);
+        QSignalSpy finished(&session, &RetrieveSession::finished);
+        session.ok();
+        session.UpdateStatus(QStringLiteral("Output Alpha Table"), 1028, 0);
+        port.takeWritten();
+        session.cancel();
+        EXPECT_EQ(finished.count(), 1);
+        EXPECT_FALSE(sys.m.RetrieveActive);
+        EXPECT_TRUE(link->pollEnabled());
+        EXPECT_EQ(session.caption(), QStringLiteral("Retrieve System Data"));
+        EXPECT_FALSE(session.listVisible());
+        QTest::qWait(700);
+        EXPECT_TRUE(port.takeWritten().isEmpty());
+    }
+    {
+        // Cancel in Ready closes at once and leaves the poll alone.
+        RetrieveSession session(sys, *link);
+        QSignalSpy finished(&session, &RetrieveSession::finished);
+        session.cancel();
+        EXPECT_EQ(finished.count(), 1);
+        EXPECT_TRUE(link->pollEnabled());
+    }
+    {
+        // A completed retrieve whose dialog goes without Ok still gives the
+        // poll back.
+        auto session = std::make_unique<RetrieveSession>(sys, *link);
+        session->ok();
+        session->UpdateStatus(QStringLiteral("Station 64 Button Data"), 645, 0);
+        EXPECT_FALSE(link->pollEnabled());
+        session.reset();
+        EXPECT_TRUE(link->pollEnabled());
+        EXPECT_FALSE(sys.m.RetrieveActive);
+    }
+}
+
+}  // namespace

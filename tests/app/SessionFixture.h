@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Bytes.h"
+#include "core/System.h"
+#include "db/ConfigDatabase.h"
+#include "serial/DownloadSession.h"
+#include "serial/RetrieveSession.h"
+#include "serial/SwitcherLink.h"
+#include "support/FakeSerialPort.h"
+#include "support/RecordingUi.h"
+#include "support/TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+// A screen that passes the serial side's reports to the open session, as
+// the main window does.
+class SessionUi final : public RecordingUi {
+public:
+    void retrieveStatus(const QString& message, int bytes, int status) override
+    {
+        RecordingUi::retrieveStatus(message, bytes, status);
+        if (retrieve) retrieve->UpdateStatus(message, bytes, status);
+    }
+    void downloadProgressTick() override
+    {
+        RecordingUi::downloadProgressTick();
+        if (download) download->UpdateStatus();
+    }
+    RetrieveSession* retrieve = nullptr;
+    DownloadSession* download = nullptr;
+};
+
+// A new database in a temporary program folder with the counts start-up
+// sets, a fake port (open) and the real link on it.
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sys.m.AppPath = folder.path();
+        sys.m.ComPort = 1;
+        sys.ui = &ui;
+        sys.port = &port;
+        ASSERT_TRUE(OpenConfigDatabase(sys, db));
+        sys.m.StationCount = 64;
+        sys.m.ChannelCount = 64;
+        sys.m.LabelCount = 128;
+        sys.m.InCount = 64;
+        sys.m.OutCount = 64;
+        sys.m.ButtonCount = 32;
+        sys.m.ChkBoxCount = 64;
+        sys.m.RelayCount = 64;
+        sys.m.OptoCount = 64;
+        sys.m.DownloadInterval = 50;
+        sys.m.sizeXpointArrays();
+        ASSERT_TRUE(port.open(QStringLiteral("/dev/fake")));
+        link = std::make_unique<SwitcherLink>(sys);
+    }
+
+    // The type byte of every frame written since the last take (frames end
+    // in 0xFF; single request bytes count as frames of their own).
+    std::vector<int> writtenFrameTypes()
+    {
+        const auto single = [](uint8_t b) { return b == 0xE4 || b == 0xE5 || b == 0xE7 || b == 0xED; };
+        std::vector<int> types;
+        bool atStart = true;
+        for (char c : port.takeWritten()) {
+            const auto b = static_cast<uint8_t>(c);
+            if (atStart) {
+                types.push_back(b);
+                atStart = single(b);
+            } else if (b == 0xFF) {
+                atStart = true;
+            }
+        }
+        return types;
+    }
+
+    TestFolder folder;
+    ConfigDatabase db{folder.path()};
+    SessionUi ui;
+    FakeSerialPort port;
+    System sys;
+    std::unique_ptr<SwitcherLink> link;
+};

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "app/Runtime.h"
+#include "core/IniFile.h"
+#include "core/System.h"
+#include "support/FakeSerialPort.h"
+#include "support/TestFolder.h"
+#include "views/FrmMain.h"
+
+#include <QSettings>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+// The main window of a run in a temporary program folder: soft panels off,
+// a fake serial port, placements in a file of the folder, messages and help
+// launches recorded instead of shown.
+class FrmMainTest : public ::testing::Test {
+protected:
+    struct Message {
+        QString title;
+        Ui::Icon icon;
+        QString text;
+    };
+
+    FrmMainTest()
+    {
+        IniFile ini(folder.file(QStringLiteral("Orvtolk.ini")));
+        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Softpanel Support"),
+                     QStringLiteral("No"));
+        ini.save();
+        auto fake = std::make_unique<FakeSerialPort>();
+        port = fake.get();
+        sys.placementFile = folder.file(QStringLiteral("placements.ini"));
+        rt = std::make_unique<Runtime>(sys, std::move(fake));
+        frm = std::make_unique<FrmMain>(*rt, folder.path());
+        frm->setMessageSink([this](const QString& title, Ui::Icon icon, const QString& text) {
+            messages.push_back({title, icon, text});
+        });
+        frm->setUrlOpener([this](const QUrl& url) {
+            opened.push_back(url);
+            return true;
+        });
+    }
+
+    ~FrmMainTest() override
+    {
+        if (frm && frm->isVisible()) frm->close();
+    }
+
+    // Plain widgets stand in for the child views.
+    void useStandInViews()
+    {
+        for (FrmMain::Child c : FrmMain::kStartUpOrder) {
+            frm->setChildFactory(c, [] {
+                auto* w = new QWidget;
+                w->setWindowTitle(QStringLiteral("stand-in"));
+                return w;
+            });
+        }
+    }
+
+    void writePlacement(const QString& prefix, int left, int top, int width, int height)
+    {
+        QSettings s(sys.placementFile, QSettings::IniFormat);
+        s.beginGroup(QStringLiteral("Settings"));
+        s.setValue(prefix + QStringLiteral("Left"), QString::number(left));
+        s.setValue(prefix + QStringLiteral("Top"), QString::number(top));
+        s.setValue(prefix + QStringLiteral("Width"), QString::number(width));
+        s.setValue(prefix + QStringLiteral("Height"), QString::number(height));
+    }
+
+    QString placement(const QString& key)
+    {
+        QSettings s(sys.placementFile, QSettings::IniFormat);
+        return s.value(QStringLiteral("Settings/") + key).toString();
+    }
+
+    TestFolder folder;
+    System sys;
+    FakeSerialPort* port = nullptr;
+    std::unique_ptr<Runtime> rt;
+    std::unique_ptr<FrmMain> frm;
+    std::vector<Message> messages;
+    std::vector<QUrl> opened;
+};

@@ -1,0 +1,284 @@
+// The main window: its frame, the command dispatcher, the child views and
+// their placements, and what opening and closing it do.
+#include "FrmMainFixture.h"
+
+#include "serial/RetrieveSession.h"
+#include "serial/SwitcherLink.h"
+#include "views/FrmKdtTally.h"
+#include "views/FrmSysInfo.h"
+
+#include <QAction>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QLabel>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTime>
+#include <QToolBar>
+
+namespace {
+
+// "caption|key" of each entry, "—" for a separator.
+QStringList entries(const QList<QAction*>& actions)
+{
+    QStringList out;
+    for (const QAction* a : actions)
+        out << (a->isSeparator() ? QStringLiteral("—") : a->text() + QLatin1Char('|') + a->objectName());
+    return out;
+}
+
+TEST_F(FrmMainTest, TheFrameHasItsCaptionMenusToolbarAndStatusPanels)
+{
+    EXPECT_EQ(frm->windowTitle(), QStringLiteral("Orv Intercom Control Software"));
+    EXPECT_EQ(frm->statusPanel(1)->text(), QStringLiteral("Status"));
+
+    QStringList menus;
+    std::vector<QStringList> items;
+    for (QAction* m : frm->menuBar()->actions()) {
+        menus << m->text() + QLatin1Char('|') + m->objectName();
+        items.push_back(entries(m->menu()->actions()));
+    }
+    EXPECT_EQ(menus, (QStringList{QStringLiteral("&File|ID_File"), QStringLiteral("&Window|ID_Window"),
+                                  QStringLiteral("&Help|ID_Help")}));
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0], QStringList{QStringLiteral("E&xit|ID_Exit")});
+    EXPECT_EQ(items[1], (QStringList{QStringLiteral("Button Programming|ID_ButtonProgramming"),
+                                     QStringLiteral("Station Alphas|ID_StationAlphas"),
+                                     QStringLiteral("Xpoint Map|ID_XpointMap"), QStringLiteral("—"),
+                                     QStringLiteral("View Source level Control|ID_ViewSourcelevelControl"),
+                                     QStringLiteral("View K&DT Status|ID_ViewKDTStatus"),
+                                     QStringLiteral("—"), QStringLiteral("Arrange Icons|ID_ArrangeIcons"),
+                                     QStringLiteral("—"), QStringLiteral("&Cascade|ID_Cascade"),
+                                     QStringLiteral("Tile &Horizontal|ID_TileHorizontal"),
+                                     QStringLiteral("Tile &Vertical|ID_TileVertical")}));
+    EXPECT_EQ(items[2], (QStringList{QStringLiteral("&Contents|ID_Contents"), QStringLiteral("—"),
+                                     QStringLiteral("&About|ID_About")}));
+    EXPECT_EQ(entries(frm->toolBar()->actions()),
+              (QStringList{QStringLiteral("Send All Data|ID_SendData"),
+                           QStringLiteral("Retreive All Data|ID_RetreiveData"), QStringLiteral("—"),
+                           QStringLiteral("Source Level Control|ID_SourceLevelControl"),
+                           QStringLiteral("KDT Status|ID_KDTStatus"), QStringLiteral("—"),
+                           QStringLiteral("E&xit|ID_Exit")}));
+    EXPECT_EQ(frm->action(QStringLiteral("ID_KDTStatus"))->toolTip(),
+              QStringLiteral("Click To Display Current Status Of KDT Output Modules"));
+
+    frm->start();
+    EXPECT_EQ(frm->statusPanel(1)->text(), QStringLiteral("Not Connected - COM 1"));
+    EXPECT_EQ(frm->statusPanel(2)->text(),
+              QLocale().toString(QDate::currentDate(), QLocale::ShortFormat));
+    EXPECT_TRUE(QTime::fromString(frm->statusPanel(3)->text(), QStringLiteral("HH:mm")).isValid());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(FrmMainTest, BothKdtKeysShowTheTallyWhileTallyViewOpenIsSet)
+{
+    frm->start();
+    for (const char* key : {"ID_KDTStatus", "ID_ViewKDTStatus"}) {
+        SCOPED_TRACE(key);
+        frm->runCommand(QString::fromLatin1(key));
+        ASSERT_NE(frm->tallyDialog(), nullptr);
+        EXPECT_TRUE(frm->tallyDialog()->isVisible());
+        EXPECT_TRUE(frm->tallyDialog()->isModal());
+        EXPECT_TRUE(sys.m.TallyViewOpen);
+        EXPECT_TRUE(sys.IsViewOpen(QStringLiteral("FRMKDTTALLY")));
+        frm->tallyDialog()->reject();
+        EXPECT_EQ(frm->tallyDialog(), nullptr);
+        EXPECT_FALSE(sys.m.TallyViewOpen);
+        EXPECT_FALSE(sys.IsViewOpen(QStringLiteral("frmKdtTally")));
+    }
+}
+
+TEST_F(FrmMainTest, BothLevelKeysShowTheInputLevelView)
+{
+    frm->start();
+    for (const char* key : {"ID_SourceLevelControl", "ID_ViewSourcelevelControl"}) {
+        SCOPED_TRACE(key);
+        frm->runCommand(QString::fromLatin1(key));
+        ASSERT_NE(frm->levelDialog(), nullptr);
+        EXPECT_TRUE(frm->levelDialog()->isVisible());
+        EXPECT_TRUE(frm->levelDialog()->isModal());
+        EXPECT_TRUE(sys.IsViewOpen(QStringLiteral("FRMINPTLEVEL")));
+        frm->levelDialog()->reject();
+        EXPECT_EQ(frm->levelDialog(), nullptr);
+        EXPECT_FALSE(sys.IsViewOpen(QStringLiteral("frmInptLevel")));
+    }
+}
+
+TEST_F(FrmMainTest, MenuKeysAndUnknownKeysDoNothing)
+{
+    useStandInViews();
+    frm->start();
+    for (const char* key : {"ID_File", "ID_Window", "ID_Help", "ID_NoSuchThing", ""}) {
+        frm->runCommand(QString::fromLatin1(key));
+        EXPECT_FALSE(frm->modalOpen()) << key;
+        EXPECT_TRUE(frm->isVisible()) << key;
+    }
+    EXPECT_EQ(frm->mdiArea()->subWindowList().size(), 3);
+}
+
+TEST_F(FrmMainTest, TheViewsOpenInOrderAtTheirSavedPlacesAndTheXpointKeyRestoresAMinimisedMap)
+{
+    useStandInViews();
+    writePlacement(QStringLiteral("Xmap"), 1500, 750, 6000, 4500);
+    frm->start();
+    const QList<QMdiSubWindow*> order = frm->mdiArea()->subWindowList(QMdiArea::CreationOrder);
+    ASSERT_EQ(order.size(), 3);
+    EXPECT_EQ(order[0], frm->childWindow(FrmMain::Child::Buttons));
+    EXPECT_EQ(order[1], frm->childWindow(FrmMain::Child::Alphas));
+    EXPECT_EQ(order[2], frm->childWindow(FrmMain::Child::Xmap));
+    QMdiSubWindow* map = frm->childWindow(FrmMain::Child::Xmap);
+    EXPECT_EQ(map->geometry(), QRect(100, 50, 400, 300));
+    EXPECT_TRUE(sys.IsViewOpen(QStringLiteral("FRMXMAP")));
+
+    map->showMinimized();
+    ASSERT_TRUE(map->isMinimized());
+    frm->runCommand(QStringLiteral("ID_XpointMap"));
+    EXPECT_EQ(frm->childWindow(FrmMain::Child::Xmap), map);
+    EXPECT_FALSE(map->isMinimized());
+    EXPECT_FALSE(map->isMaximized());
+
+    // Closed, it counts as closed at once; the key makes it again.
+    map->close();
+    EXPECT_FALSE(sys.IsViewOpen(QStringLiteral("frmXmap")));
+    frm->runCommand(QStringLiteral("ID_XpointMap"));
+    EXPECT_TRUE(sys.IsViewOpen(QStringLiteral("frmXmap")));
+}
+
+TEST_F(FrmMainTest, AViewSavesItsPlacementWhenItClosesUnlessItIsMinimised)
+{
+    useStandInViews();
+    frm->start();
+    QMdiSubWindow* labels = frm->childWindow(FrmMain::Child::Alphas);
+    labels->setGeometry(40, 20, 500, 400);
+    labels->close();
+    EXPECT_EQ(placement(QStringLiteral("AlphasLeft")), QStringLiteral("600"));
+    EXPECT_EQ(placement(QStringLiteral("AlphasTop")), QStringLiteral("300"));
+    EXPECT_EQ(placement(QStringLiteral("AlphasWidth")), QStringLiteral("7500"));
+    EXPECT_EQ(placement(QStringLiteral("AlphasHeight")), QStringLiteral("6000"));
+
+    frm->runCommand(QStringLiteral("ID_StationAlphas"));
+    labels = frm->childWindow(FrmMain::Child::Alphas);
+    EXPECT_EQ(labels->geometry(), QRect(40, 20, 500, 400));  // placed from the store
+    labels->showMinimized();
+    labels->close();
+    EXPECT_EQ(placement(QStringLiteral("AlphasWidth")), QStringLiteral("7500"));
+}
+
+TEST_F(FrmMainTest, AfterARetrieveTheThreeViewsAreOpenAtTheirSavedPlaces)
+{
+    useStandInViews();
+    writePlacement(QStringLiteral("Butns"), 0, 0, 6000, 4500);
+    writePlacement(QStringLiteral("Xmap"), 3000, 1500, 6000, 4500);
+    frm->start();
+    frm->childWindow(FrmMain::Child::Alphas)->close();
+    frm->childWindow(FrmMain::Child::Xmap)->move(7, 9);  // moved, not closed
+
+    // A cancelled retrieve: the view that stayed open goes back to its place.
+    frm->runCommand(QStringLiteral("ID_RetreiveData"));
+    ASSERT_NE(frm->retrieveDialog(), nullptr);
+    EXPECT_TRUE(sys.IsViewOpen(QStringLiteral("frmSysInfo")));
+    frm->retrieveDialog()->cancelButton()->click();
+    EXPECT_EQ(frm->retrieveDialog(), nullptr);
+    for (FrmMain::Child c : FrmMain::kStartUpOrder) EXPECT_NE(frm->childWindow(c), nullptr);
+    EXPECT_EQ(frm->childWindow(FrmMain::Child::Xmap)->geometry(), QRect(200, 100, 400, 300));
+
+    // A retrieve that runs closes the views first and opens them again.
+    frm->runCommand(QStringLiteral("ID_RetreiveData"));
+    FrmSysInfo* dialog = frm->retrieveDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->okButton()->click();
+    for (FrmMain::Child c : FrmMain::kStartUpOrder) EXPECT_EQ(frm->childWindow(c), nullptr);
+    EXPECT_FALSE(rt->link().pollEnabled());
+    frm->retrieveStatus(QStringLiteral("Station 64 Button Data"), 645, 0);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Retrieval Completed (645 Bytes)"));
+    dialog->okButton()->click();
+    EXPECT_TRUE(rt->link().pollEnabled());
+    for (FrmMain::Child c : FrmMain::kStartUpOrder) EXPECT_NE(frm->childWindow(c), nullptr);
+    EXPECT_EQ(frm->childWindow(FrmMain::Child::Buttons)->geometry(), QRect(0, 0, 400, 300));
+}
+
+TEST_F(FrmMainTest, TheMainWindowPlacementIsReadAtStartAndWrittenAtCloseUnlessMinimised)
+{
+    writePlacement(QStringLiteral("Main"), 1500, 1200, 12000, 9000);
+    frm->start();
+    EXPECT_EQ(frm->pos(), QPoint(100, 80));
+    EXPECT_EQ(frm->size(), QSize(800, 600));
+    frm->move(60, 45);
+    frm->close();
+    EXPECT_EQ(placement(QStringLiteral("MainLeft")), QStringLiteral("900"));
+    EXPECT_EQ(placement(QStringLiteral("MainTop")), QStringLiteral("675"));
+    EXPECT_EQ(placement(QStringLiteral("MainWidth")), QStringLiteral("12000"));
+
+    // A second run closed while minimised leaves the values alone.
+    frm.reset();
+    rt.reset();
+    System again;
+    again.placementFile = sys.placementFile;
+    Runtime rt2(again, std::make_unique<FakeSerialPort>());
+    FrmMain frm2(rt2, folder.path());
+    frm2.setMessageSink([](const QString&, Ui::Icon, const QString&) {});
+    frm2.start();
+    frm2.move(5, 5);
+    frm2.showMinimized();
+    ASSERT_TRUE(frm2.isMinimized());
+    frm2.close();
+    EXPECT_EQ(placement(QStringLiteral("MainLeft")), QStringLiteral("900"));
+}
+
+TEST_F(FrmMainTest, ClosingTheWindowShutsTheSystemDown)
+{
+    useStandInViews();
+    frm->start();
+    frm->runCommand(QStringLiteral("ID_SendData"));  // a dialog still open at close
+    ASSERT_NE(frm->downloadDialog(), nullptr);
+    EXPECT_FALSE(sys.m.ButtonDataOnly);
+    frm->runCommand(QStringLiteral("ID_Exit"));
+    EXPECT_FALSE(frm->isVisible());
+    EXPECT_EQ(frm->downloadDialog(), nullptr);
+    EXPECT_EQ(frm->mdiArea()->subWindowList().size(), 0);
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("WorkingDb.md$"))));
+    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("Tolk.mdb"))));
+    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("Orvtolk.ini"))));
+    EXPECT_FALSE(port->isOpen());
+    EXPECT_FALSE(placement(QStringLiteral("XmapLeft")).isEmpty());
+    EXPECT_FALSE(placement(QStringLiteral("MainLeft")).isEmpty());
+}
+
+TEST_F(FrmMainTest, HelpContentsHandsTheManualToTheViewerAndDoesNotWait)
+{
+    frm->start();
+    // A manual in docs/ of the program folder is the one opened.
+    QDir(folder.path()).mkpath(QStringLiteral("docs"));
+    QFile manual(folder.file(QStringLiteral("docs/manual.md")));
+    ASSERT_TRUE(manual.open(QIODevice::WriteOnly));
+    manual.write("# Manual\n");
+    manual.close();
+    opened.clear();
+    frm->runCommand(QStringLiteral("ID_Contents"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QFileInfo(manual).absoluteFilePath()));
+    EXPECT_FALSE(frm->modalOpen());
+    EXPECT_TRUE(messages.empty());
+
+    // A viewer that cannot be started is told to the operator.
+    frm->setUrlOpener([](const QUrl&) { return false; });
+    frm->runCommand(QStringLiteral("ID_Contents"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, QStringLiteral("Help"));
+}
+
+TEST_F(FrmMainTest, MessageBoxesBreakLinesAtCarriageReturns)
+{
+    EXPECT_EQ(FrmMain::displayText(QStringLiteral("Error in X") + QChar(13) + QStringLiteral("Error #  53")),
+              QStringLiteral("Error in X\nError #  53"));
+    EXPECT_EQ(FrmMain::displayText(QStringLiteral("a\r\rb")), QStringLiteral("a\n\nb"));
+}
+
+}  // namespace
