@@ -10,6 +10,7 @@
 #include "views/FrmAlphas.h"
 #include "views/FrmButtons.h"
 #include "views/FrmInptLevel.h"
+#include "views/FrmXmap.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -84,7 +85,7 @@ void FrmMain::registerChildFactories()
 {
     setChildFactory(Child::Buttons, [this] { return new FrmButtons(*this); });
     setChildFactory(Child::Alphas, [this] { return new FrmAlphas(*this); });
-    setChildFactory(Child::Xmap, [] { return nullptr; });     // new FrmXmap(*this)
+    setChildFactory(Child::Xmap, [this] { return new FrmXmap(*this); });
     setLevelFactory([this] { return new FrmInptLevel(*this); });
 }
 
@@ -118,9 +119,7 @@ void FrmMain::registerViewCommands()
 // ---- The views' refreshes asked for by the serial side.
 void FrmMain::updateXmap(int output, int mode)
 {
-    // The crosspoint map view repaints row `output`: xmapView()->UpdateXmap(output, mode).
-    (void)output;
-    (void)mode;
+    if (FrmXmap* xmap = xmapView()) xmap->UpdateXmap(output, mode);
 }
 
 void FrmMain::updateGainMap()
@@ -129,7 +128,7 @@ void FrmMain::updateGainMap()
 }
 
 // ---- The views as the other views see them (null while closed).
-FrmXmap* FrmMain::xmapView() { return nullptr; }          // FrmXmap joins here
+FrmXmap* FrmMain::xmapView() { return qobject_cast<FrmXmap*>(childView(Child::Xmap)); }
 FrmButtons* FrmMain::buttonsView() { return qobject_cast<FrmButtons*>(childView(Child::Buttons)); }
 FrmAlphas* FrmMain::alphasView() { return qobject_cast<FrmAlphas*>(childView(Child::Alphas)); }
 FrmInptLevel* FrmMain::levelView() { return qobject_cast<FrmInptLevel*>(m_level.data()); }

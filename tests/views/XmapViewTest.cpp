@@ -8,11 +8,13 @@
 #include "support/FakeSerialPort.h"
 #include "support/RecordingUi.h"
 #include "support/TestFolder.h"
+#include "views/FrmMainFixture.h"
 #include "views/FrmXmap.h"
 #include "views/ViewHost.h"
 #include "views/XmapGrid.h"
 
 #include <QAction>
+#include <QMdiSubWindow>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QToolBar>
@@ -562,6 +564,37 @@ TEST_F(XmapViewTest, WindowLooksResizingAndPlacement)
 
     view->close();
     EXPECT_EQ(host->saved, QStringList{QStringLiteral("Xmap")});
+}
+
+// ---- In the main window.
+
+class XmapInMainWindow : public FrmMainTest {};
+
+TEST_F(XmapInMainWindow, OpensAtStartUpAndRepaintsWhatTheSwitcherReports)
+{
+    frm->start();
+    FrmXmap* map = frm->xmapView();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->objectName(), QStringLiteral("frmXmap"));
+    EXPECT_TRUE(sys.IsViewOpen(QStringLiteral("frmXmap")));
+    EXPECT_EQ(map->model().channels(), 64);
+
+    // Output 2 reports input 7 connected.
+    port->receive(bytes({0xF3, 0x00, 0x00, 0x01, 0x00, 0x40, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                         0, 0, 0, 0, 0x41, 0xFF}));
+    frm->link().decodeTick();
+    EXPECT_EQ(map->model().picture(2, 7), Picture::GreenDot);
+
+    frm->childWindow(FrmMain::Child::Xmap)->close();
+    EXPECT_EQ(frm->xmapView(), nullptr);
+    EXPECT_FALSE(sys.IsViewOpen(QStringLiteral("frmXmap")));
+    frm->updateXmap(2, 0);  // nothing to repaint, nothing breaks
+
+    frm->runCommand(QStringLiteral("ID_XpointMap"));
+    ASSERT_NE(frm->xmapView(), nullptr);
+    // A new opening builds the grid afresh from the live map.
+    EXPECT_EQ(frm->xmapView()->model().picture(2, 7), Picture::GreenDot);
+    EXPECT_TRUE(messages.empty());
 }
 
 }  // namespace
