@@ -11,10 +11,7 @@
 #include "views/AlphasGrid.h"
 #include "views/AlphasModel.h"
 #include "views/FrmButtons.h"
-#if __has_include("views/FrmXmap.h")
 #include "views/FrmXmap.h"
-#define ORV_HAVE_XMAP 1
-#endif
 #include "views/ViewHost.h"
 
 #include <QAction>
@@ -221,11 +218,9 @@ void FrmAlphas::tellOtherViews()
             buttons->UpdateCheckboxLabels();
         }
     }
-#ifdef ORV_HAVE_XMAP
     if (sys.IsViewOpen(QStringLiteral("frmXmap"))) {
         if (FrmXmap* xmap = m_host.xmapView()) xmap->UpdateXmapAlphas();
     }
-#endif
     emit otherViewsTold();
 }
 

@@ -7,6 +7,7 @@
 #include "views/AlphasModel.h"
 #include "views/ButtonsTile.h"
 #include "views/FrmButtons.h"
+#include "views/FrmXmap.h"
 #include "views/FrmAlphas.h"
 
 #include <QComboBox>
@@ -151,8 +152,11 @@ TEST_F(AlphasView, LabelEditIsStoredWhenTheRowIsLeftAndTellsTheOtherViewsOnce)
     FrmButtons buttons(host);
     host.buttons = &buttons;
     host.ui.open(QStringLiteral("frmButtons"));
+    FrmXmap xmap(host);
+    host.xmap = &xmap;
     host.ui.open(QStringLiteral("frmXmap"));
     ASSERT_EQ(buttons.tile(3)->caption(), QStringLiteral("Sta. 003"));
+    ASSERT_EQ(xmap.model().outputLabel(3), QStringLiteral("Sta. 003"));
     ASSERT_NE(typeInto(2, StationLabel, QStringLiteral("CAM 3")), nullptr);
     EXPECT_TRUE(view->LabelsChanged());
     // A click elsewhere in the row closes the next cell's editor; the row stays pending.
@@ -166,6 +170,7 @@ TEST_F(AlphasView, LabelEditIsStoredWhenTheRowIsLeftAndTellsTheOtherViewsOnce)
     EXPECT_EQ(told->count(), 1);
     EXPECT_FALSE(view->LabelsChanged());
     EXPECT_EQ(buttons.tile(3)->caption(), QStringLiteral("CAM 3"));
+    EXPECT_EQ(xmap.model().outputLabel(3), QStringLiteral("CAM 3"));
 
     leaveRowTo(9);  // nothing pending: nothing stored, nobody told
     EXPECT_EQ(told->count(), 1);
