@@ -11,3 +11,17 @@ inline QByteArray bytes(std::initializer_list<int> list)
     for (int b : list) out.append(static_cast<char>(b));
     return out;
 }
+
+#include <QString>
+#include <QStringList>
+
+#include <ostream>
+
+// Readable failure messages for Qt text.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os)
+{
+    *os << "{\n";
+    for (const QString& s : l) *os << "  \"" << s.toStdString() << "\"\n";
+    *os << "}";
+}
