@@ -88,6 +88,11 @@ TEST_F(FrmMainTest, BothKdtKeysShowTheTallyWhileTallyViewOpenIsSet)
         EXPECT_TRUE(frm->tallyDialog()->isModal());
         EXPECT_TRUE(sys.m.TallyViewOpen);
         EXPECT_TRUE(sys.IsViewOpen(QStringLiteral("FRMKDTTALLY")));
+        // A tally that arrives while it is open repaints the lamps.
+        sys.m.KdtTally[64] = !sys.m.KdtTally[64];
+        frm->repaintTally();
+        EXPECT_EQ(frm->tallyDialog()->lampColor(64),
+                  sys.m.KdtTally[64] ? FrmKdtTally::kResponding : FrmKdtTally::kNotResponding);
         frm->tallyDialog()->reject();
         EXPECT_EQ(frm->tallyDialog(), nullptr);
         EXPECT_FALSE(sys.m.TallyViewOpen);
