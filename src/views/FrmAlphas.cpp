@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QSqlError>
+#include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -93,18 +94,21 @@ void FrmAlphas::buildToolBar()
 {
     m_tools = new QToolBar(QStringLiteral("Station Label Commands"), this);
     m_tools->setObjectName(QStringLiteral("Station Label Commands"));
-    m_tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // The same faces as the main window's tools for the same kinds of command.
+    m_tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_tools->setMovable(false);
-    auto add = [this](const QString& caption, const QString& key, const QString& tip) {
-        QAction* a = m_tools->addAction(caption);
+    auto add = [this](const QString& caption, const QString& key, QStyle::StandardPixmap icon,
+                      const QString& tip) {
+        QAction* a = m_tools->addAction(style()->standardIcon(icon), caption);
         a->setObjectName(key);
         a->setToolTip(tip);
         a->setStatusTip(tip);
         connect(a, &QAction::triggered, this, [this, key] { runTool(key); });
     };
-    add(QStringLiteral("&Send Alphas"), kDownloadAlphas,
+    add(QStringLiteral("&Send Alphas"), kDownloadAlphas, QStyle::SP_ArrowUp,
         QStringLiteral("Click To Download Channel Alpha Labels To The System"));
-    add(QStringLiteral("KDT Status"), kKdtStatus,
+    m_tools->addSeparator();
+    add(QStringLiteral("KDT Status"), kKdtStatus, QStyle::SP_ComputerIcon,
         QStringLiteral("Click To Display Current KDT Output Module Status"));
 }
 
