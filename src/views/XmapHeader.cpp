@@ -2,6 +2,7 @@
 
 #include "views/XmapModel.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QStringList>
 
@@ -10,6 +11,22 @@ namespace {
 const QColor kHeaderFill(238, 238, 236);
 const QColor kCurrentFill(214, 226, 244);
 const QColor kRule(176, 176, 172);
+
+// Draws a section number centred in `r`, in a smaller size of the painter's
+// font when it would otherwise touch its neighbours ("001" in a column of
+// 350 twips).
+void drawNumber(QPainter* painter, const QRect& r, const QString& n)
+{
+    const QFont base = painter->font();
+    QFont f = base;
+    int size = f.pixelSize() > 0 ? f.pixelSize() : painter->fontMetrics().height();
+    while (size > 6 && QFontMetrics(f).horizontalAdvance(n) > r.width() - 4) {
+        f.setPixelSize(--size);
+    }
+    painter->setFont(f);
+    painter->drawText(r, Qt::AlignCenter, n);
+    painter->setFont(base);
+}
 
 }  // namespace
 
@@ -104,8 +121,8 @@ void XmapHeader::paintInput(QPainter* painter, const QRect& label, const QRect& 
         const QRect line(label.left(), top + k * lineHeight, label.width(), lineHeight);
         painter->drawText(line, Qt::AlignCenter, lines[k].trimmed());
     }
-    const QString n = model()->headerData(logical, Qt::Horizontal, XmapModel::NumberRole).toString();
-    painter->drawText(number, Qt::AlignCenter, n);
+    drawNumber(painter, number,
+               model()->headerData(logical, Qt::Horizontal, XmapModel::NumberRole).toString());
 }
 
 void XmapHeader::paintOutput(QPainter* painter, const QRect& label, const QRect& number,
@@ -115,6 +132,6 @@ void XmapHeader::paintOutput(QPainter* painter, const QRect& label, const QRect&
     const QRect inner = label.adjusted(3, 0, -1, 0);
     painter->drawText(inner, Qt::AlignLeft | Qt::AlignVCenter,
                       painter->fontMetrics().elidedText(text, Qt::ElideRight, inner.width()));
-    const QString n = model()->headerData(logical, Qt::Vertical, XmapModel::NumberRole).toString();
-    painter->drawText(number, Qt::AlignCenter, n);
+    drawNumber(painter, number,
+               model()->headerData(logical, Qt::Vertical, XmapModel::NumberRole).toString());
 }

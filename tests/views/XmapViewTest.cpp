@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QMdiSubWindow>
 #include <QSignalSpy>
+#include <QTest>
 #include <QSqlQuery>
 #include <QToolBar>
 
@@ -561,6 +562,15 @@ TEST_F(XmapViewTest, WindowLooksResizingAndPlacement)
     EXPECT_EQ(view->grid()->geometry(), QRect(0, top, 800, 600 - top));
     view->resize(300, 300);
     EXPECT_EQ(view->grid()->geometry(), QRect(0, top, 300, 300 - top));
+
+    // A click makes a crosspoint current; the keys move it.
+    XmapGrid* grid = view->grid();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(2, 4)).center());
+    EXPECT_EQ(view->currentRow(), 4);
+    EXPECT_EQ(view->currentCol(), 6);
+    QTest::keyClick(grid, Qt::Key_Right);
+    EXPECT_EQ(view->currentCol(), 7);
 
     view->close();
     EXPECT_EQ(host->saved, QStringList{QStringLiteral("Xmap")});
