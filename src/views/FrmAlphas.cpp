@@ -81,7 +81,9 @@ FrmAlphas::FrmAlphas(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(
     SetupAlphaView();
 }
 
-FrmAlphas::~FrmAlphas()
+FrmAlphas::~FrmAlphas() { release(); }
+
+void FrmAlphas::release()
 {
     // The model's queries must end before its connection goes.
     m_grid->setModel(nullptr);
@@ -162,11 +164,7 @@ void FrmAlphas::layoutColumns()
 
 void FrmAlphas::reportSetupError(long long number, const QString& description)
 {
-    if (m_model) {
-        delete m_model;
-        m_model = nullptr;
-    }
-    m_conn.reset();
+    release();
     if (Ui* ui = m_host.system().ui) {
         ui->showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
                         errorLines(QStringLiteral("Error Creating Database File"), number,
@@ -245,5 +243,9 @@ void FrmAlphas::closeEvent(QCloseEvent* event)
 {
     storePendingRow();
     m_host.saveChildPlacement(this, QStringLiteral("Alphas"));
+    // The working copy is copied back at shutdown right after the views
+    // close; the grid's connection is not left open on it until the view is
+    // deleted.
+    release();
     QWidget::closeEvent(event);
 }

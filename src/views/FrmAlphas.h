@@ -54,6 +54,8 @@ private:
     void onStoreFailed(const QSqlError& error);
     void tellOtherViews();
     void reportSetupError(long long number, const QString& description);
+    // Unbinds the grid and closes its connection.
+    void release();
 
     ViewHost& m_host;
     std::unique_ptr<SqlConnection> m_conn;

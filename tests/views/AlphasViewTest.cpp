@@ -333,9 +333,12 @@ TEST_F(AlphasView, KdtStatusRunsTheMainWindowCommand)
 TEST_F(AlphasView, ClosingStoresThePendingRowAndSavesThePlacement)
 {
     typeInto(30, Notes, QStringLiteral("Last words"), Qt::Key_unknown);
+    const qsizetype connections = QSqlDatabase::connectionNames().size();
     view->close();
     EXPECT_EQ(stored(31, QStringLiteral("Notes")).toString(), QStringLiteral("Last words"));
     EXPECT_EQ(host.saved, QStringList{QStringLiteral("Alphas")});
+    // The grid's own connection is closed with the view, before it is deleted.
+    EXPECT_EQ(QSqlDatabase::connectionNames().size(), connections - 1);
 }
 
 TEST_F(AlphasView, ARowTheTableRefusesIsReportedAndShownAsStored)
