@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -91,20 +90,11 @@ void BM_MapRefresh64Rows(benchmark::State& state)
     view.show();
     QApplication::processEvents();
 
-    // One whole-grid repaint, best of several.
-    std::vector<qint64> full;
-    for (int k = 0; k < 15; ++k) {
-        for (int o = 1; o <= kChannels; ++o) setRow(host.sys.m, o, k);
-        QElapsedTimer t;
-        t.start();
-        view.UpdateXmap(9999, 0);
-        QApplication::processEvents();
-        full.push_back(t.nsecsElapsed());
-    }
-    const double fullNs = static_cast<double>(*std::min_element(full.begin(), full.end()));
-
+    // Each round: the 64 row repaints of a map refresh, then one whole-grid
+    // repaint of the same size of change, so both see the same machine load.
     int round = 0;
-    std::vector<qint64> rows;
+    double rowsNs = 0;
+    double fullNs = 0;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
@@ -113,16 +103,28 @@ void BM_MapRefresh64Rows(benchmark::State& state)
             view.UpdateXmap(o, 0);
             QApplication::processEvents();  // the frame's repaint, before the next frame
         }
-        rows.push_back(t.nsecsElapsed());
+        const auto rows = static_cast<double>(t.nsecsElapsed());
+        state.SetIterationTime(rows / 1e9);
         ++round;
+
+        state.PauseTiming();
+        for (int o = 1; o <= kChannels; ++o) setRow(host.sys.m, o, round);
+        t.restart();
+        view.UpdateXmap(9999, 0);
+        QApplication::processEvents();
+        const auto full = static_cast<double>(t.nsecsElapsed());
+        ++round;
+        state.ResumeTiming();
+
+        rowsNs = rowsNs == 0 ? rows : std::min(rowsNs, rows);
+        fullNs = fullNs == 0 ? full : std::min(fullNs, full);
     }
-    const double rowsNs = static_cast<double>(*std::min_element(rows.begin(), rows.end()));
     state.counters["vs_full_grid"] = rowsNs / fullNs;
     state.counters["of_wire_time"] = rowsNs / (kWireSecondsFor64Frames * 1e9);
     state.counters["full_grid_ms"] = fullNs / 1e6;
     state.counters["64_rows_ms"] = rowsNs / 1e6;
 }
-BENCHMARK(BM_MapRefresh64Rows)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_MapRefresh64Rows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 
 }  // namespace
 
