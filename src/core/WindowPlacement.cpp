@@ -52,6 +52,15 @@ Twips read(const QString& store, const QString& prefix)
             readKey(*s, prefix + QStringLiteral("Height"), d.height)};
 }
 
+bool stored(const QString& store, const QString& prefix)
+{
+    auto s = open(store);
+    for (const char* key : {"Left", "Top", "Width", "Height"}) {
+        if (!s->contains(prefix + QLatin1String(key))) return false;
+    }
+    return true;
+}
+
 void write(const QString& store, const QString& prefix, const Twips& t)
 {
     auto s = open(store);

@@ -19,6 +19,9 @@ Twips defaultsFor(const QString& prefix);
 
 // `store` is a settings file path, or empty for the native per-user store.
 Twips read(const QString& store, const QString& prefix);
+// True when the store holds every key of `prefix` (the window has been
+// placed and closed before).
+bool stored(const QString& store, const QString& prefix);
 void write(const QString& store, const QString& prefix, const Twips& t);
 
 QRect toPixels(const Twips& t);

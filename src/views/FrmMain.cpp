@@ -446,16 +446,36 @@ void FrmMain::start()
 {
     if (m_started) return;
     m_started = true;
-    const QRect r = WindowPlacement::toPixels(
-        WindowPlacement::read(m_rt.system().placementFile, QStringLiteral("Main")));
+    const QString& store = m_rt.system().placementFile;
+    const QRect r = WindowPlacement::toPixels(WindowPlacement::read(store, QStringLiteral("Main")));
     move(r.topLeft());
     resize(r.size());
+    if (!WindowPlacement::stored(store, QStringLiteral("Main"))) fitFirstRun();
     StartUp(m_rt, m_programFolder);
     show();
     for (Child c : kStartUpOrder) {
         showChild(c);
         placeChildFromStore(c);
     }
+}
+
+void FrmMain::fitFirstRun()
+{
+    // The first run has no placement of its own: the default main window
+    // (6500 twips square) is far smaller than the default places of its
+    // views, which would open cut off. Make it large enough to hold them,
+    // within the screen; from the first exit on, the stored placement holds.
+    QRect views;
+    for (Child c : kStartUpOrder) {
+        views |= WindowPlacement::toPixels(WindowPlacement::defaultsFor(QString::fromLatin1(spec(c).prefix)));
+    }
+    const QSize chrome = size() - m_mdi->size();
+    QSize wanted = QSize(views.right() + 1, views.bottom() + 1) + chrome.expandedTo(QSize(0, 0));
+    if (const QScreen* screen = this->screen()) {
+        const QRect avail = screen->availableGeometry();
+        wanted = wanted.boundedTo(avail.size() - QSize(pos().x() - avail.x(), pos().y() - avail.y()));
+    }
+    resize(wanted.expandedTo(size()));
 }
 
 void FrmMain::closeEvent(QCloseEvent* event)

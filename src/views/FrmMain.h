@@ -129,6 +129,7 @@ private:
     void registerViewCommands();
     QAction* makeTool(const QString& caption, const QString& key, const QString& tip = {});
     void updateClock();
+    void fitFirstRun();
 
     // The views' own entries (FrmMainViews.cpp).
     void registerChildFactories();

@@ -237,6 +237,16 @@ TEST_F(FrmMainTest, TheMainWindowPlacementIsReadAtStartAndWrittenAtCloseUnlessMi
     EXPECT_EQ(placement(QStringLiteral("MainLeft")), QStringLiteral("900"));
 }
 
+TEST_F(FrmMainTest, AFirstRunOpensTheMainWindowLargeEnoughForItsViews)
+{
+    frm->start();
+    // The default 6500 twips (433 pixels) would cut off the views' default
+    // places (the crosspoint map ends 700 by 633 pixels in).
+    EXPECT_GT(frm->mdiArea()->width(), 433);
+    EXPECT_GT(frm->mdiArea()->height(), 433);
+    EXPECT_EQ(frm->pos(), QPoint(67, 67));
+}
+
 TEST_F(FrmMainTest, ClosingTheWindowShutsTheSystemDown)
 {
     useStandInViews();

@@ -112,6 +112,8 @@ int main(int argc, char** argv)
     });
     frm.setUrlOpener([](const QUrl&) { return true; });
     frm.start();
+    pump(300);
+    shot.shoot(&frm, QStringLiteral("main-first-run"));  // the default placements
     frm.resize(1100, 760);
     // With the simulator: the link up, the map and the first tally in.
     if (!device.isEmpty()) waitFor([&] { return sys.m.TallyReceived; }, 8000);
