@@ -15,6 +15,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QToolBar>
@@ -111,9 +113,10 @@ FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host
 
     buildToolBar();
     m_grid = new XmapGrid(m_model, this);
+    // "Courier New", or what the font configuration offers in its place; a
+    // proportional stand-in gives way to the system's fixed-pitch font.
     QFont f(QStringLiteral("Courier New"));
-    f.setStyleHint(QFont::TypeWriter);
-    f.setFixedPitch(true);
+    if (!QFontInfo(f).fixedPitch()) f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     f.setPixelSize(12);
     m_grid->setFont(f);
     m_grid->horizontalHeader()->setFont(f);

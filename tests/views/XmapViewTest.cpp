@@ -14,6 +14,7 @@
 #include "views/XmapGrid.h"
 
 #include <QAction>
+#include <QFontInfo>
 #include <QMdiSubWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -239,6 +240,26 @@ TEST_F(XmapViewTest, LabelRefreshKeepsTheSharedCursorWhereItStood)
     view->UpdateXmapInhibits();
     EXPECT_EQ(view->model().cellText(2, 0), QStringLiteral("MIC A"));
     EXPECT_EQ(rs.intValue(QStringLiteral("StationNum")), 10);
+}
+
+TEST_F(XmapViewTest, WithoutTheStationsTableTheGridIsBuiltWithoutLabels)
+{
+    open();
+    host->sys.m.XpointMap.at(2, 9) = 1;
+    TableCursor* rs = host->sys.m.StationsRs;
+    host->sys.m.StationsRs = nullptr;
+    FrmXmap bare(*host);
+    host->sys.m.StationsRs = rs;
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].title, QStringLiteral("Control Error"));
+    EXPECT_EQ(messages()[0].icon, Ui::Icon::Critical);
+    EXPECT_EQ(messages()[0].text, QStringLiteral("Error Generating Crosspoint Grid") + kCR + kCR +
+                                      QStringLiteral("Error #  91 - Object variable or With block "
+                                                     "variable not set"));
+    // What could be built is there: the grid and the live crosspoints.
+    EXPECT_EQ(bare.model().gridRows(), 66);
+    EXPECT_EQ(bare.model().picture(2, 9), Picture::GreenDot);
+    EXPECT_EQ(bare.model().cellText(2, 0), QString());
 }
 
 // ---- Painting from the live map and the inhibits.
@@ -543,7 +564,7 @@ TEST_F(XmapViewTest, WindowLooksResizingAndPlacement)
     open();
     EXPECT_EQ(view->objectName(), QStringLiteral("frmXmap"));
     EXPECT_EQ(view->windowTitle(), QStringLiteral("Crosspoint Map"));
-    EXPECT_TRUE(view->grid()->font().fixedPitch());
+    EXPECT_TRUE(QFontInfo(view->grid()->font()).fixedPitch());
     EXPECT_EQ(view->model().cellBackground(2, 2), view->model().cellBackground(3, 5));
     EXPECT_EQ(view->model().cellBackground(4, 2), QColor(254, 255, 244));
     EXPECT_EQ(view->model().cellBackground(5, 9), QColor(254, 255, 244));
