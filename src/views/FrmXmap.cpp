@@ -10,7 +10,7 @@
 #include "views/ButtonsStore.h"
 #include "views/ViewHost.h"
 #include "views/XmapGrid.h"
-#include "views/XmapPictures.h"
+#include "views/XmapTools.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -18,10 +18,10 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QHeaderView>
-#include <QKeySequence>
 #include <QToolBar>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -79,31 +79,6 @@ Picture demoPicture(FrmXmap::XpointAction kind)
                : Picture::BlueDot;
 }
 
-struct Tool {
-    const char* key;
-    const char* caption;
-    const char* description;
-};
-
-// The toolbar in band order; a null key is a separator.
-constexpr Tool kTools[] = {
-    {"ID_Take", "&Take Pgm", "Take Current Crosspoint Selection"},
-    {"ID_Sum", "&Sum Pgm", "Sum On or Off Current Source Selection"},
-    {nullptr, nullptr, nullptr},
-    {"ID_Call", "&Call", "Establish Or Break A Station Call"},
-    {"ID_PriorityListen", "&Priority Listen",
-     "Establish Or Break A Priority Listen (Not Interupted By A Call)"},
-    {nullptr, nullptr, nullptr},
-    {"ID_ToggleInhibit", "Toggle &Inhibit", "Establish Or Remove A Crosspoint Inhibit"},
-    {nullptr, nullptr, nullptr},
-    {"ID_RefreshMap", "&Refresh Map", "Request An Update Of The Crosspoint Map From The Switcher"},
-    {"ID_SendInhibits", "Sen&d Inhibits", "Send Inhibit List To Switcher"},
-    {"ID_KDTStatus", "KDT Status", "Click To Display Current KDT Output Module Status"},
-};
-// Defined with the tools but not shown on the toolbar.
-constexpr Tool kListenTool = {"ID_Listen", "&Listen",
-                              "Establish Or Break A Listen Crosspoint (Will Be Interupted By A Call)"};
-
 }  // namespace
 
 FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host)
@@ -111,7 +86,7 @@ FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host
     setObjectName(QStringLiteral("frmXmap"));
     setWindowTitle(QStringLiteral("Crosspoint Map"));
 
-    buildToolBar();
+    m_toolBar = XmapTools::build(*this, [this](const QString& key) { runTool(key); });
     m_grid = new XmapGrid(m_model, this);
     // "Courier New", or what the font configuration offers in its place; a
     // proportional stand-in gives way to the system's fixed-pitch font.
@@ -127,43 +102,6 @@ FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host
 }
 
 FrmXmap::~FrmXmap() = default;
-
-void FrmXmap::buildToolBar()
-{
-    m_toolBar = new QToolBar(QStringLiteral("Crosspoint Commands"), this);
-    m_toolBar->setObjectName(QStringLiteral("tbXmap"));
-    m_toolBar->setMovable(false);
-    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    m_toolBar->setIconSize(QSize(20, 20));
-    // A point smaller than the window text, so that every tool fits the
-    // view's default width of 10000 twips.
-    QFont small = m_toolBar->font();
-    small.setPointSizeF(small.pointSizeF() - 1);
-    m_toolBar->setFont(small);
-
-    auto make = [this](const Tool& t) {
-        const QString key = QLatin1String(t.key);
-        const QString caption = QLatin1String(t.caption);
-        auto* a = new QAction(XmapPictures::toolIcon(key), caption, this);
-        a->setObjectName(key);
-        a->setData(key);
-        a->setToolTip(QLatin1String(t.description));
-        // The access key of the caption works while the view has the focus.
-        a->setShortcut(QKeySequence::mnemonic(caption));
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        addAction(a);
-        connect(a, &QAction::triggered, this, [this, key] { runTool(key); });
-        return a;
-    };
-    for (const Tool& t : kTools) {
-        if (t.key == nullptr) {
-            m_toolBar->addSeparator();
-        } else {
-            m_toolBar->addAction(make(t));
-        }
-    }
-    make(kListenTool);
-}
 
 QAction* FrmXmap::tool(const QString& key) const
 {

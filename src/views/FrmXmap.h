@@ -66,7 +66,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void buildToolBar();
     void layoutGrid();
     void paintOutputRow(int output, int mode, int& warnings);
     void storeInhibits(int output, int input, const QString& flags, XmapModel::Picture before);

@@ -592,6 +592,13 @@ TEST_F(XmapViewTest, WindowLooksResizingAndPlacement)
     EXPECT_EQ(view->currentCol(), 6);
     QTest::keyClick(grid, Qt::Key_Right);
     EXPECT_EQ(view->currentCol(), 7);
+    // The access key of a caption runs its tool: Alt+C calls on output 3, input 6.
+    view->activateWindow();
+    grid->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    host->port.takeWritten();
+    QTest::keyClick(grid, Qt::Key_C, Qt::AltModifier);
+    EXPECT_EQ(host->port.takeWritten(), bytes({0xFD, 0x06, 0x01, 0x02, 0x00, 0x05, 0x00, 0x0D, 0xFF}));
 
     view->close();
     EXPECT_EQ(host->saved, QStringList{QStringLiteral("Xmap")});
