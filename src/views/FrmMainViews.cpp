@@ -79,8 +79,8 @@ FrmMain::ChildSpec FrmMain::spec(Child which)
     return {"frmXmap", "Xmap"};
 }
 
-// ---- The factories: one line per view. A view that is not built yet opens
-// nothing (its command is then harmless).
+// ---- The factories: one line per view (a factory that makes nothing leaves
+// its command harmless).
 void FrmMain::registerChildFactories()
 {
     setChildFactory(Child::Buttons, [this] { return new FrmButtons(*this); });

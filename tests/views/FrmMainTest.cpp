@@ -4,7 +4,9 @@
 
 #include "serial/RetrieveSession.h"
 #include "serial/SwitcherLink.h"
+#include "views/FrmDownProg.h"
 #include "views/FrmKdtTally.h"
+#include "views/FrmTolkAbout.h"
 #include "views/FrmSysInfo.h"
 
 #include <QAction>
@@ -287,6 +289,49 @@ TEST_F(FrmMainTest, HelpContentsHandsTheManualToTheViewerAndDoesNotWait)
     frm->runCommand(QStringLiteral("ID_Contents"));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, QStringLiteral("Help"));
+}
+
+// Without a readable database every count is 0: the views open empty, and
+// every command runs without touching an array or the database.
+TEST_F(FrmMainTest, WithoutADatabaseTheViewsAreEmptyAndEveryCommandIsSafe)
+{
+    {
+        QFile junk(folder.file(QStringLiteral("Tolk.mdb")));
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(2048, 'x'));
+    }
+    frm->start();
+    // The database failure is told first (a view may add its own report).
+    ASSERT_GE(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, QStringLiteral("Database Error"));
+    EXPECT_EQ(sys.m.ChannelCount, 0);
+    EXPECT_EQ(frm->mdiArea()->subWindowList().size(), 3);
+
+    frm->runCommand(QStringLiteral("ID_SendData"));
+    ASSERT_NE(frm->downloadDialog(), nullptr);
+    frm->downloadDialog()->okButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frm->downloadDialog() == nullptr; }, 5000));
+
+    frm->runCommand(QStringLiteral("ID_RetreiveData"));
+    ASSERT_NE(frm->retrieveDialog(), nullptr);
+    frm->retrieveDialog()->okButton()->click();
+    frm->retrieveStatus(QStringLiteral("Station 64 Button Data"), 645, 0);  // not the last station now
+    frm->retrieveDialog()->cancelButton()->click();
+    EXPECT_EQ(frm->mdiArea()->subWindowList().size(), 3);
+
+    for (const char* key : {"ID_KDTStatus", "ID_SourceLevelControl", "ID_About"}) {
+        frm->runCommand(QString::fromLatin1(key));
+        ASSERT_TRUE(frm->modalOpen()) << key;
+        for (QDialog* d : {static_cast<QDialog*>(frm->tallyDialog()), frm->levelDialog(),
+                           static_cast<QDialog*>(frm->aboutDialog())}) {
+            if (d != nullptr) d->reject();
+        }
+        EXPECT_FALSE(frm->modalOpen()) << key;
+    }
+    frm->updateXmap(1, 0);
+    frm->updateGainMap();
+    frm->close();
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("WorkingDb.md$"))));
 }
 
 TEST_F(FrmMainTest, MessageBoxesBreakLinesAtCarriageReturns)
