@@ -40,7 +40,8 @@ constexpr int kMinViewHeightTwips = 600;
 
 int px(int twips)
 {
-    return static_cast<int>(std::lround(static_cast<double>(twips) / WindowPlacement::kTwipsPerPixel));
+    const double pixels = static_cast<double>(twips) / WindowPlacement::kTwipsPerPixel;
+    return static_cast<int>(std::lround(pixels));
 }
 
 // Output and input numbers, "07" or "007" when the grid has more than 99.
@@ -232,8 +233,8 @@ void FrmXmap::UpdateXmap(int output, int mode)
     int warnings = 0;
     if (output == kAllOutputs) {
         for (int o = 1; o <= channels; ++o) {
-            const int own = o < static_cast<int>(m.XpointModes.size()) ? m.XpointModes[static_cast<size_t>(o)] : 0;
-            paintOutputRow(o, own, warnings);
+            const auto k = static_cast<size_t>(o);
+            paintOutputRow(o, k < m.XpointModes.size() ? m.XpointModes[k] : 0, warnings);
         }
         m_model.allChanged();
     } else if (output >= 1 && output <= channels) {
@@ -243,7 +244,8 @@ void FrmXmap::UpdateXmap(int output, int mode)
     // Shown once the row is painted, so a message box cannot find it half done.
     for (int k = 0; k < warnings; ++k) {
         message(QStringLiteral("Synchronization Warning"), false,
-                QStringLiteral("Crosspoint selection received for Inhibited Crosspoint.") + QChar(10));
+                QStringLiteral("Crosspoint selection received for Inhibited Crosspoint.") +
+                    QChar(10));
     }
 }
 

@@ -98,8 +98,8 @@ void paintArrowRight(QPainter& p, const QRectF& r, const QColor& colour)
 
 void paintRefresh(QPainter& p, const QRectF& area)
 {
-    const QRectF r = centredSquare(area, area.width()).adjusted(area.width() * 0.12, area.width() * 0.12,
-                                                                -area.width() * 0.12, -area.width() * 0.12);
+    const double inset = area.width() * 0.12;
+    const QRectF r = centredSquare(area, area.width()).adjusted(inset, inset, -inset, -inset);
     const QColor colour(30, 110, 150);
     const double pen = r.width() * 0.16;
     p.setPen(QPen(colour, pen, Qt::SolidLine, Qt::FlatCap));
@@ -122,7 +122,9 @@ void paintLamps(QPainter& p, const QRectF& area)
     const QRectF r = centredSquare(area, area.width());
     const double gap = r.width() * 0.1;
     const double s = (r.width() - 3 * gap) / 2;
-    const QColor lamps[4] = {QColor(0, 220, 0), QColor(0, 220, 0), QColor(192, 0, 0), QColor(0, 220, 0)};
+    const QColor on(0, 220, 0);
+    const QColor off(192, 0, 0);
+    const QColor lamps[4] = {on, on, off, on};
     p.setPen(QPen(QColor(40, 40, 40), std::max(0.6, r.width() / 24)));
     for (int k = 0; k < 4; ++k) {
         const double x = r.left() + gap + (k % 2) * (s + gap);
