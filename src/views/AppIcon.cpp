@@ -22,6 +22,7 @@ QPixmap appPicture(int size)
     p.setBrush(QColor(0, 230, 0));
     for (const QPointF& pt : {QPointF(12, 20), QPointF(20, 12), QPointF(28, 36), QPointF(36, 28)})
         p.drawEllipse(pt, 3.2, 3.2);
+    p.end();
     return pm;
 }
 

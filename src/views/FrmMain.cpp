@@ -189,7 +189,7 @@ void FrmMain::registerCommands()
     m_commands.insert(QStringLiteral("ID_About"), [this] { showAbout(); });
     m_commands.insert(QStringLiteral("ID_Contents"), [this] { openContents(); });
     m_commands.insert(QStringLiteral("ID_ArrangeIcons"), [this] { arrangeIcons(); });
-    m_commands.insert(QStringLiteral("ID_Cascade"), [this] { m_mdi->cascadeSubWindows(); });
+    m_commands.insert(QStringLiteral("ID_Cascade"), [this] { cascade(); });
     m_commands.insert(QStringLiteral("ID_TileHorizontal"), [this] { tile(Qt::Horizontal); });
     m_commands.insert(QStringLiteral("ID_TileVertical"), [this] { tile(Qt::Vertical); });
     registerViewCommands();
@@ -349,6 +349,32 @@ void FrmMain::tile(Qt::Orientation orientation)
             const int wd = area.width() / n;
             w->setGeometry(i * wd, 0, i == n - 1 ? area.width() - i * wd : wd, area.height());
         }
+    }
+}
+
+void FrmMain::cascade()
+{
+    // Each view a title bar lower and to the right of the one before, all of
+    // one size that fills the rest of the area, the active view on top.
+    // (QMdiArea's own cascade shrinks views to their size hints, which
+    // leaves the crosspoint map a sliver.)
+    QList<QMdiSubWindow*> windows;
+    QMdiSubWindow* active = m_mdi->activeSubWindow();
+    for (QMdiSubWindow* w : m_mdi->subWindowList(QMdiArea::CreationOrder)) {
+        if (w->isVisible() && !w->isMinimized() && w != active) windows << w;
+    }
+    if (active != nullptr && active->isVisible() && !active->isMinimized()) windows << active;
+    if (windows.isEmpty()) return;
+    const QRect area = m_mdi->viewport()->rect();
+    const int step = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.first()) +
+                     style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, windows.first());
+    const int n = static_cast<int>(windows.size());
+    const QSize size((area.width() - (n - 1) * step), (area.height() - (n - 1) * step));
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow* w = windows[i];
+        if (w->isMaximized()) w->showNormal();
+        w->setGeometry(QRect(QPoint(i * step, i * step), size.expandedTo(w->minimumSizeHint())));
+        w->raise();
     }
 }
 

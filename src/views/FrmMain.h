@@ -148,6 +148,7 @@ private:
     void showLevelView();
     void showAbout();
     void openContents();
+    void cascade();
     void tile(Qt::Orientation orientation);
     void arrangeIcons();
 

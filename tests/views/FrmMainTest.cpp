@@ -158,6 +158,45 @@ TEST_F(FrmMainTest, TheViewsOpenInOrderAtTheirSavedPlacesAndTheXpointKeyRestores
     EXPECT_TRUE(sys.IsViewOpen(QStringLiteral("frmXmap")));
 }
 
+TEST_F(FrmMainTest, CascadeTileAndArrangeIconsLayOutTheOpenViews)
+{
+    useStandInViews();
+    frm->start();
+    frm->resize(900, 700);
+    QTest::qWait(50);
+    const QRect area = frm->mdiArea()->viewport()->rect();
+    const QList<QMdiSubWindow*> views = frm->mdiArea()->subWindowList(QMdiArea::CreationOrder);
+    ASSERT_EQ(views.size(), 3);
+
+    frm->runCommand(QStringLiteral("ID_Cascade"));
+    // Stepped down and right, one size, filling the area.
+    EXPECT_EQ(views[0]->pos(), QPoint(0, 0));
+    const int step = views[1]->y();
+    EXPECT_GT(step, 10);
+    EXPECT_EQ(views[1]->pos(), QPoint(step, step));
+    EXPECT_EQ(views[2]->pos(), QPoint(2 * step, 2 * step));
+    for (QMdiSubWindow* w : views) EXPECT_EQ(w->size(), area.size() - QSize(2 * step, 2 * step));
+
+    frm->runCommand(QStringLiteral("ID_TileVertical"));  // side by side
+    EXPECT_EQ(views[0]->geometry().top(), 0);
+    EXPECT_EQ(views[1]->x(), views[0]->geometry().right() + 1);
+    EXPECT_EQ(views[2]->geometry().right(), area.right());
+    for (QMdiSubWindow* w : views) EXPECT_EQ(w->height(), area.height());
+
+    frm->runCommand(QStringLiteral("ID_TileHorizontal"));  // one above the other
+    EXPECT_EQ(views[1]->y(), views[0]->geometry().bottom() + 1);
+    EXPECT_EQ(views[2]->geometry().bottom(), area.bottom());
+    for (QMdiSubWindow* w : views) EXPECT_EQ(w->width(), area.width());
+
+    views[0]->showMinimized();
+    views[2]->showMinimized();
+    frm->runCommand(QStringLiteral("ID_ArrangeIcons"));
+    EXPECT_EQ(views[0]->geometry().bottom(), area.bottom());
+    EXPECT_EQ(views[2]->geometry().bottom(), area.bottom());
+    EXPECT_EQ(views[0]->x(), 0);
+    EXPECT_EQ(views[2]->x(), views[0]->geometry().right() + 1);
+}
+
 TEST_F(FrmMainTest, AViewSavesItsPlacementWhenItClosesUnlessItIsMinimised)
 {
     useStandInViews();

@@ -122,6 +122,7 @@ int main(int argc, char** argv)
     frm.runCommand(QStringLiteral("ID_TileVertical"));
     shot.shoot(&frm, QStringLiteral("main-tiled"));
     frm.runCommand(QStringLiteral("ID_Cascade"));
+    shot.shoot(&frm, QStringLiteral("main-cascaded"));
 
     // Retrieve.
     frm.runCommand(QStringLiteral("ID_RetreiveData"));
@@ -200,9 +201,8 @@ int main(int argc, char** argv)
     }
 
     // The MDI children one by one.
-    for (QMdiSubWindow* w : frm.findChildren<QMdiSubWindow*>()) {
-        if (w->widget() != nullptr)
-            shot.shoot(w->widget(), QStringLiteral("view-") + w->widget()->objectName());
+    for (FrmMain::Child c : FrmMain::kStartUpOrder) {
+        if (QWidget* view = frm.childView(c)) shot.shoot(view, QStringLiteral("view-") + view->objectName());
     }
 
     for (const QString& m : messages) std::fprintf(stderr, "message: %s\n", qPrintable(m));
