@@ -118,7 +118,9 @@ void FrmAlphas::SetupAlphaView()
 {
     System& sys = m_host.system();
     if (!sys.m.ConfigDb) {
-        reportSetupError(3420, QStringLiteral("The configuration database is not open"));
+        // Start-up has already reported why the database is not open; the
+        // view stays empty and usable.
+        release();
         return;
     }
     DbError err;

@@ -150,11 +150,8 @@ void FrmXmap::BuildXmapGrid()
 
     if (rs == nullptr || !rs->isOpen()) {
         // Without the Stations table there are no labels or inhibits to show;
-        // the grid keeps its size and the live crosspoints.
-        message(QStringLiteral("Control Error"), true,
-                QStringLiteral("Error Generating Crosspoint Grid") + ErrorText::CR + ErrorText::CR +
-                    QStringLiteral("Error # ") + ErrorText::signedNumber(91) +
-                    QStringLiteral(" - Object variable or With block variable not set"));
+        // the grid keeps its size and the live crosspoints. Start-up has
+        // already told the operator why the database is not open.
         UpdateXmap(kAllOutputs, 0);
         setCurrentCell(2, 2);
         return;

@@ -355,16 +355,14 @@ TEST_F(AlphasView, ARowTheTableRefusesIsReportedAndShownAsStored)
     EXPECT_EQ(told->count(), 0);
 }
 
-TEST(AlphasViewSetup, WithoutADatabaseTheViewOpensAndSaysWhy)
+// Start-up has already reported the database; the view adds no box of its own.
+TEST(AlphasViewSetup, WithoutADatabaseTheViewOpensEmptyAndQuiet)
 {
     TestViewHost host;
     host.sys.m.ConfigDb = nullptr;
     FrmAlphas view(host);
     EXPECT_EQ(view.model(), nullptr);
-    ASSERT_EQ(host.ui.messages.size(), 1u);
-    EXPECT_EQ(host.ui.messages[0].title, QStringLiteral("Database Error"));
-    EXPECT_EQ(host.ui.messages[0].icon, Ui::Icon::Critical);
-    EXPECT_TRUE(host.ui.messages[0].text.startsWith(QStringLiteral("Error Creating Database File\r\rError # ")));
+    EXPECT_TRUE(host.ui.messages.empty());
 }
 
 }  // namespace

@@ -340,9 +340,10 @@ TEST_F(FrmMainTest, WithoutADatabaseTheViewsAreEmptyAndEveryCommandIsSafe)
         junk.write(QByteArray(2048, 'x'));
     }
     frm->start();
-    // The database failure is told first (a view may add its own report).
-    ASSERT_GE(messages.size(), 1u);
+    // The database failure is told once; the views add no boxes of their own.
+    ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, QStringLiteral("Database Error"));
+    messages.clear();
     EXPECT_EQ(sys.m.ChannelCount, 0);
     EXPECT_EQ(frm->mdiArea()->subWindowList().size(), 3);
 

@@ -250,12 +250,8 @@ TEST_F(XmapViewTest, WithoutTheStationsTableTheGridIsBuiltWithoutLabels)
     host->sys.m.StationsRs = nullptr;
     FrmXmap bare(*host);
     host->sys.m.StationsRs = rs;
-    ASSERT_EQ(messages().size(), 1u);
-    EXPECT_EQ(messages()[0].title, QStringLiteral("Control Error"));
-    EXPECT_EQ(messages()[0].icon, Ui::Icon::Critical);
-    EXPECT_EQ(messages()[0].text, QStringLiteral("Error Generating Crosspoint Grid") + kCR + kCR +
-                                      QStringLiteral("Error #  91 - Object variable or With block "
-                                                     "variable not set"));
+    // Start-up has already reported the database; the view adds no box.
+    EXPECT_TRUE(messages().empty());
     // What could be built is there: the grid and the live crosspoints.
     EXPECT_EQ(bare.model().gridRows(), 66);
     EXPECT_EQ(bare.model().picture(2, 9), Picture::GreenDot);
