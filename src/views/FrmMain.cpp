@@ -30,6 +30,9 @@
 #include <QScreen>
 #include <QToolBar>
 
+#include <algorithm>
+#include <vector>
+
 FrmMain::FrmMain(Runtime& rt, QString programFolder, QWidget* parent)
     : QMainWindow(parent), m_rt(rt), m_programFolder(std::move(programFolder))
 {
@@ -336,19 +339,48 @@ void FrmMain::tile(Qt::Orientation orientation)
     }
     if (windows.isEmpty()) return;
     const QRect area = m_mdi->viewport()->rect();
+    const bool stacked = orientation == Qt::Horizontal;
+    const int length = stacked ? area.height() : area.width();
+    // Horizontal tiling stacks the views one above the other, vertical tiling
+    // sets them side by side, in equal shares; a view whose layout needs more
+    // than its share (a squeezed view clips its captions) gets its minimum
+    // and the others share what is left. When even the minimums do not fit,
+    // the views overlap instead.
     const int n = static_cast<int>(windows.size());
-    for (int i = 0; i < n; ++i) {
-        QMdiSubWindow* w = windows[i];
+    std::vector<int> mins;
+    for (QMdiSubWindow* w : windows) {
         if (w->isMaximized()) w->showNormal();
-        // Horizontal tiling stacks the views one above the other, vertical
-        // tiling sets them side by side.
-        if (orientation == Qt::Horizontal) {
-            const int h = area.height() / n;
-            w->setGeometry(0, i * h, area.width(), i == n - 1 ? area.height() - i * h : h);
-        } else {
-            const int wd = area.width() / n;
-            w->setGeometry(i * wd, 0, i == n - 1 ? area.width() - i * wd : wd, area.height());
+        const QSize min = w->minimumSizeHint().expandedTo(w->minimumSize());
+        mins.push_back(stacked ? min.height() : min.width());
+    }
+    std::vector<int> sizes(mins.size(), 0);
+    std::vector<bool> fixed(mins.size(), false);
+    for (bool changed = true; changed;) {
+        changed = false;
+        int left = length, open = 0;
+        for (size_t i = 0; i < mins.size(); ++i) {
+            if (fixed[i]) left -= mins[i];
+            else ++open;
         }
+        const int share = open > 0 ? std::max(0, left) / open : 0;
+        for (size_t i = 0; i < mins.size(); ++i) {
+            if (!fixed[i] && mins[i] > share) {
+                fixed[i] = true;
+                changed = true;
+            }
+            sizes[i] = fixed[i] ? mins[i] : share;
+        }
+    }
+    int pos = 0;
+    for (int i = 0; i < n; ++i) {
+        int size = sizes[static_cast<size_t>(i)];
+        if (i == n - 1 && pos + size < length) size = length - pos;  // rounding remainder
+        const int start = std::min(pos, std::max(0, length - size));
+        if (stacked)
+            windows[i]->setGeometry(0, start, area.width(), size);
+        else
+            windows[i]->setGeometry(start, 0, size, area.height());
+        pos = start + size;
     }
 }
 
