@@ -147,9 +147,12 @@ TEST_F(WithSimulator, AMapRequestFillsTheMapAndTakesComeBackAsNewMaps)
     }
     EXPECT_GT(connected, 5);
 
-    SendTakeCommand(sys, 7, 12, 2);  // listen on
+    SendTakeCommand(sys, 7, 12, 2);  // listen on: reported as mode 0
     ASSERT_TRUE(waitUntil([&] { return sys.m.XpointMap.at(12, 7) == 1 && !sys.m.TxBusy; }));
-    EXPECT_EQ(sys.m.XpointModes[12], 2);
+    EXPECT_EQ(sys.m.XpointModes[12], 0);
+    SendTakeCommand(sys, 8, 12, 134);  // call on: the output now reports mode 1
+    ASSERT_TRUE(waitUntil([&] { return sys.m.XpointMap.at(12, 8) == 1 && !sys.m.TxBusy; }));
+    EXPECT_EQ(sys.m.XpointModes[12], 1);
     ASSERT_EQ(sys.m.XpointMap.at(5, 1), 1);
     SendTakeCommand(sys, 3, 5, 3);  // take replaces what output 5 had
     ASSERT_TRUE(waitUntil([&] { return sys.m.XpointMap.at(5, 3) == 1; }));

@@ -147,10 +147,17 @@ bool SwitcherState::take(int mode, int output, int input)
     const bool on = (mode & 0x02) != 0;
     const bool inhibited = inhibits[static_cast<size_t>(output - 1)].at(input - 1) == QLatin1Char('1');
     if (on && inhibited) return false;
-    modes[static_cast<size_t>(output - 1)] = mode;
     // Mode 3 (take) replaces whatever the output had; the others add or
     // remove one input.
     if (mode == 3) inputs[static_cast<size_t>(output - 1)].fill(QLatin1Char('0'));
     setCrosspoint(output, input, on);
+    // The map reports the kind of connection an output carries: 0 for talk
+    // and listen, 1 for a call or priority listen (the commands with bit 7
+    // set). Breaking a crosspoint keeps the kind until the output is free.
+    int& reported = modes[static_cast<size_t>(output - 1)];
+    if (on)
+        reported = (mode & 0x80) != 0 ? 1 : 0;
+    else if (!inputs[static_cast<size_t>(output - 1)].contains(QLatin1Char('1')))
+        reported = 0;
     return true;
 }

@@ -18,7 +18,7 @@ struct SwitcherState {
     FrameCounts counts;
 
     std::vector<QString> inputs;  // per output: channels characters, "1" = connected
-    std::vector<int> modes;       // per output: mode of its last take
+    std::vector<int> modes;       // per output: mode byte its map frame reports (0 or 1)
     std::vector<int> gains;       // per input channel
     std::array<int, 64> tally{};  // per output module: 1 = it answers
 
