@@ -8,6 +8,7 @@
 #include "serial/SwitcherLink.h"
 #include "support/FakeSerialPort.h"
 #include "support/RecordingUi.h"
+#include "support/StartUpState.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -44,17 +45,8 @@ protected:
         sys.ui = &ui;
         sys.port = &port;
         ASSERT_TRUE(OpenConfigDatabase(sys, db));
-        sys.m.StationCount = 64;
-        sys.m.ChannelCount = 64;
-        sys.m.LabelCount = 128;
-        sys.m.InCount = 64;
-        sys.m.OutCount = 64;
-        sys.m.ButtonCount = 32;
-        sys.m.ChkBoxCount = 64;
-        sys.m.RelayCount = 64;
-        sys.m.OptoCount = 64;
+        applyStartUpCounts(sys.m);
         sys.m.DownloadInterval = 50;
-        sys.m.sizeXpointArrays();
         ASSERT_TRUE(port.open(QStringLiteral("/dev/fake")));
         link = std::make_unique<SwitcherLink>(sys);
     }

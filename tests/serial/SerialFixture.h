@@ -6,6 +6,7 @@
 #include "serial/FrameCodec.h"
 #include "support/FakeSerialPort.h"
 #include "support/RecordingUi.h"
+#include "support/StartUpState.h"
 #include "support/TestFolder.h"
 
 #include <QByteArray>
@@ -63,17 +64,7 @@ protected:
         sys.port = &port;
         sys.panel = &panel;
         ASSERT_TRUE(OpenConfigDatabase(sys, db));
-        sys.m.StationCount = 64;
-        sys.m.ChannelCount = 64;
-        sys.m.LabelCount = 128;
-        sys.m.InCount = 64;
-        sys.m.OutCount = 64;
-        sys.m.ButtonCount = 32;
-        sys.m.ChkBoxCount = 64;
-        sys.m.RelayCount = 64;
-        sys.m.OptoCount = 64;
-        sys.m.GainMap.fill(64);
-        sys.m.sizeXpointArrays();
+        applyStartUpCounts(sys.m);
         ASSERT_TRUE(port.open(QStringLiteral("/dev/fake")));
     }
 

@@ -5,6 +5,7 @@
 #include "serial/SwitcherLink.h"
 #include "support/FakeSerialPort.h"
 #include "support/RecordingUi.h"
+#include "support/StartUpState.h"
 #include "support/TestFolder.h"
 #include "views/ViewHost.h"
 
@@ -24,17 +25,7 @@ public:
         sys.port = &port;
         sys.m.AppPath = folder.path();
         sys.placementFile = folder.file(QStringLiteral("placements.ini"));
-        sys.m.StationCount = 64;
-        sys.m.ChannelCount = 64;
-        sys.m.LabelCount = 128;
-        sys.m.InCount = 64;
-        sys.m.OutCount = 64;
-        sys.m.ButtonCount = 32;
-        sys.m.ChkBoxCount = 64;
-        sys.m.RelayCount = 64;
-        sys.m.OptoCount = 64;
-        sys.m.GainMap.fill(64);
-        sys.m.sizeXpointArrays();
+        applyStartUpCounts(sys.m);
         port.open(QStringLiteral("/dev/fake"));
         opened = OpenConfigDatabase(sys, db);
     }

@@ -8,6 +8,7 @@
 #include "serial/SwitcherLink.h"
 #include "support/FakeSerialPort.h"
 #include "support/RecordingUi.h"
+#include "support/StartUpState.h"
 #include "support/TestFolder.h"
 #include "views/ButtonsCheckGrid.h"
 #include "views/ButtonsNavPanel.h"
@@ -47,14 +48,7 @@ public:
         sys.port = &port;
         sys.m.AppPath = folder.path();
         sys.placementFile = folder.file(QStringLiteral("placements.ini"));
-        sys.m.StationCount = 64;
-        sys.m.ChannelCount = 64;
-        sys.m.LabelCount = 128;
-        sys.m.ButtonCount = 32;
-        sys.m.ChkBoxCount = 64;
-        sys.m.RelayCount = 64;
-        sys.m.OptoCount = 64;
-        sys.m.sizeXpointArrays();
+        applyStartUpCounts(sys.m);
         port.open(QStringLiteral("/dev/fake"));
         const QString master = folder.file(QLatin1String(Schema::kMasterName));
         DbError err;

@@ -7,6 +7,7 @@
 #include "serial/SwitcherLink.h"
 #include "support/FakeSerialPort.h"
 #include "support/RecordingUi.h"
+#include "support/StartUpState.h"
 #include "support/TestFolder.h"
 #include "views/FrmMainFixture.h"
 #include "views/FrmXmap.h"
@@ -62,16 +63,7 @@ public:
         sys.port = &port;
         sys.m.AppPath = folder.path();
         sys.placementFile = folder.file(QStringLiteral("placements.ini"));
-        sys.m.StationCount = 64;
-        sys.m.ChannelCount = static_cast<int16_t>(channels);
-        sys.m.LabelCount = 128;
-        sys.m.InCount = 64;
-        sys.m.OutCount = 64;
-        sys.m.ButtonCount = 32;
-        sys.m.ChkBoxCount = 64;
-        sys.m.RelayCount = 64;
-        sys.m.OptoCount = 64;
-        sys.m.sizeXpointArrays();
+        applyStartUpCounts(sys.m, channels);
         port.open(QStringLiteral("/dev/fake"));
         opened = OpenConfigDatabase(sys, db);
         m_link = std::make_unique<SwitcherLink>(sys);  // attaches to the port set above
