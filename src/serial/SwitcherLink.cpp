@@ -21,8 +21,10 @@ SwitcherLink::SwitcherLink(System& sys, QObject* parent) : QObject(parent), m_sy
 {
     m_poll.setInterval(kPollMs);
     m_decode.setInterval(kDecodeMs);
+    m_reopen.setInterval(kReopenMs);
     connect(&m_poll, &QTimer::timeout, this, &SwitcherLink::pollTick);
     connect(&m_decode, &QTimer::timeout, this, &SwitcherLink::decodeTick);
+    connect(&m_reopen, &QTimer::timeout, this, &SwitcherLink::reopenTick);
     attachPort();
     // Both run from the start: the poll does nothing while the port is
     // closed, the decode timer stops itself at its first idle tick.
@@ -53,6 +55,8 @@ bool SwitcherLink::open()
 
 void SwitcherLink::close()
 {
+    m_reopenWanted = false;
+    m_reopen.stop();
     if (m_sys.port && m_sys.port->isOpen()) m_sys.port->close();
 }
 
@@ -61,7 +65,11 @@ int SwitcherLink::portNumber() const { return m_sys.m.ComPort; }
 void SwitcherLink::setPollEnabled(bool on)
 {
     if (on && !m_poll.isActive()) m_poll.start();
-    if (!on) m_poll.stop();
+    if (on && m_reopenWanted && !m_reopen.isActive()) m_reopen.start();
+    if (!on) {
+        m_poll.stop();
+        m_reopen.stop();
+    }
 }
 
 bool SwitcherLink::pollEnabled() const { return m_poll.isActive(); }
@@ -133,9 +141,33 @@ void SwitcherLink::onDrained()
 void SwitcherLink::onLost()
 {
     // The device went away under the open port (an adapter unplugged, the
-    // simulator ended): from now on the program runs as without a port.
+    // simulator ended): the port is closed, so nothing is written into the
+    // void, and the same device is tried again until it is back.
     close();
     SetLinkStatus(false);
+    m_reopenWanted = true;
+    if (m_poll.isActive()) m_reopen.start();
+}
+
+bool SwitcherLink::reopenTick()
+{
+    if (!m_reopenWanted || m_sys.port == nullptr) {
+        m_reopen.stop();
+        return false;
+    }
+    // A failed try is expected while the device is away: no message, the
+    // status bar already says the switcher is not connected.
+    if (!m_sys.port->isOpen() && !m_sys.port->open(serialDeviceFor(m_sys.m.ComPort, m_sys.m.ComDevice)))
+        return false;
+    m_reopenWanted = false;
+    m_reopen.stop();
+    m_sys.port->setDrainedNotice(false);
+    // The fresh port has nothing queued, so a send cut off by the loss no
+    // longer holds the poll; and the switcher may have changed while it was
+    // away, so the poll asks for the whole map again.
+    m_sys.m.TxBusy = false;
+    m_sys.m.MapComplete = false;
+    return true;
 }
 
 void SwitcherLink::decodeTick()

@@ -11,6 +11,13 @@ struct System;
 // The RS-232 link to the switcher: the port's events, the once-a-second poll
 // (tmrPoll), the link status and the decode timer (tmrDecodeTCP) that drains
 // the serial receive buffer and the panel slots one frame or message a tick.
+//
+// When the device goes away under the open port (a USB adapter unplugged,
+// the cable's far end gone), the port is closed and the same device is
+// tried again every three seconds, quietly, until it opens; the map is then
+// asked for again, as the switcher may have changed meanwhile. The retries
+// run alongside the poll: while the poll is switched off (a session, the
+// shutdown) the port is left closed.
 class SwitcherLink final : public QObject {
     Q_OBJECT
 public:
@@ -23,7 +30,7 @@ public:
     int portNumber() const;
 
     // tmrPoll on or off; sessions and single-table sends switch it off while
-    // they work.
+    // they work. The retries of a lost device pause with it.
     void setPollEnabled(bool on);
     bool pollEnabled() const;
 
@@ -35,8 +42,14 @@ public:
     // Timer bodies, public so that tests can drive them tick by tick.
     void pollTick();
     void decodeTick();
+    // One try at reopening a lost device; true when the port is open again.
+    bool reopenTick();
 
     bool decodeTimerActive() const { return m_decode.isActive(); }
+    // The device was lost and is being tried again.
+    bool reopenPending() const { return m_reopenWanted; }
+    bool reopenTimerActive() const { return m_reopen.isActive(); }
+    static constexpr int kReopenMs = 3000;
 
 private:
     void attachPort();
@@ -48,6 +61,8 @@ private:
     System& m_sys;
     QTimer m_poll;
     QTimer m_decode;
+    QTimer m_reopen;
+    bool m_reopenWanted = false;
     QObject* m_attached = nullptr;  // the port whose signals are connected
 };
 
