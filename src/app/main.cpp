@@ -1,4 +1,5 @@
 // orvtolk: the operator and configuration program of the intercom switcher.
+#include "app/MessageLog.h"
 #include "app/Runtime.h"
 #include "app/TerminationSignals.h"
 #include "core/System.h"
@@ -15,6 +16,8 @@ int main(int argc, char** argv)
     System sys;
     Runtime runtime(sys);
     FrmMain frmMain(runtime, QCoreApplication::applicationDirPath());
+    // Test hook, off by default: messages to standard error instead of boxes.
+    if (MessageLog log = MessageLogFromEnvironment()) frmMain.setMessageSink(std::move(log));
 
     // SIGTERM and SIGINT close the main window, so the normal shutdown runs.
     TerminationSignals signals_;
