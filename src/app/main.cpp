@@ -1,6 +1,6 @@
 // orvtolk: the operator and configuration program of the intercom switcher.
-#include "app/MessageLog.h"
 #include "app/Runtime.h"
+#include "app/ScreenLog.h"
 #include "app/TerminationSignals.h"
 #include "core/System.h"
 #include "views/FrmMain.h"
@@ -16,8 +16,9 @@ int main(int argc, char** argv)
     System sys;
     Runtime runtime(sys);
     FrmMain frmMain(runtime, QCoreApplication::applicationDirPath());
-    // Test hook, off by default: messages to standard error instead of boxes.
-    if (MessageLog log = MessageLogFromEnvironment()) frmMain.setMessageSink(std::move(log));
+    // Test hook, off by default: messages and status texts to standard error.
+    if (ScreenLog::MessageSink log = ScreenLog::messageSink()) frmMain.setMessageSink(std::move(log));
+    const std::unique_ptr<Ui> screenLog = ScreenLog::install(sys, frmMain);
 
     // SIGTERM and SIGINT close the main window, so the normal shutdown runs.
     TerminationSignals signals_;
