@@ -1,11 +1,16 @@
 // orvtolk: the operator and configuration program of the intercom switcher.
 #include "app/Runtime.h"
 #include "app/ScreenLog.h"
+#include "app/StallProbe.h"
 #include "app/TerminationSignals.h"
+#include "app/TestChannel.h"
 #include "core/System.h"
 #include "views/FrmMain.h"
+#include "views/FrmMainHooks.h"
 
 #include <QApplication>
+
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -24,6 +29,12 @@ int main(int argc, char** argv)
     TerminationSignals signals_;
     QObject::connect(&signals_, &TerminationSignals::terminationRequested, &frmMain,
                      [&frmMain] { frmMain.close(); });
+
+    // The benchmarks' hooks, each off unless its environment variable is set
+    // (ORV_STALL_PROBE, ORV_TEST_COMMANDS; see bench/).
+    const std::unique_ptr<StallProbe> probe = StallProbe::fromEnvironment();
+    const std::unique_ptr<TestChannel> channel = TestChannel::fromEnvironment();
+    if (channel) new FrmMainHooks(frmMain, *channel, probe.get());  // owned by frmMain
 
     frmMain.start();
     return QApplication::exec();
