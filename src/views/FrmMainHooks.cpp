@@ -1,0 +1,128 @@
+#include "views/FrmMainHooks.h"
+
+#include "app/StallProbe.h"
+#include "app/TestChannel.h"
+#include "core/System.h"
+#include "views/FrmDownProg.h"
+#include "views/FrmMain.h"
+#include "views/FrmSysInfo.h"
+
+#include <QEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <memory>
+
+FrmMainHooks::FrmMainHooks(FrmMain& main, TestChannel& channel, StallProbe* probe)
+    : QObject(&main), m_main(main), m_channel(channel), m_probe(probe)
+{
+    m_main.installEventFilter(this);
+    m_channel.addCommand(QStringLiteral("ready"), [this](const QStringList&, QString* error) {
+        if (m_readyNs == 0) *error = QStringLiteral("not ready yet");
+        return QString::number(m_readyNs);
+    });
+    m_channel.addCommand(QStringLiteral("run"), [this](const QStringList& args, QString* error) {
+        if (args.size() != 1) {
+            *error = QStringLiteral("usage: run ID_Key");
+            return QString();
+        }
+        m_main.runCommand(args.first());
+        return QString();
+    });
+    m_channel.addCommand(QStringLiteral("retrieve"),
+                         [this](const QStringList&, QString* error) { return retrieve(error); });
+    m_channel.addCommand(QStringLiteral("download"),
+                         [this](const QStringList&, QString* error) { return download(error); });
+    m_channel.addCommand(QStringLiteral("probe"), [this](const QStringList& args, QString* error) {
+        return probeFigures(args, error);
+    });
+    m_channel.addCommand(QStringLiteral("quit"), [this](const QStringList&, QString*) {
+        QTimer::singleShot(0, &m_main, [this] { m_main.close(); });
+        return QString();
+    });
+}
+
+bool FrmMainHooks::eventFilter(QObject* watched, QEvent* event)
+{
+    // Ready: the window has been painted once (with the views start-up
+    // opens) and the event loop has come round again.
+    if (!m_painted && watched == &m_main && event->type() == QEvent::Paint) {
+        m_painted = true;
+        QTimer::singleShot(0, this, [this] {
+            m_readyNs = TestChannel::nowNs();
+            m_channel.event(QStringLiteral("ready ") + QString::number(m_readyNs));
+        });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QString FrmMainHooks::retrieve(QString* error)
+{
+    if (m_main.modalOpen()) {
+        *error = QStringLiteral("a dialog is open");
+        return {};
+    }
+    m_main.runCommand(QStringLiteral("ID_RetreiveData"));
+    QPointer<FrmSysInfo> dialog = m_main.retrieveDialog();
+    if (!dialog) {
+        *error = QStringLiteral("the retrieve dialog did not open");
+        return {};
+    }
+    RetrieveSession& session = dialog->session();
+    auto reported = std::make_shared<bool>(false);
+    connect(&session, &RetrieveSession::changed, this, [this, dialog, reported] {
+        if (!dialog || dialog->session().state() != RetrieveSession::State::Completed) return;
+        if (*reported) return;
+        *reported = true;
+        m_channel.event(QStringLiteral("retrieve-completed %1 bytes %2 frames %3")
+                            .arg(TestChannel::nowNs())
+                            .arg(dialog->session().lSysRetrvBytes())
+                            .arg(dialog->session().rows().size()));
+        // The operator's second Ok closes the dialog; the views open again.
+        QTimer::singleShot(0, dialog, [dialog] { dialog->okButton()->click(); });
+    });
+    // Connected after the main window's own handler, so it runs once the
+    // views have been opened again.
+    connect(dialog, &QDialog::finished, this, [this](int result) {
+        m_channel.event(QStringLiteral("retrieve-closed %1 result %2").arg(TestChannel::nowNs()).arg(result));
+    });
+    const qint64 at = TestChannel::nowNs();
+    dialog->okButton()->click();
+    return QString::number(at);
+}
+
+QString FrmMainHooks::download(QString* error)
+{
+    if (m_main.modalOpen()) {
+        *error = QStringLiteral("a dialog is open");
+        return {};
+    }
+    m_main.runCommand(QStringLiteral("ID_SendData"));
+    QPointer<FrmDownProg> dialog = m_main.downloadDialog();
+    if (!dialog) {
+        *error = QStringLiteral("the download dialog did not open");
+        return {};
+    }
+    connect(&dialog->session(), &DownloadSession::finished, this, [this, dialog] {
+        if (!dialog) return;
+        m_channel.event(QStringLiteral("download-finished %1 pauses %2 interval_ms %3")
+                            .arg(TestChannel::nowNs())
+                            .arg(dialog->session().pausesTaken())
+                            .arg(m_main.system().m.DownloadInterval));
+    });
+    const qint64 at = TestChannel::nowNs();
+    dialog->okButton()->click();
+    return QString::number(at);
+}
+
+QString FrmMainHooks::probeFigures(const QStringList& args, QString* error)
+{
+    if (m_probe == nullptr) {
+        *error = QStringLiteral("no stall probe (set ORV_STALL_PROBE)");
+        return {};
+    }
+    if (args.value(0) == QLatin1String("window")) return StallProbe::describe(m_probe->takeWindow());
+    m_probe->write();
+    return StallProbe::describe(m_probe->total());
+}
