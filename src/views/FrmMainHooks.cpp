@@ -20,7 +20,7 @@ FrmMainHooks::FrmMainHooks(FrmMain& main, TestChannel& channel, StallProbe* prob
     m_main.installEventFilter(this);
     m_channel.addCommand(QStringLiteral("ready"), [this](const QStringList&, QString* error) {
         if (m_readyNs == 0) *error = QStringLiteral("not ready yet");
-        return QString::number(m_readyNs);
+        return QStringLiteral("%1 size %2x%3").arg(m_readyNs).arg(m_main.width()).arg(m_main.height());
     });
     m_channel.addCommand(QStringLiteral("run"), [this](const QStringList& args, QString* error) {
         if (args.size() != 1) {

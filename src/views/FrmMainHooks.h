@@ -10,7 +10,7 @@ class TestChannel;
 // window as an operator would: "run KEY" runs a command by its key,
 // "retrieve" and "download" open their dialog and press Ok (and Ok again
 // once the retrieve has completed), reporting with "event" lines when they
-// end; "ready" tells when the window was first painted; "probe" and
+// end; "ready" tells when the window was first painted (and its size); "probe" and
 // "probe window" give the stall probe's figures; "quit" closes the window
 // (the normal shutdown). Made only when ORV_TEST_COMMANDS is set.
 class FrmMainHooks final : public QObject {

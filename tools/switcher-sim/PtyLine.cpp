@@ -128,6 +128,7 @@ void PtyLine::readAvailable()
     const ssize_t n = ::read(m_master, buf, static_cast<size_t>(room));
     if (n <= 0) return;
     m_received += n;
+    if (m_tap) m_tap('<', buf, n);
     if (m_throttled) {
         m_inBudget -= static_cast<double>(n);
         if (m_inBudget < 1.0) m_readNotifier->setEnabled(false);
@@ -149,6 +150,7 @@ void PtyLine::writePending()
     }
     const ssize_t n = ::write(m_master, m_out.constData(), static_cast<size_t>(count));
     if (n > 0) {
+        if (m_tap) m_tap('>', m_out.constData(), n);
         m_out.remove(0, n);
         m_sent += n;
         if (m_throttled) m_outBudget -= static_cast<double>(n);

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 class QSocketNotifier;
 
 // The switcher's end of the line: the master side of a pseudo-terminal whose
@@ -29,6 +31,10 @@ public:
     void send(const QByteArray& bytes);
     qint64 bytesSent() const { return m_sent; }
     qint64 bytesReceived() const { return m_received; }
+    // Sees every chunk as it moves: '<' read from the program, '>' sent to it
+    // (for a trace with times; see --trace).
+    using Tap = std::function<void(char direction, const char* data, qsizetype size)>;
+    void setTap(Tap tap) { m_tap = std::move(tap); }
 
 signals:
     void received(const QByteArray& bytes);
@@ -53,4 +59,5 @@ private:
     qint64 m_lastRefillNs = 0;
     double m_inBudget = 0;
     double m_outBudget = 0;
+    Tap m_tap;
 };

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -64,6 +65,9 @@ int main(int argc, char** argv)
         {QStringLiteral("stations"), QStringLiteral("Number of stations (default 64)."), QStringLiteral("n")},
         {QStringLiteral("channels"), QStringLiteral("Number of channels (default 64)."), QStringLiteral("n")},
         {QStringLiteral("labels"), QStringLiteral("Number of label rows (default 128)."), QStringLiteral("n")},
+        {QStringLiteral("trace"),
+         QStringLiteral("Write every chunk of bytes read and sent to <file>, with its time on the monotonic clock."),
+         QStringLiteral("file")},
     });
     p.process(app);
 
@@ -102,6 +106,23 @@ int main(int argc, char** argv)
     if (p.isSet(QStringLiteral("seed"))) sim.seed(p.value(QStringLiteral("seed")).toUInt());
     QObject::connect(&line, &PtyLine::received, &app, [&sim](const QByteArray& b) { sim.feed(b); });
     line.setThrottled(p.isSet(QStringLiteral("throttle")));
+    std::FILE* trace = nullptr;
+    if (p.isSet(QStringLiteral("trace"))) {
+        trace = std::fopen(qPrintable(p.value(QStringLiteral("trace"))), "w");
+        if (trace == nullptr) {
+            std::fprintf(stderr, "switcher-sim: cannot write the trace %s\n", qPrintable(p.value(QStringLiteral("trace"))));
+            return 1;
+        }
+        // One line a chunk: nanoseconds, '<' read or '>' sent, the bytes in hex.
+        line.setTap([trace](char direction, const char* data, qsizetype size) {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+            std::fprintf(trace, "%lld %c %s\n", static_cast<long long>(ns), direction,
+                         QByteArray(data, size).toHex().constData());
+            std::fflush(trace);
+        });
+    }
 
     const QString linkPath = p.value(QStringLiteral("link"));
     if (!linkPath.isEmpty()) {
@@ -132,6 +153,7 @@ int main(int argc, char** argv)
     }
     const int rc = QCoreApplication::exec();
     line.close();
+    if (trace != nullptr) std::fclose(trace);
     if (!linkPath.isEmpty() && QFileInfo(linkPath).isSymLink()) QFile::remove(linkPath);
     return rc;
 }
