@@ -80,6 +80,16 @@ bool ConfigDatabase::open(DbError* error)
         *error = {75, QStringLiteral("Path/File access error: ") + workingPath()};
         return false;
     }
+    // A run killed inside a commit also leaves SQLite's journal of the working
+    // copy. It must go with it: opening the fresh copy made below would play
+    // the dead run's pages back into it, and the next exit would store them.
+    for (const char* side : {"-journal", "-wal", "-shm"}) {
+        const QString path = workingPath() + QLatin1String(side);
+        if (QFile::exists(path) && !QFile::remove(path)) {
+            *error = {75, QStringLiteral("Path/File access error: ") + path};
+            return false;
+        }
+    }
     {
         QFile master(masterPath());
         errno = 0;

@@ -1,0 +1,109 @@
+// A run killed outright (kill -9, a power cut of the process) while the
+// switcher's tables are being stored: the master database is as the run
+// found it and sound, and the next start throws the stale working copy away
+// and runs normally.
+#include "ProgramRun.h"
+
+#include "../app/SimProcess.h"
+
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A hot rollback journal beside `database`, holding the pages of `before`
+// that differ from `now`: what SQLite leaves when a process dies while a
+// commit is writing pages into the file. Whoever opens `database` next
+// writes those pages back into it. Format: a 28-byte header in a 512-byte
+// sector (magic, record count, checksum nonce, page count before, sector
+// size, page size), then one record a page: number, data, checksum.
+bool plantHotJournal(const QString& database, const QByteArray& before, const QByteArray& now)
+{
+    const int pageSize = qFromBigEndian<quint16>(now.constData() + 16);
+    if (pageSize < 512 || now.size() % pageSize != 0 || before.size() % pageSize != 0) return false;
+    const quint32 nonce = 0x5eed1234;
+    QByteArray records;
+    quint32 count = 0;
+    for (qsizetype at = 0; at < before.size(); at += pageSize) {
+        const QByteArray page = before.mid(at, pageSize);
+        if (page == now.mid(at, pageSize)) continue;
+        quint32 sum = nonce;
+        for (int i = pageSize - 200; i > 0; i -= 200) sum += static_cast<uint8_t>(page[i]);
+        char word[4];
+        qToBigEndian<quint32>(static_cast<quint32>(at / pageSize + 1), word);
+        records += QByteArray(word, 4) + page;
+        qToBigEndian<quint32>(sum, word);
+        records += QByteArray(word, 4);
+        ++count;
+    }
+    if (count == 0) return false;
+    QByteArray header = QByteArray::fromHex("d9d505f920a163d7");
+    for (quint32 v : {count, nonce, static_cast<quint32>(before.size() / pageSize), 512u, static_cast<quint32>(pageSize)}) {
+        char word[4];
+        qToBigEndian<quint32>(v, word);
+        header += QByteArray(word, 4);
+    }
+    header.resize(512, '\0');
+    QFile f(database + QStringLiteral("-journal"));
+    return f.open(QIODevice::WriteOnly) && f.write(header + records) == header.size() + records.size();
+}
+
+TEST(HardKill, TheMasterSurvivesAndTheNextStartDiscardsTheStaleWorkingCopy)
+{
+    ProgramRun run;
+    SimProcess sim;
+    ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
+    ASSERT_TRUE(run.prepare(sim.link()));
+    const QString master = run.file("Tolk.mdb");
+    const QString working = run.file("WorkingDb.md$");
+
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForCount(ProgramRun::connected(), 1, 20000)) << run.log().toStdString();
+    const QByteArray masterAtStart = fileBytes(master);
+    ASSERT_FALSE(masterAtStart.isEmpty());
+    ASSERT_EQ(stationField(master, 1, QStringLiteral("Label")), QStringLiteral("Sta. 001"));
+
+    // The switcher sends its tables unasked; the program stores them in the
+    // working copy as they come.
+    ASSERT_TRUE(sim.command(QStringLiteral("send config")).isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return stationField(working, 1, QStringLiteral("Label")) == QLatin1String("Director"); },
+                          20000));
+    // Again, and the kill lands while these are being stored.
+    ASSERT_TRUE(sim.command(QStringLiteral("send config")).isEmpty());
+    QTest::qWait(150);
+    ASSERT_TRUE(run.running());
+    run.killHard();
+    EXPECT_EQ(run.exitStatus(), QProcess::CrashExit);
+
+    EXPECT_TRUE(fileBytes(master) == masterAtStart);  // never written during the run
+    EXPECT_EQ(integrityCheck(master), QStringLiteral("ok"));
+    EXPECT_EQ(stationField(master, 1, QStringLiteral("Label")), QStringLiteral("Sta. 001"));
+    ASSERT_TRUE(QFile::exists(working));  // left behind, holding the run's edits
+    const QByteArray edited = fileBytes(working);
+    EXPECT_EQ(stationField(working, 1, QStringLiteral("Label")), QStringLiteral("Director"));
+    EXPECT_TRUE(run.messages().isEmpty()) << run.messages().join(QLatin1Char('\n')).toStdString();
+
+    // The kill can land inside a commit; then a hot journal of the working
+    // copy is left beside it. Made certain here: a journal that would put the
+    // killed run's edited pages back. It belongs to the stale working copy
+    // and must go with it, or the fresh copy of the master would take them.
+    QFile::remove(working + QStringLiteral("-journal"));
+    ASSERT_TRUE(plantHotJournal(working, edited, masterAtStart));
+
+    // The next start: a fresh working copy of the master, the link up, the
+    // usual exit.
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForCount(ProgramRun::connected(), 1, 20000)) << run.log().toStdString();
+    EXPECT_EQ(stationField(working, 1, QStringLiteral("Label")), QStringLiteral("Sta. 001"));
+    EXPECT_TRUE(fileBytes(working) == masterAtStart);
+    EXPECT_FALSE(QFile::exists(working + QStringLiteral("-journal")));
+    EXPECT_TRUE(run.terminate()) << run.log().toStdString();
+    EXPECT_TRUE(run.messages().isEmpty()) << run.messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFile::exists(working));
+    EXPECT_FALSE(QFile::exists(working + QStringLiteral("-journal")));
+    EXPECT_EQ(integrityCheck(master), QStringLiteral("ok"));
+    EXPECT_TRUE(fileBytes(master) == masterAtStart);  // nothing was edited in this run
+}
+
+}  // namespace

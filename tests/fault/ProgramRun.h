@@ -1,0 +1,202 @@
+#pragma once
+
+// The real orvtolk binary in a program folder of its own, as an operator's
+// system runs it: offscreen, with its own per-user folders, against the
+// switcher simulator. The screen log hook (ORVTOLK_SCREEN_LOG) writes what
+// the operator would read to standard error: "status: ..." for every status
+// bar text, "message: ..." for every message, shown without waiting for OK.
+#include "core/IniFile.h"
+#include "support/TestFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTest>
+#include <QUuid>
+
+#include <functional>
+#include <initializer_list>
+#include <utility>
+
+// Runs the event loop until `done`, for at most `ms`.
+inline bool waitUntil(const std::function<bool()>& done, int ms) { return QTest::qWaitFor(done, ms); }
+
+// A TCP port nobody listens on at the moment, for the panel service.
+inline int freeTcpPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+    return probe.serverPort();
+}
+
+// The resident memory of a process in KiB (VmRSS), 0 when it is gone.
+inline long residentKiB(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    static const QRegularExpression re(QStringLiteral("VmRSS:\\s+(\\d+)\\s+kB"));
+    const auto m = re.match(QString::fromLatin1(f.readAll()));
+    return m.hasMatch() ? m.captured(1).toLong() : 0;
+}
+
+// One value of a Stations row in an SQLite file, read without writing to it
+// (empty when the file cannot be read).
+inline QString stationField(const QString& file, int station, const QString& field)
+{
+    QString value;
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT \"%1\" FROM Stations WHERE StationNum = %2").arg(field).arg(station)) &&
+                q.next())
+                value = q.value(0).toString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return value;
+}
+
+// "ok" when SQLite finds the file sound, its complaint otherwise.
+inline QString integrityCheck(const QString& file)
+{
+    if (!QFileInfo(file).isFile()) return QStringLiteral("missing: ") + file;
+    QString result = QStringLiteral("cannot open ") + file;
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next()) result = q.value(0).toString();
+            else result = QStringLiteral("integrity_check failed");
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class ProgramRun {
+public:
+    static QString connected() { return QStringLiteral("status: Connected - COM 1  (57600, 8, N, 1)"); }
+    static QString notConnected() { return QStringLiteral("status: Not Connected - COM 1"); }
+
+    ProgramRun() : m_exe(m_program.file(QStringLiteral("orvtolk"))) {}
+    ~ProgramRun()
+    {
+        if (m_proc.state() == QProcess::NotRunning) return;
+        m_proc.kill();
+        m_proc.waitForFinished(5000);
+    }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    const TestFolder& programFolder() const { return m_program; }
+    const TestFolder& homeFolder() const { return m_home; }
+    QString file(const char* name) const { return m_program.file(QString::fromLatin1(name)); }
+    QString dataFolder() const { return m_home.file(QStringLiteral("data")); }
+
+    // Copies the binary into the program folder and writes "Orvtolk.ini".
+    bool prepare(const QString& device, int ipPort = 0)
+    {
+        if (!QFile::exists(m_exe) && !QFile::copy(QStringLiteral(ORVTOLK_PATH), m_exe)) return false;
+        IniFile ini(m_program.file(QStringLiteral("Orvtolk.ini")));
+        const QString section = QStringLiteral("CONFIGURATION");
+        ini.setValue(section, QStringLiteral("COM Device"), device);
+        ini.setValue(section, QStringLiteral("Softpanel Support"), ipPort > 0 ? QStringLiteral("Yes") : QStringLiteral("No"));
+        if (ipPort > 0) ini.setValue(section, QStringLiteral("IP Port"), QString::number(ipPort));
+        return ini.save();
+    }
+
+    // Starts the program; `launcher` runs it under another user (setpriv ...).
+    bool start(const QStringList& launcher = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ORVTOLK_SCREEN_LOG"), QStringLiteral("1"));
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.file(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataFolder());
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        m_proc.setProcessEnvironment(env);
+        m_proc.setWorkingDirectory(m_home.path());  // not the program folder
+        m_proc.setProcessChannelMode(QProcess::SeparateChannels);
+        m_log.clear();
+        if (launcher.isEmpty()) {
+            m_proc.start(m_exe, {});
+        } else {
+            m_proc.start(launcher.first(), launcher.mid(1) << m_exe);
+        }
+        return m_proc.waitForStarted(5000);
+    }
+
+    qint64 pid() const { return m_proc.processId(); }
+    bool running() const { return m_proc.state() == QProcess::Running; }
+
+    // Everything the program wrote to standard error in this run.
+    QString log()
+    {
+        m_log += QString::fromUtf8(m_proc.readAllStandardError());
+        m_proc.readAllStandardOutput();
+        return m_log;
+    }
+    int count(const QString& line) { return log().count(line + QLatin1Char('\n')); }
+    bool waitForCount(const QString& line, int n, int ms)
+    {
+        return waitUntil([&] { return count(line) >= n || !running(); }, ms) && count(line) >= n;
+    }
+    // The "message: " lines of this run.
+    QStringList messages()
+    {
+        QStringList out;
+        for (const QString& l : log().split(QLatin1Char('\n')))
+            if (l.startsWith(QLatin1String("message: "))) out << l;
+        return out;
+    }
+
+    // SIGTERM, as a desktop session ends the program; true on a clean exit.
+    bool terminate(int ms = 20000)
+    {
+        m_proc.terminate();
+        if (!m_proc.waitForFinished(ms)) return false;
+        log();
+        return m_proc.exitStatus() == QProcess::NormalExit && m_proc.exitCode() == 0;
+    }
+    // SIGKILL: the program gets no chance to tidy up.
+    void killHard()
+    {
+        m_proc.kill();
+        m_proc.waitForFinished(5000);
+        log();
+    }
+    QProcess::ExitStatus exitStatus() const { return m_proc.exitStatus(); }
+    int exitCode() const { return m_proc.exitCode(); }
+
+private:
+    TestFolder m_program;  // the executable's folder is the program folder
+    TestFolder m_home;     // per-user folders, away from the real ones
+    QString m_exe;
+    QProcess m_proc;
+    QString m_log;
+};
