@@ -149,18 +149,24 @@ bool exec(QSqlQuery& q, const QString& sql, DbError* error)
     return false;
 }
 
-bool insertRow(QSqlDatabase& db, const QString& table, const QStringList& fields,
-               const QVariantList& values, DbError* error)
+bool prepareInsert(QSqlQuery& q, const QString& table, const QStringList& fields, DbError* error)
 {
     QStringList names, marks;
     for (const QString& f : fields) {
         names << quoted(f);
         marks << QStringLiteral("?");
     }
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
-    for (const QVariant& v : values) q.addBindValue(v);
+    if (q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))))
+        return true;
+    if (error) *error = toDbError(q.lastError());
+    return false;
+}
+
+// Runs an insert prepared by prepareInsert with one row's values.
+bool insertRow(QSqlQuery& q, const QVariantList& values, DbError* error)
+{
+    for (int i = 0; i < values.size(); ++i) q.bindValue(i, values[i]);
     if (q.exec()) return true;
     if (error) *error = toDbError(q.lastError());
     return false;
@@ -172,7 +178,9 @@ bool fill(QSqlDatabase& db, DbError* error)
     if (!exec(q, dbInfoTableSql(), error)) return false;
     const QVariantList info = {QString::fromLatin1(Schema::kVersionText), 64, 64, 128, 32, 64, 64,
                                64, 64, 64};
-    if (!insertRow(db, QStringLiteral("DbInfo"), Schema::dbInfoFields(), info, error))
+    QSqlQuery infoInsert(db);
+    if (!prepareInsert(infoInsert, QStringLiteral("DbInfo"), Schema::dbInfoFields(), error) ||
+        !insertRow(infoInsert, info, error))
         return false;
     if (!exec(q, stationsTableSql(), error)) return false;
     if (!exec(q, QStringLiteral("CREATE UNIQUE INDEX \"StationNum\" ON Stations (\"StationNum\")"),
@@ -184,11 +192,20 @@ bool fill(QSqlDatabase& db, DbError* error)
         if (error) *error = toDbError(db.lastError());
         return false;
     }
-    for (int n = 1; n <= Schema::kDefaultRows; ++n) {
-        if (!insertRow(db, QStringLiteral("Stations"), Schema::stationFields(), defaultRow(n),
-                       error)) {
+    {
+        // One statement for every row: parsing an insert of a hundred fields
+        // costs far more than running it.
+        QSqlQuery insert(db);
+        if (!prepareInsert(insert, QStringLiteral("Stations"), Schema::stationFields(), error)) {
             db.rollback();
             return false;
+        }
+        for (int n = 1; n <= Schema::kDefaultRows; ++n) {
+            if (!insertRow(insert, defaultRow(n), error)) {
+                insert.finish();
+                db.rollback();
+                return false;
+            }
         }
     }
     if (!db.commit()) {

@@ -58,6 +58,7 @@ void TableCursor::close()
     m_rowids.clear();
     m_keys.clear();
     m_row.clear();
+    m_select.reset();
     m_pos = -1;
     m_noMatch = false;
     cancelUpdate();
@@ -75,18 +76,29 @@ void TableCursor::position(int pos)
 bool TableCursor::loadRow()
 {
     m_row.clear();
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT * FROM %1 WHERE rowid = ?").arg(Schema::quoted(m_table)));
-    q.addBindValue(m_rowids[static_cast<size_t>(m_pos)]);
+    if (!m_select) {
+        m_select.emplace(m_db);
+        m_select->setForwardOnly(true);
+        if (!m_select->prepare(
+                QStringLiteral("SELECT * FROM %1 WHERE rowid = ?").arg(Schema::quoted(m_table)))) {
+            m_error = toDbError(m_select->lastError());
+            m_select.reset();
+            return false;
+        }
+    }
+    QSqlQuery& q = *m_select;
+    q.bindValue(0, m_rowids[static_cast<size_t>(m_pos)]);
     if (!q.exec() || !q.next()) {
         m_error = toDbError(q.lastError());
+        q.finish();
         return false;
     }
-    const QSqlRecord rec = q.record();
+    const int count = q.record().count();
     m_row.resize(static_cast<size_t>(m_fields.size()));
-    for (int i = 0; i < rec.count() && i < m_fields.size(); ++i)
+    for (int i = 0; i < count && i < m_fields.size(); ++i)
         m_row[static_cast<size_t>(i)] = q.value(i);
+    // Ends the read, so that the other connection may write meanwhile.
+    q.finish();
     return true;
 }
 

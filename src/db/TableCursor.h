@@ -4,10 +4,12 @@
 
 #include <QHash>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
+#include <optional>
 #include <vector>
 
 // A table cursor in the manner of a desktop database engine: rows in key
@@ -83,6 +85,9 @@ private:
     bool m_open = false;
     bool m_noMatch = false;
     std::vector<QVariant> m_row;
+    // The row reader, prepared once: parsing a select of a hundred fields
+    // costs far more than running it, and the cursor moves row by row.
+    std::optional<QSqlQuery> m_select;
     bool m_editing = false;
     QHash<int, QVariant> m_pending;
     DbError m_error;
