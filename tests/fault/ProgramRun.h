@@ -24,7 +24,11 @@
 
 #include <functional>
 #include <initializer_list>
+#include <ostream>
 #include <utility>
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // Runs the event loop until `done`, for at most `ms`.
 inline bool waitUntil(const std::function<bool()>& done, int ms) { return QTest::qWaitFor(done, ms); }
