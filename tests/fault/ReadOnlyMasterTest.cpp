@@ -1,0 +1,121 @@
+// The master database cannot be replaced at exit (the program folder has
+// become read-only under the running program): the run's edits are kept in
+// a recovery file in the per-user data folder and the operator is told its
+// name. Root ignores file permissions, so the program runs as an
+// unprivileged user.
+#include "ProgramRun.h"
+
+#include "../app/SimProcess.h"
+
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// How to start a program as a user to whom permissions apply: nothing when
+// the test already runs as one, a launcher that drops to "nobody" when it
+// runs as root, none at all when root has no tool to do so.
+std::optional<QStringList> unprivilegedLauncher()
+{
+    if (::geteuid() != 0) return QStringList{};
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) return std::nullopt;
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (!setpriv.isEmpty())
+        return QStringList{setpriv, QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+                           QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups")};
+    const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"));
+    if (!runuser.isEmpty())
+        return QStringList{runuser, QStringLiteral("-m"), QStringLiteral("-u"), QStringLiteral("nobody"),
+                           QStringLiteral("--")};
+    return std::nullopt;
+}
+
+// True when the launched user can do what `testArgs` (of /usr/bin/test) asks.
+bool launchedUserCan(const QStringList& launcher, const QStringList& testArgs)
+{
+    QProcess p;
+    const QStringList all = launcher + QStringList{QStringLiteral("test")} + testArgs;
+    p.start(all.first(), all.mid(1));
+    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool setMode(const QString& path, mode_t mode) { return ::chmod(QFile::encodeName(path).constData(), mode) == 0; }
+
+TEST(ReadOnlyMaster, TheEditsOfTheRunAreKeptInARecoveryFileAndItsNameIsShown)
+{
+    const std::optional<QStringList> launcher = unprivilegedLauncher();
+    if (!launcher) {
+        GTEST_SKIP() << "running as root, and neither setpriv nor runuser is there to run the program as "
+                        "\"nobody\": root writes into a read-only folder, so the fault cannot be made";
+    }
+
+    ProgramRun run;
+    const QString folder = run.programFolder().path();
+    SimProcess sim;
+    ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
+    ASSERT_TRUE(run.prepare(sim.link()));
+    if (!launcher->isEmpty()) {
+        // The unprivileged user gets the folders and the simulator's line.
+        ASSERT_TRUE(setMode(folder, 0777));
+        ASSERT_TRUE(setMode(run.homeFolder().path(), 0777));
+        ASSERT_TRUE(setMode(QFileInfo(sim.link()).symLinkTarget(), 0666));
+        ASSERT_TRUE(launchedUserCan(*launcher, {QStringLiteral("-w"), folder}))
+            << "the unprivileged user cannot reach " << folder.toStdString() << " (TMPDIR not open to others?)";
+    }
+    struct Writable {  // whatever happens, the folder can be cleared away
+        QString path;
+        ~Writable() { ::chmod(QFile::encodeName(path).constData(), 0777); }
+    } writable{folder};
+
+    ASSERT_TRUE(run.start(*launcher));
+    ASSERT_TRUE(run.waitForCount(ProgramRun::connected(), 1, 20000)) << run.log().toStdString();
+    const QString master = run.file("Tolk.mdb");
+    const QString working = run.file("WorkingDb.md$");
+    const QByteArray masterAtStart = fileBytes(master);
+    ASSERT_FALSE(masterAtStart.isEmpty());
+
+    // The run's edits: the switcher's tables, stored in the working copy up
+    // to the last station's buttons.
+    ASSERT_TRUE(sim.command(QStringLiteral("send config")).isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return stationField(working, 64, QStringLiteral("B1 Type")) == QLatin1String("254"); },
+                          20000));
+    ASSERT_EQ(stationField(working, 1, QStringLiteral("Label")), QStringLiteral("Director"));
+
+    ASSERT_TRUE(setMode(folder, 0555));
+    EXPECT_TRUE(run.terminate()) << run.log().toStdString();
+
+    // One message, naming the master and the recovery file.
+    const QStringList messages = run.messages();
+    ASSERT_EQ(messages.size(), 1) << run.log().toStdString();
+    const QString head = QStringLiteral("message: Database Error: The configuration could not be saved to ") + master +
+                         QStringLiteral(" |  | Error # ");
+    EXPECT_TRUE(messages[0].startsWith(head)) << messages[0].toStdString();
+    static const QRegularExpression keptIn(QStringLiteral(" \\|  \\| The changes of this run were kept in (.+)$"));
+    const auto m = keptIn.match(messages[0]);
+    ASSERT_TRUE(m.hasMatch()) << messages[0].toStdString();
+    const QString recovery = m.captured(1);
+
+    // In the per-user data folder, since the program folder takes no file.
+    static const QRegularExpression name(QStringLiteral("^Tolk-unsaved-\\d{8}-\\d{6}\\.mdb$"));
+    EXPECT_EQ(QFileInfo(recovery).absolutePath(), run.dataFolder() + QStringLiteral("/Tolkctl"));
+    EXPECT_TRUE(name.match(QFileInfo(recovery).fileName()).hasMatch()) << recovery.toStdString();
+    EXPECT_EQ(integrityCheck(recovery), QStringLiteral("ok"));
+    EXPECT_EQ(stationField(recovery, 1, QStringLiteral("Label")), QStringLiteral("Director"));
+    EXPECT_EQ(stationField(recovery, 1, QStringLiteral("InLabel")), QStringLiteral("Dir Mic "));
+    EXPECT_EQ(stationField(recovery, 64, QStringLiteral("B1 Type")), QStringLiteral("254"));
+
+    // The master is as the run found it.
+    EXPECT_EQ(fileBytes(master), masterAtStart);
+    EXPECT_EQ(integrityCheck(master), QStringLiteral("ok"));
+    EXPECT_EQ(stationField(master, 1, QStringLiteral("Label")), QStringLiteral("Sta. 001"));
+}
+
+}  // namespace
