@@ -48,7 +48,12 @@ bool DecodeSerialFrame(System& sys)
     QByteArray& buf = sys.m.SerialRxBuffer;
     if (buf.isEmpty()) return false;
     if (!IsCommandByte(buf.at(0))) {
-        buf.remove(0, 1);  // resynchronisation: one stray byte per step
+        // Resynchronisation: drop the whole run of stray bytes up to the next
+        // type byte in one step. Dropping one byte a tick would let a burst
+        // of line noise hold back the frames behind it for minutes.
+        qsizetype next = 1;
+        while (next < buf.size() && !IsCommandByte(buf.at(next))) ++next;
+        buf.remove(0, next);
         return false;
     }
     const qsizetype end = buf.indexOf(static_cast<char>(kEndByte));

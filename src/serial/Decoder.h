@@ -16,7 +16,7 @@ inline constexpr int kSerialRxCap = 64 * 1024;
 // byte, or at a type byte), or all of them when there is none.
 void AppendSerialBytes(SystemModel& m, const QByteArray& bytes);
 
-// Takes one step of work off SerialRxBuffer: drops one stray byte, or waits
+// Takes one step of work off SerialRxBuffer: drops a run of stray bytes, or waits
 // for a frame's end byte, or cuts one frame at its first 0xFF and hands it to
 // the handler of its type. A frame of a type without a handler is dropped
 // whole; so is a lone type byte that has waited until the buffer is full.

@@ -18,10 +18,11 @@ QByteArray mapFrame(int output, const QString& inputs, int mode = 0)
     return BuildXpointMapFrame({mode, output, inputs}, FrameCounts{});
 }
 
-TEST_F(Decoder, StrayBytesAreDroppedOneACallBeforeAFrame)
+// A run of stray bytes goes in one step, however long: noise on the line
+// must not hold back the frames behind it one tick a byte.
+TEST_F(Decoder, StrayBytesBeforeAFrameAreDroppedInOneStep)
 {
-    sys.m.SerialRxBuffer = bytes({0x41, 0x42}) + mapFrame(7, Schema::flagString(64, 3));
-    EXPECT_FALSE(DecodeSerialFrame(sys));
+    sys.m.SerialRxBuffer = QByteArray(3000, 0x41) + mapFrame(7, Schema::flagString(64, 3));
     EXPECT_FALSE(DecodeSerialFrame(sys));
     EXPECT_EQ(sys.m.XpointMap.at(7, 3), 0);
     EXPECT_TRUE(DecodeSerialFrame(sys));

@@ -96,7 +96,7 @@ TEST_F(Link, AChunkOfAnswersOnlyAddsNothingAndLeavesTheDecodeTimerOff)
     port.receive(bytes({0x41, 0xEB, 0x42}));
     EXPECT_EQ(sys.m.LinkState[0], 1);
     EXPECT_TRUE(link.decodeTimerActive());
-    EXPECT_EQ(sys.m.SerialRxBuffer, bytes({0x42}));  // 0x41 went in the receive event's step
+    EXPECT_TRUE(sys.m.SerialRxBuffer.isEmpty());  // the stray run went in the receive event's step
 }
 
 TEST_F(Link, OpensTheConfiguredDeviceAndLosesItWhenItGoes)
