@@ -4,7 +4,6 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 TableCursor::TableCursor(QSqlDatabase db, QString table, QString keyField)
     : m_db(std::move(db)), m_table(std::move(table)), m_key(std::move(keyField))
@@ -93,10 +92,9 @@ bool TableCursor::loadRow()
         q.finish();
         return false;
     }
-    const int count = q.record().count();
+    // SELECT * gives the fields in table order, as open() listed them.
     m_row.resize(static_cast<size_t>(m_fields.size()));
-    for (int i = 0; i < count && i < m_fields.size(); ++i)
-        m_row[static_cast<size_t>(i)] = q.value(i);
+    for (int i = 0; i < m_fields.size(); ++i) m_row[static_cast<size_t>(i)] = q.value(i);
     // Ends the read, so that the other connection may write meanwhile.
     q.finish();
     return true;
