@@ -16,6 +16,14 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ORV_FAULT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORV_FAULT_ASAN 1
+#endif
+#endif
+
 namespace {
 
 constexpr int kGarbageMs = 12000;
@@ -112,6 +120,14 @@ TEST(Garbage, BothWiresAtFullSpeedLeaveTheProgramWhole)
     const int ipPort = freeTcpPort();
     ASSERT_GT(ipPort, 0);
     ASSERT_TRUE(run.prepare(link, ipPort));
+#if defined(ORV_FAULT_ASAN)
+    // AddressSanitizer holds freed memory back for a while (256 MB by
+    // default), which would look like growth; a small hold keeps the figure
+    // about the program's own memory.
+    const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    run.setEnvironment(QStringLiteral("ASAN_OPTIONS"),
+                       (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("quarantine_size_mb=8"));
+#endif
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForCount(ProgramRun::connected(), 1, 20000)) << run.log().toStdString();
     const long before = residentKiB(run.pid());

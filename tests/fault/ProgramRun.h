@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -143,6 +144,7 @@ public:
         env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.file(QStringLiteral("cache")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), dataFolder());
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        for (auto it = m_extraEnv.cbegin(); it != m_extraEnv.cend(); ++it) env.insert(it.key(), it.value());
         m_proc.setProcessEnvironment(env);
         m_proc.setWorkingDirectory(m_home.path());  // not the program folder
         m_proc.setProcessChannelMode(QProcess::SeparateChannels);
@@ -154,6 +156,9 @@ public:
         }
         return m_proc.waitForStarted(5000);
     }
+
+    // An environment variable of the runs started from now on.
+    void setEnvironment(const QString& name, const QString& value) { m_extraEnv.insert(name, value); }
 
     qint64 pid() const { return m_proc.processId(); }
     bool running() const { return m_proc.state() == QProcess::Running; }
@@ -203,4 +208,5 @@ private:
     QString m_exe;
     QProcess m_proc;
     QString m_log;
+    QMap<QString, QString> m_extraEnv;
 };
