@@ -58,6 +58,7 @@ void TableCursor::close()
     m_keys.clear();
     m_row.clear();
     m_select.reset();
+    m_updates.clear();
     m_pos = -1;
     m_noMatch = false;
     cancelUpdate();
@@ -198,12 +199,27 @@ bool TableCursor::update(DbError* error)
             sets << Schema::quoted(m_fields[it.key()]) + QStringLiteral(" = ?");
             values << it.value();
         }
-        QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
-                      .arg(Schema::quoted(m_table), sets.join(QStringLiteral(", "))));
-        for (const QVariant& v : values) q.addBindValue(v);
-        q.addBindValue(m_rowids[static_cast<size_t>(m_pos)]);
-        if (!q.exec()) {
+        const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
+                                .arg(Schema::quoted(m_table), sets.join(QStringLiteral(", ")));
+        auto it = m_updates.find(sql);
+        if (it == m_updates.end()) {
+            QSqlQuery prepared(m_db);
+            if (!prepared.prepare(sql)) {
+                m_error = toDbError(prepared.lastError());
+                if (error) *error = m_error;
+                cancelUpdate();
+                loadRow();
+                return false;
+            }
+            it = m_updates.insert(sql, prepared);
+        }
+        QSqlQuery& q = *it;
+        int at = 0;
+        for (const QVariant& v : values) q.bindValue(at++, v);
+        q.bindValue(at, m_rowids[static_cast<size_t>(m_pos)]);
+        const bool stored = q.exec();
+        q.finish();
+        if (!stored) {
             m_error = toDbError(q.lastError());
             if (error) *error = m_error;
             cancelUpdate();

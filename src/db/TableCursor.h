@@ -88,6 +88,8 @@ private:
     // The row reader, prepared once: parsing a select of a hundred fields
     // costs far more than running it, and the cursor moves row by row.
     std::optional<QSqlQuery> m_select;
+    // Row writers, prepared once for each set of fields they store.
+    QHash<QString, QSqlQuery> m_updates;
     bool m_editing = false;
     QHash<int, QVariant> m_pending;
     DbError m_error;
