@@ -1,5 +1,6 @@
 // Shutdown: the run's edits reach "Tolk.mdb", the working copy goes, the port
 // closes and "Orvtolk.ini" is written in full.
+#include "support/StoredLabel.h"
 #include "AppFixture.h"
 
 #include "app/StartUp.h"
@@ -14,16 +15,6 @@
 namespace {
 
 using ShutDownTest = AppTest;
-
-QString labelIn(const QString& file, int station)
-{
-    SqlConnection conn(file);
-    DbError err;
-    if (!conn.open(&err)) return QStringLiteral("<unreadable>");
-    QSqlQuery q(conn.database());
-    q.exec(QStringLiteral("SELECT Label FROM Stations WHERE StationNum = %1").arg(station));
-    return q.next() ? q.value(0).toString() : QString();
-}
 
 QStringList iniLines(const QString& path)
 {
@@ -40,10 +31,10 @@ TEST_F(ShutDownTest, ARunThatEditsAndExitsLeavesItsEditsInTolkMdbAndNoWorkingCop
     sys.m.StationsRs->setValue(QStringLiteral("Label"), QStringLiteral("STUDIO B"));
     ASSERT_TRUE(sys.m.StationsRs->update());
     const QString master = folder.file(QStringLiteral("Tolk.mdb"));
-    EXPECT_NE(labelIn(master, 7), QStringLiteral("STUDIO B"));
+    EXPECT_NE(storedLabel(master, 7), QStringLiteral("STUDIO B"));
 
     ShutDown(*rt);
-    EXPECT_EQ(labelIn(master, 7), QStringLiteral("STUDIO B"));
+    EXPECT_EQ(storedLabel(master, 7), QStringLiteral("STUDIO B"));
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("WorkingDb.md$"))));
     EXPECT_EQ(sys.m.StationsRs, nullptr);
     EXPECT_FALSE(port->isOpen());

@@ -1,6 +1,7 @@
 #include "core/System.h"
 #include "db/ConfigDatabase.h"
 #include "db/Schema.h"
+#include "support/StoredLabel.h"
 #include "support/RecordingUi.h"
 #include "support/TestFolder.h"
 
@@ -11,18 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString labelIn(const QString& file, int station)
-{
-    SqlConnection conn(file);
-    DbError err;
-    if (!conn.open(&err)) return QStringLiteral("<unreadable>");
-    QSqlQuery q(conn.database());
-    q.exec(QStringLiteral("SELECT Label FROM Stations WHERE StationNum = %1").arg(station));
-    const QString label = q.next() ? q.value(0).toString() : QString();
-    q.finish();
-    return label;
-}
 
 struct Fixture {
     TestFolder dir;
@@ -61,13 +50,13 @@ TEST(WorkingCopy, EditsReachTheMasterOnlyAtShutdown)
     rs.setValue(QStringLiteral("Label"), QStringLiteral("MIC A"));
     ASSERT_TRUE(rs.update());
 
-    EXPECT_EQ(labelIn(f.working(), 5), QStringLiteral("MIC A"));
-    EXPECT_EQ(labelIn(f.master(), 5), QStringLiteral("Sta. 005"));
+    EXPECT_EQ(storedLabel(f.working(), 5), QStringLiteral("MIC A"));
+    EXPECT_EQ(storedLabel(f.master(), 5), QStringLiteral("Sta. 005"));
 
     SaveConfigDatabase(f.sys, db);
     EXPECT_EQ(f.sys.m.StationsRs, nullptr);
     EXPECT_FALSE(QFile::exists(f.working()));
-    EXPECT_EQ(labelIn(f.master(), 5), QStringLiteral("MIC A"));
+    EXPECT_EQ(storedLabel(f.master(), 5), QStringLiteral("MIC A"));
     EXPECT_TRUE(f.ui.messages.empty());
 }
 
@@ -136,7 +125,7 @@ TEST(WorkingCopy, EditsSurviveInARecoveryFileWhenTheMasterCannotBeReplaced)
     ASSERT_EQ(found.size(), 1);
     EXPECT_TRUE(f.ui.messages[0].text.contains(f.dir.file(found[0])))
         << f.ui.messages[0].text.toStdString();
-    EXPECT_EQ(labelIn(f.dir.file(found[0]), 2), QStringLiteral("KEEP ME"));
+    EXPECT_EQ(storedLabel(f.dir.file(found[0]), 2), QStringLiteral("KEEP ME"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "panel/PanelReplyReader.h"
 #include "panel/PanelService.h"
 #include "serial/SwitcherLink.h"
+#include "support/StartUpState.h"
 #include "support/FakeSerialPort.h"
 #include "support/RecordingUi.h"
 #include "support/TestFolder.h"
@@ -58,18 +59,8 @@ public:
         SystemModel& m = sys.m;
         sys.ui = &ui;
         m.AppPath = folder.path();
-        m.StationCount = 64;
-        m.ChannelCount = 64;
-        m.LabelCount = 128;
-        m.InCount = 64;
-        m.OutCount = 64;
-        m.ButtonCount = 32;
-        m.ChkBoxCount = 64;
-        m.RelayCount = 64;
-        m.OptoCount = 64;
+        applyStartUpCounts(m);
         m.DownloadInterval = 50;
-        m.sizeXpointArrays();
-        m.GainMap.fill(64);
         OpenConfigDatabase(sys, db);
         port.open(QStringLiteral("/dev/fake"));
         sys.port = &port;
