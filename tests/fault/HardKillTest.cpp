@@ -8,6 +8,8 @@
 
 #include <QtEndian>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -52,9 +54,9 @@ bool plantHotJournal(const QString& database, const QByteArray& before, const QB
 TEST(HardKill, TheMasterSurvivesAndTheNextStartDiscardsTheStaleWorkingCopy)
 {
     ProgramRun run;
-    SimProcess sim;
-    ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
-    ASSERT_TRUE(run.prepare(sim.link()));
+    auto sim = std::make_unique<SimProcess>();
+    ASSERT_TRUE(sim->start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
+    ASSERT_TRUE(run.prepare(sim->link()));
     const QString master = run.file("Tolk.mdb");
     const QString working = run.file("WorkingDb.md$");
 
@@ -66,11 +68,11 @@ TEST(HardKill, TheMasterSurvivesAndTheNextStartDiscardsTheStaleWorkingCopy)
 
     // The switcher sends its tables unasked; the program stores them in the
     // working copy as they come.
-    ASSERT_TRUE(sim.command(QStringLiteral("send config")).isEmpty());
+    ASSERT_TRUE(sim->command(QStringLiteral("send config")).isEmpty());
     ASSERT_TRUE(waitUntil([&] { return stationField(working, 1, QStringLiteral("Label")) == QLatin1String("Director"); },
                           20000));
     // Again, and the kill lands while these are being stored.
-    ASSERT_TRUE(sim.command(QStringLiteral("send config")).isEmpty());
+    ASSERT_TRUE(sim->command(QStringLiteral("send config")).isEmpty());
     QTest::qWait(150);
     ASSERT_TRUE(run.running());
     run.killHard();
@@ -92,7 +94,10 @@ TEST(HardKill, TheMasterSurvivesAndTheNextStartDiscardsTheStaleWorkingCopy)
     ASSERT_TRUE(plantHotJournal(working, edited, masterAtStart));
 
     // The next start: a fresh working copy of the master, the link up, the
-    // usual exit.
+    // usual exit. The switcher is restarted too, so that the rest of its
+    // tables, still on the line, does not reach the new run.
+    sim = std::make_unique<SimProcess>();
+    ASSERT_TRUE(sim->start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForCount(ProgramRun::connected(), 1, 20000)) << run.log().toStdString();
     EXPECT_EQ(stationField(working, 1, QStringLiteral("Label")), QStringLiteral("Sta. 001"));
