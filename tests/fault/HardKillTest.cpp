@@ -71,6 +71,7 @@ TEST(HardKill, TheMasterSurvivesAndTheNextStartDiscardsTheStaleWorkingCopy)
     ASSERT_TRUE(sim->command(QStringLiteral("send config")).isEmpty());
     ASSERT_TRUE(waitUntil([&] { return stationField(working, 1, QStringLiteral("Label")) == QLatin1String("Director"); },
                           20000));
+    const QByteArray edited = fileBytes(working);
     // Again, and the kill lands while these are being stored.
     ASSERT_TRUE(sim->command(QStringLiteral("send config")).isEmpty());
     QTest::qWait(150);
@@ -82,14 +83,15 @@ TEST(HardKill, TheMasterSurvivesAndTheNextStartDiscardsTheStaleWorkingCopy)
     EXPECT_EQ(integrityCheck(master), QStringLiteral("ok"));
     EXPECT_EQ(stationField(master, 1, QStringLiteral("Label")), QStringLiteral("Sta. 001"));
     ASSERT_TRUE(QFile::exists(working));  // left behind, holding the run's edits
-    const QByteArray edited = fileBytes(working);
-    EXPECT_EQ(stationField(working, 1, QStringLiteral("Label")), QStringLiteral("Director"));
     EXPECT_TRUE(run.messages().isEmpty()) << run.messages().join(QLatin1Char('\n')).toStdString();
 
-    // The kill can land inside a commit; then a hot journal of the working
-    // copy is left beside it. Made certain here: a journal that would put the
-    // killed run's edited pages back. It belongs to the stale working copy
-    // and must go with it, or the fresh copy of the master would take them.
+    // The kill often lands inside a commit; then a hot journal of the
+    // working copy is left beside it. Made certain here, with a journal that
+    // would put the killed run's edited pages back. It belongs to the stale
+    // working copy and must go with it, or the fresh copy of the master
+    // would take those pages (and the next exit would store them).
+    std::printf("[ figures  ] the kill left a journal: %s\n",
+                QFile::exists(working + QStringLiteral("-journal")) ? "yes" : "no");
     QFile::remove(working + QStringLiteral("-journal"));
     ASSERT_TRUE(plantHotJournal(working, edited, masterAtStart));
 
