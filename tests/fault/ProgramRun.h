@@ -8,7 +8,6 @@
 #include "core/IniFile.h"
 #include "support/TestFolder.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -24,9 +23,7 @@
 #include <QUuid>
 
 #include <functional>
-#include <initializer_list>
 #include <ostream>
-#include <utility>
 
 // Readable QStrings in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
