@@ -25,14 +25,20 @@ void PanelOutbox::writeNext()
     if (m_pieces.empty()) return;
     const QByteArray piece = std::move(m_pieces.front());
     m_pieces.pop_front();
-    m_sinceWrite.start();
-    m_timer.start(kSpacingMs);
-    if (m_socket->state() != QAbstractSocket::ConnectedState) return;
+    // The spacing counts from the moment the piece has been handed over, so
+    // the next piece never follows sooner than 75 ms after this one.
+    const auto startSpacing = [this] {
+        m_sinceWrite.start();
+        m_timer.start(kSpacingMs);
+    };
+    if (m_socket->state() != QAbstractSocket::ConnectedState) return startSpacing();
     if (m_socket->write(piece) != piece.size()) {
+        startSpacing();
         if (m_onFailure) m_onFailure(m_socket->error(), m_socket->errorString());
         return;
     }
     emit pieceWritten(piece.size());
+    startSpacing();
 }
 
 void PanelOutbox::onTimer()
