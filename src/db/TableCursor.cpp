@@ -56,8 +56,10 @@ void TableCursor::close()
     m_fieldIndex.clear();
     m_rowids.clear();
     m_keys.clear();
-    m_row.clear();
+    forgetRows();
     m_select.reset();
+    m_version.reset();
+    m_dataVersion = {-1, -1};
     m_updates.clear();
     m_pos = -1;
     m_noMatch = false;
@@ -69,13 +71,62 @@ void TableCursor::position(int pos)
     cancelUpdate();
     m_noMatch = false;
     m_pos = pos;
-    m_row.clear();
-    if (hasCurrent()) loadRow();
+    m_current = nullptr;
 }
 
-bool TableCursor::loadRow()
+void TableCursor::forgetRows()
 {
-    m_row.clear();
+    m_rows.clear();
+    m_current = nullptr;
+}
+
+void TableCursor::forget(qint64 rowid)
+{
+    m_rows.erase(rowid);
+    m_current = nullptr;
+}
+
+void TableCursor::checkDataVersion() const
+{
+    // data_version moves when another connection commits, total_changes()
+    // when a statement on this one writes (this cursor's own updates, or
+    // anyone's query on the same connection).
+    if (!m_version) {
+        m_version.emplace(m_db);
+        m_version->setForwardOnly(true);
+        if (!m_version->prepare(
+                QStringLiteral("SELECT data_version, total_changes() FROM pragma_data_version"))) {
+            m_version.reset();
+            m_rows.clear();  // cannot tell: read every row afresh
+            return;
+        }
+    }
+    std::pair<qint64, qint64> version{-1, -1};
+    if (m_version->exec() && m_version->next())
+        version = {m_version->value(0).toLongLong(), m_version->value(1).toLongLong()};
+    m_version->finish();
+    if (version.first < 0 || version != m_dataVersion) m_rows.clear();
+    m_dataVersion = version;
+}
+
+const TableCursor::Row* TableCursor::currentRow() const
+{
+    if (!hasCurrent()) return nullptr;
+    if (m_current) return m_current;
+    checkDataVersion();
+    const qint64 rowid = m_rowids[static_cast<size_t>(m_pos)];
+    auto it = m_rows.find(rowid);
+    if (it == m_rows.end()) {
+        Row row;
+        if (!readRow(rowid, row)) return nullptr;
+        it = m_rows.emplace(rowid, std::move(row)).first;
+    }
+    m_current = &it->second;
+    return m_current;
+}
+
+bool TableCursor::readRow(qint64 rowid, Row& out) const
+{
     if (!m_select) {
         m_select.emplace(m_db);
         m_select->setForwardOnly(true);
@@ -87,15 +138,15 @@ bool TableCursor::loadRow()
         }
     }
     QSqlQuery& q = *m_select;
-    q.bindValue(0, m_rowids[static_cast<size_t>(m_pos)]);
+    q.bindValue(0, rowid);
     if (!q.exec() || !q.next()) {
         m_error = toDbError(q.lastError());
         q.finish();
         return false;
     }
     // SELECT * gives the fields in table order, as open() listed them.
-    m_row.resize(static_cast<size_t>(m_fields.size()));
-    for (int i = 0; i < m_fields.size(); ++i) m_row[static_cast<size_t>(i)] = q.value(i);
+    out.resize(static_cast<size_t>(m_fields.size()));
+    for (int i = 0; i < m_fields.size(); ++i) out[static_cast<size_t>(i)] = q.value(i);
     // Ends the read, so that the other connection may write meanwhile.
     q.finish();
     return true;
@@ -149,12 +200,15 @@ bool TableCursor::setBookmark(Bookmark b)
 
 QVariant TableCursor::value(const QString& field) const
 {
-    if (!hasCurrent() || m_row.empty()) return {};
     const auto it = m_fieldIndex.constFind(field.toLower());
     if (it == m_fieldIndex.constEnd()) return {};
-    const auto p = m_pending.constFind(*it);
-    if (p != m_pending.constEnd()) return *p;
-    return m_row[static_cast<size_t>(*it)];
+    if (m_editing) {
+        const auto p = m_pending.constFind(*it);
+        if (p != m_pending.constEnd()) return *p;
+    }
+    const Row* row = currentRow();
+    if (row == nullptr) return {};
+    return (*row)[static_cast<size_t>(*it)];
 }
 
 int TableCursor::intValue(const QString& field, int fallback) const
@@ -208,7 +262,7 @@ bool TableCursor::update(DbError* error)
                 m_error = toDbError(prepared.lastError());
                 if (error) *error = m_error;
                 cancelUpdate();
-                loadRow();
+                forget(m_rowids[static_cast<size_t>(m_pos)]);
                 return false;
             }
             it = m_updates.insert(sql, prepared);
@@ -223,7 +277,7 @@ bool TableCursor::update(DbError* error)
             m_error = toDbError(q.lastError());
             if (error) *error = m_error;
             cancelUpdate();
-            loadRow();
+            forget(m_rowids[static_cast<size_t>(m_pos)]);
             return false;
         }
         // The key of a row may have been edited.
@@ -234,7 +288,9 @@ bool TableCursor::update(DbError* error)
         }
     }
     cancelUpdate();
-    loadRow();
+    // Read again when next asked for: the database may have converted what
+    // was stored.
+    forget(m_rowids[static_cast<size_t>(m_pos)]);
     return true;
 }
 
@@ -246,5 +302,5 @@ void TableCursor::cancelUpdate()
 
 void TableCursor::refresh()
 {
-    if (hasCurrent() && !m_editing) loadRow();
+    if (hasCurrent() && !m_editing) forget(m_rowids[static_cast<size_t>(m_pos)]);
 }

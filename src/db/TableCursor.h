@@ -10,13 +10,19 @@
 #include <QVariant>
 
 #include <optional>
+#include <utility>
+#include <unordered_map>
 #include <vector>
 
 // A table cursor in the manner of a desktop database engine: rows in key
 // order (or in stored order for a table without a key), a current row,
 // BOF/EOF, an equality seek on the key field, bookmarks, and an edit buffer
-// that stores a row in one write. The current row is read afresh whenever the
-// cursor is positioned, so edits stored through another connection show.
+// that stores a row in one write. A row is read when one of its fields is
+// first asked for and kept for the next visit, until the database changes
+// under the cursor: any write (a commit through another connection such as
+// the labels grid's, a statement on this one) empties the store, so edits
+// stored any way show. Walking the table for one field is then cheap after the
+// first walk, and positioning without reading costs nothing.
 class TableCursor {
 public:
     using Bookmark = qint64;
@@ -67,12 +73,21 @@ public:
     // Re-reads the current row (for a caller that knows another connection
     // stored it).
     void refresh();
+    // Forgets every row read (after a rolled-back transaction on the
+    // cursor's own connection, whose writes the store cannot see undone).
+    void forgetRows();
 
     const DbError& lastError() const { return m_error; }
 
 private:
+    using Row = std::vector<QVariant>;
     void position(int pos);
-    bool loadRow();
+    // The current row, read now if it is not held; null without one.
+    const Row* currentRow() const;
+    bool readRow(qint64 rowid, Row& out) const;
+    // Empties the store when the database has been written since it was filled.
+    void checkDataVersion() const;
+    void forget(qint64 rowid);
 
     QSqlDatabase m_db;
     QString m_table;
@@ -84,13 +99,17 @@ private:
     int m_pos = -1;
     bool m_open = false;
     bool m_noMatch = false;
-    std::vector<QVariant> m_row;
+    // Rows read, by rowid (node-based: the current row's address holds).
+    mutable std::unordered_map<qint64, Row> m_rows;
+    mutable const Row* m_current = nullptr;
     // The row reader, prepared once: parsing a select of a hundred fields
-    // costs far more than running it, and the cursor moves row by row.
-    std::optional<QSqlQuery> m_select;
+    // costs far more than running it.
+    mutable std::optional<QSqlQuery> m_select;
+    mutable std::optional<QSqlQuery> m_version;
+    mutable std::pair<qint64, qint64> m_dataVersion{-1, -1};
     // Row writers, prepared once for each set of fields they store.
     QHash<QString, QSqlQuery> m_updates;
     bool m_editing = false;
     QHash<int, QVariant> m_pending;
-    DbError m_error;
+    mutable DbError m_error;
 };

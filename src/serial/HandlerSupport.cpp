@@ -33,7 +33,14 @@ RowBatch::RowBatch(System& sys) : m_sys(sys)
 
 RowBatch::~RowBatch()
 {
-    if (m_open && m_sys.m.ConfigDb) m_sys.m.ConfigDb->connection().rollback();
+    if (m_open && m_sys.m.ConfigDb) rollback();
+}
+
+void RowBatch::rollback()
+{
+    m_sys.m.ConfigDb->connection().rollback();
+    // The cursor keeps the rows it read; some of them held what was undone.
+    if (m_sys.m.StationsRs) m_sys.m.StationsRs->forgetRows();
 }
 
 bool RowBatch::commit(DbError* error)
@@ -43,6 +50,6 @@ bool RowBatch::commit(DbError* error)
     QSqlDatabase db = m_sys.m.ConfigDb->connection();
     if (db.commit()) return true;
     if (error) *error = toDbError(db.lastError());
-    db.rollback();
+    rollback();
     return false;
 }

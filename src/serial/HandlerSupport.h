@@ -43,6 +43,8 @@ public:
     bool commit(DbError* error);
 
 private:
+    void rollback();
+
     System& m_sys;
     bool m_open = false;
 };

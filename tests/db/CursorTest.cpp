@@ -92,4 +92,44 @@ TEST_F(Cursor, ASecondConnectionSeesStoredEditsAtOnceAndTheOtherWayRound)
     EXPECT_EQ(rs().text(QStringLiteral("Label")), QStringLiteral("DIR"));
 }
 
+// The cursor keeps the rows it has read; a row read before a write must not
+// be served stale afterwards, whoever wrote.
+TEST_F(Cursor, ARowReadBeforeIsReadAgainAfterAnyWrite)
+{
+    DbError err;
+    auto second = m_db.openSecondConnection(&err);
+    ASSERT_NE(second, nullptr);
+    const auto labelOf = [&](int station) {
+        EXPECT_TRUE(rs().seek(station));
+        return rs().text(QStringLiteral("Label"));
+    };
+    const struct {
+        const char* writer;
+        QSqlDatabase db;
+    } writers[] = {{"second connection", second->database()}, {"own connection", m_db.connection()}};
+    int station = 10;
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.writer);
+        EXPECT_EQ(labelOf(station), QStringLiteral("Sta. %1").arg(station, 3, 10, QLatin1Char('0')));
+        rs().moveFirst();
+        QSqlQuery q(w.db);
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE Stations SET Label = 'NEW' WHERE StationNum = %1")
+                               .arg(station)));
+        EXPECT_EQ(labelOf(station), QStringLiteral("NEW"));
+        ++station;
+    }
+
+    // A write undone by a rollback on the cursor's own connection.
+    QSqlDatabase own = m_db.connection();
+    ASSERT_TRUE(own.transaction());
+    ASSERT_TRUE(rs().seek(20));
+    ASSERT_TRUE(rs().edit());
+    rs().setValue(QStringLiteral("Label"), QStringLiteral("UNDONE"));
+    ASSERT_TRUE(rs().update());
+    EXPECT_EQ(labelOf(20), QStringLiteral("UNDONE"));
+    ASSERT_TRUE(own.rollback());
+    rs().forgetRows();
+    EXPECT_EQ(labelOf(20), QStringLiteral("Sta. 020"));
+}
+
 }  // namespace
