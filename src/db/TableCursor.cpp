@@ -115,6 +115,10 @@ const TableCursor::Row* TableCursor::currentRow() const
     if (m_current) return m_current;
     checkDataVersion();
     const qint64 rowid = m_rowids[static_cast<size_t>(m_pos)];
+    // An empty store is filled in one go: walks over every row are the rule
+    // (labels, captions, tables for the panels), and one query for all rows
+    // costs about as much as a few queries for one.
+    if (m_rows.empty()) readAllRows();
     auto it = m_rows.find(rowid);
     if (it == m_rows.end()) {
         Row row;
@@ -123,6 +127,19 @@ const TableCursor::Row* TableCursor::currentRow() const
     }
     m_current = &it->second;
     return m_current;
+}
+
+void TableCursor::readAllRows() const
+{
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT rowid, * FROM %1").arg(Schema::quoted(m_table)))) return;
+    const int fields = static_cast<int>(m_fields.size());
+    while (q.next()) {
+        Row row(static_cast<size_t>(fields));
+        for (int i = 0; i < fields; ++i) row[static_cast<size_t>(i)] = q.value(i + 1);
+        m_rows.emplace(q.value(0).toLongLong(), std::move(row));
+    }
 }
 
 bool TableCursor::readRow(qint64 rowid, Row& out) const

@@ -85,6 +85,7 @@ private:
     // The current row, read now if it is not held; null without one.
     const Row* currentRow() const;
     bool readRow(qint64 rowid, Row& out) const;
+    void readAllRows() const;
     // Empties the store when the database has been written since it was filled.
     void checkDataVersion() const;
     void forget(qint64 rowid);
