@@ -174,42 +174,39 @@ bool insertRow(QSqlQuery& q, const QVariantList& values, DbError* error)
 
 bool fill(QSqlDatabase& db, DbError* error)
 {
-    QSqlQuery q(db);
-    if (!exec(q, dbInfoTableSql(), error)) return false;
     const QVariantList info = {QString::fromLatin1(Schema::kVersionText), 64, 64, 128, 32, 64, 64,
                                64, 64, 64};
+    QSqlQuery q(db);
     QSqlQuery infoInsert(db);
-    if (!prepareInsert(infoInsert, QStringLiteral("DbInfo"), Schema::dbInfoFields(), error) ||
-        !insertRow(infoInsert, info, error))
-        return false;
-    if (!exec(q, stationsTableSql(), error)) return false;
-    if (!exec(q, QStringLiteral("CREATE UNIQUE INDEX \"StationNum\" ON Stations (\"StationNum\")"),
-              error))
-        return false;
-    if (!exec(q, QStringLiteral("CREATE INDEX \"Label\" ON Stations (\"Label\")"), error))
-        return false;
+    // One statement for every row: parsing an insert of a hundred fields
+    // costs far more than running it.
+    QSqlQuery insert(db);
+    bool ok = exec(q, dbInfoTableSql(), error) &&
+              prepareInsert(infoInsert, QStringLiteral("DbInfo"), Schema::dbInfoFields(), error) &&
+              insertRow(infoInsert, info, error) && exec(q, stationsTableSql(), error) &&
+              exec(q, QStringLiteral("CREATE UNIQUE INDEX \"StationNum\" ON Stations (\"StationNum\")"),
+                   error) &&
+              exec(q, QStringLiteral("CREATE INDEX \"Label\" ON Stations (\"Label\")"), error) &&
+              prepareInsert(insert, QStringLiteral("Stations"), Schema::stationFields(), error);
+    for (int n = 1; ok && n <= Schema::kDefaultRows; ++n) ok = insertRow(insert, defaultRow(n), error);
+    return ok;
+}
+
+// The whole database in one transaction: one write to the disk instead of
+// one for every table and index.
+bool fillAtOnce(QSqlDatabase& db, DbError* error)
+{
     if (!db.transaction()) {
         if (error) *error = toDbError(db.lastError());
         return false;
     }
-    {
-        // One statement for every row: parsing an insert of a hundred fields
-        // costs far more than running it.
-        QSqlQuery insert(db);
-        if (!prepareInsert(insert, QStringLiteral("Stations"), Schema::stationFields(), error)) {
-            db.rollback();
-            return false;
-        }
-        for (int n = 1; n <= Schema::kDefaultRows; ++n) {
-            if (!insertRow(insert, defaultRow(n), error)) {
-                insert.finish();
-                db.rollback();
-                return false;
-            }
-        }
+    if (!fill(db, error)) {
+        db.rollback();
+        return false;
     }
     if (!db.commit()) {
         if (error) *error = toDbError(db.lastError());
+        db.rollback();
         return false;
     }
     return true;
@@ -226,5 +223,5 @@ bool CreateConfigDatabase(const QString& path, DbError* error)
     SqlConnection conn(path);
     if (!conn.open(error)) return false;
     QSqlDatabase db = conn.database();
-    return fill(db, error);
+    return fillAtOnce(db, error);
 }
