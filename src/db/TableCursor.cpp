@@ -98,6 +98,8 @@ void TableCursor::checkDataVersion() const
                 QStringLiteral("SELECT data_version, total_changes() FROM pragma_data_version"))) {
             m_version.reset();
             m_rows.clear();  // cannot tell: read every row afresh
+            m_current = nullptr;
+            m_dataVersion = {-1, -1};
             return;
         }
     }
@@ -105,8 +107,17 @@ void TableCursor::checkDataVersion() const
     if (m_version->exec() && m_version->next())
         version = {m_version->value(0).toLongLong(), m_version->value(1).toLongLong()};
     m_version->finish();
-    if (version.first < 0 || version != m_dataVersion) m_rows.clear();
+    if (version.first < 0 || version != m_dataVersion) {
+        m_rows.clear();
+        m_current = nullptr;
+    }
     m_dataVersion = version;
+}
+
+TableCursor::Version TableCursor::writeVersion() const
+{
+    checkDataVersion();
+    return m_dataVersion;
 }
 
 const TableCursor::Row* TableCursor::currentRow() const

@@ -73,6 +73,12 @@ public:
     // Re-reads the current row (for a caller that knows another connection
     // stored it).
     void refresh();
+    // Changes whenever the database has been written, any way (a first
+    // element below 0: it cannot be told). For whoever keeps something built
+    // from the rows.
+    using Version = std::pair<qint64, qint64>;
+    Version writeVersion() const;
+
     // Forgets every row read (after a rolled-back transaction on the
     // cursor's own connection, whose writes the store cannot see undone).
     void forgetRows();
@@ -107,7 +113,7 @@ private:
     // costs far more than running it.
     mutable std::optional<QSqlQuery> m_select;
     mutable std::optional<QSqlQuery> m_version;
-    mutable std::pair<qint64, qint64> m_dataVersion{-1, -1};
+    mutable Version m_dataVersion{-1, -1};
     // Row writers, prepared once for each set of fields they store.
     QHash<QString, QSqlQuery> m_updates;
     bool m_editing = false;

@@ -7,6 +7,7 @@
 
 #include "core/ErrorText.h"
 #include "core/System.h"
+#include "db/TableCursor.h"
 
 using PanelMessages::BuildError;
 
@@ -57,21 +58,39 @@ void PanelService::SendXpointMap(int first, int count, int target)
     sendTo(message, target);
 }
 
+QByteArray PanelService::remembered(const TableMemo& memo) const
+{
+    const TableCursor* rs = m_sys.m.StationsRs;
+    if (rs == nullptr || rs != memo.cursor || memo.message.isEmpty() || memo.version.first < 0)
+        return {};
+    return rs->writeVersion() == memo.version ? memo.message : QByteArray();
+}
+
+void PanelService::remember(TableMemo& memo, const QByteArray& message) const
+{
+    // The version after the build: reading may have found the store stale.
+    memo = {m_sys.m.StationsRs, m_sys.m.StationsRs->writeVersion(), message};
+}
+
 void PanelService::SendAlphaTable(int kind, int target)
 {
     SystemModel& m = m_sys.m;
     if (target == kAllSlots && m.PanelCount <= 0) return;
-    std::vector<PanelMessages::LabelEntry> labels;
-    QByteArray message;
-    BuildError error;
-    const bool built =
-        m.StationsRs != nullptr
-            ? StationTables::readLabels(*m.StationsRs, kind, m.ChannelCount, labels, error) &&
-                  PanelMessages::alphaTable(kind, labels, message, error)
-            : noDatabase(error);
-    if (!built) {
-        ReportError(m_sys, alphaTableContext(), error.number, error.description);
-        return;
+    TableMemo& memo = m_labelMemo[kind == PanelCodec::kInputLabels ? 0 : 1];
+    QByteArray message = remembered(memo);
+    if (message.isEmpty()) {
+        std::vector<PanelMessages::LabelEntry> labels;
+        BuildError error;
+        const bool built =
+            m.StationsRs != nullptr
+                ? StationTables::readLabels(*m.StationsRs, kind, m.ChannelCount, labels, error) &&
+                      PanelMessages::alphaTable(kind, labels, message, error)
+                : noDatabase(error);
+        if (!built) {
+            ReportError(m_sys, alphaTableContext(), error.number, error.description);
+            return;
+        }
+        remember(memo, message);
     }
     sendTo(message, target);
     if (target != kAllSlots && validSlot(target))
@@ -90,16 +109,19 @@ void PanelService::SendButtonTables(int target)
     }
     sendTo(stations, target);
 
-    std::vector<PanelMessages::ButtonEntry> buttons;
-    QByteArray table;
-    const bool built =
-        m.StationsRs != nullptr
-            ? StationTables::readButtons(*m.StationsRs, m.ChannelCount, buttons, error) &&
-                  PanelMessages::buttonTable(m.ChannelCount, buttons, table, error)
-            : noDatabase(error);
-    if (!built) {
-        ReportError(m_sys, alphaTableContext(), error.number, error.description);
-        return;
+    QByteArray table = remembered(m_buttonMemo);
+    if (table.isEmpty()) {
+        std::vector<PanelMessages::ButtonEntry> buttons;
+        const bool built =
+            m.StationsRs != nullptr
+                ? StationTables::readButtons(*m.StationsRs, m.ChannelCount, buttons, error) &&
+                      PanelMessages::buttonTable(m.ChannelCount, buttons, table, error)
+                : noDatabase(error);
+        if (!built) {
+            ReportError(m_sys, alphaTableContext(), error.number, error.description);
+            return;
+        }
+        remember(m_buttonMemo, table);
     }
     sendTo(table, target);
     if (target != kAllSlots && validSlot(target))

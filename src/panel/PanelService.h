@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 struct System;
@@ -91,7 +92,22 @@ private:
     void sendTo(const QByteArray& message, int target);
     bool validSlot(int slot) const;
 
+    // A table message as last built, with the database's write version then:
+    // panels ask for the same tables, often many at once (all of them after
+    // a network outage), and reading every row for each costs milliseconds.
+    struct TableMemo {
+        const void* cursor = nullptr;  // the StationsRs it was read from
+        std::pair<qint64, qint64> version{-1, -1};
+        QByteArray message;
+    };
+    // The memo's message when the database has not been written since, else
+    // an empty array.
+    QByteArray remembered(const TableMemo& memo) const;
+    void remember(TableMemo& memo, const QByteArray& message) const;
+
     System& m_sys;
+    TableMemo m_labelMemo[2];  // input labels, output labels
+    TableMemo m_buttonMemo;
     std::unique_ptr<PanelListener> m_listener;
     std::vector<std::unique_ptr<Slot>> m_sktClient;  // index 1..SocketCount; 0 unused
     std::function<void()> m_wake;

@@ -5,6 +5,8 @@
 
 #include "PanelHarness.h"
 
+#include <QSqlQuery>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -185,6 +187,50 @@ TEST(PanelDecode, FlagsSevenAreAnsweredByMapInputAndOutputLabelsInOrder)
     EXPECT_TRUE(panel.received.isEmpty());
     // The label reply went to this slot alone: its mark is cleared again.
     EXPECT_FALSE(h.session(1).LabelsRequested);
+}
+
+// Label and button tables are kept once built; a table asked for after the
+// database has been written (here through the labels grid's connection) is
+// built again.
+TEST(PanelDecode, ATableAskedForAgainShowsWhatWasStoredMeanwhile)
+{
+    PanelHarness h;
+    ASSERT_TRUE(h.listen());
+    TestPanel panel(h.tcpPort());
+    ASSERT_TRUE(panel.waitGreeted());
+    ASSERT_TRUE(panel.identify(h, 1));
+    DbError err;
+    auto grid = h.db.openSecondConnection(&err);
+    ASSERT_NE(grid, nullptr);
+
+    using Kind = PanelReplyReader::Reply::Kind;
+    const auto ask = [&](int flags) {
+        panel.send(PanelCodec::dataRequest(static_cast<uint8_t>(flags)));
+        std::vector<PanelReplyReader::Reply> replies(flags == 0x40 ? 2 : 1);
+        for (auto& r : replies) EXPECT_TRUE(panel.nextReply(r));
+        return replies.back();
+    };
+    const auto secondLabel = [&] {
+        const PanelReplyReader::Reply r = ask(0x04);
+        EXPECT_EQ(r.kind, Kind::AlphaTable);
+        return r.labels.size() >= 2 ? r.labels[1].text.trimmed() : QByteArray();
+    };
+    EXPECT_EQ(secondLabel(), QByteArray("Sta. 002"));
+    for (const char* label : {"PGM 2", "DIR 2"}) {
+        QSqlQuery q(grid->database());
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE Stations SET Label = '%1' WHERE StationNum = 2")
+                               .arg(QLatin1String(label))));
+        EXPECT_EQ(secondLabel(), QByteArray(label));
+    }
+    PanelReplyReader::Reply before = ask(0x40);
+    ASSERT_EQ(before.kind, Kind::ButtonTable);
+    QSqlQuery q(h.db.connection());  // the cursor's own connection this time
+    ASSERT_TRUE(q.exec(QStringLiteral("UPDATE Stations SET \"B1 Type\" = 2 WHERE StationNum = 1")));
+    PanelReplyReader::Reply after = ask(0x40);
+    ASSERT_EQ(after.kind, Kind::ButtonTable);
+    ASSERT_FALSE(after.buttons.empty());
+    EXPECT_NE(after.buttons[0].panelType, before.buttons[0].panelType);
+    EXPECT_EQ(after.buttons[0].panelType, 1);  // P-Listen
 }
 
 TEST(PanelDecode, RequestMarks)
