@@ -1,8 +1,9 @@
 #include "app/StallProbe.h"
 
-#include <QSaveFile>
+#include <QFile>
 
 #include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -98,9 +99,17 @@ QString StallProbe::describe(const Figures& f)
 
 bool StallProbe::write() const
 {
-    QSaveFile out(m_file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
-    out.write(QStringLiteral("interval_ms %1\n").arg(kIntervalMs).toUtf8());
-    out.write((QStringLiteral("total ") + describe(m_total) + QLatin1Char('\n')).toUtf8());
-    return out.commit();
+    // Written beside and renamed over, so a reader never sees half a file;
+    // not synced to the disk (as QSaveFile would), which could hold the
+    // event loop for tens of milliseconds: the probe must not make stalls.
+    const QString part = m_file + QStringLiteral(".part");
+    QFile out(part);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return false;
+    const QByteArray text = (QStringLiteral("interval_ms %1\n").arg(kIntervalMs) +
+                             QStringLiteral("total ") + describe(m_total) + QLatin1Char('\n'))
+                                .toUtf8();
+    const bool written = out.write(text) == text.size();
+    out.close();
+    return written && std::rename(QFile::encodeName(part).constData(),
+                                  QFile::encodeName(m_file).constData()) == 0;
 }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSqlQuery>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -50,6 +51,17 @@ bool isOrdinaryFile(const QString& path)
 {
     const QFileInfo fi(path);
     return fi.exists() && fi.isFile() && !fi.isHidden();
+}
+
+// The working copy is scratch: a run that dies leaves it to be thrown away
+// at the next start, and the master is replaced from it (and synced) at a
+// normal exit. Waiting for the disk at every commit would only hold the
+// event loop, for tens of milliseconds each time on a busy disk; commits stay
+// atomic within the run all the same.
+void writeWithoutSync(const SqlConnection& conn)
+{
+    QSqlQuery q(conn.database());
+    q.exec(QStringLiteral("PRAGMA synchronous = OFF"));
 }
 
 }  // namespace
@@ -103,6 +115,7 @@ bool ConfigDatabase::open(DbError* error)
         m_conn.reset();
         return false;
     }
+    writeWithoutSync(*m_conn);
     m_stations = std::make_unique<TableCursor>(m_conn->database(), QStringLiteral("Stations"),
                                                QStringLiteral("StationNum"));
     m_dbInfo = std::make_unique<TableCursor>(m_conn->database(), QStringLiteral("DbInfo"));
@@ -133,6 +146,7 @@ std::unique_ptr<SqlConnection> ConfigDatabase::openSecondConnection(DbError* err
 {
     auto conn = std::make_unique<SqlConnection>(workingPath());
     if (!conn->open(error)) return nullptr;
+    writeWithoutSync(*conn);
     return conn;
 }
 
