@@ -135,11 +135,6 @@ class Simulator:
                 raise BenchError("switcher-sim: %s (%s)" % (reply, line))
             out.append(reply)
 
-    def send_only(self, line):
-        """Sends a console command without waiting for its answer (read_answers does)."""
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-
     def chunks(self):
         """Every chunk of the trace so far: (ns, '<' or '>', bytes)."""
         with open(self.trace_path) as f:
@@ -566,15 +561,10 @@ class Panels:
     def __init__(self):
         self.sel = selectors.DefaultSelector()
         self.panels = []
-        self.extra = {}
 
     def add(self, panel):
         self.panels.append(panel)
         self.sel.register(panel.sock, selectors.EVENT_READ, panel)
-
-    def watch(self, fileobj, callback):
-        """Another readable file served by the same loop."""
-        self.sel.register(fileobj, selectors.EVENT_READ, callback)
 
     def pump(self, seconds=0.0, until=None):
         """Serves the sockets for `seconds`, or until `until()` is true (then
@@ -590,11 +580,7 @@ class Panels:
                     raise BenchError("panels: timed out waiting")
                 return False
             for key, _ in self.sel.select(min(left, 0.05)):
-                t = now()
-                if isinstance(key.data, Panel):
-                    key.data.on_readable(t)
-                else:
-                    key.data()
+                key.data.on_readable(now())
 
     def connect(self, port, count, kinds=(30,)):
         for i in range(count):
