@@ -2,6 +2,8 @@
 
 #include "db/Schema.h"
 
+#include <algorithm>
+
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -237,6 +239,32 @@ QVariant TableCursor::value(const QString& field) const
     const Row* row = currentRow();
     if (row == nullptr) return {};
     return (*row)[static_cast<size_t>(*it)];
+}
+
+QVariantList TableCursor::columnValues(const QString& field, int limit) const
+{
+    QVariantList out;
+    const auto it = m_fieldIndex.constFind(field.toLower());
+    if (it == m_fieldIndex.constEnd()) return out;
+    readAhead();
+    const int n = std::min(limit, rowCount());
+    for (int i = 0; i < n; ++i) {
+        const qint64 rowid = m_rowids[static_cast<size_t>(i)];
+        auto r = m_rows.find(rowid);
+        if (r == m_rows.end()) {
+            Row row;
+            if (!readRow(rowid, row)) break;
+            r = m_rows.emplace(rowid, std::move(row)).first;
+        }
+        out << r->second[static_cast<size_t>(*it)];
+    }
+    return out;
+}
+
+void TableCursor::readAhead() const
+{
+    checkDataVersion();
+    if (m_rows.empty()) readAllRows();
 }
 
 int TableCursor::intValue(const QString& field, int fallback) const

@@ -60,6 +60,13 @@ public:
     QVariant value(const QString& field) const;
     int intValue(const QString& field, int fallback = 0) const;
     QString text(const QString& field) const;
+    // One field of the first `limit` rows in cursor order, as stored, without
+    // moving the cursor or touching its edit buffer. Stops at a row that is
+    // gone.
+    QVariantList columnValues(const QString& field, int limit) const;
+    // Reads every row now, if the store does not hold them: for a quiet turn
+    // of the event loop before a view walks the table.
+    void readAhead() const;
 
     // Edit buffer: edit() starts it on the current row, setValue() changes a
     // field in it, update() stores all changes in one write and re-reads the

@@ -159,12 +159,10 @@ QStringList ButtonsStore::captions(ButtonsOperations::CaptionSource source, int 
     }
     const QString field =
         source == CaptionSource::Label ? QStringLiteral("Label") : QStringLiteral("InLabel");
-    TableCursor* rs = cursor();
-    if (rs != nullptr) {
-        CursorKeeper keep(*rs);
-        rs->moveFirst();
-        for (int k = 1; k <= count && rs->hasCurrent(); ++k, rs->moveNext()) {
-            const QVariant v = rs->value(field);
+    if (const TableCursor* rs = cursor()) {
+        const QVariantList labels = rs->columnValues(field, count);
+        for (int k = 1; k <= labels.size(); ++k) {
+            const QVariant& v = labels[k - 1];
             out << (v.isNull() ? nullLabelCaption(k) : v.toString());
         }
     }

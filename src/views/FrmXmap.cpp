@@ -179,24 +179,21 @@ void FrmXmap::UpdateXmapAlphas()
     System& sys = m_host.system();
     TableCursor* rs = sys.m.StationsRs;
     if (rs == nullptr || !rs->isOpen()) return;
-    const TableCursor::Bookmark mark = rs->bookmark();
     const int channels = m_model.channels();
 
-    // One row of Stations per output, then again per input, in station order.
-    rs->moveFirst();
+    // One row of Stations per output, then again per input, in station order;
+    // a position without a row has no label.
+    const QVariantList outputs = rs->columnValues(QStringLiteral("Label"), channels);
+    const QVariantList inputs = rs->columnValues(QStringLiteral("InLabel"), channels);
     for (int o = 1; o <= channels; ++o) {
-        m_model.setOutputHeader(o, labelOrDefault(rs->value(QStringLiteral("Label")), o, channels),
+        m_model.setOutputHeader(o, labelOrDefault(outputs.value(o - 1), o, channels),
                                 number(o, channels));
-        rs->moveNext();
     }
-    rs->moveFirst();
     for (int i = 1; i <= channels; ++i) {
-        const QString label = labelOrDefault(rs->value(QStringLiteral("InLabel")), i, channels);
+        const QString label = labelOrDefault(inputs.value(i - 1), i, channels);
         m_model.setInputHeader(i, verticalLabel(label, channels >= 100), number(i, channels));
-        rs->moveNext();
     }
     m_model.headersChanged();
-    rs->setBookmark(mark);
 }
 
 void FrmXmap::UpdateXmapInhibits()
@@ -204,12 +201,11 @@ void FrmXmap::UpdateXmapInhibits()
     System& sys = m_host.system();
     TableCursor* rs = sys.m.StationsRs;
     if (rs == nullptr || !rs->isOpen()) return;
-    const TableCursor::Bookmark mark = rs->bookmark();
     const int channels = m_model.channels();
 
-    rs->moveFirst();
+    const QVariantList rows = rs->columnValues(QStringLiteral("Inhibits"), channels);
     for (int o = 1; o <= channels; ++o) {
-        const QString inhibits = rs->text(QStringLiteral("Inhibits"));
+        const QString inhibits = rows.value(o - 1).toString();
         for (int i = 1; i <= channels; ++i) {
             if (ButtonsFlags::isSet(inhibits, i)) {
                 m_model.setPicture(o, i, Picture::RedDot);
@@ -217,10 +213,8 @@ void FrmXmap::UpdateXmapInhibits()
                 m_model.setPicture(o, i, Picture::None);
             }
         }
-        rs->moveNext();
     }
     m_model.allChanged();
-    rs->setBookmark(mark);
 }
 
 void FrmXmap::UpdateXmap(int output, int mode)

@@ -132,4 +132,37 @@ TEST_F(Cursor, ARowReadBeforeIsReadAgainAfterAnyWrite)
     EXPECT_EQ(labelOf(20), QStringLiteral("Sta. 020"));
 }
 
+// A column read for the views: key order, fresh after another connection's
+// write, and the cursor and its edit buffer left as they stood.
+TEST_F(Cursor, AColumnIsReadInKeyOrderWithoutMovingTheCursor)
+{
+    DbError err;
+    auto second = m_db.openSecondConnection(&err);
+    ASSERT_NE(second, nullptr);
+    {
+        QSqlQuery q(second->database());
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE Stations SET Label = NULL WHERE StationNum = 2")));
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE Stations SET Label = 'LAST' WHERE StationNum = 128")));
+    }
+    ASSERT_TRUE(rs().seek(5));
+    ASSERT_TRUE(rs().edit());
+    rs().setValue(QStringLiteral("Label"), QStringLiteral("PENDING"));
+
+    const QVariantList three = rs().columnValues(QStringLiteral("label"), 3);
+    ASSERT_EQ(three.size(), 3);
+    EXPECT_EQ(three[0].toString(), QStringLiteral("Sta. 001"));
+    EXPECT_TRUE(three[1].isNull());
+    EXPECT_EQ(three[2].toString(), QStringLiteral("Sta. 003"));
+    const QVariantList all = rs().columnValues(QStringLiteral("Label"), 500);
+    ASSERT_EQ(all.size(), 128);
+    EXPECT_EQ(all[127].toString(), QStringLiteral("LAST"));
+    EXPECT_TRUE(rs().columnValues(QStringLiteral("NoSuchField"), 3).isEmpty());
+
+    EXPECT_TRUE(rs().editing());
+    EXPECT_EQ(rs().text(QStringLiteral("Label")), QStringLiteral("PENDING"));
+    ASSERT_TRUE(rs().update());
+    EXPECT_EQ(rs().intValue(QStringLiteral("StationNum")), 5);
+    EXPECT_EQ(rs().columnValues(QStringLiteral("Label"), 5).value(4).toString(), QStringLiteral("PENDING"));
+}
+
 }  // namespace
