@@ -10,6 +10,7 @@
 #include "views/ButtonsOperations.h"
 #include "views/ButtonsTabSet.h"
 #include "views/ButtonsTile.h"
+#include "views/LazyPage.h"
 #include "views/OptoPage.h"
 #include "views/RelayPage.h"
 #include "views/ViewHost.h"
@@ -20,6 +21,8 @@
 #include <QPushButton>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace ButtonsOperations;
 
@@ -40,9 +43,25 @@ FrmButtons::FrmButtons(ViewHost& host, QWidget* parent)
     // Seven tabs in two rows: the tile pages, then the three editing pages.
     m_tabs = new ButtonsTabSet(this);
     m_tabs->setObjectName(QStringLiteral("tabButtons"));
-    for (int page = 1; page <= 4; ++page) {
-        m_tabs->addTab(makeButtonTilePage(page, m_tiles, m_tabs),
-                       QStringLiteral("Buttons %1 - %2").arg(page * 16 - 15).arg(page * 16), 1);
+    for (int page = 1; page <= kTilePages; ++page) {
+        const QString caption = QStringLiteral("Buttons %1 - %2").arg(page * 16 - 15).arg(page * 16);
+        // The first page is made at once (the view opens on it), the others
+        // when they are first shown; all four are the same size.
+        if (page == 1) {
+            m_tabs->addTab(makeButtonTilePage(page, m_tiles, m_tabs), caption, 1);
+            wireTiles(page);
+        } else {
+            auto* lazy = new LazyPage(
+                [this, page](QWidget* holder) {
+                    QWidget* w = makeButtonTilePage(page, m_tiles, holder);
+                    wireTiles(page);
+                    refreshTiles(page);
+                    return w;
+                },
+                m_tabs);
+            m_lazyTilePages[static_cast<size_t>(page - 1)] = lazy;
+            m_tabs->addTab(lazy, caption, 1);
+        }
     }
     m_buttonTypes =
         new ButtonsOperationBox(QStringLiteral("fmButType"), QStringLiteral("optButType"));
@@ -65,11 +84,6 @@ FrmButtons::FrmButtons(ViewHost& host, QWidget* parent)
     box->addWidget(m_tabs, 1);
     box->addWidget(m_nav);
 
-    // Tiles beyond the stored buttons keep their fresh captions and do nothing.
-    for (ButtonTile* t : m_tiles) {
-        if (t->number() > buttonCount()) t->button()->setEnabled(false);
-        connect(t, &ButtonTile::clicked, this, &FrmButtons::onTileClicked);
-    }
     connect(m_stations, &ButtonsCheckGrid::positionToggled, this, &FrmButtons::onStationBox);
     connect(m_buttonTypes, &ButtonsOperationBox::chosen, this, &FrmButtons::onOperation);
     connect(m_nav->cmbButton, &QComboBox::currentIndexChanged, this, &FrmButtons::onButtonSelected);
@@ -90,6 +104,34 @@ FrmButtons::~FrmButtons()
     // The controls outlive the editor while the widget tree is torn down;
     // nothing they announce then may reach a handler.
     for (QObject* child : findChildren<QObject*>()) child->blockSignals(true);
+}
+
+// Tiles beyond the stored buttons keep their fresh captions and do nothing.
+void FrmButtons::wireTiles(int page)
+{
+    for (int t = (page - 1) * 16 + 1; t <= page * 16; ++t) {
+        ButtonTile* tile = m_tiles[static_cast<size_t>(t - 1)];
+        if (t > buttonCount()) tile->button()->setEnabled(false);
+        connect(tile, &ButtonTile::clicked, this, &FrmButtons::onTileClicked);
+    }
+}
+
+// A page made late shows what the tiles made at once show.
+void FrmButtons::refreshTiles(int page)
+{
+    const int last = std::min(page * 16, buttonCount());
+    for (int n = (page - 1) * 16 + 1; n <= last; ++n) {
+        ButtonTile* t = m_tiles[static_cast<size_t>(n - 1)];
+        const Operation& op = operation(m_editor.type(n));
+        t->setType(QLatin1String(op.typeWord), op.typeBackground);
+        t->setCaption(m_editor.tileCaption(n));
+    }
+}
+
+ButtonTile* FrmButtons::tile(int t)
+{
+    if (LazyPage* lazy = m_lazyTilePages[static_cast<size_t>((t - 1) / 16)]) lazy->build();
+    return m_tiles[static_cast<size_t>(t - 1)];
 }
 
 void FrmButtons::buildToolBar()
@@ -169,16 +211,19 @@ void FrmButtons::showStationTexts()
                        m_store.text(QStringLiteral("InLabel")));
 }
 
+// Tiles of pages not made yet are filled when their page is made.
 void FrmButtons::UpdateButtonLabels()
 {
-    for (int n = 1; n <= buttonCount(); ++n) tile(n)->setCaption(m_editor.tileCaption(n));
+    for (int n = 1; n <= buttonCount(); ++n) {
+        if (ButtonTile* t = madeTile(n)) t->setCaption(m_editor.tileCaption(n));
+    }
 }
 
 void FrmButtons::UpdateButtonTypes()
 {
     for (int n = 1; n <= buttonCount(); ++n) {
         const Operation& op = operation(m_editor.type(n));
-        tile(n)->setType(QLatin1String(op.typeWord), op.typeBackground);
+        if (ButtonTile* t = madeTile(n)) t->setType(QLatin1String(op.typeWord), op.typeBackground);
     }
 }
 
@@ -237,7 +282,7 @@ void FrmButtons::onStationBox(int k, bool on)
         return;
     }
     if (r.madeInactive) m_buttonTypes->select(kInactive);
-    if (n <= buttonCount()) tile(n)->setCaption(r.tileCaption);
+    if (ButtonTile* t = n <= buttonCount() ? madeTile(n) : nullptr) t->setCaption(r.tileCaption);
 }
 
 void FrmButtons::onButtonSelected(int index)
@@ -266,9 +311,9 @@ void FrmButtons::applyOperation(int n, int c, bool wholePage)
         return;
     }
     const Operation& op = operation(c);
-    if (n >= 1 && n <= buttonCount()) {
-        tile(n)->setType(QLatin1String(op.typeWord), op.typeBackground);
-        tile(n)->setCaption(caption);
+    if (ButtonTile* t = n >= 1 && n <= buttonCount() ? madeTile(n) : nullptr) {
+        t->setType(QLatin1String(op.typeWord), op.typeBackground);
+        t->setCaption(caption);
     }
     if (!wholePage) return;
     m_stations->setTitle(QLatin1String(op.stationFrame));

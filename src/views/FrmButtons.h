@@ -9,6 +9,7 @@
 
 class QToolBar;
 class ButtonTile;
+class LazyPage;
 class ButtonsTabSet;
 class ButtonsCheckGrid;
 class ButtonsNavPanel;
@@ -62,7 +63,8 @@ public:
     int selectedButton() const;
 
     ButtonsTabSet* tabs() const { return m_tabs; }
-    ButtonTile* tile(int t) const { return m_tiles[static_cast<size_t>(t - 1)]; }
+    // Tile t (1..64), made now if its page has not been shown yet.
+    ButtonTile* tile(int t);
     ButtonsCheckGrid* stationFrame() const { return m_stations; }  // frStations
     ButtonsOperationBox* buttonOptions() const { return m_buttonTypes; }  // fmButType
     ButtonsNavPanel* navigation() const { return m_nav; }
@@ -75,6 +77,10 @@ protected:
 
 private:
     void buildToolBar();
+    void wireTiles(int page);
+    void refreshTiles(int page);
+    // Tile n if its page has been made, else null.
+    ButtonTile* madeTile(int n) const { return m_tiles[static_cast<size_t>(n - 1)]; }
     void open();
     void showStationTexts();
     void showMovedStation();
@@ -94,7 +100,9 @@ private:
 
     QToolBar* m_toolBar = nullptr;
     ButtonsTabSet* m_tabs = nullptr;
+    static constexpr int kTilePages = 4;
     std::array<ButtonTile*, 64> m_tiles{};
+    std::array<LazyPage*, kTilePages> m_lazyTilePages{};  // pages made when first shown
     ButtonsOperationBox* m_buttonTypes = nullptr;
     ButtonsCheckGrid* m_stations = nullptr;
     RelayPage* m_relays = nullptr;

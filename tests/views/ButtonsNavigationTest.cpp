@@ -41,6 +41,29 @@ TEST(ButtonsNavigation, MovesEndOnTheStationTheCommandNames)
     }
 }
 
+// The tile pages after the first are made when first shown: a page made
+// after the station moved shows the new station's buttons, like the first.
+TEST(ButtonsNavigation, ATilePageMadeLateShowsTheCurrentStation)
+{
+    ButtonsTestHost h({QStringLiteral(
+        "UPDATE Stations SET \"B20 Type\" = 255, \"B20 First\" = 7, \"B20 Prog\" = '%1' "
+        "WHERE StationNum = 2")
+                           .arg(flags({7}))});
+    FrmButtons& v = h.open(1);
+    v.moveNext();
+    v.tabs()->setCurrentIndex(1);
+    ASSERT_TRUE(v.tabs()->currentWidget()->isVisible());
+    EXPECT_EQ(v.tile(20)->caption(), QStringLiteral("Sta. 007"));
+    EXPECT_EQ(v.tile(20)->typeWord(), QStringLiteral("GROUP"));
+    EXPECT_EQ(v.tile(21)->caption(), QStringLiteral("Sta. 021"));
+    v.tile(20)->button()->click();
+    EXPECT_EQ(h.sys.m.CurrentButton, 20);
+
+    v.movePrevious();  // the made page follows the station from now on
+    EXPECT_EQ(v.tile(20)->caption(), QStringLiteral("Sta. 020"));
+    EXPECT_EQ(v.tile(20)->typeWord(), QStringLiteral("TALK"));
+}
+
 TEST(ButtonsNavigation, TheNewStationsProgrammingIsShown)
 {
     // Station 2: button 1 calls station 7, is a Group button, relay 17 is
