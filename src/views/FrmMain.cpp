@@ -4,6 +4,7 @@
 #include "app/StartUp.h"
 #include "core/System.h"
 #include "core/WindowPlacement.h"
+#include "db/TableCursor.h"
 #include "views/AppIcon.h"
 #include "views/FrmDownProg.h"
 #include "views/FrmKdtTally.h"
@@ -46,6 +47,12 @@ FrmMain::FrmMain(Runtime& rt, QString programFolder, QWidget* parent)
     buildToolBar();
     buildStatusBar();
     registerCommands();
+    // A zero timer, not a queued call: timers run after the posted paint and
+    // delete events, so each view step gets a turn of its own.
+    m_viewStep = new QTimer(this);
+    m_viewStep->setSingleShot(true);
+    m_viewStep->setInterval(0);
+    connect(m_viewStep, &QTimer::timeout, this, &FrmMain::runNextViewStep);
     m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     rt.system().ui = this;
 }
@@ -210,19 +217,44 @@ void FrmMain::retrieveData()
 {
     if (modalOpen()) return;
     m_retrieve = new FrmSysInfo(m_rt.system(), m_rt.link(), this);
+    // The request byte goes out half a second after the views were asked to
+    // close: time enough to close them one at a time.
     connect(&m_retrieve->session(), &RetrieveSession::closeViewsRequested, this, [this] {
-        for (Child c : {Child::Xmap, Child::Alphas, Child::Buttons}) {
-            if (QMdiSubWindow* w = childWindow(c)) w->close();
-        }
+        runViewSteps({{Child::Xmap, false}, {Child::Alphas, false}, {Child::Buttons, false}});
     });
     showModal(m_retrieve, [this] {
         // The views show what was just retrieved, each at its saved place
         // (also a view that stayed open through a cancelled retrieve).
-        for (Child c : kStartUpOrder) {
-            showChild(c);
-            placeChildFromStore(c);
-        }
+        // The retrieve rewrote the table: it is read again here, as the
+        // dialog closes, and not in the turn that builds the first view.
+        if (const TableCursor* rs = m_rt.system().m.StationsRs) rs->readAhead();
+        runViewSteps({{Child::Buttons, true}, {Child::Alphas, true}, {Child::Xmap, true}});
     });
+}
+
+// Around a retrieve the views close, and open again, one at a time, each in
+// its own turn of the event loop with the painting and the deletion of the
+// one before in between: doing all three in one turn would hold the link, the
+// panels and the clock for tens of milliseconds. A new sequence replaces
+// what is left of the one before.
+void FrmMain::runViewSteps(std::vector<ViewStep> steps)
+{
+    m_viewSteps = std::move(steps);
+    m_viewStep->start();
+}
+
+void FrmMain::runNextViewStep()
+{
+    if (m_closing || m_viewSteps.empty()) return;
+    const ViewStep step = m_viewSteps.front();
+    m_viewSteps.erase(m_viewSteps.begin());
+    if (step.open) {
+        showChild(step.child);
+        placeChildFromStore(step.child);
+    } else if (QMdiSubWindow* w = childWindow(step.child)) {
+        w->close();
+    }
+    if (!m_viewSteps.empty()) m_viewStep->start();
 }
 
 void FrmMain::showDownloadDialog()

@@ -150,6 +150,9 @@ private:
     void openContents();
     void cascade();
     void tile(Qt::Orientation orientation);
+    struct ViewStep;
+    void runViewSteps(std::vector<ViewStep> steps);
+    void runNextViewStep();
     void arrangeIcons();
 
     Runtime& m_rt;
@@ -158,6 +161,12 @@ private:
     QToolBar* m_toolbar = nullptr;
     std::array<QLabel*, 3> m_panels{};
     QTimer* m_clock = nullptr;
+    struct ViewStep {
+        Child child;
+        bool open;  // or close
+    };
+    QTimer* m_viewStep = nullptr;
+    std::vector<ViewStep> m_viewSteps;  // view openings and closings still to run
     QHash<QString, QAction*> m_actions;
     QHash<QString, std::function<void()>> m_commands;
     std::array<QPointer<QMdiSubWindow>, 3> m_children;

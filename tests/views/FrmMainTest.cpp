@@ -232,22 +232,63 @@ TEST_F(FrmMainTest, AfterARetrieveTheThreeViewsAreOpenAtTheirSavedPlaces)
     EXPECT_TRUE(sys.IsViewOpen(QStringLiteral("frmSysInfo")));
     frm->retrieveDialog()->cancelButton()->click();
     EXPECT_EQ(frm->retrieveDialog(), nullptr);
-    for (FrmMain::Child c : FrmMain::kStartUpOrder) EXPECT_NE(frm->childWindow(c), nullptr);
-    EXPECT_EQ(frm->childWindow(FrmMain::Child::Xmap)->geometry(), QRect(200, 100, 400, 300));
+    // The views open one at a time, each in a turn of the event loop.
+    const auto allOpen = [&] {
+        for (FrmMain::Child c : FrmMain::kStartUpOrder) {
+            if (frm->childWindow(c) == nullptr) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(allOpen, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return frm->childWindow(FrmMain::Child::Xmap)->geometry() == QRect(200, 100, 400, 300); },
+        5000));
 
     // A retrieve that runs closes the views first and opens them again.
     frm->runCommand(QStringLiteral("ID_RetreiveData"));
     FrmSysInfo* dialog = frm->retrieveDialog();
     ASSERT_NE(dialog, nullptr);
     dialog->okButton()->click();
-    for (FrmMain::Child c : FrmMain::kStartUpOrder) EXPECT_EQ(frm->childWindow(c), nullptr);
     EXPECT_FALSE(rt->link().pollEnabled());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (FrmMain::Child c : FrmMain::kStartUpOrder) {
+                if (frm->childWindow(c) != nullptr) return false;
+            }
+            return true;
+        },
+        5000));
     frm->retrieveStatus(QStringLiteral("Station 64 Button Data"), 645, 0);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Retrieval Completed (645 Bytes)"));
     dialog->okButton()->click();
     EXPECT_TRUE(rt->link().pollEnabled());
-    for (FrmMain::Child c : FrmMain::kStartUpOrder) EXPECT_NE(frm->childWindow(c), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(allOpen, 5000));
     EXPECT_EQ(frm->childWindow(FrmMain::Child::Buttons)->geometry(), QRect(0, 0, 400, 300));
+}
+
+// The views open and close one at a time; a retrieve started while the views
+// of the one before are still opening closes what opened, and each view
+// opens once afterwards.
+TEST_F(FrmMainTest, ARetrieveStartedWhileTheViewsAreStillOpeningLeavesEachViewOnce)
+{
+    useStandInViews();
+    frm->start();
+    frm->runCommand(QStringLiteral("ID_RetreiveData"));
+    frm->retrieveDialog()->cancelButton()->click();  // the views start opening again
+    frm->runCommand(QStringLiteral("ID_RetreiveData"));
+    FrmSysInfo* dialog = frm->retrieveDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->okButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->mdiArea()->subWindowList().isEmpty(); }, 5000));
+    QTest::qWait(20);
+    EXPECT_TRUE(frm->mdiArea()->subWindowList().isEmpty());
+
+    frm->retrieveStatus(QStringLiteral("Station 64 Button Data"), 645, 0);
+    dialog->okButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->mdiArea()->subWindowList().size() == 3; }, 5000));
+    QTest::qWait(20);
+    EXPECT_EQ(frm->mdiArea()->subWindowList().size(), 3);
+    for (FrmMain::Child c : FrmMain::kStartUpOrder) EXPECT_NE(frm->childWindow(c), nullptr);
 }
 
 TEST_F(FrmMainTest, TheMainWindowPlacementIsReadAtStartAndWrittenAtCloseUnlessMinimised)
@@ -357,7 +398,7 @@ TEST_F(FrmMainTest, WithoutADatabaseTheViewsAreEmptyAndEveryCommandIsSafe)
     frm->retrieveDialog()->okButton()->click();
     frm->retrieveStatus(QStringLiteral("Station 64 Button Data"), 645, 0);  // not the last station now
     frm->retrieveDialog()->cancelButton()->click();
-    EXPECT_EQ(frm->mdiArea()->subWindowList().size(), 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frm->mdiArea()->subWindowList().size() == 3; }, 5000));
 
     for (const char* key : {"ID_KDTStatus", "ID_SourceLevelControl", "ID_About"}) {
         frm->runCommand(QString::fromLatin1(key));
