@@ -254,7 +254,11 @@ void FrmMain::runNextViewStep()
     } else if (QMdiSubWindow* w = childWindow(step.child)) {
         w->close();
     }
-    if (!m_viewSteps.empty()) m_viewStep->start();
+    if (!m_viewSteps.empty()) {
+        m_viewStep->start();
+    } else if (step.open) {
+        emit viewsReopened();
+    }
 }
 
 void FrmMain::showDownloadDialog()

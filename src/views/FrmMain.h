@@ -112,6 +112,10 @@ public:
     // Message texts break lines with CR; a message box shows newlines.
     static QString displayText(const QString& text);
 
+signals:
+    // The views closed for a retrieve are all open again.
+    void viewsReopened();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

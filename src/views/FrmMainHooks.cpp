@@ -22,6 +22,9 @@ FrmMainHooks::FrmMainHooks(FrmMain& main, TestChannel& channel, StallProbe* prob
         if (m_readyNs == 0) *error = QStringLiteral("not ready yet");
         return QStringLiteral("%1 size %2x%3").arg(m_readyNs).arg(m_main.width()).arg(m_main.height());
     });
+    connect(&m_main, &FrmMain::viewsReopened, this, [this] {
+        m_channel.event(QStringLiteral("views-reopened ") + QString::number(TestChannel::nowNs()));
+    });
     m_channel.addCommand(QStringLiteral("run"), [this](const QStringList& args, QString* error) {
         if (args.size() != 1) {
             *error = QStringLiteral("usage: run ID_Key");
@@ -82,8 +85,8 @@ QString FrmMainHooks::retrieve(QString* error)
         // The operator's second Ok closes the dialog; the views open again.
         QTimer::singleShot(0, dialog, [dialog] { dialog->okButton()->click(); });
     });
-    // Connected after the main window's own handler, so it runs once the
-    // views have been opened again.
+    // The views open again one at a time after this, and "views-reopened"
+    // follows once the last one is open.
     connect(dialog, &QDialog::finished, this, [this](int result) {
         m_channel.event(QStringLiteral("retrieve-closed %1 result %2").arg(TestChannel::nowNs()).arg(result));
     });

@@ -50,9 +50,11 @@ TEST(ButtonsNavigation, ATilePageMadeLateShowsTheCurrentStation)
         "WHERE StationNum = 2")
                            .arg(flags({7}))});
     FrmButtons& v = h.open(1);
+    v.show();
     v.moveNext();
-    v.tabs()->setCurrentIndex(1);
-    ASSERT_TRUE(v.tabs()->currentWidget()->isVisible());
+    EXPECT_TRUE(v.tabs()->widget(1)->findChildren<ButtonTile*>().isEmpty());
+    v.tabs()->setCurrentIndex(1);  // showing the page makes it
+    EXPECT_EQ(v.tabs()->widget(1)->findChildren<ButtonTile*>().size(), 16);
     EXPECT_EQ(v.tile(20)->caption(), QStringLiteral("Sta. 007"));
     EXPECT_EQ(v.tile(20)->typeWord(), QStringLiteral("GROUP"));
     EXPECT_EQ(v.tile(21)->caption(), QStringLiteral("Sta. 021"));
