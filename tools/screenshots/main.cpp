@@ -7,6 +7,8 @@
 #include "core/System.h"
 #include "serial/DownloadSession.h"
 #include "serial/RetrieveSession.h"
+#include "views/ButtonsTabSet.h"
+#include "views/FrmButtons.h"
 #include "views/FrmDownProg.h"
 #include "views/FrmKdtTally.h"
 #include "views/FrmMain.h"
@@ -203,6 +205,13 @@ int main(int argc, char** argv)
     // The MDI children one by one.
     for (FrmMain::Child c : FrmMain::kStartUpOrder) {
         if (QWidget* view = frm.childView(c)) shot.shoot(view, QStringLiteral("view-") + view->objectName());
+    }
+    // The button view's second tile page, made when it is first shown.
+    if (FrmButtons* buttons = frm.buttonsView()) {
+        buttons->tabs()->setCurrentIndex(1);
+        pump(50);
+        shot.shoot(buttons, QStringLiteral("view-frmButtons-page2"));
+        buttons->tabs()->setCurrentIndex(0);
     }
 
     for (const QString& m : messages) std::fprintf(stderr, "message: %s\n", qPrintable(m));
