@@ -1,6 +1,7 @@
 #include "app/Runtime.h"
 
 #include "core/System.h"
+#include "db-image/DefaultImage.h"
 #include "db/ConfigDatabase.h"
 #include "panel/PanelService.h"
 #include "platform/QtSerialPort.h"
@@ -35,6 +36,7 @@ Runtime::~Runtime()
 
 ConfigDatabase& Runtime::makeDatabase(const QString& appPath)
 {
-    m_db = std::make_unique<ConfigDatabase>(appPath);
+    // A first run writes the database made at build time instead of building it.
+    m_db = std::make_unique<ConfigDatabase>(appPath, DefaultDatabaseImage());
     return *m_db;
 }

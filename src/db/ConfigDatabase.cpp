@@ -47,6 +47,21 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, DbError* erro
     return true;
 }
 
+// Writes scratch bytes (the working copy) without waiting for the disk.
+bool writeFile(const QString& path, const QByteArray& bytes, DbError* error)
+{
+    QFile out(path);
+    errno = 0;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() ||
+        !out.flush()) {
+        *error = fileError(out, path);
+        out.close();
+        QFile::remove(path);
+        return false;
+    }
+    return true;
+}
+
 bool isOrdinaryFile(const QString& path)
 {
     const QFileInfo fi(path);
@@ -66,7 +81,10 @@ void writeWithoutSync(const SqlConnection& conn)
 
 }  // namespace
 
-ConfigDatabase::ConfigDatabase(QString appPath) : m_appPath(std::move(appPath)) {}
+ConfigDatabase::ConfigDatabase(QString appPath, QByteArray defaultImage)
+    : m_appPath(std::move(appPath)), m_defaultImage(std::move(defaultImage))
+{
+}
 
 ConfigDatabase::~ConfigDatabase() { close(); }
 
@@ -84,7 +102,14 @@ bool ConfigDatabase::open(DbError* error)
 {
     close();
     DbError err;
-    if (!isOrdinaryFile(masterPath()) && !CreateConfigDatabase(masterPath(), &err)) {
+    const bool firstRun = !isOrdinaryFile(masterPath());
+    const bool fromImage = firstRun && !m_defaultImage.isEmpty();
+    if (fromImage && QFile::exists(masterPath()) && !QFile::remove(masterPath())) {
+        // Whatever stands where the master goes (a folder) cannot be replaced.
+        *error = {75, QStringLiteral("Path/File access error: ") + masterPath()};
+        return false;
+    }
+    if (firstRun && !fromImage && !CreateConfigDatabase(masterPath(), &err)) {
         *error = err;
         return false;
     }
@@ -102,7 +127,10 @@ bool ConfigDatabase::open(DbError* error)
             return false;
         }
     }
-    {
+    if (fromImage) {
+        if (!writeFile(workingPath(), m_defaultImage, error)) return false;
+        startMasterWrite();
+    } else {
         QFile master(masterPath());
         errno = 0;
         if (!master.copy(workingPath())) {
@@ -135,6 +163,21 @@ void ConfigDatabase::close()
     m_stations.reset();
     m_dbInfo.reset();
     m_conn.reset();
+    finishMasterWrite();
+}
+
+void ConfigDatabase::startMasterWrite()
+{
+    m_masterWriter = std::thread([path = masterPath(), bytes = m_defaultImage, hook = m_beforeMasterWrite] {
+        if (hook) hook();
+        DbError ignored;  // the copy-back at shutdown writes the master again
+        writeAtomically(path, bytes, &ignored);
+    });
+}
+
+void ConfigDatabase::finishMasterWrite()
+{
+    if (m_masterWriter.joinable()) m_masterWriter.join();
 }
 
 QSqlDatabase ConfigDatabase::connection() const

@@ -4,9 +4,12 @@
 #include "db/SqlConnection.h"
 #include "db/TableCursor.h"
 
+#include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <thread>
 
 struct System;
 
@@ -16,7 +19,10 @@ struct System;
 // working copy at shutdown.
 class ConfigDatabase {
 public:
-    explicit ConfigDatabase(QString appPath);
+    // `defaultImage` is the file a missing master starts as (the bytes
+    // CreateConfigDatabase writes, made at build time). Without it a missing
+    // master is built table by table.
+    explicit ConfigDatabase(QString appPath, QByteArray defaultImage = {});
     ~ConfigDatabase();
     ConfigDatabase(const ConfigDatabase&) = delete;
     ConfigDatabase& operator=(const ConfigDatabase&) = delete;
@@ -26,9 +32,12 @@ public:
 
     // Creates the master when missing, replaces any stale working copy by a
     // fresh copy of the master and opens it with both cursors on their first
-    // row.
+    // row. With a default image the working copy of a first run is written
+    // from it and the master from the same bytes on a thread of its own:
+    // syncing it to the disk would hold start-up for tens of milliseconds.
     bool open(DbError* error);
     bool isOpen() const { return m_conn && m_conn->isOpen(); }
+    // Also waits for a master still being written.
     void close();
 
     QSqlDatabase connection() const;
@@ -48,8 +57,20 @@ public:
     // in the per-user data folder when the program folder is not writable).
     SaveResult saveBack();
 
+    // For tests: runs on the writer thread just before it writes a new master.
+    void setBeforeMasterWrite(std::function<void()> hook) { m_beforeMasterWrite = std::move(hook); }
+
 private:
+    void startMasterWrite();
+    void finishMasterWrite();
+
     QString m_appPath;
+    QByteArray m_defaultImage;
+    // Writes a first run's master from the image; joined before anything
+    // else touches the master. A failure needs no handling of its own: the
+    // master is written again from the working copy at shutdown.
+    std::thread m_masterWriter;
+    std::function<void()> m_beforeMasterWrite;
     std::unique_ptr<SqlConnection> m_conn;
     std::unique_ptr<TableCursor> m_stations;
     std::unique_ptr<TableCursor> m_dbInfo;
