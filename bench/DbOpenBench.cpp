@@ -1,0 +1,90 @@
+// Cost on the event loop of opening the configuration database at start-up.
+// Each round opens three fresh program folders in turn, so all three see the
+// same machine and disk load:
+//   image     a first run with the default image (the program's way)
+//   built     a first run that builds the master table by table and syncs it
+//   later     a later run: the master is there and is copied
+// The writer thread of the image run is joined outside the timing, as the
+// program joins it only at shutdown. Reported (medians over the rounds):
+//   vs_later  image / later (about 1 when a first run costs what any run costs)
+//   vs_built  image / built
+#include "db-image/DefaultImage.h"
+#include "db/ConfigDatabase.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Nanoseconds of one ConfigDatabase::open in a fresh folder; `prepare` runs
+// first, untimed. Negative when the open failed.
+template <typename Prepare>
+double timedOpen(const QByteArray& image, Prepare prepare)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QLatin1Char('/');
+    prepare(path);
+    ConfigDatabase db(path, image);
+    DbError err;
+    QElapsedTimer t;
+    t.start();
+    const bool ok = db.open(&err);
+    const auto ns = static_cast<double>(t.nsecsElapsed());
+    return ok ? ns : -1;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_FirstRunOpen(benchmark::State& state)
+{
+    const QByteArray image = DefaultDatabaseImage();
+    const auto nothing = [](const QString&) {};
+    const auto masterThere = [&](const QString& path) {
+        ConfigDatabase first(path, image);
+        DbError err;
+        first.open(&err);
+        first.saveBack();
+    };
+    std::vector<double> fromImage, built, later;
+    for (auto _ : state) {
+        const double ns = timedOpen(image, nothing);
+        state.SetIterationTime(ns / 1e9);
+        state.PauseTiming();
+        built.push_back(timedOpen(QByteArray(), nothing));
+        later.push_back(timedOpen(image, masterThere));
+        fromImage.push_back(ns);
+        state.ResumeTiming();
+        if (ns < 0 || built.back() < 0 || later.back() < 0) {
+            state.SkipWithError("the database did not open");
+            return;
+        }
+    }
+    const double i = median(fromImage), b = median(built), l = median(later);
+    state.counters["image_ms"] = i / 1e6;
+    state.counters["built_ms"] = b / 1e6;
+    state.counters["later_ms"] = l / 1e6;
+    state.counters["vs_later"] = i / l;
+    state.counters["vs_built"] = i / b;
+}
+BENCHMARK(BM_FirstRunOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
