@@ -8,6 +8,8 @@
 // program joins it only at shutdown. Reported (medians over the rounds):
 //   vs_later  image / later (about 1 when a first run costs what any run costs)
 //   vs_built  image / built
+//   image_master_ms  from the start of the image run's open until its master
+//                    is on the disk (the writer thread joined)
 #include "db-image/DefaultImage.h"
 #include "db/ConfigDatabase.h"
 
@@ -23,9 +25,10 @@
 namespace {
 
 // Nanoseconds of one ConfigDatabase::open in a fresh folder; `prepare` runs
-// first, untimed. Negative when the open failed.
+// first, untimed. Negative when the open failed. `untilClosed` gets the time
+// until close() has returned as well.
 template <typename Prepare>
-double timedOpen(const QByteArray& image, Prepare prepare)
+double timedOpen(const QByteArray& image, Prepare prepare, double* untilClosed = nullptr)
 {
     QTemporaryDir dir;
     const QString path = dir.path() + QLatin1Char('/');
@@ -36,6 +39,8 @@ double timedOpen(const QByteArray& image, Prepare prepare)
     t.start();
     const bool ok = db.open(&err);
     const auto ns = static_cast<double>(t.nsecsElapsed());
+    db.close();
+    if (untilClosed) *untilClosed = static_cast<double>(t.nsecsElapsed());
     return ok ? ns : -1;
 }
 
@@ -55,14 +60,16 @@ void BM_FirstRunOpen(benchmark::State& state)
         first.open(&err);
         first.saveBack();
     };
-    std::vector<double> fromImage, built, later;
+    std::vector<double> fromImage, built, later, durable;
     for (auto _ : state) {
-        const double ns = timedOpen(image, nothing);
+        double closed = 0;
+        const double ns = timedOpen(image, nothing, &closed);
         state.SetIterationTime(ns / 1e9);
         state.PauseTiming();
         built.push_back(timedOpen(QByteArray(), nothing));
         later.push_back(timedOpen(image, masterThere));
         fromImage.push_back(ns);
+        durable.push_back(closed);
         state.ResumeTiming();
         if (ns < 0 || built.back() < 0 || later.back() < 0) {
             state.SkipWithError("the database did not open");
@@ -73,6 +80,7 @@ void BM_FirstRunOpen(benchmark::State& state)
     state.counters["image_ms"] = i / 1e6;
     state.counters["built_ms"] = b / 1e6;
     state.counters["later_ms"] = l / 1e6;
+    state.counters["image_master_ms"] = median(durable) / 1e6;
     state.counters["vs_later"] = i / l;
     state.counters["vs_built"] = i / b;
 }
