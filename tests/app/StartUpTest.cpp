@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 
 namespace {
 
@@ -86,7 +87,9 @@ TEST_F(StartUpTest, AFirstRunComesUpWithTheFixedValuesAndTheLinkNotConnected)
     EXPECT_FALSE(m.TxBusy || m.MapComplete || m.TallyReceived || m.RetrieveActive || m.TallyViewOpen);
     ASSERT_NE(m.StationsRs, nullptr);
     EXPECT_EQ(m.StationsRs->intValue(QStringLiteral("StationNum")), 1);
-    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("Tolk.mdb"))));
+    // The master of a first run is written on a thread of its own, after the
+    // working copy: it is there a moment later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(folder.file(QStringLiteral("Tolk.mdb"))); }, 5000));
     EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("WorkingDb.md$"))));
     EXPECT_TRUE(rt->link().pollEnabled());
 }
