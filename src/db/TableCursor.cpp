@@ -2,10 +2,10 @@
 
 #include "db/Schema.h"
 
-#include <algorithm>
-
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <algorithm>
 
 TableCursor::TableCursor(QSqlDatabase db, QString table, QString keyField)
     : m_db(std::move(db)), m_table(std::move(table)), m_key(std::move(keyField))
@@ -128,11 +128,15 @@ const TableCursor::Row* TableCursor::currentRow() const
     if (m_current) return m_current;
     checkDataVersion();
     const qint64 rowid = m_rowids[static_cast<size_t>(m_pos)];
-    // An empty store is filled in one go: walks over every row are the rule
-    // (labels, captions, tables for the panels), and one query for all rows
-    // costs about as much as a few queries for one.
-    if (m_rows.empty()) readAllRows();
+    // The first row asked for is read alone (a view opening on its station);
+    // the second fills the store in one go, as a walk over every row (the
+    // tables for the switcher and the panels) costs about as much in one
+    // query for all rows as in a few queries for one.
     auto it = m_rows.find(rowid);
+    if (it == m_rows.end() && !m_rows.empty()) {
+        readAllRows();
+        it = m_rows.find(rowid);
+    }
     if (it == m_rows.end()) {
         Row row;
         if (!readRow(rowid, row)) return nullptr;
@@ -195,21 +199,49 @@ void TableCursor::movePrevious()
     position(std::max(m_pos - 1, -1));
 }
 
-bool TableCursor::seek(const QVariant& key)
+int TableCursor::indexOfKey(const QVariant& key) const
 {
-    if (!m_open || m_key.isEmpty()) return false;
+    if (!m_open || m_key.isEmpty()) return -1;
     for (size_t i = 0; i < m_keys.size(); ++i) {
         // Keys are integers here; compare as numbers when both are.
         bool a = false, b = false;
         const qlonglong x = m_keys[i].toLongLong(&a), y = key.toLongLong(&b);
-        if ((a && b) ? x == y : m_keys[i] == key) {
-            position(static_cast<int>(i));
-            return true;
-        }
+        if ((a && b) ? x == y : m_keys[i] == key) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool TableCursor::seek(const QVariant& key)
+{
+    if (!m_open || m_key.isEmpty()) return false;
+    const int i = indexOfKey(key);
+    if (i >= 0) {
+        position(i);
+        return true;
     }
     position(rowCount());
     m_noMatch = true;
     return false;
+}
+
+std::optional<QVariant> TableCursor::lookup(const QVariant& key, const QString& field) const
+{
+    const auto f = m_fieldIndex.constFind(field.toLower());
+    const int i = indexOfKey(key);
+    if (f == m_fieldIndex.constEnd() || i < 0) return std::nullopt;
+    const qint64 rowid = m_rowids[static_cast<size_t>(i)];
+    checkDataVersion();
+    const auto r = m_rows.find(rowid);
+    if (r != m_rows.end()) return r->second[static_cast<size_t>(*f)];
+    // One field of one row: far cheaper than the whole row, or all of them.
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
+                       .arg(Schema::quoted(m_fields[*f]), Schema::quoted(m_table))))
+        return std::nullopt;
+    q.bindValue(0, rowid);
+    if (!q.exec() || !q.next()) return std::nullopt;
+    return q.value(0);
 }
 
 TableCursor::Bookmark TableCursor::bookmark() const
@@ -246,25 +278,33 @@ QVariantList TableCursor::columnValues(const QString& field, int limit) const
     QVariantList out;
     const auto it = m_fieldIndex.constFind(field.toLower());
     if (it == m_fieldIndex.constEnd()) return out;
-    readAhead();
     const int n = std::min(limit, rowCount());
+    const auto column = static_cast<size_t>(*it);
+    checkDataVersion();
     for (int i = 0; i < n; ++i) {
-        const qint64 rowid = m_rowids[static_cast<size_t>(i)];
-        auto r = m_rows.find(rowid);
-        if (r == m_rows.end()) {
-            Row row;
-            if (!readRow(rowid, row)) break;
-            r = m_rows.emplace(rowid, std::move(row)).first;
-        }
-        out << r->second[static_cast<size_t>(*it)];
+        const auto r = m_rows.find(m_rowids[static_cast<size_t>(i)]);
+        if (r == m_rows.end()) break;
+        out << r->second[column];
+    }
+    if (out.size() == n) return out;
+
+    // Rows not read yet: one query for the one field costs far less than
+    // reading every field of every row (a view's first look at the table
+    // after a start or a retrieve).
+    out.clear();
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    QHash<qint64, QVariant> byRow;
+    if (q.exec(QStringLiteral("SELECT rowid, %1 FROM %2")
+                   .arg(Schema::quoted(m_fields[*it]), Schema::quoted(m_table)))) {
+        while (q.next()) byRow.insert(q.value(0).toLongLong(), q.value(1));
+    }
+    for (int i = 0; i < n; ++i) {
+        const auto v = byRow.constFind(m_rowids[static_cast<size_t>(i)]);
+        if (v == byRow.constEnd()) break;
+        out << *v;
     }
     return out;
-}
-
-void TableCursor::readAhead() const
-{
-    checkDataVersion();
-    if (m_rows.empty()) readAllRows();
 }
 
 int TableCursor::intValue(const QString& field, int fallback) const

@@ -48,6 +48,9 @@ public:
     // Equality seek on the key field. On no match the cursor has no current
     // row (noMatch() is true) until it is moved or a bookmark is set.
     bool seek(const QVariant& key);
+    // One field of the row with this key, as stored, without moving the
+    // cursor; none when there is no such row or field.
+    std::optional<QVariant> lookup(const QVariant& key, const QString& field) const;
     bool noMatch() const { return m_noMatch; }
 
     // The current row's bookmark (0 when there is none); setBookmark returns
@@ -64,9 +67,6 @@ public:
     // moving the cursor or touching its edit buffer. Stops at a row that is
     // gone.
     QVariantList columnValues(const QString& field, int limit) const;
-    // Reads every row now, if the store does not hold them: for a quiet turn
-    // of the event loop before a view walks the table.
-    void readAhead() const;
 
     // Edit buffer: edit() starts it on the current row, setValue() changes a
     // field in it, update() stores all changes in one write and re-reads the
@@ -95,6 +95,7 @@ public:
 private:
     using Row = std::vector<QVariant>;
     void position(int pos);
+    int indexOfKey(const QVariant& key) const;  // -1 when no row has it
     // The current row, read now if it is not held; null without one.
     const Row* currentRow() const;
     bool readRow(qint64 rowid, Row& out) const;

@@ -140,11 +140,11 @@ bool ButtonsStore::seekStation(int row)
 
 std::optional<QString> ButtonsStore::labelOfRow(int row, const QString& field) const
 {
-    TableCursor* rs = cursor();
+    const TableCursor* rs = cursor();
     if (rs == nullptr) return std::nullopt;
-    CursorKeeper keep(*rs);
-    if (!rs->seek(row)) return std::nullopt;
-    return rs->text(field);
+    const std::optional<QVariant> v = rs->lookup(row, field);
+    if (!v) return std::nullopt;
+    return v->toString();
 }
 
 QStringList ButtonsStore::captions(ButtonsOperations::CaptionSource source, int count,

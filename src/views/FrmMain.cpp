@@ -4,7 +4,6 @@
 #include "app/StartUp.h"
 #include "core/System.h"
 #include "core/WindowPlacement.h"
-#include "db/TableCursor.h"
 #include "views/AppIcon.h"
 #include "views/FrmDownProg.h"
 #include "views/FrmKdtTally.h"
@@ -225,9 +224,6 @@ void FrmMain::retrieveData()
     showModal(m_retrieve, [this] {
         // The views show what was just retrieved, each at its saved place
         // (also a view that stayed open through a cancelled retrieve).
-        // The retrieve rewrote the table: it is read again here, as the
-        // dialog closes, and not in the turn that builds the first view.
-        if (const TableCursor* rs = m_rt.system().m.StationsRs) rs->readAhead();
         runViewSteps({{Child::Buttons, true}, {Child::Alphas, true}, {Child::Xmap, true}});
     });
 }

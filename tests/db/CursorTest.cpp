@@ -163,6 +163,37 @@ TEST_F(Cursor, AColumnIsReadInKeyOrderWithoutMovingTheCursor)
     ASSERT_TRUE(rs().update());
     EXPECT_EQ(rs().intValue(QStringLiteral("StationNum")), 5);
     EXPECT_EQ(rs().columnValues(QStringLiteral("Label"), 5).value(4).toString(), QStringLiteral("PENDING"));
+
+    // From the rows held (a row asked for fills the store with all of them),
+    // and from the table again once another connection deleted a row.
+    rs().forgetRows();
+    rs().moveFirst();
+    ASSERT_EQ(rs().text(QStringLiteral("Label")), QStringLiteral("Sta. 001"));
+    EXPECT_EQ(rs().columnValues(QStringLiteral("Label"), 128), all.mid(0, 4) + QVariantList{QStringLiteral("PENDING")} + all.mid(5));
+    QSqlQuery q(second->database());
+    ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM Stations WHERE StationNum = 3")));
+    EXPECT_EQ(rs().columnValues(QStringLiteral("Label"), 5).size(), 2);
+}
+
+// One field of a row by its key, for a label shown on another station's
+// button: the cursor stays, another connection's write shows at once.
+TEST_F(Cursor, AFieldIsLookedUpByKeyWithoutMovingTheCursor)
+{
+    DbError err;
+    auto second = m_db.openSecondConnection(&err);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(rs().seek(9));
+    EXPECT_EQ(rs().lookup(12, QStringLiteral("label")).value_or(QVariant()).toString(), QStringLiteral("Sta. 012"));
+    QSqlQuery q(second->database());
+    ASSERT_TRUE(q.exec(QStringLiteral("UPDATE Stations SET InLabel = 'ISO 3' WHERE StationNum = 12")));
+    EXPECT_EQ(rs().lookup(12, QStringLiteral("InLabel")).value_or(QVariant()).toString(), QStringLiteral("ISO 3"));
+    ASSERT_TRUE(q.exec(QStringLiteral("UPDATE Stations SET Label = NULL WHERE StationNum = 13")));
+    const std::optional<QVariant> none = rs().lookup(13, QStringLiteral("Label"));
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->isNull());
+    EXPECT_FALSE(rs().lookup(129, QStringLiteral("Label")).has_value());
+    EXPECT_FALSE(rs().lookup(12, QStringLiteral("NoSuchField")).has_value());
+    EXPECT_EQ(rs().intValue(QStringLiteral("StationNum")), 9);
 }
 
 }  // namespace
