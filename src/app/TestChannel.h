@@ -41,6 +41,7 @@ public:
     void addCommand(const QString& name, Handler handler);
     // Sends "event <text>" to every client.
     void event(const QString& text);
+    using QObject::event;  // the event handler stays reachable beside it
 
     // Now on the monotonic clock, in nanoseconds.
     static qint64 nowNs();
