@@ -219,12 +219,26 @@ void FrmMain::retrieveData()
     // The request byte goes out half a second after the views were asked to
     // close: time enough to close them one at a time.
     connect(&m_retrieve->session(), &RetrieveSession::closeViewsRequested, this, [this] {
-        runViewSteps({{Child::Xmap, false}, {Child::Alphas, false}, {Child::Buttons, false}});
+        // All three leave the screen at once; their closing and deleting,
+        // the costly part, follow one per turn.
+        std::vector<ViewStep> steps;
+        for (Child c : {Child::Xmap, Child::Alphas, Child::Buttons}) {
+            if (QMdiSubWindow* w = childWindow(c)) {
+                w->hide();
+                steps.push_back({c, StepAction::Close});
+            }
+        }
+        runViewSteps(std::move(steps));
     });
     showModal(m_retrieve, [this] {
         // The views show what was just retrieved, each at its saved place
         // (also a view that stayed open through a cancelled retrieve).
-        runViewSteps({{Child::Buttons, true}, {Child::Alphas, true}, {Child::Xmap, true}});
+        std::vector<ViewStep> steps;
+        for (Child c : kStartUpOrder) {
+            steps.push_back({c, StepAction::Build});
+            steps.push_back({c, StepAction::Show});
+        }
+        runViewSteps(std::move(steps));
     });
 }
 
@@ -232,7 +246,8 @@ void FrmMain::retrieveData()
 // its own turn of the event loop with the painting and the deletion of the
 // one before in between: doing all three in one turn would hold the link, the
 // panels and the clock for tens of milliseconds. A new sequence replaces
-// what is left of the one before.
+// what is left of the one before (a view it leaves built but hidden is shown
+// or closed by the new one).
 void FrmMain::runViewSteps(std::vector<ViewStep> steps)
 {
     m_viewSteps = std::move(steps);
@@ -244,17 +259,36 @@ void FrmMain::runNextViewStep()
     if (m_closing || m_viewSteps.empty()) return;
     const ViewStep step = m_viewSteps.front();
     m_viewSteps.erase(m_viewSteps.begin());
-    if (step.open) {
+    switch (step.action) {
+    case StepAction::Build: buildChild(step.child); break;
+    case StepAction::Show:
         showChild(step.child);
         placeChildFromStore(step.child);
-    } else if (QMdiSubWindow* w = childWindow(step.child)) {
-        w->close();
+        break;
+    case StepAction::Close:
+        if (QMdiSubWindow* w = childWindow(step.child)) w->close();
+        break;
     }
     if (!m_viewSteps.empty()) {
-        m_viewStep->start();
-    } else if (step.open) {
+        // Posted behind the paint this step asked for (both at low
+        // priority): the next step's timer starts once the paint is done,
+        // so the timers that fell due meanwhile run before it.
+        QCoreApplication::postEvent(this, new QEvent(nextViewStepEvent()), Qt::LowEventPriority);
+    } else if (step.action == StepAction::Show) {
         emit viewsReopened();
     }
+}
+
+QEvent::Type FrmMain::nextViewStepEvent()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+void FrmMain::customEvent(QEvent* event)
+{
+    if (event->type() == nextViewStepEvent()) m_viewStep->start();
+    QMainWindow::customEvent(event);
 }
 
 void FrmMain::showDownloadDialog()

@@ -3,6 +3,7 @@
 #include "core/Ui.h"
 #include "views/ViewHost.h"
 
+#include <QEvent>
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
@@ -118,6 +119,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void customEvent(QEvent* event) override;
 
 private:
     struct ChildSpec {
@@ -156,7 +158,9 @@ private:
     void tile(Qt::Orientation orientation);
     struct ViewStep;
     void runViewSteps(std::vector<ViewStep> steps);
+    QMdiSubWindow* buildChild(Child which);  // made and added, still hidden
     void runNextViewStep();
+    static QEvent::Type nextViewStepEvent();
     void arrangeIcons();
 
     Runtime& m_rt;
@@ -165,9 +169,12 @@ private:
     QToolBar* m_toolbar = nullptr;
     std::array<QLabel*, 3> m_panels{};
     QTimer* m_clock = nullptr;
+    // A view is made in one step and shown in the next, so that its first
+    // paint has a turn of the event loop to itself.
+    enum class StepAction { Build, Show, Close };
     struct ViewStep {
         Child child;
-        bool open;  // or close
+        StepAction action;
     };
     QTimer* m_viewStep = nullptr;
     std::vector<ViewStep> m_viewSteps;  // view openings and closings still to run

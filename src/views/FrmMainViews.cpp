@@ -13,6 +13,7 @@
 #include "views/FrmXmap.h"
 
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -35,14 +36,25 @@ public:
         setAttribute(Qt::WA_DeleteOnClose);
     }
 
+    // A frame closed before it was ever shown (a view made in one step of
+    // the reopening after a retrieve, then closed by the next retrieve) has
+    // no placement of its own to keep.
+    bool placed() const { return m_placed; }
+
 protected:
+    void showEvent(QShowEvent* event) override
+    {
+        m_placed = true;
+        QMdiSubWindow::showEvent(event);
+    }
+
     void closeEvent(QCloseEvent* event) override
     {
         const bool minimised = isMinimized();
         const QRect placement = geometry();
         QMdiSubWindow::closeEvent(event);  // asks the view itself first
         if (!event->isAccepted()) return;
-        if (!minimised) {
+        if (!minimised && m_placed) {
             WindowPlacement::write(m_store, m_prefix, WindowPlacement::fromPixels(placement));
         }
         m_closed();  // the view counts as closed from now on, not from its deletion
@@ -52,6 +64,7 @@ private:
     QString m_store;
     QString m_prefix;
     std::function<void()> m_closed;
+    bool m_placed = false;
 };
 
 // A modal frame for a view that is a plain widget.
@@ -147,24 +160,33 @@ QWidget* FrmMain::childView(Child which) const
     return w != nullptr ? w->widget() : nullptr;
 }
 
+QMdiSubWindow* FrmMain::buildChild(Child which)
+{
+    if (QMdiSubWindow* w = childWindow(which)) return w;
+    const ChildFactory& make = m_factories[static_cast<size_t>(which)];
+    QWidget* view = make ? make() : nullptr;
+    if (view == nullptr) return nullptr;
+    const ChildSpec s = spec(which);
+    auto* frame = new ChildWindow(
+        m_rt.system().placementFile, QString::fromLatin1(s.prefix),
+        [this, which] { m_children[static_cast<size_t>(which)] = nullptr; }, m_mdi);
+    frame->setObjectName(QString::fromLatin1(s.name) + QStringLiteral("Window"));
+    if (view->objectName().isEmpty()) view->setObjectName(QString::fromLatin1(s.name));
+    frame->setWidget(view);
+    frame->setWindowTitle(view->windowTitle());
+    m_mdi->addSubWindow(frame);
+    frame->hide();  // until showChild
+    m_children[static_cast<size_t>(which)] = frame;
+    return frame;
+}
+
 void FrmMain::showChild(Child which)
 {
     QMdiSubWindow* w = childWindow(which);
-    if (w == nullptr) {
-        const ChildFactory& make = m_factories[static_cast<size_t>(which)];
-        QWidget* view = make ? make() : nullptr;
-        if (view == nullptr) return;
-        const ChildSpec s = spec(which);
-        auto* frame = new ChildWindow(
-            m_rt.system().placementFile, QString::fromLatin1(s.prefix),
-            [this, which] { m_children[static_cast<size_t>(which)] = nullptr; }, m_mdi);
-        frame->setObjectName(QString::fromLatin1(s.name) + QStringLiteral("Window"));
-        if (view->objectName().isEmpty()) view->setObjectName(QString::fromLatin1(s.name));
-        frame->setWidget(view);
-        frame->setWindowTitle(view->windowTitle());
-        m_mdi->addSubWindow(frame);
-        m_children[static_cast<size_t>(which)] = frame;
-        w = frame;
+    const bool opening = w == nullptr || w->isHidden();
+    if (w == nullptr) w = buildChild(which);
+    if (w == nullptr) return;
+    if (opening) {
         // A view opens where it was when it last closed.
         w->showNormal();
         placeChildFromStore(which);
@@ -206,6 +228,7 @@ void FrmMain::saveChildPlacement(QWidget* view, const QString& prefix)
 {
     QMdiSubWindow* w = frameOf(view);
     if (w == nullptr || w->isMinimized()) return;
+    if (const auto* child = dynamic_cast<const ChildWindow*>(w); child != nullptr && !child->placed()) return;
     WindowPlacement::write(m_rt.system().placementFile, prefix,
                            WindowPlacement::fromPixels(w->geometry()));
 }

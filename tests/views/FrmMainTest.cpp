@@ -272,9 +272,19 @@ TEST_F(FrmMainTest, AfterARetrieveTheThreeViewsAreOpenAtTheirSavedPlaces)
 TEST_F(FrmMainTest, ARetrieveStartedWhileTheViewsAreStillOpeningLeavesEachViewOnce)
 {
     useStandInViews();
+    writePlacement(QStringLiteral("Butns"), 0, 0, 6000, 4500);
     frm->start();
     frm->runCommand(QStringLiteral("ID_RetreiveData"));
+    frm->retrieveDialog()->okButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->mdiArea()->subWindowList().isEmpty(); }, 5000));
     frm->retrieveDialog()->cancelButton()->click();  // the views start opening again
+    // Turn by turn, up to the button view made but not shown yet.
+    const auto madeNotShown = [&] {
+        QMdiSubWindow* w = frm->childWindow(FrmMain::Child::Buttons);
+        return w != nullptr && w->isHidden();
+    };
+    for (int turn = 0; turn < 1000 && !madeNotShown(); ++turn) QCoreApplication::processEvents();
+    ASSERT_TRUE(madeNotShown());
     frm->runCommand(QStringLiteral("ID_RetreiveData"));
     FrmSysInfo* dialog = frm->retrieveDialog();
     ASSERT_NE(dialog, nullptr);
@@ -289,6 +299,8 @@ TEST_F(FrmMainTest, ARetrieveStartedWhileTheViewsAreStillOpeningLeavesEachViewOn
     QTest::qWait(20);
     EXPECT_EQ(frm->mdiArea()->subWindowList().size(), 3);
     for (FrmMain::Child c : FrmMain::kStartUpOrder) EXPECT_NE(frm->childWindow(c), nullptr);
+    // The view closed before it was shown kept the stored place.
+    EXPECT_EQ(frm->childWindow(FrmMain::Child::Buttons)->geometry(), QRect(0, 0, 400, 300));
 }
 
 TEST_F(FrmMainTest, TheMainWindowPlacementIsReadAtStartAndWrittenAtCloseUnlessMinimised)
