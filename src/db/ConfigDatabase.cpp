@@ -73,10 +73,14 @@ bool isOrdinaryFile(const QString& path)
 // normal exit. Waiting for the disk at every commit would only hold the
 // event loop, for tens of milliseconds each time on a busy disk; commits stay
 // atomic within the run all the same.
-void writeWithoutSync(const SqlConnection& conn)
+// The whole file (about half a megabyte) stays in the system's file cache
+// anyway: a small page cache of SQLite's own saves that much memory in each
+// connection and costs next to nothing in speed.
+void setUpWorkingConnection(const SqlConnection& conn)
 {
     QSqlQuery q(conn.database());
     q.exec(QStringLiteral("PRAGMA synchronous = OFF"));
+    q.exec(QStringLiteral("PRAGMA cache_size = -128"));  // KiB
 }
 
 }  // namespace
@@ -143,7 +147,7 @@ bool ConfigDatabase::open(DbError* error)
         m_conn.reset();
         return false;
     }
-    writeWithoutSync(*m_conn);
+    setUpWorkingConnection(*m_conn);
     m_stations = std::make_unique<TableCursor>(m_conn->database(), QStringLiteral("Stations"),
                                                QStringLiteral("StationNum"));
     m_dbInfo = std::make_unique<TableCursor>(m_conn->database(), QStringLiteral("DbInfo"));
@@ -189,7 +193,7 @@ std::unique_ptr<SqlConnection> ConfigDatabase::openSecondConnection(DbError* err
 {
     auto conn = std::make_unique<SqlConnection>(workingPath());
     if (!conn->open(error)) return nullptr;
-    writeWithoutSync(*conn);
+    setUpWorkingConnection(*conn);
     return conn;
 }
 
