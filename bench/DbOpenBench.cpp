@@ -28,7 +28,7 @@ namespace {
 // first, untimed. Negative when the open failed. `untilClosed` gets the time
 // until close() has returned as well.
 template <typename Prepare>
-double timedOpen(const QByteArray& image, Prepare prepare, double* untilClosed = nullptr)
+double timedOpen(const ConfigDatabase::ImageSource& image, Prepare prepare, double* untilClosed = nullptr)
 {
     QTemporaryDir dir;
     const QString path = dir.path() + QLatin1Char('/');
@@ -52,7 +52,7 @@ double median(std::vector<double> v)
 
 void BM_FirstRunOpen(benchmark::State& state)
 {
-    const QByteArray image = DefaultDatabaseImage();
+    const ConfigDatabase::ImageSource image = DefaultDatabaseImage;
     const auto nothing = [](const QString&) {};
     const auto masterThere = [&](const QString& path) {
         ConfigDatabase first(path, image);
@@ -66,7 +66,7 @@ void BM_FirstRunOpen(benchmark::State& state)
         const double ns = timedOpen(image, nothing, &closed);
         state.SetIterationTime(ns / 1e9);
         state.PauseTiming();
-        built.push_back(timedOpen(QByteArray(), nothing));
+        built.push_back(timedOpen(ConfigDatabase::ImageSource(), nothing));
         later.push_back(timedOpen(image, masterThere));
         fromImage.push_back(ns);
         durable.push_back(closed);

@@ -37,6 +37,6 @@ Runtime::~Runtime()
 ConfigDatabase& Runtime::makeDatabase(const QString& appPath)
 {
     // A first run writes the database made at build time instead of building it.
-    m_db = std::make_unique<ConfigDatabase>(appPath, DefaultDatabaseImage());
+    m_db = std::make_unique<ConfigDatabase>(appPath, DefaultDatabaseImage);
     return *m_db;
 }

@@ -85,7 +85,7 @@ void setUpWorkingConnection(const SqlConnection& conn)
 
 }  // namespace
 
-ConfigDatabase::ConfigDatabase(QString appPath, QByteArray defaultImage)
+ConfigDatabase::ConfigDatabase(QString appPath, ImageSource defaultImage)
     : m_appPath(std::move(appPath)), m_defaultImage(std::move(defaultImage))
 {
 }
@@ -107,7 +107,9 @@ bool ConfigDatabase::open(DbError* error)
     close();
     DbError err;
     const bool firstRun = !isOrdinaryFile(masterPath());
-    const bool fromImage = firstRun && !m_defaultImage.isEmpty();
+    // The image is held only while it is written: it is the size of the file.
+    const QByteArray image = firstRun && m_defaultImage ? m_defaultImage() : QByteArray();
+    const bool fromImage = !image.isEmpty();
     if (fromImage && QFile::exists(masterPath()) && !QFile::remove(masterPath())) {
         // Whatever stands where the master goes (a folder) cannot be replaced.
         *error = {75, QStringLiteral("Path/File access error: ") + masterPath()};
@@ -132,8 +134,8 @@ bool ConfigDatabase::open(DbError* error)
         }
     }
     if (fromImage) {
-        if (!writeFile(workingPath(), m_defaultImage, error)) return false;
-        startMasterWrite();
+        if (!writeFile(workingPath(), image, error)) return false;
+        startMasterWrite(image);
     } else {
         QFile master(masterPath());
         errno = 0;
@@ -170,9 +172,9 @@ void ConfigDatabase::close()
     finishMasterWrite();
 }
 
-void ConfigDatabase::startMasterWrite()
+void ConfigDatabase::startMasterWrite(QByteArray image)
 {
-    m_masterWriter = std::thread([path = masterPath(), bytes = m_defaultImage, hook = m_beforeMasterWrite] {
+    m_masterWriter = std::thread([path = masterPath(), bytes = std::move(image), hook = m_beforeMasterWrite] {
         if (hook) hook();
         DbError ignored;  // the copy-back at shutdown writes the master again
         writeAtomically(path, bytes, &ignored);

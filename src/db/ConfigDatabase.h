@@ -19,10 +19,11 @@ struct System;
 // working copy at shutdown.
 class ConfigDatabase {
 public:
-    // `defaultImage` is the file a missing master starts as (the bytes
-    // CreateConfigDatabase writes, made at build time). Without it a missing
-    // master is built table by table.
-    explicit ConfigDatabase(QString appPath, QByteArray defaultImage = {});
+    // Gives the file a missing master starts as (the bytes
+    // CreateConfigDatabase writes, made at build time); asked for only on a
+    // first run. Without it a missing master is built table by table.
+    using ImageSource = std::function<QByteArray()>;
+    explicit ConfigDatabase(QString appPath, ImageSource defaultImage = {});
     ~ConfigDatabase();
     ConfigDatabase(const ConfigDatabase&) = delete;
     ConfigDatabase& operator=(const ConfigDatabase&) = delete;
@@ -61,11 +62,11 @@ public:
     void setBeforeMasterWrite(std::function<void()> hook) { m_beforeMasterWrite = std::move(hook); }
 
 private:
-    void startMasterWrite();
+    void startMasterWrite(QByteArray image);
     void finishMasterWrite();
 
     QString m_appPath;
-    QByteArray m_defaultImage;
+    ImageSource m_defaultImage;
     // Writes a first run's master from the image; joined before anything
     // else touches the master. A failure needs no handling of its own: the
     // master is written again from the working copy at shutdown.

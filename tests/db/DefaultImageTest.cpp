@@ -101,7 +101,7 @@ TEST(DefaultImage, HoldsWhatCreateConfigDatabaseMakes)
 TEST(DefaultImage, AFirstRunLeavesAMasterWithTheDefaultRows)
 {
     FirstRun f;
-    ConfigDatabase db(f.sys.m.AppPath, DefaultDatabaseImage());
+    ConfigDatabase db(f.sys.m.AppPath, DefaultDatabaseImage);
     ASSERT_TRUE(OpenConfigDatabase(f.sys, db));
     EXPECT_EQ(f.sys.m.StationsRs->intValue(QStringLiteral("StationNum")), 1);
     EXPECT_EQ(f.sys.m.DbInfoRs->intValue(QStringLiteral("ChannelCount")), 64);
@@ -120,7 +120,7 @@ TEST(DefaultImage, AFirstRunLeavesAMasterWithTheDefaultRows)
 TEST(DefaultImage, TheCopyBackComesAfterTheMasterWriteOfTheImage)
 {
     FirstRun f;
-    ConfigDatabase db(f.sys.m.AppPath, DefaultDatabaseImage());
+    ConfigDatabase db(f.sys.m.AppPath, DefaultDatabaseImage);
     db.setBeforeMasterWrite([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
     ASSERT_TRUE(OpenConfigDatabase(f.sys, db));
     f.setLabel(7, QStringLiteral("EARLY ON"));
@@ -140,7 +140,7 @@ TEST(DefaultImage, AMasterThatCannotBeWrittenIsReportedAtExitWithTheEditsKept)
 {
     FirstRun f;
     ASSERT_TRUE(QFile::link(f.dir.file(QStringLiteral("gone/Tolk.mdb")), f.master()));
-    ConfigDatabase db(f.sys.m.AppPath, DefaultDatabaseImage());
+    ConfigDatabase db(f.sys.m.AppPath, DefaultDatabaseImage);
     ASSERT_TRUE(OpenConfigDatabase(f.sys, db));
     f.setLabel(3, QStringLiteral("KEEP ME"));
 
@@ -165,7 +165,7 @@ TEST(DefaultImage, AFirstRunThatCannotWriteFailsAtStartUpAsWithout)
         {
             FirstRun f;  // the program folder is gone
             f.sys.m.AppPath = f.dir.file(QStringLiteral("gone/"));
-            ConfigDatabase db(f.sys.m.AppPath, image ? DefaultDatabaseImage() : QByteArray());
+            ConfigDatabase db(f.sys.m.AppPath, image ? ConfigDatabase::ImageSource(DefaultDatabaseImage) : ConfigDatabase::ImageSource());
             EXPECT_FALSE(OpenConfigDatabase(f.sys, db));
             EXPECT_EQ(f.sys.m.StationsRs, nullptr);
             ASSERT_EQ(f.ui.messages.size(), 1u);
@@ -178,7 +178,7 @@ TEST(DefaultImage, AFirstRunThatCannotWriteFailsAtStartUpAsWithout)
         {
             FirstRun f;  // a folder stands where the master goes
             ASSERT_TRUE(QDir().mkdir(f.master()));
-            ConfigDatabase db(f.sys.m.AppPath, image ? DefaultDatabaseImage() : QByteArray());
+            ConfigDatabase db(f.sys.m.AppPath, image ? ConfigDatabase::ImageSource(DefaultDatabaseImage) : ConfigDatabase::ImageSource());
             EXPECT_FALSE(OpenConfigDatabase(f.sys, db));
             ASSERT_EQ(f.ui.messages.size(), 1u);
             EXPECT_EQ(f.ui.messages[0].text.toStdString(),

@@ -32,7 +32,7 @@ QByteArray sourceFor(const QByteArray& image)
            "}  // namespace\n\n"
            "QByteArray DefaultDatabaseImage()\n"
            "{\n"
-           "    return QByteArray::fromRawData(reinterpret_cast<const char*>(kImage), sizeof kImage);\n"
+           "    return qUncompress(kImage, static_cast<qsizetype>(sizeof kImage));\n"
            "}\n";
     return out;
 }
@@ -69,7 +69,11 @@ int main(int argc, char** argv)
     }
     // Through a temporary file: a build stopped half-way leaves no truncated source.
     QSaveFile out(QString::fromLocal8Bit(argv[1]));
-    if (!out.open(QIODevice::WriteOnly) || out.write(sourceFor(image)) < 0 || !out.commit()) {
+    // Compressed: the file is mostly empty space and default rows (half a
+    // megabyte in a dozen kilobytes), and the program keeps none of it in
+    // memory after a first run has written it.
+    if (!out.open(QIODevice::WriteOnly) || out.write(sourceFor(qCompress(image, 9))) < 0 ||
+        !out.commit()) {
         std::fprintf(stderr, "orv_db_image: %s: %s\n", argv[1], qPrintable(out.errorString()));
         return 1;
     }
