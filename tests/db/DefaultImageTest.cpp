@@ -2,7 +2,7 @@
 #include "db-image/DefaultImage.h"
 #include "db/ConfigDatabase.h"
 #include "db/Schema.h"
-#include "support/RecordingUi.h"
+#include "support/ProgramFolder.h"
 #include "support/StoredLabel.h"
 #include "support/TestFolder.h"
 
@@ -56,17 +56,7 @@ QStringList referenceContent()
     return contentOf(dir.file(QStringLiteral("ref.mdb")));
 }
 
-struct FirstRun {
-    TestFolder dir;
-    RecordingUi ui;
-    System sys;
-    FirstRun()
-    {
-        sys.ui = &ui;
-        sys.m.AppPath = dir.path();
-    }
-    QString master() const { return dir.file(QStringLiteral("Tolk.mdb")); }
-    QString working() const { return dir.file(QStringLiteral("WorkingDb.md$")); }
+struct FirstRun : ProgramFolder {
     void setLabel(int station, const QString& label)
     {
         TableCursor& rs = *sys.m.StationsRs;

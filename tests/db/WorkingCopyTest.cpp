@@ -1,9 +1,8 @@
 #include "core/System.h"
 #include "db/ConfigDatabase.h"
 #include "db/Schema.h"
+#include "support/ProgramFolder.h"
 #include "support/StoredLabel.h"
-#include "support/RecordingUi.h"
-#include "support/TestFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,18 +12,7 @@
 
 namespace {
 
-struct Fixture {
-    TestFolder dir;
-    RecordingUi ui;
-    System sys;
-    Fixture()
-    {
-        sys.ui = &ui;
-        sys.m.AppPath = dir.path();
-    }
-    QString master() const { return dir.file(QStringLiteral("Tolk.mdb")); }
-    QString working() const { return dir.file(QStringLiteral("WorkingDb.md$")); }
-};
+using Fixture = ProgramFolder;
 
 TEST(WorkingCopy, FirstRunCreatesTheMasterAndOpensACopy)
 {
