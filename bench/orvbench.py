@@ -55,7 +55,7 @@ def build(skip=False):
 
 def binaries(folder):
     return {
-        "orvtolk": os.path.join(folder, "src", "orvtolk"),
+        "orvtolk": os.path.join(folder, "src", "main", "orvtolk"),
         "sim": os.path.join(folder, "tools", "switcher-sim", "switcher-sim"),
         "bare": os.path.join(folder, "tools", "bare-window", "bare-window"),
     }
