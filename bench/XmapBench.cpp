@@ -30,7 +30,7 @@ constexpr double kWireSecondsFor64Frames = kChannels * 23 * 10 / 57600.0;
 
 class QuietUi final : public Ui {
 public:
-    void showMessage(const QString&, Icon, const QString&) override {}
+    void showMessage(const QString&, Icon, const QString&, const QString&) override {}
     void setStatusText(const QString&) override {}
     bool isViewOpen(const QString&) const override { return true; }
     void updateXmap(int, int) override {}

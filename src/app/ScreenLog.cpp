@@ -34,9 +34,11 @@ public:
     StatusLogUi(const StatusLogUi&) = delete;
     StatusLogUi& operator=(const StatusLogUi&) = delete;
 
-    void showMessage(const QString& title, Icon icon, const QString& text) override
+    void showMessage(const QString& title, Icon icon, const QString& text,
+                     const QString& detail) override
     {
-        m_screen.showMessage(title, icon, text);
+        if (ScreenLog::withBoxes()) writeLine(ScreenLog::messageLine(title, text));
+        m_screen.showMessage(title, icon, text, detail);
     }
     void setStatusText(const QString& text) override
     {
@@ -64,6 +66,8 @@ namespace ScreenLog {
 
 bool enabled() { return qEnvironmentVariableIsSet("ORVTOLK_SCREEN_LOG"); }
 
+bool withBoxes() { return qEnvironmentVariable("ORVTOLK_SCREEN_LOG") == QLatin1String("boxes"); }
+
 QString messageLine(const QString& title, const QString& text)
 {
     return QStringLiteral("message: ") + title + QStringLiteral(": ") + oneLine(text);
@@ -73,7 +77,7 @@ QString statusLine(const QString& text) { return QStringLiteral("status: ") + on
 
 MessageSink messageSink()
 {
-    if (!enabled()) return {};
+    if (!enabled() || withBoxes()) return {};
     return [](const QString& title, Ui::Icon, const QString& text) { writeLine(messageLine(title, text)); };
 }
 

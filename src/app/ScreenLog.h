@@ -17,9 +17,12 @@ struct System;
 //                                on as if OK had been pressed at once
 //   status: <text>               each text of status bar panel 1, which is
 //                                still shown as well
+// With ORVTOLK_SCREEN_LOG=boxes the message lines are written and the real
+// message boxes are shown as well.
 namespace ScreenLog {
 
 bool enabled();
+bool withBoxes();
 QString messageLine(const QString& title, const QString& text);
 QString statusLine(const QString& text);
 

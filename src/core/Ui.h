@@ -11,8 +11,18 @@ public:
 
     virtual ~Ui() = default;
 
-    // A modal message box with an OK button only.
-    virtual void showMessage(const QString& title, Icon icon, const QString& text) = 0;
+    // A message box with an OK button only. It never waits for the operator:
+    // the call returns at once and the caller carries on (the link, the
+    // panels and the decoder must not stop for a box). While a box of the
+    // same title is open, a further message is gathered into it. `detail`
+    // (optional) is one line naming what the message is about, listed in the
+    // box's details, for example the crosspoint a warning concerns.
+    virtual void showMessage(const QString& title, Icon icon, const QString& text,
+                             const QString& detail) = 0;
+    void showMessage(const QString& title, Icon icon, const QString& text)
+    {
+        showMessage(title, icon, text, QString());
+    }
     // Panel 1 of the main window's status bar.
     virtual void setStatusText(const QString& text) = 0;
     // True while a view whose name equals `name` (case-insensitive) is open.

@@ -19,8 +19,11 @@ SqlConnection::SqlConnection(QString path) : m_path(std::move(path)), m_name(nex
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     db.setDatabaseName(m_path);
-    // A second connection may be writing for a moment; wait instead of failing.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    // The working copy belongs to this process alone and every write runs to
+    // its end within one turn of the event loop: a lock is waited for only
+    // as long as a reader elsewhere (a backup tool looking in) takes, and a
+    // write that cannot be made fails fast instead of freezing the window.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=50"));
 }
 
 SqlConnection::~SqlConnection()

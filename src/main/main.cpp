@@ -28,7 +28,7 @@ int main(int argc, char** argv)
     // SIGTERM and SIGINT close the main window, so the normal shutdown runs.
     TerminationSignals signals_;
     QObject::connect(&signals_, &TerminationSignals::terminationRequested, &frmMain,
-                     [&frmMain] { frmMain.close(); });
+                     [&frmMain] { frmMain.requestClose(); });
 
     // The benchmarks' hooks, each off unless its environment variable is set
     // (ORV_STALL_PROBE, ORV_TEST_COMMANDS; see bench/).

@@ -110,12 +110,16 @@ Qt::ItemFlags AlphasModel::flags(const QModelIndex& index) const
 
 QVariant AlphasModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    // The row selector marks the row whose edits are not stored yet.
-    if (orientation == Qt::Vertical && role == Qt::DisplayRole) {
-        for (int c = 0; c < Count; ++c) {
-            if (isDirty(index(section, c))) return QStringLiteral("\u270E");
-        }
-        return QString();
+    // The row selector marks the row whose edits are not stored yet, and
+    // the row the table refused.
+    if (orientation == Qt::Vertical && (role == Qt::DisplayRole || role == Qt::ToolTipRole)) {
+        bool dirty = false;
+        for (int c = 0; c < Count && !dirty; ++c) dirty = isDirty(index(section, c));
+        if (!dirty) return QString();
+        const bool refused = !m_notStored.isEmpty();
+        if (role == Qt::ToolTipRole)
+            return refused ? tr("Not stored: %1").arg(m_notStored) : tr("Not stored yet");
+        return refused ? QStringLiteral("\u26A0") : QStringLiteral("\u270E");
     }
     return QSqlTableModel::headerData(section, orientation, role);
 }
@@ -124,11 +128,16 @@ bool AlphasModel::submit()
 {
     if (!isDirty()) return true;
     if (submitAll()) {
+        const bool hadFailed = !m_notStored.isEmpty();
+        m_notStored.clear();
+        if (hadFailed && rowCount() > 0) emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
         emit rowStored();
         return true;
     }
+    // What the operator typed stays in the row, marked, until a store
+    // succeeds: a failed write must not throw the work away.
     const QSqlError error = lastError();
-    revertAll();
+    m_notStored = error.text();
     if (rowCount() > 0) emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
     emit storeFailed(error);
     return false;

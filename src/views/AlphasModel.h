@@ -31,13 +31,16 @@ public:
     // operator leaves a row or confirms an edit). True when nothing was
     // pending or the row was stored.
     bool submit() override;
+    // The reason the last store was refused while its row is still pending.
+    QString notStoredReason() const { return m_notStored; }
 
 signals:
     // A "Station Label" or "Input Label" cell received a new text.
     void labelEdited();
     // The pending row has been written to the table.
     void rowStored();
-    // The table refused the pending row; the grid shows the stored row again.
+    // The table refused the pending row; the grid keeps what was typed,
+    // marked as not stored, until a later store succeeds.
     void storeFailed(const QSqlError& error);
 
 protected:
@@ -46,4 +49,5 @@ protected:
 private:
     int m_sortColumn = 0;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    QString m_notStored;
 };

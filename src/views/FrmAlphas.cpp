@@ -184,8 +184,10 @@ void FrmAlphas::storePendingRow()
 void FrmAlphas::onHeaderClicked(int section)
 {
     if (!m_model) return;
-    // Re-reading the rows drops edits that are not stored, so store them first.
+    // Re-reading the rows drops edits that are not stored, so store them
+    // first; a row the table refused keeps the order as it is.
     storePendingRow();
+    if (m_model->isDirty()) return;
     const Qt::SortOrder order =
         section == m_model->sortColumn() && m_model->sortOrder() == Qt::AscendingOrder
             ? Qt::DescendingOrder

@@ -278,7 +278,10 @@ void FrmButtons::onStationBox(int k, bool on)
     const int n = selectedButton();
     const ButtonsEditor::PositionResult r = m_editor.setPosition(n, k, on);
     if (!r.stored) {
-        m_stations->restore(k, !on);
+        // The box shows what the row holds for the selected button: a click
+        // that was not stored goes back, and a box a new selection changed
+        // (its store-back failed) keeps the new button's position.
+        m_stations->restore(k, ButtonsFlags::isSet(m_editor.prog(n), k));
         return;
     }
     if (r.madeInactive) m_buttonTypes->select(kInactive);

@@ -9,6 +9,7 @@
 #include "views/FrmKdtTally.h"
 #include "views/FrmSysInfo.h"
 #include "views/FrmTolkAbout.h"
+#include "views/MessageBoxes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,7 +23,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTime>
@@ -52,6 +52,7 @@ FrmMain::FrmMain(Runtime& rt, QString programFolder, QWidget* parent)
     m_viewStep->setSingleShot(true);
     m_viewStep->setInterval(0);
     connect(m_viewStep, &QTimer::timeout, this, &FrmMain::runNextViewStep);
+    m_messages = new MessageBoxes(this);
     m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     rt.system().ui = this;
 }
@@ -496,30 +497,17 @@ void FrmMain::arrangeIcons()
 // ---------------------------------------------------------------------------
 // Ui
 
-QString FrmMain::displayText(const QString& text)
-{
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    t.replace(QChar(13), QChar(10));
-    return t;
-}
+QString FrmMain::displayText(const QString& text) { return MessageBoxes::displayText(text); }
 
-void FrmMain::showMessage(const QString& title, Icon icon, const QString& text)
+void FrmMain::showMessage(const QString& title, Icon icon, const QString& text, const QString& detail)
 {
     if (m_messageSink) {
         m_messageSink(title, icon, text);
         return;
     }
-    const QMessageBox::Icon qicon = icon == Icon::Critical      ? QMessageBox::Critical
-                                    : icon == Icon::Exclamation ? QMessageBox::Warning
-                                                                : QMessageBox::Information;
-    QMessageBox box(qicon, title, displayText(text), QMessageBox::Ok, isVisible() ? this : nullptr);
-    m_boxes.emplace_back(&box);
-    box.exec();
-    std::erase_if(m_boxes, [&](const QPointer<QMessageBox>& p) { return p.isNull() || p == &box; });
-    // A close asked for while a box was up (SIGTERM) runs once every box
-    // is gone, outside their event loops.
-    if (m_closePending && m_boxes.empty()) QTimer::singleShot(0, this, &QWidget::close);
+    // A message of the shutdown (the copy-back failed) gets a box of its own
+    // that outlives this window: the program ends once it has been read.
+    m_messages->show(title, icon, text, detail, m_closing);
 }
 
 void FrmMain::setStatusText(const QString& text) { m_panels[0]->setText(text); }
@@ -602,23 +590,22 @@ void FrmMain::fitFirstRun()
     resize(wanted.expandedTo(size()));
 }
 
+void FrmMain::requestClose()
+{
+    // Once the window has closed, only the boxes of the shutdown are left.
+    if (m_closing) m_messages->closeAll();
+    else close();
+}
+
 void FrmMain::closeEvent(QCloseEvent* event)
 {
-    if (!m_boxes.empty()) {
-        // Asked to close from inside a message box's loop: end the boxes and
-        // close when their loops have returned.
-        m_closePending = true;
-        for (const QPointer<QMessageBox>& b : m_boxes) {
-            if (b) b->reject();
-        }
-        event->ignore();
-        return;
-    }
     if (m_closing || !m_started) {
         event->accept();
         return;
     }
     m_closing = true;
+    // Open boxes wait for nothing: they go, and the normal shutdown runs.
+    m_messages->closeAll();
     closeModalDialogs();
     // The views close first, each saving its own placement.
     m_mdi->closeAllSubWindows();

@@ -19,7 +19,7 @@ class QDialog;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
-class QMessageBox;
+class MessageBoxes;
 class QTimer;
 class QToolBar;
 class Runtime;
@@ -51,9 +51,15 @@ public:
     // Opens the window: places it, runs StartUp, shows it and then the three
     // views, each at its saved place.
     void start();
+    // What SIGTERM and SIGINT ask for: the window closes (its open boxes
+    // with it) and the shutdown runs; asked again once it has closed, the
+    // boxes the shutdown raised close too and the program ends.
+    void requestClose();
 
     // ---- Ui ----
-    void showMessage(const QString& title, Icon icon, const QString& text) override;
+    using Ui::showMessage;
+    void showMessage(const QString& title, Icon icon, const QString& text,
+                     const QString& detail) override;
     void setStatusText(const QString& text) override;
     bool isViewOpen(const QString& name) const override;
     void updateXmap(int output, int mode) override;
@@ -110,6 +116,8 @@ public:
     // The manual that Help > Contents opens (empty when there is none).
     QString manualPath() const;
 
+    // The message boxes on the screen (none while a message sink is set).
+    MessageBoxes& messageBoxes() const { return *m_messages; }
     // Message texts break lines with CR; a message box shows newlines.
     static QString displayText(const QString& text);
 
@@ -192,8 +200,7 @@ private:
 
     MessageSink m_messageSink;
     UrlOpener m_openUrl;
-    std::vector<QPointer<QMessageBox>> m_boxes;  // message boxes being shown
+    MessageBoxes* m_messages = nullptr;  // the message boxes being shown
     bool m_started = false;
     bool m_closing = false;
-    bool m_closePending = false;
 };

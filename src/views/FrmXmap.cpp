@@ -221,7 +221,7 @@ void FrmXmap::UpdateXmap(int output, int mode)
 {
     const SystemModel& m = m_host.system().m;
     const int channels = m_model.channels();
-    int warnings = 0;
+    std::vector<std::pair<int, int>> warnings;  // inhibited crosspoints the switcher made
     if (output == kAllOutputs) {
         for (int o = 1; o <= channels; ++o) {
             const auto k = static_cast<size_t>(o);
@@ -233,14 +233,16 @@ void FrmXmap::UpdateXmap(int output, int mode)
         m_model.rowChanged(output);
     }
     // Shown once the row is painted, so a message box cannot find it half done.
-    for (int k = 0; k < warnings; ++k) {
+    // One message a crosspoint; the open box gathers them and lists them.
+    for (const auto& [o, i] : warnings) {
         message(QStringLiteral("Synchronization Warning"), false,
                 QStringLiteral("Crosspoint selection received for Inhibited Crosspoint.") +
-                    QChar(10));
+                    QChar(10),
+                QStringLiteral("Output %1 \u2190 Input %2").arg(o).arg(i));
     }
 }
 
-void FrmXmap::paintOutputRow(int output, int mode, int& warnings)
+void FrmXmap::paintOutputRow(int output, int mode, std::vector<std::pair<int, int>>& warnings)
 {
     const XpointMatrix& map = m_host.system().m.XpointMap;
     const int channels = m_model.channels();
@@ -251,7 +253,7 @@ void FrmXmap::paintOutputRow(int output, int mode, int& warnings)
             if (shown == Picture::RedDot) {
                 // The switcher made a crosspoint the database inhibits.
                 m_model.setPicture(output, i, Picture::GreenDot);
-                ++warnings;
+                warnings.emplace_back(output, i);
             } else if (mode == 0) {
                 m_model.setPicture(output, i, Picture::GreenDot);
             } else if (mode == 1) {
@@ -372,10 +374,11 @@ int FrmXmap::currentCol() const
     return c.isValid() ? c.column() + 2 : 0;
 }
 
-void FrmXmap::message(const QString& title, bool critical, const QString& text)
+void FrmXmap::message(const QString& title, bool critical, const QString& text,
+                      const QString& detail)
 {
     if (Ui* ui = m_host.system().ui) {
-        ui->showMessage(title, critical ? Ui::Icon::Critical : Ui::Icon::Exclamation, text);
+        ui->showMessage(title, critical ? Ui::Icon::Critical : Ui::Icon::Exclamation, text, detail);
     }
 }
 

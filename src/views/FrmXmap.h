@@ -5,6 +5,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <utility>
+#include <vector>
+
 class QAction;
 class QToolBar;
 class ViewHost;
@@ -67,9 +70,10 @@ protected:
 
 private:
     void layoutGrid();
-    void paintOutputRow(int output, int mode, int& warnings);
+    void paintOutputRow(int output, int mode, std::vector<std::pair<int, int>>& warnings);
     void storeInhibits(int output, int input, const QString& flags, XmapModel::Picture before);
-    void message(const QString& title, bool critical, const QString& text);
+    void message(const QString& title, bool critical, const QString& text,
+                 const QString& detail = {});
 
     ViewHost& m_host;
     XmapModel m_model;

@@ -1,11 +1,13 @@
-// SIGTERM and SIGINT reach the event loop as a signal, and a close asked for
-// while a message box is up waits for the box instead of running the
-// shutdown inside the box's event loop.
+// SIGTERM and SIGINT reach the event loop as a signal; a close asked for
+// while message boxes are up closes them and runs the normal shutdown, and a
+// message of the shutdown itself stays on the screen until it is read.
 #include "AppFixture.h"
 
 #include "app/TerminationSignals.h"
 #include "views/FrmMain.h"
+#include "views/MessageBoxes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -30,25 +32,46 @@ TEST(TerminationSignals, SigtermAndSigintArriveOnTheEventLoop)
 
 using CloseDuringMessage = AppTest;
 
-TEST_F(CloseDuringMessage, TheShutdownRunsOnceTheMessageBoxHasGone)
+TEST_F(CloseDuringMessage, OpenBoxesCloseAndTheShutdownRuns)
 {
     FrmMain frm(*rt, folder.path());
     frm.setMessageSink([](const QString&, Ui::Icon, const QString&) {});
     frm.start();
     frm.setMessageSink({});  // real message boxes from here on
 
-    bool shutDownInsideBox = false;
-    QTimer::singleShot(200, &frm, [&] {
-        frm.close();  // as the SIGTERM handler does
-        shutDownInsideBox = !QFile::exists(folder.file(QStringLiteral("WorkingDb.md$")));
-    });
+    // Showing a message returns at once.
     frm.showMessage(QStringLiteral("Comm Error"), Ui::Icon::Critical, QStringLiteral("a message"));
-    EXPECT_FALSE(shutDownInsideBox);
+    frm.showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical, QStringLiteral("another"));
+    ASSERT_EQ(frm.messageBoxes().boxes().size(), 2u);
     EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("WorkingDb.md$"))));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !frm.isVisible(); }, 3000));
+    frm.requestClose();  // as the SIGTERM handler does
+    EXPECT_FALSE(frm.isVisible());
+    EXPECT_TRUE(frm.messageBoxes().boxes().empty());
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("WorkingDb.md$"))));
     EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("Orvtolk.ini"))));
+}
+
+TEST_F(CloseDuringMessage, AShutdownMessageOutlivesTheWindowUntilASecondClose)
+{
+    FrmMain frm(*rt, folder.path());
+    frm.setMessageSink([](const QString&, Ui::Icon, const QString&) {});
+    frm.start();
+    frm.setMessageSink({});
+    // The copy-back cannot replace the master: it is a folder now.
+    QFile::remove(folder.file(QStringLiteral("Tolk.mdb")));
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Tolk.mdb")));
+
+    frm.close();
+    EXPECT_FALSE(frm.isVisible());
+    ASSERT_EQ(frm.messageBoxes().boxes().size(), 1u);
+    QMessageBox* box = frm.messageBoxes().boxes()[0];
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Database Error"));
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->parentWidget(), nullptr);  // not hidden with the main window
+
+    frm.requestClose();  // a second SIGTERM ends it too
+    EXPECT_TRUE(frm.messageBoxes().boxes().empty());
 }
 
 }  // namespace

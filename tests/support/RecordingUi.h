@@ -15,6 +15,7 @@ public:
         QString title;
         Icon icon;
         QString text;
+        QString detail;
     };
     struct RetrieveRow {
         QString message;
@@ -22,9 +23,11 @@ public:
         int status;
     };
 
-    void showMessage(const QString& title, Icon icon, const QString& text) override
+    using Ui::showMessage;
+    void showMessage(const QString& title, Icon icon, const QString& text,
+                     const QString& detail) override
     {
-        messages.push_back({title, icon, text});
+        messages.push_back({title, icon, text, detail});
     }
     void setStatusText(const QString& text) override { statusTexts << text; }
     bool isViewOpen(const QString& name) const override

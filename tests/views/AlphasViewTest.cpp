@@ -11,6 +11,7 @@
 #include "views/FrmAlphas.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -341,7 +342,7 @@ TEST_F(AlphasView, ClosingStoresThePendingRowAndSavesThePlacement)
     EXPECT_EQ(QSqlDatabase::connectionNames().size(), connections - 1);
 }
 
-TEST_F(AlphasView, ARowTheTableRefusesIsReportedAndShownAsStored)
+TEST_F(AlphasView, ARowTheTableRefusesIsReportedAndKeepsWhatWasTyped)
 {
     QSqlQuery q(host.db.connection());
     ASSERT_TRUE(q.exec(QStringLiteral(
@@ -351,8 +352,46 @@ TEST_F(AlphasView, ARowTheTableRefusesIsReportedAndShownAsStored)
     EXPECT_EQ(host.ui.messages[0].title, QStringLiteral("Database Error"));
     EXPECT_TRUE(host.ui.messages[0].text.startsWith(QStringLiteral("Error Saving Station Labels\r\rError # ")))
         << host.ui.messages[0].text.toStdString();
-    EXPECT_EQ(cell(2, StationLabel).data().toString(), QStringLiteral("Sta. 003"));
+    // The typed text stays, marked as not stored; the table still holds the old one.
+    EXPECT_EQ(cell(2, StationLabel).data().toString(), QStringLiteral("Never"));
+    EXPECT_EQ(view->model()->headerData(2, Qt::Vertical).toString(), QStringLiteral("\u26A0"));
+    EXPECT_TRUE(view->model()->headerData(2, Qt::Vertical, Qt::ToolTipRole).toString().contains(QLatin1String("refused")));
+    EXPECT_EQ(stored(3, QStringLiteral("Label")).toString(), QStringLiteral("Sta. 003"));
     EXPECT_EQ(told->count(), 0);
+    // A header click does not re-read the rows over it.
+    clickHeader(StationLabel);
+    EXPECT_EQ(cell(2, StationLabel).data().toString(), QStringLiteral("Never"));
+
+    // Once the table takes it, the row is stored and the mark goes.
+    ASSERT_TRUE(q.exec(QStringLiteral("DROP TRIGGER refuse")));
+    leaveRowTo(5);
+    EXPECT_TRUE(view->model()->submit());
+    EXPECT_EQ(stored(3, QStringLiteral("Label")).toString(), QStringLiteral("Never"));
+    EXPECT_EQ(view->model()->headerData(2, Qt::Vertical).toString(), QString());
+}
+
+// A lock held elsewhere on the working copy: the store fails fast, not
+// after seconds of a frozen window.
+TEST_F(AlphasView, AStoreThatCannotGetTheDatabaseFailsFast)
+{
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+    {
+        other.setDatabaseName(host.db.workingPath());
+        ASSERT_TRUE(other.open());
+        QSqlQuery lock(other);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QElapsedTimer t;
+        t.start();
+        typeInto(2, StationLabel, QStringLiteral("Locked"), Qt::Key_Return);
+        EXPECT_LT(t.elapsed(), 1000);
+        ASSERT_EQ(host.ui.messages.size(), 1u);
+        EXPECT_TRUE(host.ui.messages[0].text.contains(QLatin1String("locked"))) << host.ui.messages[0].text.toStdString();
+        EXPECT_EQ(cell(2, StationLabel).data().toString(), QStringLiteral("Locked"));
+        lock.exec(QStringLiteral("ROLLBACK"));
+        other.close();
+    }
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
 }
 
 // Start-up has already reported the database; the view adds no box of its own.

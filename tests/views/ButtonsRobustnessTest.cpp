@@ -115,4 +115,28 @@ TEST(ButtonsRobustness, AFailedStoreIsReportedAndTheBoxShowsTheStoredState)
     EXPECT_EQ(v.tile(1)->caption(), QStringLiteral("Sta. 001"));
 }
 
+// A failed store while another button is selected: the positions shown are
+// the selected button's, as the row holds them, not the failed one's.
+TEST(ButtonsRobustness, AfterAFailedStoreTheBoxesShowTheSelectedButton)
+{
+    ButtonsTestHost h({QStringLiteral("UPDATE Stations SET \"B1 Prog\" = '%1', \"B2 Prog\" = '%2', "
+                                      "\"B1 First\" = 3, \"B2 First\" = 5 WHERE StationNum = 1")
+                           .arg(flags({3}), flags({5}))});
+    FrmButtons& v = h.open(1);
+    EXPECT_TRUE(stationBox(v, 3)->isChecked());
+    {
+        DbError err;
+        auto c = h.db.openSecondConnection(&err);
+        QSqlQuery q(c->database());
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Stations "
+                                          "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END")));
+    }
+    buttonList(v)->setCurrentIndex(1);
+    EXPECT_FALSE(stationBox(v, 3)->isChecked());
+    EXPECT_TRUE(stationBox(v, 5)->isChecked());
+    EXPECT_EQ(v.stationFrame()->states(), flags({5}));
+    EXPECT_FALSE(h.ui.messages.empty());
+    EXPECT_EQ(h.ui.messages[0].title, QStringLiteral("Control Error"));
+}
+
 }  // namespace
