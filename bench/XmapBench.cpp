@@ -33,10 +33,6 @@ public:
     void showMessage(const QString&, Icon, const QString&, const QString&) override {}
     void setStatusText(const QString&) override {}
     bool isViewOpen(const QString&) const override { return true; }
-    void updateXmap(int, int) override {}
-    void updateGainMap() override {}
-    void repaintTally() override {}
-    void retrieveStatus(const QString&, int, int) override {}
     void downloadProgressTick() override {}
 };
 

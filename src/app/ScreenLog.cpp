@@ -46,13 +46,6 @@ public:
         m_screen.setStatusText(text);
     }
     bool isViewOpen(const QString& name) const override { return m_screen.isViewOpen(name); }
-    void updateXmap(int output, int mode) override { m_screen.updateXmap(output, mode); }
-    void updateGainMap() override { m_screen.updateGainMap(); }
-    void repaintTally() override { m_screen.repaintTally(); }
-    void retrieveStatus(const QString& message, int bytes, int status) override
-    {
-        m_screen.retrieveStatus(message, bytes, status);
-    }
     void downloadProgressTick() override { m_screen.downloadProgressTick(); }
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LiveState.h"
 #include "core/SystemModel.h"
 
 class Ui;
@@ -11,6 +12,8 @@ class SerialPort;
 // The services are not owned here; whoever builds the System wires them.
 struct System {
     SystemModel m;
+    // The live state's signals (map, gains, tally, link, frames taken in).
+    LiveState live;
     Ui* ui = nullptr;
     SerialPort* port = nullptr;
     PanelLink* panel = nullptr;  // null while the panel service does not exist

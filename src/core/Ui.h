@@ -28,13 +28,9 @@ public:
     // True while a view whose name equals `name` (case-insensitive) is open.
     virtual bool isViewOpen(const QString& name) const = 0;
 
-    // Refreshes the serial side calls when live state changes.
-    virtual void updateXmap(int output, int mode) = 0;  // crosspoint view, one output row
-    virtual void updateGainMap() = 0;                    // input level view
-    virtual void repaintTally() = 0;                     // output module tally lamps
+    // The live state reaches the views as the signals of System::live, not
+    // through here.
 
-    // Retrieve dialog list row (only called while RetrieveActive is true).
-    virtual void retrieveStatus(const QString& message, int bytes, int status) = 0;
     // Download dialog progress tick (a no-op when no download dialog is open).
     virtual void downloadProgressTick() = 0;
 };

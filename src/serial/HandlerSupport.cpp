@@ -10,7 +10,7 @@
 
 void ReportFrame(System& sys, const QString& description, int bytes, int status)
 {
-    if (sys.m.RetrieveActive && sys.ui) sys.ui->retrieveStatus(description, bytes, status);
+    emit sys.live.frameReported(description, bytes, status);
 }
 
 void ShowStoreError(System& sys, const QString& description, const DbError& error)

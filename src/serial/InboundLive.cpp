@@ -40,7 +40,7 @@ bool ReceiveXpointMap(System& sys, const QByteArray& frame)
     for (int i = 1; i <= sys.m.ChannelCount; ++i)
         sys.m.XpointMap.at(n, i) = f.inputs.at(i - 1) == QLatin1Char('1') ? 1 : 0;
     ReportFrame(sys, description(n), bytes, StatusOk);
-    if (sys.IsViewOpen(QStringLiteral("frmXmap"))) sys.ui->updateXmap(n, f.mode);
+    emit sys.live.mapChanged(n, f.mode);
     if (n == sys.m.ChannelCount) sys.m.MapComplete = true;
     if (sys.m.PanelCount > 0 && sys.panel) sys.panel->SendXpointMap(n, 1, 9999);
     return true;
@@ -53,7 +53,7 @@ bool ReceiveGainSettings(System& sys, const QByteArray& frame)
     if (ParseGainSettingsFrame(frame, FrameCounts::of(sys.m), &f) != StatusOk) return false;
     const size_t n = std::min(f.gains.size(), sys.m.GainMap.size());
     for (size_t k = 0; k < n; ++k) sys.m.GainMap[k] = static_cast<int16_t>(f.gains[k]);
-    if (sys.IsViewOpen(QStringLiteral("frmInptLevel"))) sys.ui->updateGainMap();
+    emit sys.live.gainsChanged();
     ReportFrame(sys, QStringLiteral("DCA Gain Settings"), static_cast<int>(frame.size()), StatusOk);
     return true;
 }
@@ -67,7 +67,7 @@ bool ReceiveTally(System& sys, const QByteArray& frame)
         return false;
     }
     for (size_t k = 1; k <= f.values.size(); ++k) sys.m.KdtTally[k] = f.values[k - 1] == 1;
-    if (sys.m.TallyViewOpen && sys.ui) sys.ui->repaintTally();
+    emit sys.live.tallyChanged();
     sys.m.TallyReceived = true;
     ReportFrame(sys, QStringLiteral("KDT Responding Tally"), static_cast<int>(frame.size()), StatusOk);
     return true;

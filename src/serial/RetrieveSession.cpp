@@ -17,6 +17,11 @@ RetrieveSession::RetrieveSession(System& sys, SwitcherLink& link, QObject* paren
     m_tmrDelayStart.setSingleShot(true);
     m_tmrDelayStart.setInterval(500);
     connect(&m_tmrDelayStart, &QTimer::timeout, this, &RetrieveSession::delayStartTick);
+    // Every frame the inbound handlers take in while the retrieve runs is a row.
+    connect(&m_sys.live, &LiveState::frameReported, this,
+            [this](const QString& message, int bytes, int status) {
+                if (m_sys.m.RetrieveActive) UpdateStatus(message, bytes, status);
+            });
     m_sys.m.RetrieveActive = false;
 }
 

@@ -82,6 +82,7 @@ void SwitcherLink::enableDecodeTimer()
 void SwitcherLink::SetLinkStatus(bool up)
 {
     auto& link = m_sys.m.LinkState;
+    const bool changed = (up ? 1 : 0) != link[0];
     if (m_sys.ui) {
         if (up && link[0] == 0)
             m_sys.ui->setStatusText(QStringLiteral("Connected - COM %1  (57600, 8, N, 1)").arg(portNumber()));
@@ -90,6 +91,7 @@ void SwitcherLink::SetLinkStatus(bool up)
     }
     link[0] = link[1] = up ? 1 : 0;
     link[2] = 0;
+    if (changed) emit m_sys.live.linkChanged(up);
 }
 
 void SwitcherLink::writeByte(uint8_t b) { m_sys.port->write(QByteArray(1, static_cast<char>(b))); }

@@ -39,6 +39,7 @@ FrmInptLevel::FrmInptLevel(ViewHost& host, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmInptLevel"));
     setWindowTitle(kCaption);
+    connect(&host.system().live, &LiveState::gainsChanged, this, &FrmInptLevel::Update_GainMap);
     setModal(true);
 
     m_scroll = new QScrollBar(Qt::Vertical, this);

@@ -305,6 +305,7 @@ void FrmMain::showTally()
     SystemModel& m = m_rt.system().m;
     m.TallyViewOpen = true;
     m_tally = new FrmKdtTally(m, this);
+    connect(&m_rt.system().live, &LiveState::tallyChanged, m_tally, &FrmKdtTally::paintLamps);
     showModal(m_tally, [this] { m_rt.system().m.TallyViewOpen = false; });
 }
 
@@ -527,16 +528,6 @@ bool FrmMain::isViewOpen(const QString& name) const
         if (w != nullptr && name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0) return true;
     }
     return false;
-}
-
-void FrmMain::repaintTally()
-{
-    if (m_tally) m_tally->paintLamps();
-}
-
-void FrmMain::retrieveStatus(const QString& message, int bytes, int status)
-{
-    if (m_retrieve) m_retrieve->UpdateStatus(message, bytes, status);
 }
 
 void FrmMain::downloadProgressTick()

@@ -62,10 +62,6 @@ public:
                      const QString& detail) override;
     void setStatusText(const QString& text) override;
     bool isViewOpen(const QString& name) const override;
-    void updateXmap(int output, int mode) override;
-    void updateGainMap() override;
-    void repaintTally() override;
-    void retrieveStatus(const QString& message, int bytes, int status) override;
     void downloadProgressTick() override;
 
     // ---- ViewHost ----

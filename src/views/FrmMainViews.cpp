@@ -130,16 +130,6 @@ void FrmMain::registerViewCommands()
 }
 
 // ---- The views' refreshes asked for by the serial side.
-void FrmMain::updateXmap(int output, int mode)
-{
-    if (FrmXmap* xmap = xmapView()) xmap->UpdateXmap(output, mode);
-}
-
-void FrmMain::updateGainMap()
-{
-    if (FrmInptLevel* level = levelView()) level->Update_GainMap();
-}
-
 // ---- The views as the other views see them (null while closed).
 FrmXmap* FrmMain::xmapView() { return qobject_cast<FrmXmap*>(childView(Child::Xmap)); }
 FrmButtons* FrmMain::buttonsView() { return qobject_cast<FrmButtons*>(childView(Child::Buttons)); }

@@ -63,11 +63,6 @@ FrmSysInfo::FrmSysInfo(System& sys, SwitcherLink& link, QWidget* parent)
     refresh();
 }
 
-void FrmSysInfo::UpdateStatus(const QString& strMessage, int iBytes, int iStatus)
-{
-    m_session.UpdateStatus(strMessage, iBytes, iStatus);
-}
-
 void FrmSysInfo::reject()
 {
     if (m_session.state() == RetrieveSession::State::Closed)

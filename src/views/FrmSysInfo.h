@@ -19,8 +19,6 @@ public:
     FrmSysInfo(System& sys, SwitcherLink& link, QWidget* parent = nullptr);
 
     RetrieveSession& session() { return m_session; }
-    // The inbound handlers' report of one frame, while RetrieveActive.
-    void UpdateStatus(const QString& strMessage, int iBytes, int iStatus);
 
     QLabel* explanationLabel() const { return m_lblOkSysInfo; }
     QTreeWidget* list() const { return m_lstMsgHistory; }

@@ -86,6 +86,8 @@ FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host
 {
     setObjectName(QStringLiteral("frmXmap"));
     setWindowTitle(QStringLiteral("Crosspoint Map"));
+    // The switcher's map changes repaint their rows while the view is open.
+    connect(&host.system().live, &LiveState::mapChanged, this, &FrmXmap::UpdateXmap);
 
     m_toolBar = XmapTools::build(*this, [this](const QString& key) { runTool(key); });
     m_grid = new XmapGrid(m_model, this);

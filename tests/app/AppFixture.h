@@ -36,6 +36,7 @@ protected:
         auto fake = std::make_unique<FakeSerialPort>();
         port = fake.get();
         sys.ui = &ui;
+        ui.watch(sys);
         sys.placementFile = folder.file(QStringLiteral("placements.ini"));
         rt = std::make_unique<Runtime>(sys, std::move(fake));
     }

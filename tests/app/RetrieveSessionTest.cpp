@@ -23,7 +23,6 @@ QByteArray buttonFrame(const SystemModel& m, int station)
 TEST_F(RetrieveTest, ARetrieveCompletesOnTheLastStationsButtonDataEvenWithAFailedChecksum)
 {
     RetrieveSession session(sys, *link);
-    ui.retrieve = &session;
     QSignalSpy closeViews(&session, &RetrieveSession::closeViewsRequested);
     QSignalSpy finished(&session, &RetrieveSession::finished);
     EXPECT_EQ(session.caption(), QStringLiteral("Retrieve System Data"));

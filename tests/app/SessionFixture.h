@@ -20,17 +20,11 @@
 // the main window does.
 class SessionUi final : public RecordingUi {
 public:
-    void retrieveStatus(const QString& message, int bytes, int status) override
-    {
-        RecordingUi::retrieveStatus(message, bytes, status);
-        if (retrieve) retrieve->UpdateStatus(message, bytes, status);
-    }
     void downloadProgressTick() override
     {
         RecordingUi::downloadProgressTick();
         if (download) download->UpdateStatus();
     }
-    RetrieveSession* retrieve = nullptr;
     DownloadSession* download = nullptr;
 };
 
@@ -43,6 +37,7 @@ protected:
         sys.m.AppPath = folder.path();
         sys.m.ComPort = 1;
         sys.ui = &ui;
+        ui.watch(sys);
         sys.port = &port;
         ASSERT_TRUE(OpenConfigDatabase(sys, db));
         applyStartUpCounts(sys.m);

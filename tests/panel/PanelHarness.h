@@ -58,6 +58,7 @@ public:
     {
         SystemModel& m = sys.m;
         sys.ui = &ui;
+        ui.watch(sys);
         m.AppPath = folder.path();
         applyStartUpCounts(m);
         m.DownloadInterval = 50;

@@ -61,6 +61,7 @@ protected:
         sys.m.AppPath = folder.path();
         sys.m.ComPort = 2;
         sys.ui = &ui;
+        ui.watch(sys);
         sys.port = &port;
         sys.panel = &panel;
         ASSERT_TRUE(OpenConfigDatabase(sys, db));

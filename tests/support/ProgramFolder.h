@@ -15,6 +15,7 @@ struct ProgramFolder {
     ProgramFolder()
     {
         sys.ui = &ui;
+        ui.watch(sys);
         sys.m.AppPath = dir.path();
     }
     QString master() const { return dir.file(QStringLiteral("Tolk.mdb")); }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/System.h"
 #include "core/Ui.h"
+
+#include <QObject>
 
 #include <QSet>
 #include <QString>
@@ -34,14 +37,28 @@ public:
     {
         return openViews.contains(name.toLower());
     }
-    void updateXmap(int output, int mode) override { xmapUpdates.push_back({output, mode}); }
-    void updateGainMap() override { ++gainMapUpdates; }
-    void repaintTally() override { ++tallyRepaints; }
-    void retrieveStatus(const QString& message, int bytes, int status) override
-    {
-        retrieveRows.push_back({message, bytes, status});
-    }
     void downloadProgressTick() override { ++progressTicks; }
+
+    // Records the live state's signals as the views that would be open see
+    // them: map rows while "frmXmap" is open, gains while "frmInptLevel" is,
+    // tally while the tally view is shown, frame rows while a retrieve runs.
+    void watch(System& sys)
+    {
+        LiveState* live = &sys.live;
+        QObject::connect(live, &LiveState::mapChanged, &m_context, [this](int output, int mode) {
+            if (openViews.contains(QStringLiteral("frmxmap"))) xmapUpdates.push_back({output, mode});
+        });
+        QObject::connect(live, &LiveState::gainsChanged, &m_context, [this] {
+            if (openViews.contains(QStringLiteral("frminptlevel"))) ++gainMapUpdates;
+        });
+        QObject::connect(live, &LiveState::tallyChanged, &m_context, [this, &sys] {
+            if (sys.m.TallyViewOpen) ++tallyRepaints;
+        });
+        QObject::connect(live, &LiveState::frameReported, &m_context,
+                         [this, &sys](const QString& message, int bytes, int status) {
+                             if (sys.m.RetrieveActive) retrieveRows.push_back({message, bytes, status});
+                         });
+    }
 
     void open(const QString& view) { openViews.insert(view.toLower()); }
     QString lastStatus() const { return statusTexts.isEmpty() ? QString() : statusTexts.last(); }
@@ -54,4 +71,7 @@ public:
     int tallyRepaints = 0;
     std::vector<RetrieveRow> retrieveRows;
     int progressTicks = 0;
+
+private:
+    QObject m_context;  // the watch connections end with the recorder
 };

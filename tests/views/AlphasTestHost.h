@@ -22,6 +22,7 @@ public:
     TestViewHost()
     {
         sys.ui = &ui;
+        ui.watch(sys);
         sys.port = &port;
         sys.m.AppPath = folder.path();
         sys.placementFile = folder.file(QStringLiteral("placements.ini"));

@@ -45,6 +45,7 @@ public:
     explicit ButtonsTestHost(const QStringList& masterSql = {})
     {
         sys.ui = &ui;
+        ui.watch(sys);
         sys.port = &port;
         sys.m.AppPath = folder.path();
         sys.placementFile = folder.file(QStringLiteral("placements.ini"));

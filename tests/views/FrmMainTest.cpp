@@ -92,7 +92,7 @@ TEST_F(FrmMainTest, BothKdtKeysShowTheTallyWhileTallyViewOpenIsSet)
         EXPECT_TRUE(sys.IsViewOpen(QStringLiteral("FRMKDTTALLY")));
         // A tally that arrives while it is open repaints the lamps.
         sys.m.KdtTally[64] = !sys.m.KdtTally[64];
-        frm->repaintTally();
+        emit sys.live.tallyChanged();
         EXPECT_EQ(frm->tallyDialog()->lampColor(64),
                   sys.m.KdtTally[64] ? FrmKdtTally::kResponding : FrmKdtTally::kNotResponding);
         frm->tallyDialog()->reject();
@@ -258,7 +258,7 @@ TEST_F(FrmMainTest, AfterARetrieveTheThreeViewsAreOpenAtTheirSavedPlaces)
             return true;
         },
         5000));
-    frm->retrieveStatus(QStringLiteral("Station 64 Button Data"), 645, 0);
+    emit sys.live.frameReported(QStringLiteral("Station 64 Button Data"), 645, 0);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Retrieval Completed (645 Bytes)"));
     dialog->okButton()->click();
     EXPECT_TRUE(rt->link().pollEnabled());
@@ -293,7 +293,7 @@ TEST_F(FrmMainTest, ARetrieveStartedWhileTheViewsAreStillOpeningLeavesEachViewOn
     QTest::qWait(20);
     EXPECT_TRUE(frm->mdiArea()->subWindowList().isEmpty());
 
-    frm->retrieveStatus(QStringLiteral("Station 64 Button Data"), 645, 0);
+    emit sys.live.frameReported(QStringLiteral("Station 64 Button Data"), 645, 0);
     dialog->okButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return frm->mdiArea()->subWindowList().size() == 3; }, 5000));
     QTest::qWait(20);
@@ -408,7 +408,7 @@ TEST_F(FrmMainTest, WithoutADatabaseTheViewsAreEmptyAndEveryCommandIsSafe)
     frm->runCommand(QStringLiteral("ID_RetreiveData"));
     ASSERT_NE(frm->retrieveDialog(), nullptr);
     frm->retrieveDialog()->okButton()->click();
-    frm->retrieveStatus(QStringLiteral("Station 64 Button Data"), 645, 0);  // not the last station now
+    emit sys.live.frameReported(QStringLiteral("Station 64 Button Data"), 645, 0);  // not the last station now
     frm->retrieveDialog()->cancelButton()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return frm->mdiArea()->subWindowList().size() == 3; }, 5000));
 
@@ -421,8 +421,8 @@ TEST_F(FrmMainTest, WithoutADatabaseTheViewsAreEmptyAndEveryCommandIsSafe)
         }
         EXPECT_FALSE(frm->modalOpen()) << key;
     }
-    frm->updateXmap(1, 0);
-    frm->updateGainMap();
+    emit sys.live.mapChanged(1, 0);
+    emit sys.live.gainsChanged();
     frm->close();
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("WorkingDb.md$"))));
 }

@@ -65,9 +65,9 @@ TEST(RetrieveDialog, ShowsTheExplanationThenTheListOfFramesUntilCompletion)
     EXPECT_FALSE(dialog.okButton()->isEnabled());
     EXPECT_TRUE(dialog.cancelButton()->isEnabled());
 
-    dialog.UpdateStatus(QStringLiteral("Output 1 Inhibit Map"), 21, 1);
+    dialog.session().UpdateStatus(QStringLiteral("Output 1 Inhibit Map"), 21, 1);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Retrieving System Data ( 21 Bytes)"));
-    dialog.UpdateStatus(QStringLiteral("Station 64 Button Data"), 645, 0);
+    dialog.session().UpdateStatus(QStringLiteral("Station 64 Button Data"), 645, 0);
     ASSERT_EQ(dialog.list()->topLevelItemCount(), 2);
     EXPECT_EQ(rowTexts(dialog.list(), 0),
               (QStringList{QStringLiteral("Output 1 Inhibit Map"), QStringLiteral("21 Bytes"),

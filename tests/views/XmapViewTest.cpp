@@ -41,15 +41,10 @@ QByteArray bytes(std::initializer_list<int> list)
     return out;
 }
 
-// A Ui that also hands the serial side's row repaints to the view, as the
-// main window does.
+// A recording Ui that knows the view (the view repaints its rows from the
+// live state's signals itself).
 class ForwardingUi final : public RecordingUi {
 public:
-    void updateXmap(int output, int mode) override
-    {
-        RecordingUi::updateXmap(output, mode);
-        if (view != nullptr) view->UpdateXmap(output, mode);
-    }
     FrmXmap* view = nullptr;
 };
 
@@ -60,6 +55,7 @@ public:
     explicit XmapHost(int channels = 64)
     {
         sys.ui = &ui;
+        ui.watch(sys);
         sys.port = &port;
         sys.m.AppPath = folder.path();
         sys.placementFile = folder.file(QStringLiteral("placements.ini"));
@@ -614,7 +610,7 @@ TEST_F(XmapInMainWindow, OpensAtStartUpAndRepaintsWhatTheSwitcherReports)
     frm->childWindow(FrmMain::Child::Xmap)->close();
     EXPECT_EQ(frm->xmapView(), nullptr);
     EXPECT_FALSE(sys.IsViewOpen(QStringLiteral("frmXmap")));
-    frm->updateXmap(2, 0);  // nothing to repaint, nothing breaks
+    emit sys.live.mapChanged(2, 0);  // nothing to repaint, nothing breaks
 
     frm->runCommand(QStringLiteral("ID_XpointMap"));
     ASSERT_NE(frm->xmapView(), nullptr);

@@ -134,15 +134,15 @@ int main(int argc, char** argv)
         retrieve->session().ok();
         if (device.isEmpty()) {
             const char* rows[] = {"Opto Data", "Output Alpha Table", "Input Alpha Table"};
-            for (const char* r : rows) retrieve->UpdateStatus(QString::fromLatin1(r), 1028, 0);
+            for (const char* r : rows) retrieve->session().UpdateStatus(QString::fromLatin1(r), 1028, 0);
             for (int s = 1; s <= 12; ++s)
-                retrieve->UpdateStatus(QStringLiteral("Station %1 Inhibit Map").arg(s), 20, s == 7 ? 1 : 0);
+                retrieve->session().UpdateStatus(QStringLiteral("Station %1 Inhibit Map").arg(s), 20, s == 7 ? 1 : 0);
         } else {
             pump(1200);
         }
         shot.shoot(retrieve, QStringLiteral("retrieve-running"));
         if (device.isEmpty()) {
-            retrieve->UpdateStatus(QStringLiteral("Station %1 Button Data").arg(sys.m.StationCount),
+            retrieve->session().UpdateStatus(QStringLiteral("Station %1 Button Data").arg(sys.m.StationCount),
                                    330, 0);
         } else {
             waitFor([&] { return retrieve->session().bSuccessfull(); }, 30000);
