@@ -40,6 +40,25 @@ enum class LineByte : uint8_t {
 
 inline constexpr uint8_t kEndByte = 0xFF;
 
+// What the operator does to one crosspoint, and the mode byte of the take
+// command that does it. Mode 3 replaces the output's inputs; otherwise bit 1
+// adds the input (clear: removes it) and bit 7 marks a call or priority
+// listen.
+enum class XpointAction { Take, Listen, PriorityListen, Call };
+
+// The take mode for `action` on a free or a connected crosspoint; -1 where
+// the action does nothing (a take on a connected one).
+constexpr int TakeModeFor(XpointAction action, bool connected)
+{
+    switch (action) {
+    case XpointAction::Take: return connected ? -1 : 0x03;
+    case XpointAction::Listen: return connected ? 0x00 : 0x02;
+    case XpointAction::PriorityListen: return connected ? 0x88 : 0x8A;
+    case XpointAction::Call: return connected ? 0x84 : 0x86;
+    }
+    return -1;
+}
+
 // True when bit 7 of `b` is set: the byte can start a frame. The panel
 // decoder uses the same test.
 constexpr bool IsCommandByte(uint8_t b) { return (b & 0x80) != 0; }

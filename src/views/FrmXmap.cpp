@@ -60,19 +60,6 @@ bool isConnectedPicture(Picture p)
     return p == Picture::GreenDot || p == Picture::BlueDot || p == Picture::BlueP;
 }
 
-// The mode SendTakeCommand gets for an action on a free or a connected
-// crosspoint; -1 where the action does nothing (a take on a connected one).
-int modeFor(FrmXmap::XpointAction kind, bool connected)
-{
-    switch (kind) {
-    case FrmXmap::XpointAction::Take: return connected ? -1 : 3;
-    case FrmXmap::XpointAction::Listen: return connected ? 0 : 2;
-    case FrmXmap::XpointAction::PriorityListen: return connected ? 0x88 : 0x8A;
-    case FrmXmap::XpointAction::Call: return connected ? 0x84 : 0x86;
-    }
-    return -1;
-}
-
 Picture demoPicture(FrmXmap::XpointAction kind)
 {
     return kind == FrmXmap::XpointAction::Take || kind == FrmXmap::XpointAction::Listen
@@ -286,7 +273,7 @@ void FrmXmap::DoXpointAction(XpointAction kind)
     const uint8_t state = map.at(o, i);
     if (state != 0 && state != 1) return;
     const bool connected = state == 1;
-    const int mode = modeFor(kind, connected);
+    const int mode = TakeModeFor(kind, connected);
     if (mode < 0) return;
 
     SendTakeCommand(sys, i, o, mode);

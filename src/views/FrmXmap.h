@@ -24,7 +24,7 @@ class FrmXmap final : public QWidget {
     Q_OBJECT
 public:
     // The kinds of crosspoint action of the toolbar.
-    enum class XpointAction { Take, Listen, PriorityListen, Call };
+    using XpointAction = ::XpointAction;  // the take modes are wire constants
 
     explicit FrmXmap(ViewHost& host, QWidget* parent = nullptr);
     ~FrmXmap() override;
