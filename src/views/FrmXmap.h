@@ -1,5 +1,6 @@
 #pragma once
 
+#include "serial/FrameCodec.h"
 #include "views/XmapModel.h"
 
 #include <QString>
