@@ -1,5 +1,6 @@
 #include "views/FrmMain.h"
 
+#include "app/ExitDrain.h"
 #include "app/Runtime.h"
 #include "app/StartUp.h"
 #include "core/System.h"
@@ -53,6 +54,8 @@ FrmMain::FrmMain(Runtime& rt, QString programFolder, QWidget* parent)
     m_viewStep->setInterval(0);
     connect(m_viewStep, &QTimer::timeout, this, &FrmMain::runNextViewStep);
     m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    m_exitDrain = new ExitDrain(rt.system(), this);
+    connect(m_exitDrain, &ExitDrain::finished, this, &QWidget::close);
     rt.system().ui = this;
 }
 
@@ -617,6 +620,16 @@ void FrmMain::closeEvent(QCloseEvent* event)
     if (m_closing || !m_started) {
         event->accept();
         return;
+    }
+    // Bytes for the switcher still on their way: a running session stops at
+    // the end of the table it is sending, and the window closes once the
+    // line has carried what is queued.
+    if (!m_exitDrain->over()) {
+        closeModalDialogs();
+        if (m_exitDrain->start()) {
+            event->ignore();
+            return;
+        }
     }
     m_closing = true;
     closeModalDialogs();
