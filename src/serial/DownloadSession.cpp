@@ -22,6 +22,8 @@ DownloadSession::DownloadSession(System& sys, SwitcherLink& link, QObject* paren
     m_tmrDelayStart.setInterval(10);
     connect(&m_tmrDelayStart, &QTimer::timeout, this, &DownloadSession::delayStartTick);
     m_tmrSpacing.setInterval(std::max<int>(0, m_sys.m.DownloadInterval));
+    // A coarse timer may fire up to 5 % early: the pause is a minimum.
+    m_tmrSpacing.setTimerType(Qt::PreciseTimer);
     connect(&m_tmrSpacing, &QTimer::timeout, this, &DownloadSession::spacingTick);
     connect(&m_link, &SwitcherLink::lineIdleNow, this, &DownloadSession::onLineIdle);
     if (m_sys.port) connect(m_sys.port, &SerialPort::carried, this, &DownloadSession::followLine);

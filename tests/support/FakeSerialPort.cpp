@@ -31,6 +31,7 @@ bool FakeSerialPort::write(const QByteArray& bytes)
     written.append(bytes);
     m_accepted += bytes.size();
     if (!stallWrites) m_carried = m_accepted;
+    if (onWrite) onWrite();
     return true;
 }
 

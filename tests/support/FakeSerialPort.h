@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // A serial port for tests: records every byte written, lets the test inject
 // received bytes, the drained notice and the loss of the device, and can be
 // made to refuse opening or writing. By default the line carries every byte
@@ -46,6 +48,8 @@ public:
     int writesBeforeFailure = -1;
     // Written bytes wait for carry() instead of crossing the line at once.
     bool stallWrites = false;
+    // Called after every write the port took.
+    std::function<void()> onWrite;
 
 private:
     bool m_open = false;
