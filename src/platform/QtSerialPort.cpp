@@ -1,13 +1,38 @@
 #include "platform/QtSerialPort.h"
 
-#include <QTimer>
+#include <algorithm>
+#include <chrono>
 
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+namespace {
+
+constexpr qint64 kNsPerByte = 1'000'000'000 / SerialPort::kBytesPerSecond;
+// From a write to an idle line to its first bit on the wire, at most.
+constexpr qint64 kStartLatencyNs = 2'000'000;
+// How often the queue is looked at while the driver still holds bytes.
+constexpr int kFollowMs = 10;
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
 
 QtSerialPort::QtSerialPort(QObject* parent) : SerialPort(parent)
 {
+    m_lineTimer.setSingleShot(true);
+    m_lineTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_lineTimer, &QTimer::timeout, this, &QtSerialPort::followLine);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::bytesReceived);
-    connect(&m_port, &QSerialPort::bytesWritten, this, &QtSerialPort::onBytesWritten);
+    connect(&m_port, &QSerialPort::bytesWritten, this, [this] {
+        if (!m_lineTimer.isActive()) m_lineTimer.start(0);
+    });
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialPort::onError);
 }
 
@@ -35,6 +60,13 @@ void QtSerialPort::close()
 {
     m_armed = false;
     if (m_port.isOpen()) m_port.close();
+    // Whatever was still queued is gone with the port: nobody waits for it.
+    m_lineTimer.stop();
+    m_lineFreeNs = 0;
+    if (m_carried != m_accepted) {
+        m_carried = m_accepted;
+        emit carried();
+    }
 }
 
 bool QtSerialPort::isOpen() const { return m_port.isOpen(); }
@@ -51,6 +83,10 @@ bool QtSerialPort::write(const QByteArray& bytes)
         m_errorNumber = static_cast<int>(m_port.error());
         return false;
     }
+    const qint64 now = nowNs();
+    m_lineFreeNs = std::max(now + kStartLatencyNs, m_lineFreeNs) + bytes.size() * kNsPerByte;
+    m_accepted += bytes.size();
+    if (!m_lineTimer.isActive()) m_lineTimer.start(kFollowMs);
     return true;
 }
 
@@ -59,21 +95,43 @@ QByteArray QtSerialPort::readAll() { return m_port.readAll(); }
 void QtSerialPort::setDrainedNotice(bool armed)
 {
     m_armed = armed;
-    // Armed on a queue that is already empty: no bytesWritten will follow,
-    // so the notice is raised from the event loop.
-    if (armed && m_port.bytesToWrite() == 0)
-        QTimer::singleShot(0, this, &QtSerialPort::raiseDrainedIfEmpty);
+    // Raised from the event loop, also when the line is idle already.
+    if (armed) m_lineTimer.start(0);
 }
 
-void QtSerialPort::raiseDrainedIfEmpty()
+qint64 QtSerialPort::driverQueue() const
 {
-    if (m_armed && m_port.bytesToWrite() == 0) {
-        m_armed = false;
-        emit drained();
-    }
+    const int fd = static_cast<int>(m_port.handle());
+    int queued = 0;
+    if (fd < 0 || ::ioctl(fd, TIOCOUTQ, &queued) != 0) return 0;
+    return std::max(queued, 0);
 }
 
-void QtSerialPort::onBytesWritten() { raiseDrainedIfEmpty(); }
+void QtSerialPort::followLine()
+{
+    if (!m_port.isOpen()) return;
+    const qint64 now = nowNs();
+    const qint64 queued = m_port.bytesToWrite() + driverQueue();
+    const qint64 onWire = m_lineFreeNs > now ? (m_lineFreeNs - now + kNsPerByte - 1) / kNsPerByte : 0;
+    const qint64 pending = std::min(std::max(queued, onWire), m_accepted);
+    const qint64 carriedNow = std::max(m_carried, m_accepted - pending);
+    if (carriedNow != m_carried) {
+        m_carried = carriedNow;
+        emit carried();
+    }
+    if (m_carried == m_accepted) {
+        if (m_armed) {
+            m_armed = false;
+            emit drained();
+        }
+        return;
+    }
+    // The driver still holds bytes: look again soon. Only the wire clock
+    // left: come back when it runs out (or sooner, for the progress).
+    int ms = kFollowMs;
+    if (queued == 0) ms = static_cast<int>(std::clamp<qint64>((m_lineFreeNs - now + 999'999) / 1'000'000, 1, kFollowMs));
+    m_lineTimer.start(ms);
+}
 
 void QtSerialPort::onError(QSerialPort::SerialPortError error)
 {

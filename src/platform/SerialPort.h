@@ -5,10 +5,14 @@
 #include <QString>
 
 // The narrow seam to the RS-232 line. The program drives it on the UI thread:
-// `bytesReceived` fires when bytes have arrived, `drained` fires once the
-// transmit buffer has emptied, but only while the drained notice is armed
-// (the senders arm it after their last byte). Tests use a fake that records
-// every byte written and lets them inject received bytes and the notice.
+// `bytesReceived` fires when bytes have arrived, `drained` fires once every
+// byte written has left the line (not merely the port's buffer), but only
+// while the drained notice is armed (the senders arm it after their last
+// byte). `carried` fires as the line carries what was written, so sessions
+// can follow the wire and wait for it without blocking. Tests use a fake
+// that records every byte written, can hold written bytes back as a line
+// still sending them would, and lets them inject received bytes and the
+// notice.
 class SerialPort : public QObject {
     Q_OBJECT
 public:
@@ -31,9 +35,25 @@ public:
     // Number of the last failure, for the "Error # " of messages.
     virtual int errorNumber() const { return 0; }
 
+    // Bytes handed to the port since it was opened, and those of them the
+    // line has carried: what is in the port's buffer or the driver's queue,
+    // or cannot have crossed the wire yet at its rate, is not carried.
+    virtual qint64 bytesAccepted() const = 0;
+    virtual qint64 bytesCarried() const = 0;
+    // Written, not yet on the far side of the line.
+    qint64 bytesPending() const { return bytesAccepted() - bytesCarried(); }
+    bool lineIdle() const { return bytesPending() <= 0; }
+
+    // Line time of `bytes` at 57600 baud, 10 bits a byte.
+    static constexpr qint64 kBytesPerSecond = 5760;
+    static constexpr qint64 wireTimeMs(qint64 bytes) { return (bytes * 1000 + kBytesPerSecond - 1) / kBytesPerSecond; }
+
 signals:
     void bytesReceived();
     void drained();
+    // bytesCarried() went up (the line has gone idle when it equals
+    // bytesAccepted()).
+    void carried();
     // The device went away under an open port (a USB adapter unplugged).
     void lost();
 };

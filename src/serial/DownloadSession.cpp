@@ -1,6 +1,7 @@
 #include "serial/DownloadSession.h"
 
 #include "core/System.h"
+#include "platform/SerialPort.h"
 #include "serial/Senders.h"
 #include "serial/SwitcherLink.h"
 
@@ -21,7 +22,11 @@ DownloadSession::DownloadSession(System& sys, SwitcherLink& link, QObject* paren
     m_tmrDelayStart.setInterval(10);
     connect(&m_tmrDelayStart, &QTimer::timeout, this, &DownloadSession::delayStartTick);
     m_tmrSpacing.setInterval(std::max<int>(0, m_sys.m.DownloadInterval));
+    // A coarse timer may fire up to 5 % early: the pause is a minimum.
+    m_tmrSpacing.setTimerType(Qt::PreciseTimer);
     connect(&m_tmrSpacing, &QTimer::timeout, this, &DownloadSession::spacingTick);
+    connect(&m_link, &SwitcherLink::lineIdleNow, this, &DownloadSession::onLineIdle);
+    if (m_sys.port) connect(m_sys.port, &SerialPort::carried, this, &DownloadSession::followLine);
 }
 
 DownloadSession::~DownloadSession()
@@ -114,28 +119,97 @@ bool DownloadSession::pause()
     return true;
 }
 
+bool DownloadSession::afterTable()
+{
+    // Without pauses the next table may queue behind this one.
+    if (m_sys.m.DownloadInterval <= 0) return false;
+    if (!m_link.lineIdle()) {
+        m_waitingForLine = true;
+        emit changed();
+        return true;
+    }
+    return pause();
+}
+
+void DownloadSession::end()
+{
+    if (!m_link.lineIdle()) {
+        m_endWhenIdle = true;
+        emit changed();
+        return;
+    }
+    finish();
+}
+
+void DownloadSession::onLineIdle()
+{
+    followLine();
+    if (m_state == State::Closed) return;
+    if (m_endWhenIdle) {
+        m_endWhenIdle = false;
+        finish();
+        return;
+    }
+    if (!m_waitingForLine) return;
+    m_waitingForLine = false;
+    if (pause()) return;
+    advance();
+}
+
+void DownloadSession::sendTable(const std::function<void()>& send)
+{
+    TickSpan span;
+    span.from = m_sys.port ? m_sys.port->bytesAccepted() : 0;
+    m_inTable = true;
+    m_tableTicks = 0;
+    send();
+    m_inTable = false;
+    span.to = m_sys.port ? m_sys.port->bytesAccepted() : 0;
+    span.ticks = m_tableTicks;
+    m_tableTicks = 0;
+    if (span.ticks > 0) m_spans.push_back(span);
+    followLine();
+}
+
+void DownloadSession::followLine()
+{
+    const qint64 carried = m_sys.port ? m_sys.port->bytesCarried() : 0;
+    while (!m_spans.empty()) {
+        TickSpan& span = m_spans.front();
+        // A table that wrote nothing (its sender failed) has nothing to wait for.
+        const bool whole = m_sys.port == nullptr || carried >= span.to || span.to <= span.from;
+        const int due = whole ? span.ticks
+                              : static_cast<int>(static_cast<qint64>(span.ticks) *
+                                                 std::max<qint64>(0, carried - span.from) /
+                                                 (span.to - span.from));
+        for (; span.applied < due; ++span.applied) applyTick();
+        if (!whole) return;
+        m_spans.pop_front();
+    }
+}
+
 void DownloadSession::runTableStage(int index)
 {
     switch (index) {
     case 0:
         setCaption(QStringLiteral("Download Status (Optos)"));
-        DownloadOptoData(m_sys);
+        sendTable([this] { DownloadOptoData(m_sys); });
         break;
     case 1:
         setCaption(QStringLiteral("Download Status (Output Alphas)"));
-        DownloadAlphaTable(m_sys, 20);
+        sendTable([this] { DownloadAlphaTable(m_sys, 20); });
         break;
     case 2:
         setCaption(QStringLiteral("Download Status (Input Alphas)"));
-        DownloadAlphaTable(m_sys, 10);
+        sendTable([this] { DownloadAlphaTable(m_sys, 10); });
         break;
     case 3:
         setCaption(QStringLiteral("Download Status (Inhibits)"));
-        DownloadInhibitTable(m_sys, kAllStations);
+        sendTable([this] { DownloadInhibitTable(m_sys, kAllStations); });
         break;
     default:
         setCaption(QStringLiteral("Download Status (Relays)"));
-        DownloadRelayTable(m_sys, kAllStations);
+        sendTable([this] { DownloadRelayTable(m_sys, kAllStations); });
         break;
     }
 }
@@ -151,12 +225,12 @@ void DownloadSession::advance()
                 // later table checks again, and a cancel skips the rest,
                 // the extra pauses and the buttons.
                 if (m_tableStage > 0 && !m_downloadActive) {
-                    finish();
+                    end();
                     return;
                 }
                 runTableStage(m_tableStage++);
                 if (m_state == State::Closed) return;  // a sender's message box closed us
-                if (pause()) return;
+                if (afterTable()) return;
                 continue;
             }
             m_step = Step::ExtraPauses;
@@ -176,15 +250,15 @@ void DownloadSession::advance()
                 const int s = m_station++;
                 setCaption(QStringLiteral("Download Status (Button Programming Sta ") +
                            QString::number(s) + QLatin1Char(')'));
-                DownloadButtonTable(m_sys, s);
+                sendTable([this, s] { DownloadButtonTable(m_sys, s); });
                 if (m_state == State::Closed) return;
-                if (pause()) return;
+                if (afterTable()) return;
                 continue;
             }
             m_step = Step::Done;
             continue;
         case Step::Done:
-            finish();
+            end();
             return;
         }
     }
@@ -206,6 +280,15 @@ void DownloadSession::cancel()
 
 void DownloadSession::UpdateStatus()
 {
+    if (m_inTable) {
+        ++m_tableTicks;
+        return;
+    }
+    applyTick();
+}
+
+void DownloadSession::applyTick()
+{
     if (m_iStatusCall == 10) {
         ++m_iStatCounter;
         if (m_iStatCounter > m_progressMax) m_iStatCounter = static_cast<int16_t>(m_progressMax);
@@ -222,6 +305,7 @@ void DownloadSession::finish()
     m_tmrDelayStart.stop();
     m_tmrSpacing.stop();
     m_downloadActive = false;
+    m_waitingForLine = m_endWhenIdle = false;
     if (m_pollSwitchedOff) {
         m_pollSwitchedOff = false;
         m_link.setPollEnabled(true);

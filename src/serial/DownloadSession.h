@@ -5,6 +5,8 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 
 struct System;
 class SwitcherLink;
@@ -16,6 +18,11 @@ class SwitcherLink;
 // DownloadInterval ms after each table. A state machine on two timers: the
 // pauses are timer ticks, never a wait, so the port and the Cancel button are
 // served between the tables. The dialog only shows the state kept here.
+//
+// The session follows the line, not the port's buffer: a pause starts once
+// the table before it has left the line, the session ends (the poll on
+// again, the dialog closed) once the last byte has, and the bar moves as the
+// line carries the bytes the senders' progress ticks belong to.
 class DownloadSession final : public QObject {
     Q_OBJECT
 public:
@@ -33,7 +40,9 @@ public:
     // cmdDownCancel: during a download lets the table being sent finish and
     // stops at the next check; otherwise closes at once.
     void cancel();
-    // The table senders' progress tick.
+    // The table senders' progress tick. A tick that comes while a table is
+    // being written belongs to that table's bytes and moves the bar when the
+    // line has carried them; any other tick moves it at once.
     void UpdateStatus();
 
     // Timer bodies (tmrDelayStart, tmrSpacing).
@@ -61,6 +70,8 @@ public:
     // Pauses taken so far in this session (each one DownloadInterval long;
     // with DownloadInterval 0 there are none).
     int pausesTaken() const { return m_pauses; }
+    // Waiting for the line to carry what was written before going on.
+    bool waitingForLine() const { return m_waitingForLine || m_endWhenIdle; }
 
 signals:
     void changed();
@@ -75,7 +86,17 @@ private:
     void advance();
     // True when a pause timer was started; false for an empty pause.
     bool pause();
+    // After a table: true when the sequence waits (for the line, then the
+    // pause), false when it goes straight on.
+    bool afterTable();
+    // The end of the sequence, once the line has carried everything.
+    void end();
+    void onLineIdle();
     void runTableStage(int index);
+    // Writes one table through `send`, keeping its ticks with its bytes.
+    void sendTable(const std::function<void()>& send);
+    void applyTick();
+    void followLine();
     void finish();
     void setCaption(const QString& caption);
 
@@ -102,4 +123,17 @@ private:
     int m_tableStage = 0;
     int m_extraPause = 0;
     int m_station = 1;
+
+    bool m_waitingForLine = false;
+    bool m_endWhenIdle = false;
+    // The ticks of each table written, spread over its bytes on the line.
+    struct TickSpan {
+        qint64 from = 0;  // the port's byte count before the table
+        qint64 to = 0;    // and after it
+        int ticks = 0;
+        int applied = 0;
+    };
+    std::deque<TickSpan> m_spans;
+    bool m_inTable = false;
+    int m_tableTicks = 0;
 };

@@ -40,6 +40,7 @@ void SwitcherLink::attachPort()
     connect(m_sys.port, &SerialPort::bytesReceived, this, &SwitcherLink::onBytesReceived);
     connect(m_sys.port, &SerialPort::drained, this, &SwitcherLink::onDrained);
     connect(m_sys.port, &SerialPort::lost, this, &SwitcherLink::onLost);
+    connect(m_sys.port, &SerialPort::carried, this, &SwitcherLink::onCarried);
 }
 
 bool SwitcherLink::open()
@@ -64,6 +65,9 @@ int SwitcherLink::portNumber() const { return m_sys.m.ComPort; }
 
 void SwitcherLink::setPollEnabled(bool on)
 {
+    // Whoever switches the poll now decides; a single send's wish to switch
+    // it on later is overruled.
+    m_resumePollWhenIdle = false;
     if (on && !m_poll.isActive()) m_poll.start();
     if (on && m_reopenWanted && !m_reopen.isActive()) m_reopen.start();
     if (!on) {
@@ -73,6 +77,29 @@ void SwitcherLink::setPollEnabled(bool on)
 }
 
 bool SwitcherLink::pollEnabled() const { return m_poll.isActive(); }
+
+bool SwitcherLink::lineIdle() const
+{
+    return m_sys.port == nullptr || !m_sys.port->isOpen() || m_sys.port->lineIdle();
+}
+
+void SwitcherLink::sendWithPollOff(const std::function<void()>& send)
+{
+    setPollEnabled(false);
+    send();
+    if (lineIdle()) {
+        setPollEnabled(true);
+        return;
+    }
+    m_resumePollWhenIdle = true;
+}
+
+void SwitcherLink::onCarried()
+{
+    if (!lineIdle()) return;
+    if (m_resumePollWhenIdle) setPollEnabled(true);
+    emit lineIdleNow();
+}
 
 void SwitcherLink::enableDecodeTimer()
 {
@@ -99,6 +126,9 @@ void SwitcherLink::writeByte(uint8_t b) { m_sys.port->write(QByteArray(1, static
 void SwitcherLink::pollTick()
 {
     if (m_sys.port == nullptr || !m_sys.port->isOpen() || m_sys.m.TxBusy) return;
+    // A poll must not wait behind bytes still on their way: its answer could
+    // not come in time, and an unanswered poll counts against the link.
+    if (!m_sys.port->lineIdle()) return;
     auto& link = m_sys.m.LinkState;
     if (!m_sys.m.MapComplete) {
         writeByte(static_cast<uint8_t>(LineByte::MapRequest));

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 
 struct System;
 
@@ -34,6 +35,16 @@ public:
     void setPollEnabled(bool on);
     bool pollEnabled() const;
 
+    // True when nothing written is still on its way to the switcher (or
+    // there is no open port to carry it).
+    bool lineIdle() const;
+    // A single-table send ("Program Single Station", "Send Inhibits", ...):
+    // the poll is switched off, `send` writes its tables, and the poll comes
+    // on again once the line has carried their last byte, so that no poll
+    // waits behind them and none goes between them.
+    void sendWithPollOff(const std::function<void()>& send);
+    bool pollResumePending() const { return m_resumePollWhenIdle; }
+
     // The panel service calls this when panel bytes arrive.
     void enableDecodeTimer();
 
@@ -51,11 +62,16 @@ public:
     bool reopenTimerActive() const { return m_reopen.isActive(); }
     static constexpr int kReopenMs = 3000;
 
+signals:
+    // Everything written has left the line.
+    void lineIdleNow();
+
 private:
     void attachPort();
     void onBytesReceived();
     void onDrained();
     void onLost();
+    void onCarried();
     void writeByte(uint8_t b);
 
     System& m_sys;
@@ -63,6 +79,7 @@ private:
     QTimer m_decode;
     QTimer m_reopen;
     bool m_reopenWanted = false;
+    bool m_resumePollWhenIdle = false;
     QObject* m_attached = nullptr;  // the port whose signals are connected
 };
 

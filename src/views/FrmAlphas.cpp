@@ -6,6 +6,7 @@
 #include "db/ConfigDatabase.h"
 #include "db/TableCursor.h"
 #include "serial/Senders.h"
+#include "serial/SwitcherLink.h"
 #include "views/AlphasColumns.h"
 #include "views/AlphasDelegate.h"
 #include "views/AlphasGrid.h"
@@ -236,8 +237,10 @@ void FrmAlphas::runTool(const QString& key)
         // The switcher gets the labels the operator sees, the open row included.
         storePendingRow();
         System& sys = m_host.system();
-        DownloadAlphaTable(sys, 20);
-        DownloadAlphaTable(sys, 10);
+        m_host.link().sendWithPollOff([&sys] {
+            DownloadAlphaTable(sys, 20);
+            DownloadAlphaTable(sys, 10);
+        });
     } else if (key == kKdtStatus) {
         m_host.runCommand(kKdtStatus);
     }

@@ -342,17 +342,17 @@ void FrmButtons::runTool(const QString& key)
     if (key == QLatin1String("ID_SendSingleStation")) {
         if (!m_store.hasStation()) return;
         const int station = m_store.intValue(QStringLiteral("StationNum"));
-        // No poll may enter the serial stream between or during the tables.
-        SwitcherLink& link = m_host.link();
-        link.setPollEnabled(false);
-        DownloadButtonTable(sys, station);
-        DownloadRelayTable(sys, station);
-        link.setPollEnabled(true);
+        // No poll may enter the serial stream between or during the tables;
+        // it comes on again once the line has carried them.
+        m_host.link().sendWithPollOff([&sys, station] {
+            DownloadButtonTable(sys, station);
+            DownloadRelayTable(sys, station);
+        });
     } else if (key == QLatin1String("ID_SendButtonData")) {
         sys.m.ButtonDataOnly = true;
         m_host.showDownloadDialog();
     } else if (key == QLatin1String("ID_SendOptoData")) {
-        DownloadOptoData(sys);
+        m_host.link().sendWithPollOff([&sys] { DownloadOptoData(sys); });
     } else if (key == QLatin1String("ID_KDTStatus")) {
         m_host.runCommand(key);
     }

@@ -1,5 +1,6 @@
 #include "views/FrmMain.h"
 
+#include "app/ExitDrain.h"
 #include "app/Runtime.h"
 #include "app/StartUp.h"
 #include "core/System.h"
@@ -54,6 +55,8 @@ FrmMain::FrmMain(Runtime& rt, QString programFolder, QWidget* parent)
     connect(m_viewStep, &QTimer::timeout, this, &FrmMain::runNextViewStep);
     m_messages = new MessageBoxes(this);
     m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    m_exitDrain = new ExitDrain(rt.system(), this);
+    connect(m_exitDrain, &ExitDrain::finished, this, &QWidget::close);
     rt.system().ui = this;
 }
 
@@ -594,9 +597,20 @@ void FrmMain::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    m_closing = true;
     // Open boxes wait for nothing: they go, and the normal shutdown runs.
     m_messages->closeAll();
+    // Bytes for the switcher still on their way: a running session stops at
+    // the end of the table it is sending, and the window closes once the
+    // line has carried what is queued.
+    if (!m_exitDrain->over()) {
+        closeModalDialogs();
+        if (m_exitDrain->start()) {
+            event->ignore();
+            return;
+        }
+    }
+    m_closing = true;
+    m_messages->closeAll();  // any raised while the line drained
     closeModalDialogs();
     // The views close first, each saving its own placement.
     m_mdi->closeAllSubWindows();

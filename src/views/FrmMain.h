@@ -27,6 +27,7 @@ class FrmSysInfo;
 class FrmDownProg;
 class FrmKdtTally;
 class FrmTolkAbout;
+class ExitDrain;
 
 // frmMain, the frame of the program: an MDI window holding the crosspoint
 // map, station labels and button programming views, with the menu bar, the
@@ -103,6 +104,8 @@ public:
     QLabel* statusPanel(int panel) const;  // 1..3
     QAction* action(const QString& key) const;
     QToolBar* toolBar() const { return m_toolbar; }
+    // What an exit waits for while bytes for the switcher are on their way.
+    ExitDrain* exitDrain() const { return m_exitDrain; }
     // Messages go to `sink` instead of a message box.
     using MessageSink = std::function<void(const QString&, Ui::Icon, const QString&)>;
     void setMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
@@ -197,6 +200,7 @@ private:
     MessageSink m_messageSink;
     UrlOpener m_openUrl;
     MessageBoxes* m_messages = nullptr;  // the message boxes being shown
+    ExitDrain* m_exitDrain = nullptr;
     bool m_started = false;
     bool m_closing = false;
 };

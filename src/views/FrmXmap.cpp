@@ -115,9 +115,7 @@ void FrmXmap::runTool(const QString& key)
         // The next poll asks the switcher for the whole map.
         sys.m.MapComplete = false;
     } else if (key == QLatin1String("ID_SendInhibits")) {
-        m_host.link().setPollEnabled(false);
-        DownloadInhibitTable(sys, kAllOutputs);
-        m_host.link().setPollEnabled(true);
+        m_host.link().sendWithPollOff([&sys] { DownloadInhibitTable(sys, kAllOutputs); });
     } else if (key == QLatin1String("ID_KDTStatus")) {
         m_host.runCommand(key);
     }

@@ -2,8 +2,10 @@
 // captions, the pauses, Cancel and the progress bar.
 #include "SessionFixture.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -42,6 +44,49 @@ DownloadRun runDownload(DownloadSession& session, SwitcherLink& link,
     EXPECT_TRUE(finished.wait(20000));
     return run;
 }
+
+// A 57600-baud line behind the fake port: every millisecond it carries what
+// the wire would have carried since, and it notes each silence: from the
+// moment it had carried everything to the next write.
+struct WireLine {
+    explicit WireLine(FakeSerialPort& p, SwitcherLink& link) : port(p)
+    {
+        port.stallWrites = true;
+        clock.start();
+        port.onWrite = [this] {
+            if (!idle) return;
+            idle = false;
+            silencesMs.push_back(static_cast<double>(clock.nsecsElapsed() - idleSinceNs) / 1e6);
+        };
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this, &link] {
+            const qint64 now = clock.nsecsElapsed();
+            budget += static_cast<double>(now - lastNs) * 5760.0 / 1e9;
+            lastNs = now;
+            budget -= static_cast<double>(port.carry(static_cast<qint64>(budget)));
+            if (!port.lineIdle() && link.pollEnabled()) pollOnWhileBusy = true;
+            if (port.lineIdle()) {
+                budget = 0;  // an idle line saves nothing up
+                if (!idle) {
+                    idle = true;
+                    idleSinceNs = now;
+                }
+            }
+        });
+        timer.start(1);
+    }
+    ~WireLine() { port.onWrite = nullptr; }
+
+    FakeSerialPort& port;
+    QElapsedTimer clock;
+    QTimer timer;
+    double budget = 0;
+    qint64 lastNs = 0;
+    bool idle = true;
+    qint64 idleSinceNs = 0;
+    std::vector<double> silencesMs;  // the first is the wait before the first table
+    bool pollOnWhileBusy = false;
+};
 
 int count(const std::vector<int>& v, int x) { return static_cast<int>(std::count(v.begin(), v.end(), x)); }
 
@@ -170,6 +215,98 @@ TEST_F(DownloadTest, TheBarStepsOnTheTenthTickThenEveryEleventhAndStopsAtItsMaxi
     EXPECT_EQ(session.progressValue(), std::min(start + 1, 80));
     for (int i = 0; i < 100000; ++i) session.UpdateStatus();
     EXPECT_EQ(session.progressValue(), 80);
+}
+
+TEST_F(DownloadTest, EachPauseIsASilenceOnTheLineOfAtLeastTheInterval)
+{
+    sys.m.StationCount = 8;
+    sys.m.ChannelCount = 8;
+    sys.m.ButtonDataOnly = true;
+    sys.m.DownloadInterval = 30;
+    DownloadSession session(sys, *link);
+    WireLine line(port, *link);
+    QElapsedTimer sinceIdle;
+    QSignalSpy finished(&session, &DownloadSession::finished);
+    QObject::connect(&session, &DownloadSession::finished, [&] {
+        EXPECT_TRUE(port.lineIdle());
+        // The session's last pause came after the line had carried the last table.
+        EXPECT_GE(static_cast<double>(line.clock.nsecsElapsed() - line.idleSinceNs) / 1e6, 30.0);
+    });
+    session.ok();
+    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_TRUE(ui.messages.empty()) << ui.messages.front().text.toStdString();
+    ASSERT_EQ(line.silencesMs.size(), 8u);  // one table per station
+    for (size_t i = 1; i < line.silencesMs.size(); ++i)
+        EXPECT_GE(line.silencesMs[i], 30.0) << "before table " << i + 1;
+    EXPECT_FALSE(line.pollOnWhileBusy);
+    EXPECT_TRUE(link->pollEnabled());
+}
+
+TEST_F(DownloadTest, TheSessionEndsOnlyWhenTheLineHasCarriedTheLastByte)
+{
+    sys.m.ButtonDataOnly = true;
+    sys.m.DownloadInterval = 0;  // no pauses: every table queues at once
+    port.stallWrites = true;
+    DownloadSession session(sys, *link);
+    QSignalSpy finished(&session, &DownloadSession::finished);
+    session.ok();
+    session.delayStartTick();
+    EXPECT_EQ(count(writtenFrameTypes(), 0xFB), 64);
+    EXPECT_TRUE(session.waitingForLine());
+    port.carry(port.bytesPending() - 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_FALSE(link->pollEnabled());
+    EXPECT_EQ(session.state(), DownloadSession::State::Running);
+    port.carry(1);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(link->pollEnabled());
+}
+
+TEST_F(DownloadTest, CancelWhileATableIsOnTheLineLetsItFinishAndSendsNothingAfterIt)
+{
+    sys.m.DownloadInterval = 5;
+    port.stallWrites = true;
+    DownloadSession session(sys, *link);
+    QSignalSpy finished(&session, &DownloadSession::finished);
+    session.ok();
+    session.delayStartTick();
+    const QByteArray optos = port.takeWritten();
+    ASSERT_EQ(static_cast<uint8_t>(optos.front()), 0xE1);
+    ASSERT_EQ(static_cast<uint8_t>(optos.back()), 0xFF);  // written whole
+    session.cancel();
+    port.carry(optos.size() / 2);
+    QTest::qWait(30);
+    EXPECT_EQ(finished.count(), 0);  // half the table is still on its way
+    EXPECT_FALSE(link->pollEnabled());
+    port.carryAll();
+    ASSERT_TRUE(finished.wait(1000));  // after the optos' pause
+    EXPECT_EQ(session.pausesTaken(), 1);
+    EXPECT_TRUE(port.takeWritten().isEmpty());
+    EXPECT_TRUE(link->pollEnabled());
+}
+
+TEST_F(DownloadTest, TheBarFollowsTheBytesTheLineHasCarried)
+{
+    sys.m.StationCount = 8;
+    sys.m.ChannelCount = 8;
+    sys.m.ButtonDataOnly = true;
+    port.stallWrites = true;
+    DownloadSession session(sys, *link);
+    ui.download = &session;
+    session.ok();
+    session.delayStartTick();  // station 1's table is handed over, nothing carried
+    const qint64 table = port.bytesPending();
+    ASSERT_GT(table, 0);
+    EXPECT_EQ(session.progressValue(), 1);
+    port.carry(table / 2);
+    const int half = session.progressValue();
+    port.carryAll();
+    const int whole = session.progressValue();
+    EXPECT_GT(half, 1);
+    EXPECT_GT(whole, half);
+    EXPECT_LE(half - 1, (whole - 1 + 1) / 2 + 1);  // about half the steps for half the bytes
+    session.cancel();
 }
 
 TEST(DownloadEstimate, TotalsForTheUsualCounts)

@@ -16,12 +16,16 @@
 #include "views/FrmMain.h"
 #include "views/FrmSysInfo.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #ifdef SWITCHER_SIM_PATH
 
@@ -112,12 +116,92 @@ void expectSame(const Tables& sim, const Tables& db)
     EXPECT_EQ(firstDifference(sim.buttons, db.buttons), "");
 }
 
+// A screen in front of the main window that keeps every status text.
+class StatusTap final : public Ui {
+public:
+    explicit StatusTap(Ui& screen) : m_screen(screen) {}
+    using Ui::showMessage;
+    void showMessage(const QString& title, Icon icon, const QString& text, const QString& detail) override
+    {
+        m_screen.showMessage(title, icon, text, detail);
+    }
+    void setStatusText(const QString& text) override
+    {
+        texts << text;
+        m_screen.setStatusText(text);
+    }
+    bool isViewOpen(const QString& name) const override { return m_screen.isViewOpen(name); }
+    void downloadProgressTick() override { m_screen.downloadProgressTick(); }
+
+    QStringList texts;
+
+private:
+    Ui& m_screen;
+};
+
+qint64 monotonicNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A byte the simulator read from the program, at the time it read it.
+struct TracedByte {
+    qint64 ns;
+    uint8_t b;
+};
+
+// The bytes of the simulator's trace read from the program since `sinceNs`.
+std::vector<TracedByte> bytesRead(const QString& trace, qint64 sinceNs)
+{
+    std::vector<TracedByte> out;
+    QFile f(trace);
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> w = line.split(' ');
+        if (w.size() != 3 || w[1] != "<") continue;
+        const qint64 ns = w[0].toLongLong();
+        if (ns < sinceNs) continue;
+        for (char c : QByteArray::fromHex(w[2])) out.push_back({ns, static_cast<uint8_t>(c)});
+    }
+    return out;
+}
+
+// The tables of a download as the switcher read them: each one's first and
+// last byte. A table starts with the optos (0xE1), a label sort table (0xF7,
+// its label table follows at once), the first inhibit map or relay table
+// (0xF5, 0xF4 after another type) or a station's buttons (0xFB).
+struct TableOnLine {
+    uint8_t type;
+    qint64 firstNs, lastNs;
+};
+std::vector<TableOnLine> tablesRead(const std::vector<TracedByte>& bytes)
+{
+    std::vector<TableOnLine> tables;
+    bool atFrameStart = true;
+    uint8_t lastType = 0;
+    for (const TracedByte& t : bytes) {
+        if (atFrameStart && (t.b & 0x80) != 0 && t.b != 0xFF) {
+            const bool opens = t.b == 0xE1 || t.b == 0xF7 || t.b == 0xFB ||
+                               ((t.b == 0xF5 || t.b == 0xF4) && lastType != t.b);
+            if (opens) tables.push_back({t.b, t.ns, t.ns});
+            lastType = t.b;
+            atFrameStart = t.b == 0xED || t.b == 0xE5 || t.b == 0xE4;  // single poll bytes
+        } else if (t.b == 0xFF) {
+            atFrameStart = true;
+        }
+        if (!tables.empty()) tables.back().lastNs = t.ns;
+    }
+    return tables;
+}
+
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), folder.file(QStringLiteral("switcher")),
-                              {QStringLiteral("--demo")}));
+                              {QStringLiteral("--demo"), QStringLiteral("--trace"), trace()}));
         IniFile ini(folder.file(QStringLiteral("Orvtolk.ini")));
         ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("COM Device"), sim.link());
         ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Softpanel Support"), QStringLiteral("No"));
@@ -141,6 +225,7 @@ protected:
     }
 
     QSqlDatabase db() { return rt->database()->connection(); }
+    QString trace() const { return folder.file(QStringLiteral("trace")); }
 
     TestFolder folder;
     SimProcess sim;
@@ -192,6 +277,55 @@ TEST_F(EndToEnd, AFullDownloadLeavesTheSwitcherHoldingTheDatabasesConfiguration)
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
     // The link is still up after the download.
     EXPECT_TRUE(QTest::qWaitFor([&] { return sys.m.LinkState[0] == 1; }, 3000));
+}
+
+// At the real line rate: the download is reported finished only once the
+// switcher has read every table, with a silence of at least DownloadInterval
+// before each table after the first; the link stays up all the while, and an
+// exit at once after "finished" leaves nothing behind.
+TEST_F(EndToEnd, AtTheLineRateADownloadIsFinishedOnlyWhenTheSwitcherHoldsEveryTable)
+{
+    ASSERT_TRUE(sim.command(QStringLiteral("throttle on")).isEmpty());
+    QSqlQuery q(db());
+    ASSERT_TRUE(q.exec(QStringLiteral("UPDATE Stations SET Label = 'Control' WHERE StationNum = 3")));
+    const Tables wanted = Tables::of(db(), Tables::Labels::Wire);
+    StatusTap tap(*frm);
+    sys.ui = &tap;
+
+    frm->runCommand(QStringLiteral("ID_SendData"));
+    FrmDownProg* dialog = frm->downloadDialog();
+    ASSERT_NE(dialog, nullptr);
+    const qint64 startNs = monotonicNs();
+    qint64 finishedNs = 0;
+    bool idleAtFinish = false;
+    QObject::connect(&dialog->session(), &DownloadSession::finished, frm.get(), [&] {
+        finishedNs = monotonicNs();
+        idleAtFinish = rt->port().lineIdle();
+        QTimer::singleShot(0, frm.get(), [&] { frm->close(); });  // the operator exits at once
+    });
+    dialog->okButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frm->isVisible(); }, 60000));
+    sys.ui = nullptr;
+    ASSERT_GT(finishedNs, 0);
+    EXPECT_TRUE(idleAtFinish);
+
+    const std::vector<TracedByte> read = bytesRead(trace(), startNs);
+    ASSERT_FALSE(read.empty());
+    EXPECT_LE(read.back().ns, finishedNs) << "the switcher read its last byte "
+                                          << (read.back().ns - finishedNs) / 1000 << " us after \"finished\"";
+    EXPECT_EQ(read.back().b, 0xFF);
+    const std::vector<TableOnLine> tables = tablesRead(read);
+    ASSERT_EQ(tables.size(), 5u + 64u);
+    for (size_t i = 1; i < tables.size(); ++i) {
+        EXPECT_GE(tables[i].firstNs - tables[i - 1].lastNs, 50'000'000)
+            << "silence before table " << i + 1 << " (type " << int(tables[i].type) << ")";
+    }
+
+    EXPECT_EQ(sim.command(QStringLiteral("config downloads")),
+              QStringList{QStringLiteral("downloads e1:1 f4:64 f5:64 f7:2 f9:2 fb:64")});
+    expectSame(Tables::of(sim), wanted);
+    EXPECT_FALSE(tap.texts.contains(QStringLiteral("Not Connected - COM 1"))) << tap.texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The once-a-second poll and the link status, as sequences of events: 't' a
 // poll tick, 'a' the answer 0xEB arrives, 'd' the port reports its transmit
-// buffer drained.
+// buffer drained; on a line that holds written bytes back ('stall'), 'w' a
+// take command is written and 'c' the line carries everything written.
 #include "SerialFixture.h"
 
+#include "serial/Senders.h"
 #include "serial/SwitcherLink.h"
 
 namespace {
@@ -13,6 +15,7 @@ struct Start {
     bool mapComplete = true;
     bool tallyReceived = true;
     bool txBusy = false;
+    bool stall = false;
 };
 
 struct Case {
@@ -40,6 +43,7 @@ TEST_P(LinkSupervision, PollsCountsAndShowsTheLink)
     if (!c.start.portOpen) port.close();
     sys.m.MapComplete = c.start.mapComplete;
     sys.m.TallyReceived = c.start.tallyReceived;
+    port.stallWrites = c.start.stall;
     if (c.start.txBusy) {
         sys.m.TxBusy = true;
         port.setDrainedNotice(true);
@@ -52,6 +56,8 @@ TEST_P(LinkSupervision, PollsCountsAndShowsTheLink)
         case 't': link.pollTick(); break;
         case 'a': port.receive(bytes({0xEB})); break;
         case 'd': port.drain(); break;
+        case 'w': SendTakeCommand(sys, 1, 1, 132); break;
+        case 'c': port.carryAll(); break;
         }
         misses += QString::number(sys.m.LinkState[2]);
     }
@@ -73,7 +79,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NoTallyYetIsRequestedAndNotCounted", {.tallyReceived = false}, "tttt", repeat(0xE4, 4), "0000",
              true, {}},
         Case{"ADownLinkKeepsPollingQuietly", {.linkUp = false}, "ttt", repeat(0xED, 3), "000", false, {}},
-        Case{"AnAnswerBringsItBackUp", {.linkUp = false}, "tta", repeat(0xED, 2), "000", true, {kUp}}),
+        Case{"AnAnswerBringsItBackUp", {.linkUp = false}, "tta", repeat(0xED, 2), "000", true, {kUp}},
+        // A poll that has not left the line yet cannot have been answered:
+        // no further poll is sent and nothing more is counted until it has.
+        Case{"APollStillOnTheLineIsNotCountedAgain", {.stall = true}, "tttctct", repeat(0xED, 3), "1111220",
+             false, {kDown}},
+        // Behind a command still on the line the poll stays quiet; it goes
+        // once the line has carried the command's last byte.
+        Case{"APollWaitsUntilACommandHasLeftTheLine", {.stall = true}, "wttctt",
+             bytes({0xFD, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x04, 0xFF, 0xED}), "000011", true, {}}),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 using Link = SerialTest;
@@ -125,6 +139,32 @@ TEST_F(Link, OpensTheConfiguredDeviceAndLosesItWhenItGoes)
     EXPECT_EQ(CommErrorText(2), QStringLiteral("Comm: 2 is either in use by another program or unavailable.") +
                                     QChar(13) +
                                     QStringLiteral("Please select another comm port and restart Orv Intercom Control"));
+}
+
+TEST_F(Link, ASingleSendSwitchesThePollOnAgainOnceTheLineHasCarriedItsTables)
+{
+    SwitcherLink link(sys);
+    port.stallWrites = true;
+    link.sendWithPollOff([&] { DownloadInhibitTable(sys, 9999); });
+    const qint64 table = port.bytesPending();
+    ASSERT_GT(table, 64);
+    EXPECT_FALSE(link.pollEnabled());
+    port.carry(table - 1);
+    EXPECT_FALSE(link.pollEnabled());
+    port.carry(1);
+    EXPECT_TRUE(link.pollEnabled());
+    EXPECT_FALSE(sys.m.TxBusy);
+
+    // A session that switches the poll off meanwhile keeps it off.
+    link.sendWithPollOff([&] { DownloadInhibitTable(sys, 9999); });
+    link.setPollEnabled(false);
+    port.carryAll();
+    EXPECT_FALSE(link.pollEnabled());
+
+    // On an idle line (nothing written) the poll is on again at once.
+    port.stallWrites = false;
+    link.sendWithPollOff([] {});
+    EXPECT_TRUE(link.pollEnabled());
 }
 
 }  // namespace

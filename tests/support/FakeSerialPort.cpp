@@ -1,5 +1,7 @@
 #include "support/FakeSerialPort.h"
 
+#include <algorithm>
+
 bool FakeSerialPort::open(const QString& device)
 {
     openedDevice = device;
@@ -27,7 +29,33 @@ bool FakeSerialPort::write(const QByteArray& bytes)
     }
     if (writesBeforeFailure > 0) --writesBeforeFailure;
     written.append(bytes);
+    m_accepted += bytes.size();
+    if (!stallWrites) m_carried = m_accepted;
+    if (onWrite) onWrite();
     return true;
+}
+
+void FakeSerialPort::close()
+{
+    m_open = false;
+    // What was on its way is gone with the port.
+    if (m_carried != m_accepted) {
+        m_carried = m_accepted;
+        emit carried();
+    }
+}
+
+qint64 FakeSerialPort::carry(qint64 bytes)
+{
+    const qint64 n = std::min(bytes, bytesPending());
+    if (n <= 0) return 0;
+    m_carried += n;
+    emit carried();
+    if (lineIdle() && m_armed) {
+        m_armed = false;
+        emit drained();
+    }
+    return n;
 }
 
 QByteArray FakeSerialPort::readAll()

@@ -1,6 +1,8 @@
 // The main window: its frame, the command dispatcher, the child views and
 // their placements, and what opening and closing it do.
 #include "FrmMainFixture.h"
+#include "app/ExitDrain.h"
+#include "serial/Senders.h"
 
 #include "serial/RetrieveSession.h"
 #include "serial/SwitcherLink.h"
@@ -12,6 +14,7 @@
 #include <QAction>
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
 #include <QLabel>
@@ -358,6 +361,63 @@ TEST_F(FrmMainTest, ClosingTheWindowShutsTheSystemDown)
     EXPECT_FALSE(port->isOpen());
     EXPECT_FALSE(placement(QStringLiteral("XmapLeft")).isEmpty());
     EXPECT_FALSE(placement(QStringLiteral("MainLeft")).isEmpty());
+}
+
+// An exit while bytes for the switcher are still on their way: the session
+// ends at the end of the table it is sending, the port stays open until the
+// line has carried that table, the status bar says what is awaited, and then
+// the system shuts down as usual.
+TEST_F(FrmMainTest, AnExitWaitsUntilTheLineHasCarriedWhatIsQueued)
+{
+    useStandInViews();
+    frm->start();
+    port->stallWrites = true;
+    frm->runCommand(QStringLiteral("ID_SendData"));
+    ASSERT_NE(frm->downloadDialog(), nullptr);
+    frm->downloadDialog()->okButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port->bytesPending() > 0; }, 2000));  // the optos
+    const qint64 accepted = port->bytesAccepted();
+
+    frm->runCommand(QStringLiteral("ID_Exit"));
+    EXPECT_TRUE(frm->isVisible());
+    EXPECT_EQ(frm->downloadDialog(), nullptr);
+    EXPECT_TRUE(port->isOpen());
+    EXPECT_EQ(frm->statusPanel(1)->text(), ExitDrain::waitingText(port->bytesPending()));
+    port->carry(port->bytesPending() / 2);
+    QTest::qWait(150);
+    EXPECT_TRUE(frm->isVisible());
+    EXPECT_EQ(frm->statusPanel(1)->text(), ExitDrain::waitingText(port->bytesPending()));
+    // A second close while waiting keeps waiting.
+    frm->close();
+    EXPECT_TRUE(frm->isVisible());
+
+    port->carryAll();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frm->isVisible(); }, 1000));
+    EXPECT_FALSE(frm->exitDrain()->timedOut());
+    EXPECT_FALSE(port->isOpen());
+    EXPECT_EQ(port->bytesAccepted(), accepted);  // nothing after the optos
+    EXPECT_EQ(static_cast<uint8_t>(port->written.back()), 0xFF);
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("WorkingDb.md$"))));
+    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("Tolk.mdb"))));
+}
+
+TEST_F(FrmMainTest, AnExitWaitsNoLongerThanTheWireTimeOfTheQueueAndTwoSeconds)
+{
+    useStandInViews();
+    frm->start();
+    port->stallWrites = true;  // and the line never carries anything
+    SendTakeCommand(sys, 1, 1, 132);
+    ASSERT_EQ(port->bytesPending(), 9);
+    EXPECT_EQ(ExitDrain::boundMs(9), 2 + 2000);
+    QElapsedTimer t;
+    t.start();
+    frm->runCommand(QStringLiteral("ID_Exit"));
+    EXPECT_TRUE(frm->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frm->isVisible(); }, 5000));
+    EXPECT_GE(t.elapsed(), 2000);
+    EXPECT_TRUE(frm->exitDrain()->timedOut());
+    EXPECT_FALSE(port->isOpen());
+    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("Orvtolk.ini"))));
 }
 
 TEST_F(FrmMainTest, HelpContentsHandsTheManualToTheViewerAndDoesNotWait)

@@ -15,6 +15,9 @@ namespace {
 constexpr double kBytesPerSecond = 57600.0 / 10.0;
 // What a line can take in one go before the rate applies (a UART's FIFO).
 constexpr double kBurst = 16.0;
+// While bytes wait on the line, a late pace tick must not cost line time:
+// the wire went on carrying them meanwhile. Up to this much is caught up.
+constexpr double kCatchUp = kBytesPerSecond * 0.1;
 // More than this waiting for a program that does not read is dropped.
 constexpr qsizetype kMaxPending = 1 << 20;
 
@@ -102,7 +105,7 @@ void PtyLine::refill()
     const qint64 now = m_clock.nsecsElapsed();
     const double add = static_cast<double>(now - m_lastRefillNs) * 1e-9 * kBytesPerSecond;
     m_lastRefillNs = now;
-    m_inBudget = std::min(kBurst, m_inBudget + add);
+    m_inBudget = std::min(m_inBacklog ? kCatchUp : kBurst, m_inBudget + add);
     m_outBudget = std::min(kBurst, m_outBudget + add);
 }
 
@@ -126,6 +129,8 @@ void PtyLine::readAvailable()
         return;
     }
     const ssize_t n = ::read(m_master, buf, static_cast<size_t>(room));
+    // A read that took all it could leaves more waiting: the line is busy.
+    m_inBacklog = n == room;
     if (n <= 0) return;
     m_received += n;
     if (m_tap) m_tap('<', buf, n);

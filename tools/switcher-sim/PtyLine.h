@@ -58,6 +58,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastRefillNs = 0;
     double m_inBudget = 0;
+    bool m_inBacklog = false;  // the program's bytes are waiting to be read
     double m_outBudget = 0;
     Tap m_tap;
 };
