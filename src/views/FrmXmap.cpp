@@ -5,6 +5,7 @@
 #include "core/Ui.h"
 #include "core/WindowPlacement.h"
 #include "db/TableCursor.h"
+#include "serial/HandlerSupport.h"
 #include "serial/Senders.h"
 #include "serial/SwitcherLink.h"
 #include "views/ButtonsStore.h"
@@ -127,7 +128,7 @@ void FrmXmap::BuildXmapGrid()
 {
     System& sys = m_host.system();
     TableCursor* rs = sys.m.StationsRs;
-    const TableCursor::Bookmark mark = rs != nullptr ? rs->bookmark() : 0;
+    const CursorReturn keep(rs);
 
     const int channels = std::max<int>(sys.m.ChannelCount, 0);
     m_model.reset(channels, QToolTip::palette().color(QPalette::Inactive, QPalette::ToolTipBase),
@@ -146,7 +147,6 @@ void FrmXmap::BuildXmapGrid()
     UpdateXmapAlphas();
     UpdateXmapInhibits();
     UpdateXmap(kAllOutputs, 0);
-    rs->setBookmark(mark);
     setCurrentCell(2, 2);
 }
 
@@ -292,18 +292,14 @@ void FrmXmap::ToggleXpointInhibit()
     System& sys = m_host.system();
     TableCursor* rs = sys.m.StationsRs;
     if (rs == nullptr || !rs->isOpen()) return;
-    const TableCursor::Bookmark mark = rs->bookmark();
-    if (!rs->seek(o)) {
-        rs->setBookmark(mark);
-        return;
-    }
+    const CursorReturn keep(rs);
+    if (!rs->seek(o)) return;
     const QString inhibits = rs->text(QStringLiteral("Inhibits"));
     const Picture before = m_model.picture(o, i);
     const bool inhibited = ButtonsFlags::isSet(inhibits, i);
     if (!inhibited && isConnectedPicture(before)) {
         message(QStringLiteral("Control Error"), false,
                 QStringLiteral("Inhibit Not Possible With Existing Crosspoint"));
-        rs->setBookmark(mark);
         return;
     }
     if (!inhibited) {
@@ -314,7 +310,6 @@ void FrmXmap::ToggleXpointInhibit()
     // A shorter text is filled up with "0", so the flag lands at input i.
     storeInhibits(o, i, ButtonsFlags::with(inhibits, i, !inhibited, m_model.channels()), before);
     m_model.rowChanged(o);
-    rs->setBookmark(mark);
 }
 
 void FrmXmap::storeInhibits(int output, int input, const QString& flags, Picture before)
