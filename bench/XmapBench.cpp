@@ -33,7 +33,6 @@ public:
     void showMessage(const QString&, Icon, const QString&, const QString&) override {}
     void setStatusText(const QString&) override {}
     bool isViewOpen(const QString&) const override { return true; }
-    void downloadProgressTick() override {}
 };
 
 class BenchHost final : public ViewHost {

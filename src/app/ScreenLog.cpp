@@ -46,7 +46,6 @@ public:
         m_screen.setStatusText(text);
     }
     bool isViewOpen(const QString& name) const override { return m_screen.isViewOpen(name); }
-    void downloadProgressTick() override { m_screen.downloadProgressTick(); }
 
 private:
     System& m_sys;

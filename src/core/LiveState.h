@@ -24,4 +24,7 @@ signals:
     // A frame from the switcher was taken in (or refused), as the retrieve
     // list describes it: its description, its length and its status.
     void frameReported(const QString& description, int bytes, int status);
+    // A table sender wrote one more field or label character: the progress
+    // tick a running download counts.
+    void sendProgress();
 };

@@ -28,9 +28,6 @@ public:
     // True while a view whose name equals `name` (case-insensitive) is open.
     virtual bool isViewOpen(const QString& name) const = 0;
 
-    // The live state reaches the views as the signals of System::live, not
-    // through here.
-
-    // Download dialog progress tick (a no-op when no download dialog is open).
-    virtual void downloadProgressTick() = 0;
+    // The live state and the senders' progress reach the views and the
+    // sessions as the signals of System::live, not through here.
 };

@@ -26,6 +26,7 @@ DownloadSession::DownloadSession(System& sys, SwitcherLink& link, QObject* paren
     m_tmrSpacing.setTimerType(Qt::PreciseTimer);
     connect(&m_tmrSpacing, &QTimer::timeout, this, &DownloadSession::spacingTick);
     connect(&m_link, &SwitcherLink::lineIdleNow, this, &DownloadSession::onLineIdle);
+    connect(&m_sys.live, &LiveState::sendProgress, this, &DownloadSession::UpdateStatus);
     if (m_sys.port) connect(m_sys.port, &SerialPort::carried, this, &DownloadSession::followLine);
 }
 

@@ -74,7 +74,7 @@ public:
     ProgressTick tick() const
     {
         return [this] {
-            if (m_sys.ui) m_sys.ui->downloadProgressTick();
+            emit m_sys.live.sendProgress();
         };
     }
 

@@ -533,10 +533,6 @@ bool FrmMain::isViewOpen(const QString& name) const
     return false;
 }
 
-void FrmMain::downloadProgressTick()
-{
-    if (m_download) m_download->UpdateStatus();
-}
 
 // ---------------------------------------------------------------------------
 // ViewHost

@@ -63,7 +63,6 @@ public:
                      const QString& detail) override;
     void setStatusText(const QString& text) override;
     bool isViewOpen(const QString& name) const override;
-    void downloadProgressTick() override;
 
     // ---- ViewHost ----
     System& system() override;

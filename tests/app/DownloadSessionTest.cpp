@@ -95,7 +95,6 @@ TEST_F(DownloadTest, AFullDownloadSendsEveryTableInOrderWithAPauseAfterEach)
     sys.m.ButtonDataOnly = false;
     sys.m.DownloadInterval = 2;
     DownloadSession session(sys, *link);
-    ui.download = &session;
     EXPECT_EQ(session.caption(), QStringLiteral("Download System Data"));
     EXPECT_TRUE(session.explanationVisible());
     EXPECT_FALSE(session.progressVisible());
@@ -293,7 +292,6 @@ TEST_F(DownloadTest, TheBarFollowsTheBytesTheLineHasCarried)
     sys.m.ButtonDataOnly = true;
     port.stallWrites = true;
     DownloadSession session(sys, *link);
-    ui.download = &session;
     session.ok();
     session.delayStartTick();  // station 1's table is handed over, nothing carried
     const qint64 table = port.bytesPending();

@@ -16,17 +16,8 @@
 #include <memory>
 #include <vector>
 
-// A screen that passes the serial side's reports to the open session, as
-// the main window does.
-class SessionUi final : public RecordingUi {
-public:
-    void downloadProgressTick() override
-    {
-        RecordingUi::downloadProgressTick();
-        if (download) download->UpdateStatus();
-    }
-    DownloadSession* download = nullptr;
-};
+// The sessions take the serial side's reports from System::live themselves.
+using SessionUi = RecordingUi;
 
 // A new database in a temporary program folder with the counts start-up
 // sets, a fake port (open) and the real link on it.

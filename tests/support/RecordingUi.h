@@ -37,8 +37,6 @@ public:
     {
         return openViews.contains(name.toLower());
     }
-    void downloadProgressTick() override { ++progressTicks; }
-
     // Records the live state's signals as the views that would be open see
     // them: map rows while "frmXmap" is open, gains while "frmInptLevel" is,
     // tally while the tally view is shown, frame rows while a retrieve runs.
@@ -58,6 +56,7 @@ public:
                          [this, &sys](const QString& message, int bytes, int status) {
                              if (sys.m.RetrieveActive) retrieveRows.push_back({message, bytes, status});
                          });
+        QObject::connect(live, &LiveState::sendProgress, &m_context, [this] { ++progressTicks; });
     }
 
     void open(const QString& view) { openViews.insert(view.toLower()); }
