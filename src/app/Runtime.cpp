@@ -6,6 +6,8 @@
 #include "panel/PanelService.h"
 #include "platform/QtSerialPort.h"
 #include "platform/SerialPort.h"
+#include "serial/DownloadSession.h"
+#include "serial/RetrieveSession.h"
 #include "serial/SwitcherLink.h"
 
 Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
@@ -22,6 +24,7 @@ Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
 
 Runtime::~Runtime()
 {
+    endSession(true);
     // The model must not point at services that are gone.
     m_sys.panel = nullptr;
     m_sys.m.ConfigDb = nullptr;
@@ -32,6 +35,31 @@ Runtime::~Runtime()
     m_sys.port = nullptr;
     m_port.reset();
     m_db.reset();
+}
+
+RetrieveSession& Runtime::beginRetrieve()
+{
+    endSession(true);
+    m_retrieve = std::make_unique<RetrieveSession>(m_sys, *m_link);
+    return *m_retrieve;
+}
+
+DownloadSession& Runtime::beginDownload()
+{
+    endSession(true);
+    m_download = std::make_unique<DownloadSession>(m_sys, *m_link);
+    return *m_download;
+}
+
+void Runtime::endSession(bool now)
+{
+    if (now) {
+        m_retrieve.reset();
+        m_download.reset();
+        return;
+    }
+    if (m_retrieve) m_retrieve.release()->deleteLater();
+    if (m_download) m_download.release()->deleteLater();
 }
 
 ConfigDatabase& Runtime::makeDatabase(const QString& appPath)

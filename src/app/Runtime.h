@@ -10,11 +10,14 @@ struct System;
 class SwitcherLink;
 class ConfigDatabase;
 class PanelService;
+class RetrieveSession;
+class DownloadSession;
 
 // The owner of a run's services: the serial port and the switcher link on
-// it, the panel service, and (from start-up on) the configuration database.
-// It wires them into the System (port, panel) and unwires them again when it
-// goes. Views reach the services through the main window, never own them.
+// it, the panel service, (from start-up on) the configuration database, and
+// the retrieve or download session while one runs. It wires them into the
+// System (port, panel) and unwires them again when it goes. Views reach the
+// services through the main window and only show a session, never own one.
 class Runtime final {
 public:
     // `port` stands in for the real serial port (tests pass a fake); without
@@ -32,10 +35,21 @@ public:
     ConfigDatabase* database() { return m_db.get(); }
     ConfigDatabase& makeDatabase(const QString& appPath);
 
+    // One session at a time: a new one replaces (ends) the one before.
+    RetrieveSession& beginRetrieve();
+    DownloadSession& beginDownload();
+    RetrieveSession* retrieveSession() const { return m_retrieve.get(); }
+    DownloadSession* downloadSession() const { return m_download.get(); }
+    // Ends the running session once the event loop is back (it may be the
+    // one whose signal asked for it); `now` ends it at once, as shutdown does.
+    void endSession(bool now = false);
+
 private:
     System& m_sys;
     std::unique_ptr<SerialPort> m_port;
     std::unique_ptr<SwitcherLink> m_link;
     std::unique_ptr<PanelService> m_panel;
     std::unique_ptr<ConfigDatabase> m_db;
+    std::unique_ptr<RetrieveSession> m_retrieve;
+    std::unique_ptr<DownloadSession> m_download;
 };

@@ -30,6 +30,8 @@ DownloadSession::DownloadSession(System& sys, SwitcherLink& link, QObject* paren
     if (m_sys.port) connect(m_sys.port, &SerialPort::carried, this, &DownloadSession::followLine);
 }
 
+bool DownloadSession::buttonDataOnly() const { return m_sys.m.ButtonDataOnly; }
+
 DownloadSession::~DownloadSession()
 {
     m_tmrDelayStart.stop();

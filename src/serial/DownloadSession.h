@@ -55,6 +55,8 @@ public:
     static QString explanation(bool buttonDataOnly);
 
     State state() const { return m_state; }
+    // The kind of download: the button programming only, or everything.
+    bool buttonDataOnly() const;
     QString caption() const { return m_caption; }
     bool explanationVisible() const { return m_explanationVisible; }
     bool progressVisible() const { return m_progressVisible; }

@@ -1,21 +1,19 @@
 #include "views/FrmDownProg.h"
 
-#include "core/System.h"
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-FrmDownProg::FrmDownProg(System& sys, SwitcherLink& link, QWidget* parent)
+FrmDownProg::FrmDownProg(DownloadSession& session, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      m_session(sys, link)
+      m_session(session)
 {
     setObjectName(QStringLiteral("frmDownProg"));
 
-    m_lblOKDown = new QLabel(DownloadSession::explanation(sys.m.ButtonDataOnly), this);
+    m_lblOKDown = new QLabel(DownloadSession::explanation(m_session.buttonDataOnly()), this);
     m_lblOKDown->setObjectName(QStringLiteral("lblOKDown"));
     // The text carries its own line breaks.
     m_lblOKDown->setAlignment(Qt::AlignCenter);

@@ -7,8 +7,6 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-struct System;
-class SwitcherLink;
 
 // frmDownProg, "Download System Data": mirrors the download session: the
 // explanation, the total estimate, the progress bar, the stage captions and
@@ -16,11 +14,9 @@ class SwitcherLink;
 class FrmDownProg final : public QDialog {
     Q_OBJECT
 public:
-    FrmDownProg(System& sys, SwitcherLink& link, QWidget* parent = nullptr);
+    explicit FrmDownProg(DownloadSession& session, QWidget* parent = nullptr);
 
     DownloadSession& session() { return m_session; }
-    // The table senders' progress tick.
-    void UpdateStatus() { m_session.UpdateStatus(); }
 
     QLabel* explanationLabel() const { return m_lblOKDown; }
     QLabel* downloadLabel() const { return m_lblDownload; }
@@ -34,7 +30,7 @@ public:
 private:
     void refresh();
 
-    DownloadSession m_session;
+    DownloadSession& m_session;
     QLabel* m_lblOKDown = nullptr;
     QLabel* m_lblDownload = nullptr;
     QProgressBar* m_pbDownloadProg = nullptr;

@@ -219,7 +219,7 @@ void FrmMain::runCommand(const QString& key)
 void FrmMain::retrieveData()
 {
     if (modalOpen()) return;
-    m_retrieve = new FrmSysInfo(m_rt.system(), m_rt.link(), this);
+    m_retrieve = new FrmSysInfo(m_rt.beginRetrieve(), this);
     // The request byte goes out half a second after the views were asked to
     // close: time enough to close them one at a time.
     connect(&m_retrieve->session(), &RetrieveSession::closeViewsRequested, this, [this] {
@@ -298,7 +298,7 @@ void FrmMain::customEvent(QEvent* event)
 void FrmMain::showDownloadDialog()
 {
     if (modalOpen()) return;
-    m_download = new FrmDownProg(m_rt.system(), m_rt.link(), this);
+    m_download = new FrmDownProg(m_rt.beginDownload(), this);
     showModal(m_download, [] {});
 }
 
@@ -344,8 +344,10 @@ void FrmMain::showModal(QDialog* dialog, std::function<void()> after)
     dialog->setWindowModality(Qt::ApplicationModal);
     connect(dialog, &QDialog::finished, this, [this, dialog, after = std::move(after)] {
         dialog->hide();
+        const bool showedSession = dialog == m_retrieve || dialog == m_download;
         forgetDialog(dialog);
         dialog->deleteLater();
+        if (showedSession) m_rt.endSession();
         if (!m_closing) after();
     });
     dialog->adjustSize();
@@ -372,9 +374,10 @@ void FrmMain::closeModalDialogs()
     for (QDialog* d : open) {
         if (d == nullptr) continue;
         d->reject();
-        // The sessions end with their dialogs now, not at the next loop turn.
         delete d;
     }
+    // A running session ends with its dialog now, not at the next loop turn.
+    m_rt.endSession(true);
 }
 
 void FrmMain::openContents()

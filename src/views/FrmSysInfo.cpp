@@ -7,9 +7,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-FrmSysInfo::FrmSysInfo(System& sys, SwitcherLink& link, QWidget* parent)
+FrmSysInfo::FrmSysInfo(RetrieveSession& session, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      m_session(sys, link)
+      m_session(session)
 {
     setObjectName(QStringLiteral("frmSysInfo"));
 

@@ -7,16 +7,14 @@
 class QLabel;
 class QPushButton;
 class QTreeWidget;
-struct System;
-class SwitcherLink;
 
 // frmSysInfo, "Retrieve System Data": shows the retrieve session's
 // explanation, its list of received frames and its Ok / Cancel buttons. The
-// session holds every decision; this dialog only mirrors it.
+// session (the runtime's) holds every decision; this dialog only mirrors it.
 class FrmSysInfo final : public QDialog {
     Q_OBJECT
 public:
-    FrmSysInfo(System& sys, SwitcherLink& link, QWidget* parent = nullptr);
+    explicit FrmSysInfo(RetrieveSession& session, QWidget* parent = nullptr);
 
     RetrieveSession& session() { return m_session; }
 
@@ -32,7 +30,7 @@ private:
     void refresh();
     void appendRow(int index);
 
-    RetrieveSession m_session;
+    RetrieveSession& m_session;
     QLabel* m_lblOkSysInfo = nullptr;
     QTreeWidget* m_lstMsgHistory = nullptr;
     QPushButton* m_cmdOkSysInf = nullptr;

@@ -42,7 +42,8 @@ QStringList rowTexts(const QTreeWidget* list, int row)
 TEST(RetrieveDialog, ShowsTheExplanationThenTheListOfFramesUntilCompletion)
 {
     DialogRun run;
-    FrmSysInfo dialog(run.sys, run.link);
+    RetrieveSession session(run.sys, run.link);
+    FrmSysInfo dialog(session);
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Retrieve System Data"));
     EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
@@ -91,7 +92,8 @@ TEST(RetrieveDialog, ShowsTheExplanationThenTheListOfFramesUntilCompletion)
 TEST(RetrieveDialog, EscapeWhileRetrievingCancels)
 {
     DialogRun run;
-    FrmSysInfo dialog(run.sys, run.link);
+    RetrieveSession session(run.sys, run.link);
+    FrmSysInfo dialog(session);
     dialog.show();
     dialog.okButton()->click();
     QSignalSpy finished(&dialog, &QDialog::finished);
@@ -124,7 +126,8 @@ TEST(DownloadDialog, ExplainsTheKindOfDownloadThenShowsTheEstimateAndTheBar)
         SCOPED_TRACE(row.buttonsOnly);
         DialogRun run;
         run.sys.m.ButtonDataOnly = row.buttonsOnly;
-        FrmDownProg dialog(run.sys, run.link);
+        DownloadSession session(run.sys, run.link);
+        FrmDownProg dialog(session);
         dialog.show();
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Download System Data"));
         EXPECT_FALSE(dialog.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint));
