@@ -328,7 +328,7 @@ TEST_F(EndToEnd, AtTheLineRateADownloadIsFinishedOnlyWhenTheSwitcherHoldsEveryTa
         silences.push_back(tables[i].firstNs - tables[i - 1].lastNs);
     }
     std::sort(silences.begin(), silences.end());
-    EXPECT_GE(silences[silences.size() / 2], 50'000'000 * 95 / 100);
+    EXPECT_GE(silences[silences.size() / 2], 47'500'000);
 
     EXPECT_EQ(sim.command(QStringLiteral("config downloads")),
               QStringList{QStringLiteral("downloads e1:1 f4:64 f5:64 f7:2 f9:2 fb:64")});
