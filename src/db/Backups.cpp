@@ -114,10 +114,17 @@ std::vector<Backups::Entry> Backups::list() const
 
 QString Backups::nameFor(const QDateTime& when) const
 {
+    // Within one second the sequence goes on from the highest number there,
+    // so that a name freed by pruning is not taken again out of order.
     const QString stamp = when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString name = QStringLiteral("Tolk-%1.mdb").arg(stamp);
-    for (int n = 2; QFileInfo::exists(m_folder + name); ++n) name = QStringLiteral("Tolk-%1-%2.mdb").arg(stamp).arg(n);
-    return name;
+    int highest = 0;
+    for (const QString& existing : QDir(m_folder).entryList({QStringLiteral("Tolk-") + stamp + QStringLiteral("*.mdb")},
+                                                            QDir::Files)) {
+        const Sortable s = sortableName(existing);
+        if (s.stamp == stamp) highest = std::max(highest, s.sequence);
+    }
+    if (highest == 0) return QStringLiteral("Tolk-%1.mdb").arg(stamp);
+    return QStringLiteral("Tolk-%1-%2.mdb").arg(stamp).arg(highest + 1);
 }
 
 bool Backups::keep(const QString& source, Reason reason, DbError* error, QString* made)

@@ -118,7 +118,10 @@ Checked check(const QByteArray& bytes, int labelCount)
     }
 
     QHash<int, int> seenOn;  // station -> line
-    for (size_t i = 1; i < parsed.records.size(); ++i) {
+    // A quote that never closes swallows the rest of the file into the last
+    // record: that record is reported for the quote alone.
+    const size_t end = parsed.records.size() - (parsed.unclosedQuoteLine > 0 && parsed.records.size() > 1 ? 1 : 0);
+    for (size_t i = 1; i < end; ++i) {
         const Csv::Record& rec = parsed.records[i];
         bool blank = true;
         for (const QString& f : rec.fields) blank = blank && f.trimmed().isEmpty();
