@@ -122,8 +122,10 @@ TEST(WorkingCopy, EditsSurviveInARecoveryFileWhenTheMasterCannotBeReplaced)
 namespace {
 
 // A read-only master (as installed or protected by an administrator) still
-// gives a working copy the program can write: mode bits are checked, since a
-// test run by root writes through them anyway.
+// gives a working copy the program can write: its mode bits are checked, as
+// a test run by root writes through them anyway. (Root's copies come out
+// writable whatever the master's mode; the fault test ReadOnlyMaster runs
+// the program as an unprivileged user, where the fault shows.)
 TEST(WorkingCopy, AReadOnlyMasterGivesAWritableWorkingCopy)
 {
     ProgramFolder f;
