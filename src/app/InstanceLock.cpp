@@ -100,9 +100,8 @@ qint64 InstanceLock::ownerPid() const
 
 QString InstanceLock::alreadyRunningText(const QString& dataFolder, bool shown)
 {
-    return QStringLiteral("Orv Intercom Control is already running with the configuration in ") +
-           QDir::toNativeSeparators(canonicalFolder(dataFolder)) + QLatin1Char('.') + ErrorText::CR +
-           ErrorText::CR +
+    return QStringLiteral("Orv Intercom Control is already running with the configuration in") + ErrorText::CR +
+           QDir::toNativeSeparators(canonicalFolder(dataFolder)) + ErrorText::CR + ErrorText::CR +
            QStringLiteral("Only one copy of the program can work on one configuration, so this copy closes.") +
            ErrorText::CR +
            (shown ? QStringLiteral("The running copy has been brought to the front.")

@@ -127,7 +127,7 @@ QString Backups::nameFor(const QDateTime& when) const
     return QStringLiteral("Tolk-%1-%2.mdb").arg(stamp).arg(highest + 1);
 }
 
-bool Backups::keep(const QString& source, Reason reason, DbError* error, QString* made)
+bool Backups::keep(const QString& source, Reason reason, DbError* error, QString* made) const
 {
     if (made) made->clear();
     QByteArray bytes;
@@ -152,7 +152,7 @@ bool Backups::keep(const QString& source, Reason reason, DbError* error, QString
     return true;
 }
 
-void Backups::prune(std::vector<Entry> entries)
+void Backups::prune(std::vector<Entry> entries) const
 {
     if (entries.size() <= static_cast<size_t>(kKept)) return;
     IniFile index(indexPath());

@@ -37,7 +37,7 @@ public:
     // newest backup already, then removes all but the newest kKept. True
     // when a backup of `source` exists afterwards; `made` gets the new file
     // (empty when none was needed).
-    bool keep(const QString& source, Reason reason, DbError* error, QString* made = nullptr);
+    bool keep(const QString& source, Reason reason, DbError* error, QString* made = nullptr) const;
 
     // Newest first.
     std::vector<Entry> list() const;
@@ -49,7 +49,7 @@ public:
 
 private:
     QString nameFor(const QDateTime& when) const;
-    void prune(std::vector<Entry> entries);
+    void prune(std::vector<Entry> entries) const;
     QString indexPath() const;
 
     QString m_folder;  // with a trailing '/'

@@ -10,6 +10,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 FrmImportReport::FrmImportReport(const QString& fileName, const std::vector<LabelsCsv::LineError>& errors,
                                  QWidget* parent)
     : QDialog(parent)
@@ -34,6 +36,10 @@ FrmImportReport::FrmImportReport(const QString& fileName, const std::vector<Labe
     m_table->setObjectName(QStringLiteral("lstWrongLines"));
     m_table->setHorizontalHeaderLabels({QStringLiteral("Line"), QStringLiteral("What is wrong")});
     m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+    m_table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_table->setFocusPolicy(Qt::NoFocus);  // a list to read, with no cell to stand on
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setWordWrap(false);
@@ -54,7 +60,7 @@ FrmImportReport::FrmImportReport(const QString& fileName, const std::vector<Labe
     // Wide enough for the reasons, within reason; the table scrolls beyond.
     const int wanted = m_table->horizontalHeader()->length() + m_table->frameWidth() * 2 + 24;
     m_table->setMinimumWidth(std::clamp(wanted, 480, 900));
-    const int rows = std::min(static_cast<int>(errors.size()), 12);
+    const int rows = std::clamp(static_cast<int>(errors.size()), 3, 12);
     m_table->setMinimumHeight(m_table->horizontalHeader()->height() + rows * m_table->verticalHeader()->defaultSectionSize() +
                               m_table->frameWidth() * 2 + 4);
     layout->addWidget(m_table, 1);

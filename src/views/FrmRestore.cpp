@@ -82,7 +82,7 @@ QString FrmRestore::confirmationText(const Backups::Entry& entry)
            ErrorText::CR + ErrorText::CR +
            QStringLiteral("It replaces the configuration in use: every station label, input label, button "
                           "program, opto, relay assignment and crosspoint inhibit.") +
-           ErrorText::CR +
+           ErrorText::CR + ErrorText::CR +
            QStringLiteral("The configuration in use is kept as a backup first, so this restore can be undone.");
 }
 

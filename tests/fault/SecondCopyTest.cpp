@@ -52,9 +52,9 @@ TEST(SecondCopy, ASecondStartInTheSameFolderTouchesNothingAndTheFirstCopysEditsS
     EXPECT_EQ(second.exitCode, 0);
     const QString expected =
         QStringLiteral("message: Orv Intercom Control Software: Orv Intercom Control is already running with the "
-                       "configuration in ") +
+                       "configuration in | ") +
         QFileInfo(folder).canonicalFilePath() +
-        QStringLiteral(". |  | Only one copy of the program can work on one configuration, so this copy closes. | "
+        QStringLiteral(" |  | Only one copy of the program can work on one configuration, so this copy closes. | "
                        "The running copy has been brought to the front.\n");
     EXPECT_TRUE(second.log.contains(expected)) << second.log.toStdString();
     EXPECT_FALSE(second.log.contains(QStringLiteral("status: "))) << second.log.toStdString();  // it never started
