@@ -10,11 +10,11 @@
 #include "views/FrmAlphas.h"
 #include "views/FrmMain.h"
 #include "views/FrmRestore.h"
+#include "views/ModalDialog.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QScreen>
 
 namespace {
 
@@ -59,15 +59,7 @@ void ConfigCommands::closeDialogs()
 void ConfigCommands::showDialog(QDialog* dialog)
 {
     m_dialog = dialog;
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->adjustSize();
-    if (const QScreen* screen = m_frm.screen()) {
-        QRect r = dialog->frameGeometry();
-        r.moveCenter(screen->availableGeometry().center());
-        dialog->move(r.topLeft());
-    }
-    dialog->show();
+    ShowModalDialog(dialog, &m_frm);
 }
 
 void ConfigCommands::storePendingEdits()

@@ -7,12 +7,12 @@
 #include "db/ConfigDatabase.h"
 #include "db/LabelsCsv.h"
 #include "views/FrmImportReport.h"
+#include "views/ModalDialog.h"
 #include "views/ViewHost.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QScreen>
 
 namespace {
 
@@ -53,15 +53,7 @@ void LabelsTransfer::closeDialogs()
 void LabelsTransfer::showDialog(QDialog* dialog)
 {
     m_dialog = dialog;
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->adjustSize();
-    if (const QScreen* screen = m_view->screen()) {
-        QRect r = dialog->frameGeometry();
-        r.moveCenter(screen->availableGeometry().center());
-        dialog->move(r.topLeft());
-    }
-    dialog->show();
+    ShowModalDialog(dialog, m_view);
 }
 
 void LabelsTransfer::chooseExport()

@@ -50,6 +50,19 @@ bool launchedUserCan(const QStringList& launcher, const QStringList& testArgs)
 
 bool setMode(const QString& path, mode_t mode) { return ::chmod(QFile::encodeName(path).constData(), mode) == 0; }
 
+// Lets the launched user (when the test runs as root) reach the program
+// folder, the per-user folders and the simulator's line.
+void openTo(const QStringList& launcher, ProgramRun& run, const SimProcess& sim)
+{
+    if (launcher.isEmpty()) return;
+    const QString folder = run.programFolder().path();
+    ASSERT_TRUE(setMode(folder, 0777));
+    ASSERT_TRUE(setMode(run.homeFolder().path(), 0777));
+    ASSERT_TRUE(setMode(QFileInfo(sim.link()).symLinkTarget(), 0666));
+    ASSERT_TRUE(launchedUserCan(launcher, {QStringLiteral("-w"), folder}))
+        << "the unprivileged user cannot reach " << folder.toStdString() << " (TMPDIR not open to others?)";
+}
+
 TEST(ReadOnlyMaster, TheEditsOfTheRunAreKeptInARecoveryFileAndItsNameIsShown)
 {
     const std::optional<QStringList> launcher = unprivilegedLauncher();
@@ -63,14 +76,7 @@ TEST(ReadOnlyMaster, TheEditsOfTheRunAreKeptInARecoveryFileAndItsNameIsShown)
     SimProcess sim;
     ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
     ASSERT_TRUE(run.prepare(sim.link()));
-    if (!launcher->isEmpty()) {
-        // The unprivileged user gets the folders and the simulator's line.
-        ASSERT_TRUE(setMode(folder, 0777));
-        ASSERT_TRUE(setMode(run.homeFolder().path(), 0777));
-        ASSERT_TRUE(setMode(QFileInfo(sim.link()).symLinkTarget(), 0666));
-        ASSERT_TRUE(launchedUserCan(*launcher, {QStringLiteral("-w"), folder}))
-            << "the unprivileged user cannot reach " << folder.toStdString() << " (TMPDIR not open to others?)";
-    }
+    ASSERT_NO_FATAL_FAILURE(openTo(*launcher, run, sim));
     struct Writable {  // whatever happens, the folder can be cleared away
         QString path;
         ~Writable() { ::chmod(QFile::encodeName(path).constData(), 0777); }
@@ -135,13 +141,9 @@ TEST(ReadOnlyMaster, AReadOnlyMasterFileStillGivesARunWhoseWorkIsKept)
     SimProcess sim;
     ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
     ASSERT_TRUE(run.prepare(sim.link()));
+    ASSERT_NO_FATAL_FAILURE(openTo(*launcher, run, sim));
     if (!launcher->isEmpty()) {
-        ASSERT_TRUE(setMode(folder, 0777));
-        ASSERT_TRUE(setMode(run.homeFolder().path(), 0777));
-        ASSERT_TRUE(setMode(QFileInfo(sim.link()).symLinkTarget(), 0666));
         ASSERT_TRUE(setMode(run.file("Orvtolk.ini"), 0666));
-        ASSERT_TRUE(launchedUserCan(*launcher, {QStringLiteral("-w"), folder}))
-            << "the unprivileged user cannot reach " << folder.toStdString() << " (TMPDIR not open to others?)";
     }
     // A master from an earlier run, made read-only.
     ASSERT_TRUE(run.start(*launcher));
