@@ -85,6 +85,13 @@ QString countsUnusable(const QString& problem)
 
 }  // namespace StartUpText
 
+QString AppPathFor(const QString& programFolder)
+{
+    QString path = programFolder;
+    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+    return path;
+}
+
 void StartUp(Runtime& rt, const QString& programFolder)
 {
     System& sys = rt.system();
@@ -94,8 +101,7 @@ void StartUp(Runtime& rt, const QString& programFolder)
     m.IpPort = 1250;
     m.SoftPanelSupport = true;
     m.ComPort = 1;
-    m.AppPath = programFolder;
-    if (!m.AppPath.endsWith(QLatin1Char('/'))) m.AppPath += QLatin1Char('/');
+    m.AppPath = AppPathFor(programFolder);
     ReadSettings(m);
 
     // 4: the listening socket for soft panels.

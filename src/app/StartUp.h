@@ -7,6 +7,12 @@ class Runtime;
 // The order in which the system comes up when the main window opens and goes
 // down when it closes. Both run on the context and services of `rt`.
 
+// The data folder of a run, as AppPath (with a trailing '/'): the folder
+// that holds "Tolk.mdb", "Orvtolk.ini" and the run's lock. `programFolder` is
+// the folder of the running program. Decided here alone, so the lock and the
+// files always agree.
+QString AppPathFor(const QString& programFolder);
+
 // Fills the model from "Orvtolk.ini" and the configuration database, opens
 // the panel service's listening socket and the serial port. `programFolder`
 // is the folder of the running program (main passes the executable's folder,

@@ -3,48 +3,27 @@
 #include "core/ErrorText.h"
 #include "core/System.h"
 #include "core/Ui.h"
+#include "db/AtomicFile.h"
+#include "db/Backups.h"
 #include "db/Schema.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSqlQuery>
 #include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
-DbError fileError(const QFileDevice& f, const QString& what)
-{
-    const long long n = errno != 0 ? errno : static_cast<long long>(f.error()) + 70;
-    return {n, what + QStringLiteral(": ") + f.errorString()};
-}
+using AtomicFile::fileError;
 
-// Writes `bytes` to `path` through a temporary file, flushed to disk, and a
-// rename, so a crash or a full disk never leaves a truncated file behind.
 bool writeAtomically(const QString& path, const QByteArray& bytes, DbError* error)
 {
-    QSaveFile out(path);
-    errno = 0;
-    if (!out.open(QIODevice::WriteOnly)) {
-        *error = fileError(out, path);
-        return false;
-    }
-    if (out.write(bytes) != bytes.size() || !out.flush() || ::fsync(out.handle()) != 0) {
-        *error = fileError(out, path);
-        out.cancelWriting();
-        return false;
-    }
-    if (!out.commit()) {
-        *error = fileError(out, path);
-        return false;
-    }
-    return true;
+    return AtomicFile::write(path, bytes, error);
 }
 
 // Writes scratch bytes (the working copy) without waiting for the disk.
@@ -143,6 +122,14 @@ bool ConfigDatabase::open(DbError* error)
             *error = fileError(master, workingPath());
             return false;
         }
+        // The copy keeps the master's mode: a read-only master would make
+        // every write of the run fail. The working copy is the program's own.
+        QFile working(workingPath());
+        if (!working.setPermissions(working.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                    QFileDevice::ReadUser | QFileDevice::WriteUser)) {
+            *error = fileError(working, workingPath());
+            return false;
+        }
     }
     m_conn = std::make_unique<SqlConnection>(workingPath());
     if (!m_conn->open(error)) {
@@ -211,6 +198,14 @@ ConfigDatabase::SaveResult ConfigDatabase::saveBack()
     }
     const QByteArray bytes = working.readAll();
     working.close();
+
+    // The master about to be replaced is kept among the backups. A backup
+    // that cannot be written does not hold up the exit: the run's work is
+    // the newer configuration and is saved all the same.
+    QByteArray master;
+    DbError notKept;
+    if (AtomicFile::read(masterPath(), &master, &notKept) && master != bytes)
+        Backups::besideMaster(masterPath()).keep(masterPath(), Backups::Reason::Exit, &notKept);
 
     if (writeAtomically(masterPath(), bytes, &r.error)) {
         r.saved = true;

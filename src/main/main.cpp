@@ -1,7 +1,9 @@
 // orvtolk: the operator and configuration program of the intercom switcher.
+#include "app/InstanceLock.h"
 #include "app/Runtime.h"
 #include "app/ScreenLog.h"
 #include "app/StallProbe.h"
+#include "app/StartUp.h"
 #include "app/TerminationSignals.h"
 #include "app/TestChannel.h"
 #include "core/System.h"
@@ -9,6 +11,7 @@
 #include "views/FrmMainHooks.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include <memory>
 
@@ -18,9 +21,27 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tolkctl"));
     QApplication::setOrganizationName(QStringLiteral("Tolkctl"));
 
+    // One running program per data folder, settled before any file in it
+    // is touched: a second start there hands over to the first and ends.
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString dataFolder = AppPathFor(programFolder);
+    InstanceLock lock(dataFolder);
+    if (lock.acquire() == InstanceLock::Outcome::HeldElsewhere) {
+        const QString title = QStringLiteral("Orv Intercom Control Software");
+        const QString text = InstanceLock::alreadyRunningText(dataFolder, lock.askOwnerToShow());
+        if (ScreenLog::MessageSink log = ScreenLog::messageSink()) log(title, Ui::Icon::Information, text);
+        else QMessageBox::information(nullptr, title, FrmMain::displayText(text));
+        return 0;
+    }
+
     System sys;
     Runtime runtime(sys);
-    FrmMain frmMain(runtime, QCoreApplication::applicationDirPath());
+    FrmMain frmMain(runtime, programFolder);
+    QObject::connect(&lock, &InstanceLock::showRequested, &frmMain, [&frmMain] {
+        if (frmMain.isMinimized()) frmMain.showNormal();
+        frmMain.raise();
+        frmMain.activateWindow();
+    });
     // Test hook, off by default: messages and status texts to standard error.
     if (ScreenLog::MessageSink log = ScreenLog::messageSink()) frmMain.setMessageSink(std::move(log));
     const std::unique_ptr<Ui> screenLog = ScreenLog::install(sys, frmMain);

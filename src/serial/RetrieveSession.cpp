@@ -1,6 +1,10 @@
 #include "serial/RetrieveSession.h"
 
+#include "core/ErrorText.h"
 #include "core/System.h"
+#include "core/Ui.h"
+#include "db/Backups.h"
+#include "db/ConfigDatabase.h"
 #include "platform/SerialPort.h"
 #include "serial/SwitcherLink.h"
 
@@ -84,6 +88,23 @@ void RetrieveSession::delayStartTick()
 {
     m_tmrDelayStart.stop();
     if (m_state != State::Retrieving) return;
+    // The switcher's tables overwrite the configuration in use: keep it first
+    // (the views have closed by now, their last edits stored).
+    if (ConfigDatabase* db = m_sys.m.ConfigDb) {
+        DbError err;
+        if (!Backups::besideMaster(db->masterPath()).keep(db->workingPath(), Backups::Reason::Retrieve, &err)) {
+            if (m_sys.ui != nullptr) {
+                m_sys.ui->showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
+                                      QStringLiteral("The configuration in use could not be backed up, so the "
+                                                     "retrieve was not started.") +
+                                          ErrorText::CR + ErrorText::CR + QStringLiteral("Error # ") +
+                                          ErrorText::signedNumber(err.number) + QStringLiteral(" - ") +
+                                          err.description);
+            }
+            cancel();
+            return;
+        }
+    }
     if (m_sys.port != nullptr) m_sys.port->write(QByteArray(1, kRequestAllSystemData));
 }
 

@@ -1,6 +1,7 @@
 #include "serial/Senders.h"
 
 #include "core/ErrorText.h"
+#include "core/LabelOrder.h"
 #include "core/System.h"
 #include "core/Ui.h"
 #include "db/ConfigDatabase.h"
@@ -10,6 +11,7 @@
 #include "serial/Frames.h"
 #include "serial/HandlerSupport.h"
 
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -147,27 +149,38 @@ void DownloadAlphaTable(System& sys, int kind)
     }
     const bool outputs = kind == 20;
     const QString field = outputs ? QStringLiteral("Label") : QStringLiteral("InLabel");
-    // A query of its own, so StationsRs does not move. Labels compare without
-    // regard to case, as in the database's general sort order; equal labels
+    // A query of its own, so StationsRs does not move. The rows go out in
+    // alphabetical order without regard to case or accents; equal labels
     // keep station order.
     QSqlQuery q(sys.m.ConfigDb->connection());
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT StationNum, Hidden, %1 FROM Stations ORDER BY %1 COLLATE NOCASE, "
-                               "StationNum")
-                    .arg(field))) {
+    if (!q.exec(QStringLiteral("SELECT StationNum, Hidden, %1 FROM Stations ORDER BY StationNum").arg(field))) {
         tx.fail(toDbError(q.lastError()));
         return;
     }
+    std::vector<LabelOrder::Entry> rows;
+    QHash<int, bool> hidden;
+    while (q.next()) {
+        const int station = q.value(0).toInt();
+        rows.push_back({q.value(2).toString(), station});
+        hidden.insert(station, q.value(1).toInt() == 1);
+    }
+    if (q.lastError().isValid()) {
+        tx.fail(toDbError(q.lastError()));
+        return;
+    }
+    if (rows.size() < static_cast<size_t>(sys.m.LabelCount)) {
+        tx.fail(kNoCurrentRecord);
+        return;
+    }
+    rows = LabelOrder::sorted(std::move(rows));
     LabelSortFrame sort;
     LabelTableFrame table;
     sort.kind = table.kind = outputs ? kOutputLabels : kInputLabels;
     for (int i = 0; i < sys.m.LabelCount; ++i) {
-        if (!q.next()) {
-            tx.fail(kNoCurrentRecord);
-            return;
-        }
-        sort.stations.push_back(q.value(0).toInt());
-        table.labels.push_back(WireLabel(q.value(2).toString(), q.value(1).toInt() == 1));
+        const LabelOrder::Entry& row = rows[static_cast<size_t>(i)];
+        sort.stations.push_back(row.station);
+        table.labels.push_back(WireLabel(row.label, hidden.value(row.station)));
     }
     const FrameCounts c = FrameCounts::of(sys.m);
     if (tx.write(BuildLabelSortFrame(sort, c))) tx.write(BuildLabelTableFrame(table, c, tx.tick()));

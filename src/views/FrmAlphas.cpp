@@ -13,6 +13,7 @@
 #include "views/AlphasModel.h"
 #include "views/FrmButtons.h"
 #include "views/FrmXmap.h"
+#include "views/LabelsTransfer.h"
 #include "views/ViewHost.h"
 
 #include <QAction>
@@ -45,6 +46,13 @@ FrmAlphas::FrmAlphas(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(
     setObjectName(QStringLiteral("frmAlphas"));
     setWindowTitle(QStringLiteral("Station Labels"));
 
+    m_transfer = new LabelsTransfer(host, this,
+                                    {[this] { storePendingRow(); },
+                                     [this] {
+                                         if (m_model && !m_model->sortBy(m_model->sortColumn(), m_model->sortOrder()))
+                                             onStoreFailed(m_model->lastError());
+                                         tellOtherViews();
+                                     }});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -113,6 +121,11 @@ void FrmAlphas::buildToolBar()
     m_tools->addSeparator();
     add(QStringLiteral("KDT Status"), kKdtStatus, QStyle::SP_ComputerIcon,
         QStringLiteral("Click To Display Current KDT Output Module Status"));
+    m_tools->addSeparator();
+    add(QStringLiteral("Export Labels…"), QString::fromLatin1(LabelsTransfer::kExport), QStyle::SP_DialogSaveButton,
+        QStringLiteral("Click To Save The Station Labels To A CSV File"));
+    add(QStringLiteral("Import Labels…"), QString::fromLatin1(LabelsTransfer::kImport), QStyle::SP_DialogOpenButton,
+        QStringLiteral("Click To Read Station Labels From A CSV File"));
 }
 
 void FrmAlphas::SetupAlphaView()
@@ -243,11 +256,16 @@ void FrmAlphas::runTool(const QString& key)
         });
     } else if (key == kKdtStatus) {
         m_host.runCommand(kKdtStatus);
+    } else if (key == QLatin1String(LabelsTransfer::kExport)) {
+        m_transfer->chooseExport();
+    } else if (key == QLatin1String(LabelsTransfer::kImport)) {
+        m_transfer->chooseImport();
     }
 }
 
 void FrmAlphas::closeEvent(QCloseEvent* event)
 {
+    m_transfer->closeDialogs();
     storePendingRow();
     m_host.saveChildPlacement(this, QStringLiteral("Alphas"));
     // The working copy is copied back at shutdown right after the views

@@ -6,6 +6,7 @@
 
 class AlphasGrid;
 class AlphasModel;
+class LabelsTransfer;
 class QSqlError;
 class QToolBar;
 class SqlConnection;
@@ -34,6 +35,8 @@ public:
     AlphasGrid* grid() const { return m_grid; }
     AlphasModel* model() const { return m_model; }
     QToolBar* toolBar() const { return m_tools; }
+    // Export Labels and Import Labels.
+    LabelsTransfer* transfer() const { return m_transfer; }
 
 signals:
     // The button and crosspoint views have been told of new labels.
@@ -62,5 +65,6 @@ private:
     AlphasModel* m_model = nullptr;
     AlphasGrid* m_grid = nullptr;
     QToolBar* m_tools = nullptr;
+    LabelsTransfer* m_transfer = nullptr;
     bool m_labelsChanged = false;
 };

@@ -6,6 +6,7 @@
 #include "core/System.h"
 #include "core/WindowPlacement.h"
 #include "views/AppIcon.h"
+#include "views/ConfigCommands.h"
 #include "views/FrmDownProg.h"
 #include "views/FrmKdtTally.h"
 #include "views/FrmSysInfo.h"
@@ -43,6 +44,7 @@ FrmMain::FrmMain(Runtime& rt, QString programFolder, QWidget* parent)
     m_mdi = new QMdiArea(this);
     m_mdi->setBackground(QApplication::palette().brush(QPalette::Dark));
     setCentralWidget(m_mdi);
+    m_config = new ConfigCommands(*this);
     buildMenus();
     buildToolBar();
     buildStatusBar();
@@ -93,6 +95,11 @@ void FrmMain::buildMenus()
         return m;
     };
     QMenu* file = menu(QStringLiteral("&File"), QStringLiteral("ID_File"));
+    file->addAction(makeTool(QStringLiteral("&Open Configuration…"), QString::fromLatin1(ConfigCommands::kOpen)));
+    file->addAction(makeTool(QStringLiteral("Save Configuration &As…"), QString::fromLatin1(ConfigCommands::kSaveAs)));
+    file->addSeparator();
+    file->addAction(makeTool(QStringLiteral("&Restore Configuration…"), QString::fromLatin1(ConfigCommands::kRestore)));
+    file->addSeparator();
     file->addAction(makeTool(QStringLiteral("E&xit"), QStringLiteral("ID_Exit")));
 
     QMenu* window = menu(QStringLiteral("&Window"), QStringLiteral("ID_Window"));
@@ -205,6 +212,9 @@ void FrmMain::registerCommands()
     m_commands.insert(QStringLiteral("ID_Cascade"), [this] { cascade(); });
     m_commands.insert(QStringLiteral("ID_TileHorizontal"), [this] { tile(Qt::Horizontal); });
     m_commands.insert(QStringLiteral("ID_TileVertical"), [this] { tile(Qt::Vertical); });
+    m_commands.insert(QString::fromLatin1(ConfigCommands::kOpen), [this] { m_config->chooseOpen(); });
+    m_commands.insert(QString::fromLatin1(ConfigCommands::kSaveAs), [this] { m_config->chooseSaveAs(); });
+    m_commands.insert(QString::fromLatin1(ConfigCommands::kRestore), [this] { m_config->showRestore(); });
     registerViewCommands();
 }
 
@@ -283,6 +293,21 @@ void FrmMain::runNextViewStep()
     }
 }
 
+void FrmMain::rebuildViewsAround(const std::function<void()>& change)
+{
+    m_viewSteps.clear();
+    for (Child c : {Child::Xmap, Child::Alphas, Child::Buttons}) {
+        if (QMdiSubWindow* w = childWindow(c)) w->close();
+    }
+    change();
+    std::vector<ViewStep> steps;
+    for (Child c : kStartUpOrder) {
+        steps.push_back({c, StepAction::Build});
+        steps.push_back({c, StepAction::Show});
+    }
+    runViewSteps(std::move(steps));
+}
+
 QEvent::Type FrmMain::nextViewStepEvent()
 {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -335,7 +360,7 @@ QDialog* FrmMain::levelDialog() const { return m_level; }
 
 bool FrmMain::modalOpen() const
 {
-    return m_retrieve || m_download || m_tally || m_about || m_level;
+    return m_retrieve || m_download || m_tally || m_about || m_level || m_config->dialogOpen();
 }
 
 void FrmMain::showModal(QDialog* dialog, std::function<void()> after)
@@ -378,6 +403,7 @@ void FrmMain::closeModalDialogs()
     }
     // A running session ends with its dialog now, not at the next loop turn.
     m_rt.endSession(true);
+    m_config->closeDialogs();
 }
 
 void FrmMain::openContents()

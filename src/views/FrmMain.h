@@ -23,6 +23,7 @@ class MessageBoxes;
 class QTimer;
 class QToolBar;
 class Runtime;
+class ConfigCommands;
 class FrmSysInfo;
 class FrmDownProg;
 class FrmKdtTally;
@@ -89,6 +90,15 @@ public:
     // The same for the input level view, shown modally (a QDialog is shown
     // as it is, a plain widget in a modal frame).
     void setLevelFactory(ChildFactory factory) { m_levelFactory = std::move(factory); }
+
+    // ---- replacing the whole configuration ----
+    // Closes the three views at once (each stores its pending edits and lets
+    // go of the database), runs `change`, then opens them again one at a
+    // time, each at its saved place, so that they show the configuration as
+    // it now is.
+    void rebuildViewsAround(const std::function<void()>& change);
+    // File > Restore, Save As and Open Configuration.
+    ConfigCommands* configCommands() const { return m_config; }
 
     // ---- the modal dialogs while they are shown (null otherwise) ----
     FrmSysInfo* retrieveDialog() const;
@@ -171,6 +181,7 @@ private:
 
     Runtime& m_rt;
     QString m_programFolder;
+    ConfigCommands* m_config = nullptr;
     QMdiArea* m_mdi = nullptr;
     QToolBar* m_toolbar = nullptr;
     std::array<QLabel*, 3> m_panels{};

@@ -2,7 +2,12 @@
 // completion rule, the captions and Cancel.
 #include "SessionFixture.h"
 
+#include "db/Backups.h"
 #include "serial/Frames.h"
+#include "support/StoredLabel.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -135,6 +140,47 @@ TEST_F(RetrieveTest, CancelStopsTheRetrieveSwitchesThePollOnAndClosesTheDialog)
         EXPECT_TRUE(link->pollEnabled());
         EXPECT_FALSE(sys.m.RetrieveActive);
     }
+}
+
+TEST_F(RetrieveTest, TheConfigurationInUseIsBackedUpBeforeTheRequestGoesOut)
+{
+    // An edit of this run, in the working copy only.
+    TableCursor& rs = *sys.m.StationsRs;
+    ASSERT_TRUE(rs.seek(4));
+    ASSERT_TRUE(rs.edit());
+    rs.setValue(QStringLiteral("Label"), QStringLiteral("EDITED"));
+    ASSERT_TRUE(rs.update());
+    const Backups backups = Backups::besideMaster(db.masterPath());
+
+    RetrieveSession session(sys, *link);
+    session.ok();
+    port.takeWritten();
+    EXPECT_TRUE(backups.list().empty());  // the views are still closing
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !port.written.isEmpty(); }, 2000));
+    EXPECT_EQ(port.takeWritten(), bytes({0xE7}));
+    const std::vector<Backups::Entry> list = backups.list();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].reason, Backups::Reason::Retrieve);
+    EXPECT_EQ(storedLabel(list[0].path, 4), QStringLiteral("EDITED"));
+
+    // A backup folder that cannot be made stops the retrieve before the request.
+    session.cancel();
+    ASSERT_TRUE(QDir(backups.folder()).removeRecursively());
+    QFile blocker(QDir::cleanPath(backups.folder()));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder goes
+    blocker.close();
+    RetrieveSession second(sys, *link);
+    QSignalSpy finished(&second, &RetrieveSession::finished);
+    port.takeWritten();
+    second.ok();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 2000));
+    EXPECT_FALSE(port.takeWritten().contains(static_cast<char>(0xE7)));
+    EXPECT_FALSE(sys.m.RetrieveActive);
+    EXPECT_TRUE(link->pollEnabled());
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().title, QStringLiteral("Database Error"));
+    EXPECT_TRUE(ui.messages.back().text.startsWith(
+        QStringLiteral("The configuration in use could not be backed up, so the retrieve was not started.")));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,42 @@ TEST(WorkingCopy, EditsSurviveInARecoveryFileWhenTheMasterCannotBeReplaced)
     EXPECT_TRUE(f.ui.messages[0].text.contains(f.dir.file(found[0])))
         << f.ui.messages[0].text.toStdString();
     EXPECT_EQ(storedLabel(f.dir.file(found[0]), 2), QStringLiteral("KEEP ME"));
+}
+
+}  // namespace
+
+namespace {
+
+// A read-only master (as installed or protected by an administrator) still
+// gives a working copy the program can write: its mode bits are checked, as
+// a test run by root writes through them anyway. (Root's copies come out
+// writable whatever the master's mode; the fault test ReadOnlyMaster runs
+// the program as an unprivileged user, where the fault shows.)
+TEST(WorkingCopy, AReadOnlyMasterGivesAWritableWorkingCopy)
+{
+    ProgramFolder f;
+    {
+        ConfigDatabase first(f.sys.m.AppPath);
+        ASSERT_TRUE(OpenConfigDatabase(f.sys, first));
+        SaveConfigDatabase(f.sys, first);
+    }
+    ASSERT_TRUE(QFile::setPermissions(f.master(), QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                                      QFileDevice::ReadOther));  // 0444
+    ConfigDatabase db(f.sys.m.AppPath);
+    ASSERT_TRUE(OpenConfigDatabase(f.sys, db));
+    const QFileDevice::Permissions mode = QFileInfo(f.working()).permissions();
+    EXPECT_TRUE(mode.testFlag(QFileDevice::WriteOwner));
+    EXPECT_TRUE(mode.testFlag(QFileDevice::ReadOwner));
+    TableCursor& rs = *f.sys.m.StationsRs;
+    ASSERT_TRUE(rs.seek(7));
+    ASSERT_TRUE(rs.edit());
+    rs.setValue(QStringLiteral("Label"), QStringLiteral("WRITTEN"));
+    ASSERT_TRUE(rs.update());
+    EXPECT_EQ(storedLabel(f.working(), 7), QStringLiteral("WRITTEN"));
+    // The master itself keeps its mode.
+    EXPECT_FALSE(QFileInfo(f.master()).permissions().testFlag(QFileDevice::WriteOwner));
+    db.close();
+    QFile::setPermissions(f.master(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 }  // namespace

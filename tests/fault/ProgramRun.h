@@ -133,16 +133,7 @@ public:
     // Starts the program; `launcher` runs it under another user (setpriv ...).
     bool start(const QStringList& launcher = {})
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("ORVTOLK_SCREEN_LOG"), QStringLiteral("1"));
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.file(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dataFolder());
-        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        for (auto it = m_extraEnv.cbegin(); it != m_extraEnv.cend(); ++it) env.insert(it.key(), it.value());
-        m_proc.setProcessEnvironment(env);
+        m_proc.setProcessEnvironment(environment());
         m_proc.setWorkingDirectory(m_home.path());  // not the program folder
         m_proc.setProcessChannelMode(QProcess::SeparateChannels);
         m_log.clear();
@@ -152,6 +143,28 @@ public:
             m_proc.start(launcher.first(), launcher.mid(1) << m_exe);
         }
         return m_proc.waitForStarted(5000);
+    }
+
+    // Another start of the program in the same folder, run to its end (for
+    // at most `ms`): whether it ended, its exit code and its standard error.
+    struct Outcome {
+        bool finished = false;
+        int exitCode = -1;
+        QString log;
+    };
+    Outcome runAgain(int ms = 20000)
+    {
+        QProcess again;
+        again.setProcessEnvironment(environment());
+        again.setWorkingDirectory(m_home.path());
+        again.start(m_exe, {});
+        Outcome out;
+        out.finished = again.waitForStarted(5000) && again.waitForFinished(ms);
+        if (!out.finished) again.kill();
+        again.waitForFinished(5000);
+        out.exitCode = again.exitStatus() == QProcess::NormalExit ? again.exitCode() : -1;
+        out.log = QString::fromUtf8(again.readAllStandardError());
+        return out;
     }
 
     // An environment variable of the runs started from now on.
@@ -200,6 +213,20 @@ public:
     int exitCode() const { return m_proc.exitCode(); }
 
 private:
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ORVTOLK_SCREEN_LOG"), QStringLiteral("1"));
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.file(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataFolder());
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        for (auto it = m_extraEnv.cbegin(); it != m_extraEnv.cend(); ++it) env.insert(it.key(), it.value());
+        return env;
+    }
+
     TestFolder m_program;  // the executable's folder is the program folder
     TestFolder m_home;     // per-user folders, away from the real ones
     QString m_exe;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -49,6 +50,19 @@ bool launchedUserCan(const QStringList& launcher, const QStringList& testArgs)
 
 bool setMode(const QString& path, mode_t mode) { return ::chmod(QFile::encodeName(path).constData(), mode) == 0; }
 
+// Lets the launched user (when the test runs as root) reach the program
+// folder, the per-user folders and the simulator's line.
+void openTo(const QStringList& launcher, ProgramRun& run, const SimProcess& sim)
+{
+    if (launcher.isEmpty()) return;
+    const QString folder = run.programFolder().path();
+    ASSERT_TRUE(setMode(folder, 0777));
+    ASSERT_TRUE(setMode(run.homeFolder().path(), 0777));
+    ASSERT_TRUE(setMode(QFileInfo(sim.link()).symLinkTarget(), 0666));
+    ASSERT_TRUE(launchedUserCan(launcher, {QStringLiteral("-w"), folder}))
+        << "the unprivileged user cannot reach " << folder.toStdString() << " (TMPDIR not open to others?)";
+}
+
 TEST(ReadOnlyMaster, TheEditsOfTheRunAreKeptInARecoveryFileAndItsNameIsShown)
 {
     const std::optional<QStringList> launcher = unprivilegedLauncher();
@@ -62,14 +76,7 @@ TEST(ReadOnlyMaster, TheEditsOfTheRunAreKeptInARecoveryFileAndItsNameIsShown)
     SimProcess sim;
     ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
     ASSERT_TRUE(run.prepare(sim.link()));
-    if (!launcher->isEmpty()) {
-        // The unprivileged user gets the folders and the simulator's line.
-        ASSERT_TRUE(setMode(folder, 0777));
-        ASSERT_TRUE(setMode(run.homeFolder().path(), 0777));
-        ASSERT_TRUE(setMode(QFileInfo(sim.link()).symLinkTarget(), 0666));
-        ASSERT_TRUE(launchedUserCan(*launcher, {QStringLiteral("-w"), folder}))
-            << "the unprivileged user cannot reach " << folder.toStdString() << " (TMPDIR not open to others?)";
-    }
+    ASSERT_NO_FATAL_FAILURE(openTo(*launcher, run, sim));
     struct Writable {  // whatever happens, the folder can be cleared away
         QString path;
         ~Writable() { ::chmod(QFile::encodeName(path).constData(), 0777); }
@@ -116,6 +123,64 @@ TEST(ReadOnlyMaster, TheEditsOfTheRunAreKeptInARecoveryFileAndItsNameIsShown)
     EXPECT_EQ(fileBytes(master), masterAtStart);
     EXPECT_EQ(integrityCheck(master), QStringLiteral("ok"));
     EXPECT_EQ(stationField(master, 1, QStringLiteral("Label")), QStringLiteral("Sta. 001"));
+}
+
+// A master of mode 0444 (the program folder itself writable): the working
+// copy is the program's own and takes every table the switcher sends; the
+// master is reported once, at the copy-back, and the run's work is in the
+// recovery file beside it.
+TEST(ReadOnlyMaster, AReadOnlyMasterFileStillGivesARunWhoseWorkIsKept)
+{
+    const std::optional<QStringList> launcher = unprivilegedLauncher();
+    if (!launcher) {
+        GTEST_SKIP() << "running as root, and neither setpriv nor runuser is there to run the program as "
+                        "\"nobody\": root writes through mode bits, so the fault cannot be made";
+    }
+    ProgramRun run;
+    const QString folder = run.programFolder().path();
+    SimProcess sim;
+    ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
+    ASSERT_TRUE(run.prepare(sim.link()));
+    ASSERT_NO_FATAL_FAILURE(openTo(*launcher, run, sim));
+    if (!launcher->isEmpty()) {
+        ASSERT_TRUE(setMode(run.file("Orvtolk.ini"), 0666));
+    }
+    // A master from an earlier run, made read-only.
+    ASSERT_TRUE(run.start(*launcher));
+    ASSERT_TRUE(run.waitForCount(ProgramRun::connected(), 1, 20000)) << run.log().toStdString();
+    ASSERT_TRUE(run.terminate()) << run.log().toStdString();
+    const QString master = run.file("Tolk.mdb");
+    ASSERT_TRUE(setMode(master, 0444));
+    const QByteArray masterAtStart = fileBytes(master);
+
+    ASSERT_TRUE(run.start(*launcher));
+    ASSERT_TRUE(run.waitForCount(ProgramRun::connected(), 1, 20000)) << run.log().toStdString();
+    const QString working = run.file("WorkingDb.md$");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(working).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0200, 0200u) << "working copy mode " << std::oct << (st.st_mode & 0777);
+    ASSERT_TRUE(sim.command(QStringLiteral("send config")).isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return stationField(working, 64, QStringLiteral("B1 Type")) == QLatin1String("254"); },
+                          20000))
+        << run.log().toStdString();
+    EXPECT_EQ(stationField(working, 1, QStringLiteral("Label")), QStringLiteral("Director"));
+    EXPECT_TRUE(run.terminate()) << run.log().toStdString();
+
+    // Reported once, at the copy-back, with the run's work in the recovery file.
+    const QStringList messages = run.messages();
+    ASSERT_EQ(messages.size(), 1) << run.log().toStdString();
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("message: Database Error: The configuration could not be saved to ") +
+                                       master))
+        << messages[0].toStdString();
+    static const QRegularExpression keptIn(QStringLiteral(" \\|  \\| The changes of this run were kept in (.+)$"));
+    const auto m = keptIn.match(messages[0]);
+    ASSERT_TRUE(m.hasMatch()) << messages[0].toStdString();
+    const QString recovery = m.captured(1);
+    EXPECT_EQ(QFileInfo(recovery).absolutePath() + QLatin1Char('/'), folder);
+    EXPECT_EQ(stationField(recovery, 1, QStringLiteral("Label")), QStringLiteral("Director"));
+    EXPECT_EQ(stationField(recovery, 64, QStringLiteral("B1 Type")), QStringLiteral("254"));
+    EXPECT_EQ(fileBytes(master), masterAtStart);
+    setMode(master, 0644);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "SerialFixture.h"
 
 #include "db/Schema.h"
+#include "serial/Frames.h"
 #include "serial/InboundHandlers.h"
 #include "serial/Senders.h"
 
@@ -79,6 +80,34 @@ TEST_F(WireExamples, EqualLabelsAreSortedInStationOrder)
     const QByteArray sort = port.takeWritten().left(2 * 128 + 5);
     // 0xF7, kind 1, then stations 3, 9 and 40 (0-based) in that order.
     EXPECT_EQ(sort.left(9), bytes({0xF7, 0x01, 0x00, 0x02, 0x00, 0x08, 0x00, 39, 0x00}));
+}
+
+TEST_F(WireExamples, TheSortTableListsAccentedAndMixedCaseLabelsInAlphabeticalOrder)
+{
+    const std::pair<int, const char*> labels[] = {{1, "Zulu"},  {2, "Ärger"}, {3, "Émile"}, {4, "alpha"},
+                                                  {5, "Bravo"}, {6, "émile"}, {7, "zebra"}, {8, "Øst"}};
+    for (const auto& [station, label] : labels) setField(station, QStringLiteral("Label"), QString::fromUtf8(label));
+    setField(7, QStringLiteral("Hidden"), 1);  // a hidden label sorts by its own text
+    DownloadAlphaTable(sys, 20);
+    const QByteArray all = port.takeWritten();
+    LabelSortFrame sort;
+    ASSERT_EQ(ParseLabelSortFrame(all.left(2 * 128 + 5), FrameCounts::of(sys.m), &sort), 0);
+    ASSERT_EQ(sort.stations.size(), 128u);
+    // alpha, Ärger, Bravo, Émile and émile (equal: station order), the
+    // "Ext. nnn" rows, Øst, the "Sta. nnn" rows, zebra and Zulu last.
+    std::vector<int> expected = {4, 2, 5, 3, 6};
+    for (int n = 65; n <= 128; ++n) expected.push_back(n);
+    expected.push_back(8);
+    for (int n = 9; n <= 64; ++n) expected.push_back(n);
+    expected.push_back(7);
+    expected.push_back(1);
+    EXPECT_EQ(sort.stations, expected);
+    // The label table follows in the same order, the hidden one with its brace.
+    LabelTableFrame table;
+    ASSERT_EQ(ParseLabelTableFrame(all.mid(2 * 128 + 5), FrameCounts::of(sys.m), &table), 0);
+    EXPECT_EQ(table.labels[1], QByteArray("\xC4rger   "));
+    EXPECT_EQ(table.labels[126], QByteArray("{ebra   "));
+    EXPECT_EQ(table.labels[127], QByteArray("Zulu    "));
 }
 
 TEST_F(WireExamples, ShortInhibitTextSendsEightGroupsTheLastFromFourCharacters)

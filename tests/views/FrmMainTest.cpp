@@ -53,7 +53,11 @@ TEST_F(FrmMainTest, TheFrameHasItsCaptionMenusToolbarAndStatusPanels)
     EXPECT_EQ(menus, (QStringList{QStringLiteral("&File|ID_File"), QStringLiteral("&Window|ID_Window"),
                                   QStringLiteral("&Help|ID_Help")}));
     ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[0], QStringList{QStringLiteral("E&xit|ID_Exit")});
+    EXPECT_EQ(items[0], (QStringList{QStringLiteral("&Open Configuration…|ID_OpenConfiguration"),
+                                     QStringLiteral("Save Configuration &As…|ID_SaveConfigurationAs"),
+                                     QStringLiteral("—"),
+                                     QStringLiteral("&Restore Configuration…|ID_RestoreConfiguration"),
+                                     QStringLiteral("—"), QStringLiteral("E&xit|ID_Exit")}));
     EXPECT_EQ(items[1], (QStringList{QStringLiteral("Button Programming|ID_ButtonProgramming"),
                                      QStringLiteral("Station Alphas|ID_StationAlphas"),
                                      QStringLiteral("Xpoint Map|ID_XpointMap"), QStringLiteral("—"),

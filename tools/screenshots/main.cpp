@@ -5,9 +5,17 @@
 #include "app/Runtime.h"
 #include "core/IniFile.h"
 #include "core/System.h"
+#include "db/Backups.h"
+#include "db/ConfigDatabase.h"
+#include "db/TableCursor.h"
 #include "serial/DownloadSession.h"
 #include "serial/RetrieveSession.h"
 #include "views/ButtonsTabSet.h"
+#include "views/ConfigCommands.h"
+#include "views/FrmAlphas.h"
+#include "views/FrmImportReport.h"
+#include "views/FrmRestore.h"
+#include "views/LabelsTransfer.h"
 #include "views/FrmButtons.h"
 #include "views/FrmDownProg.h"
 #include "views/FrmKdtTally.h"
@@ -19,6 +27,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTreeWidget>
 #include <QEventLoop>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -187,6 +197,55 @@ int main(int argc, char** argv)
     if (frm.levelDialog() != nullptr) {
         shot.shoot(frm.levelDialog(), QStringLiteral("input-levels"));
         frm.levelDialog()->reject();
+        pump(50);
+    }
+
+    // Restore Configuration, with backups of several kinds, and its confirmation.
+    if (ConfigDatabase* db = sys.m.ConfigDb) {
+        const Backups backups = Backups::besideMaster(db->masterPath());
+        TableCursor& rs = *sys.m.StationsRs;
+        const Backups::Reason reasons[] = {Backups::Reason::Exit, Backups::Reason::Retrieve,
+                                           Backups::Reason::Import, Backups::Reason::Restore};
+        for (int i = 0; i < 4; ++i) {
+            if (rs.seek(10 + i) && rs.edit()) {
+                rs.setValue(QStringLiteral("Label"), QStringLiteral("Edit %1").arg(i + 1));
+                rs.update();
+            }
+            DbError ignored;
+            backups.keep(db->workingPath(), reasons[i], &ignored);
+        }
+        frm.runCommand(QString::fromLatin1(ConfigCommands::kRestore));
+        if (FrmRestore* restore = frm.configCommands()->restoreDialog()) {
+            restore->resize(620, 320);
+            shot.shoot(restore, QStringLiteral("restore"));
+            restore->list()->setCurrentItem(restore->list()->topLevelItem(1));
+            restore->askToRestore();
+            shot.shoot(restore->confirmation(), QStringLiteral("restore-confirm"));
+            if (restore->confirmation()) restore->confirmation()->reject();
+            pump(50);
+            restore->reject();
+            pump(50);
+        }
+    }
+
+    // A label import refused, with its report of every wrong line.
+    if (FrmAlphas* alphas = frm.alphasView()) {
+        const QString csv = appPath + QStringLiteral("labels.csv");
+        QFile out(csv);
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write("Station,Label,Input Label,Hidden,Notes\r\n"
+                      "1,Director,Dir Mic,No,Gallery\r\n"
+                      "2,Producer,Prod Mic,Maybe,\r\n"
+                      "3,Camera Three,Cam 3,No,\r\n"
+                      "4,Vision,Vis Mic,No,\r\n"
+                      "140,Studio B,,No,\r\n"
+                      "5,Lights,\"Lx, Desk\",No\r\n");
+            out.close();
+        }
+        alphas->transfer()->importFrom(csv);
+        pump(100);
+        shot.shoot(alphas->transfer()->report(), QStringLiteral("import-errors"));
+        if (alphas->transfer()->report()) alphas->transfer()->report()->reject();
         pump(50);
     }
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// Comma-separated text as spreadsheets write and read it: fields separated
+// by a delimiter, a field in double quotes may hold the delimiter, line
+// breaks and doubled quotes; records end at CRLF, LF or CR.
+namespace Csv {
+
+struct Record {
+    int line = 0;  // 1-based line of the file on which the record starts
+    QStringList fields;
+};
+
+struct Parsed {
+    std::vector<Record> records;
+    int unclosedQuoteLine = 0;  // the line of a quoted field that never ends (0: none)
+};
+
+Parsed parse(const QString& text, QChar delimiter = QLatin1Char(','));
+
+// One record as a line (without its line break): each field in quotes when
+// it holds the delimiter, a quote, a line break or blanks at either end.
+QString line(const QStringList& fields, QChar delimiter = QLatin1Char(','));
+
+}  // namespace Csv

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "db/DbError.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <vector>
+
+// The backups of the configuration, in the folder "backups" beside the
+// master: one file "Tolk-<yyyyMMdd-HHmmss>.mdb" each (a "-2", "-3" ... after
+// the time when several fall in one second), a byte copy of what was about to
+// be overwritten, written atomically. What made each one is noted in
+// "Backups.ini" in the same folder. The newest kKept are kept.
+class Backups {
+public:
+    static constexpr int kKept = 30;
+
+    // What was about to overwrite the configuration the backup holds.
+    enum class Reason { Unknown, Retrieve, Exit, Import, Restore, Open, SaveAs };
+
+    struct Entry {
+        QString path;
+        QString fileName;
+        QDateTime made;  // local time, from the name
+        Reason reason = Reason::Unknown;
+        qint64 size = 0;
+    };
+
+    // `folder` is the backups folder itself.
+    explicit Backups(QString folder);
+    // The backups folder of the master at `masterPath`.
+    static Backups besideMaster(const QString& masterPath);
+    QString folder() const { return m_folder; }
+
+    // Keeps a copy of the file at `source`, unless it is byte for byte the
+    // newest backup already, then removes all but the newest kKept. True
+    // when a backup of `source` exists afterwards; `made` gets the new file
+    // (empty when none was needed).
+    bool keep(const QString& source, Reason reason, DbError* error, QString* made = nullptr) const;
+
+    // Newest first.
+    std::vector<Entry> list() const;
+
+    // "retrieve", "exit", ... as noted in Backups.ini.
+    static QString reasonKey(Reason reason);
+    // What the restore list says of a backup: "Before a retrieve", ...
+    static QString reasonText(Reason reason);
+
+private:
+    QString nameFor(const QDateTime& when) const;
+    void prune(std::vector<Entry> entries) const;
+    QString indexPath() const;
+
+    QString m_folder;  // with a trailing '/'
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "db/Backups.h"
+#include "db/DbError.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+class ConfigDatabase;
+
+// Configuration files other than the working copy: the backups, and any
+// ".mdb" file the operator saves the configuration to or opens it from.
+// Whatever replaces the configuration in use is checked first and the
+// configuration it replaces is kept as a backup; a file that does not fit
+// changes nothing.
+namespace ConfigurationFile {
+
+// Why the file at `path` is not a configuration database of this program
+// (not a database, a table or field missing, not one DbInfo row); empty
+// when it is one. The file is only read.
+QString problem(const QString& path);
+
+// Why the configuration at `path` cannot replace the one open on `working`:
+// problem(path), or counts or station rows other than those in use (the run
+// has sized itself from them). Empty when it can.
+QString mismatch(const QString& path, const QSqlDatabase& working);
+
+// Copies every field of both tables from `path` into `working` in one
+// transaction. The rows keep their identity, so the cursors open on
+// `working` stay valid. Nothing changes on failure.
+bool copyInto(const QSqlDatabase& working, const QString& path, DbError* error);
+
+struct Result {
+    bool done = false;
+    QString refusal;  // set when the file was refused: nothing was changed
+    DbError error;    // set when reading or writing failed
+    QString backup;   // the backup made of what was replaced (empty when none was needed)
+};
+
+// Restores a backup, or opens another configuration file, into the working
+// copy of `db`: checks it, keeps the configuration in use as a backup for
+// `reason`, then copies the file in.
+Result replaceWorkingCopy(ConfigDatabase& db, const QString& path, Backups::Reason reason);
+
+// Writes the configuration in use to `path`. A file already there must be a
+// configuration; it is kept as a backup before it is replaced.
+Result saveCopy(ConfigDatabase& db, const QString& path);
+
+}  // namespace ConfigurationFile

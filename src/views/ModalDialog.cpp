@@ -1,0 +1,17 @@
+#include "views/ModalDialog.h"
+
+#include <QDialog>
+#include <QScreen>
+
+void ShowModalDialog(QDialog* dialog, const QWidget* near)
+{
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->adjustSize();
+    if (const QScreen* screen = near->screen()) {
+        QRect r = dialog->frameGeometry();
+        r.moveCenter(screen->availableGeometry().center());
+        dialog->move(r.topLeft());
+    }
+    dialog->show();
+}

@@ -1,0 +1,110 @@
+// Backups of the configuration: before a retrieve and at every copy-back at
+// exit, written whole, the newest 30 kept, one identical to the newest not
+// made again.
+#include "db/Backups.h"
+#include "db/ConfigDatabase.h"
+#include "support/ProgramFolder.h"
+#include "support/StoredLabel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void setLabel(TableCursor& rs, int station, const QString& label)
+{
+    ASSERT_TRUE(rs.seek(station));
+    ASSERT_TRUE(rs.edit());
+    rs.setValue(QStringLiteral("Label"), label);
+    ASSERT_TRUE(rs.update());
+}
+
+TEST(Backups, KeepsTheNewestThirtySkipsAnIdenticalOneAndLeavesNoScraps)
+{
+    TestFolder dir;
+    Backups backups(dir.file(QStringLiteral("backups")));
+    const QString source = dir.file(QStringLiteral("source.mdb"));
+    QStringList made;
+    for (int i = 1; i <= 33; ++i) {
+        ASSERT_TRUE(writeBytes(source, QByteArray("configuration ") + QByteArray::number(i)));
+        DbError err;
+        QString path;
+        ASSERT_TRUE(backups.keep(source, Backups::Reason::Retrieve, &err, &path)) << err.description.toStdString();
+        ASSERT_FALSE(path.isEmpty());
+        made << path;
+    }
+    // The same bytes once more: nothing new.
+    DbError err;
+    QString again;
+    ASSERT_TRUE(backups.keep(source, Backups::Reason::Exit, &err, &again));
+    EXPECT_TRUE(again.isEmpty());
+
+    const std::vector<Backups::Entry> list = backups.list();
+    ASSERT_EQ(list.size(), 30u);
+    EXPECT_EQ(list.front().path, made.last());           // newest first
+    EXPECT_EQ(readBytes(list.front().path), QByteArray("configuration 33"));
+    EXPECT_EQ(readBytes(list.back().path), QByteArray("configuration 4"));  // 1..3 pruned
+    EXPECT_EQ(list.front().reason, Backups::Reason::Retrieve);
+    EXPECT_EQ(list.front().size, QByteArray("configuration 33").size());
+    EXPECT_FALSE(QFile::exists(made[0]));
+    static const QRegularExpression name(QStringLiteral("^Tolk-\\d{8}-\\d{6}(-\\d+)?\\.mdb$"));
+    for (const Backups::Entry& e : list) {
+        EXPECT_TRUE(name.match(e.fileName).hasMatch()) << e.fileName.toStdString();
+        EXPECT_LE(qAbs(e.made.secsTo(QDateTime::currentDateTime())), 60);
+    }
+    // Only the backups and their index: no temporary files left behind.
+    const QStringList files = QDir(backups.folder()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(files.size(), 31) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(files.contains(QStringLiteral("Backups.ini")));
+}
+
+TEST(Backups, TheCopyBackAtExitKeepsTheMasterItReplaces)
+{
+    ProgramFolder f;
+    {
+        ConfigDatabase db(f.sys.m.AppPath);
+        ASSERT_TRUE(OpenConfigDatabase(f.sys, db));
+        setLabel(*f.sys.m.StationsRs, 3, QStringLiteral("FIRST"));
+        SaveConfigDatabase(f.sys, db);
+    }
+    const QByteArray firstMaster = readBytes(f.master());
+    {
+        ConfigDatabase db(f.sys.m.AppPath);
+        ASSERT_TRUE(OpenConfigDatabase(f.sys, db));
+        setLabel(*f.sys.m.StationsRs, 3, QStringLiteral("SECOND"));
+        SaveConfigDatabase(f.sys, db);
+    }
+    const Backups backups = Backups::besideMaster(f.master());
+    std::vector<Backups::Entry> list = backups.list();
+    ASSERT_EQ(list.size(), 2u);  // the new default master, then the first run's
+    EXPECT_EQ(list[0].reason, Backups::Reason::Exit);
+    EXPECT_EQ(readBytes(list[0].path), firstMaster);
+    EXPECT_EQ(storedLabel(list[0].path, 3), QStringLiteral("FIRST"));
+    EXPECT_EQ(storedLabel(f.master(), 3), QStringLiteral("SECOND"));
+
+    // A run that changes nothing replaces nothing and keeps nothing.
+    {
+        ConfigDatabase db(f.sys.m.AppPath);
+        ASSERT_TRUE(OpenConfigDatabase(f.sys, db));
+        SaveConfigDatabase(f.sys, db);
+    }
+    EXPECT_EQ(backups.list().size(), 2u);
+    EXPECT_TRUE(f.ui.messages.empty());
+}
+
+}  // namespace
