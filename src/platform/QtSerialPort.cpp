@@ -2,7 +2,12 @@
 
 #include <QTimer>
 
+#include <QFile>
+
+#include <cerrno>
+
 #include <poll.h>
+#include <unistd.h>
 
 QtSerialPort::QtSerialPort(QObject* parent) : SerialPort(parent)
 {
@@ -22,9 +27,15 @@ bool QtSerialPort::open(const QString& device)
     m_port.setParity(QSerialPort::NoParity);
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
+    m_permissionDenied = false;
     if (!m_port.open(QIODevice::ReadWrite)) {
         m_error = m_port.errorString();
         m_errorNumber = static_cast<int>(m_port.error());
+        // QSerialPort reports a device locked by another program as a
+        // permission error too; only the device's own mode tells them apart.
+        m_permissionDenied = m_port.error() == QSerialPort::PermissionError &&
+                             ::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0 &&
+                             errno == EACCES;
         return false;
     }
     m_armed = false;

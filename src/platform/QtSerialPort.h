@@ -24,6 +24,7 @@ public:
     void setDrainedNotice(bool armed) override;
     QString errorString() const override;
     int errorNumber() const override;
+    bool permissionDenied() const override { return m_permissionDenied; }
 
 private:
     void onBytesWritten();
@@ -35,4 +36,5 @@ private:
     bool m_armed = false;
     QString m_error;
     int m_errorNumber = 0;
+    bool m_permissionDenied = false;
 };

@@ -9,14 +9,12 @@
 #include "views/FrmKdtTally.h"
 #include "views/FrmSysInfo.h"
 #include "views/FrmTolkAbout.h"
+#include "views/HelpWindow.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
-#include <QDesktopServices>
-#include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QMdiArea>
@@ -52,7 +50,6 @@ FrmMain::FrmMain(Runtime& rt, QString programFolder, QWidget* parent)
     m_viewStep->setSingleShot(true);
     m_viewStep->setInterval(0);
     connect(m_viewStep, &QTimer::timeout, this, &FrmMain::runNextViewStep);
-    m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     rt.system().ui = this;
 }
 
@@ -89,6 +86,9 @@ void FrmMain::buildMenus()
         return m;
     };
     QMenu* file = menu(QStringLiteral("&File"), QStringLiteral("ID_File"));
+    file->addAction(makeTool(QStringLiteral("&Serial Port\u2026"), QStringLiteral("ID_SerialPort")));
+    file->addAction(makeTool(QStringLiteral("&Panel Service\u2026"), QStringLiteral("ID_PanelService")));
+    file->addSeparator();
     file->addAction(makeTool(QStringLiteral("E&xit"), QStringLiteral("ID_Exit")));
 
     QMenu* window = menu(QStringLiteral("&Window"), QStringLiteral("ID_Window"));
@@ -197,6 +197,8 @@ void FrmMain::registerCommands()
     m_commands.insert(QStringLiteral("ID_KDTStatus"), [this] { showTally(); });
     m_commands.insert(QStringLiteral("ID_About"), [this] { showAbout(); });
     m_commands.insert(QStringLiteral("ID_Contents"), [this] { openContents(); });
+    m_commands.insert(QStringLiteral("ID_SerialPort"), [this] { showSerialPort(); });
+    m_commands.insert(QStringLiteral("ID_PanelService"), [this] { showPanelService(); });
     m_commands.insert(QStringLiteral("ID_ArrangeIcons"), [this] { arrangeIcons(); });
     m_commands.insert(QStringLiteral("ID_Cascade"), [this] { cascade(); });
     m_commands.insert(QStringLiteral("ID_TileHorizontal"), [this] { tile(Qt::Horizontal); });
@@ -310,7 +312,7 @@ void FrmMain::showTally()
 void FrmMain::showAbout()
 {
     if (modalOpen()) return;
-    m_about = new FrmTolkAbout(m_rt.system().m, this);
+    m_about = new FrmTolkAbout(m_rt.system().m, this, m_rt.system().dataFolderReason);
     showModal(m_about, [] {});
 }
 
@@ -330,7 +332,7 @@ QDialog* FrmMain::levelDialog() const { return m_level; }
 
 bool FrmMain::modalOpen() const
 {
-    return m_retrieve || m_download || m_tally || m_about || m_level;
+    return m_retrieve || m_download || m_tally || m_about || m_level || m_settings;
 }
 
 void FrmMain::showModal(QDialog* dialog, std::function<void()> after)
@@ -359,42 +361,18 @@ void FrmMain::forgetDialog(const QDialog* dialog)
     if (m_tally == dialog) m_tally = nullptr;
     if (m_about == dialog) m_about = nullptr;
     if (m_level == dialog) m_level = nullptr;
+    if (m_settings == dialog) m_settings = nullptr;
 }
 
 void FrmMain::closeModalDialogs()
 {
-    const std::vector<QDialog*> open = {m_retrieve, m_download, m_tally, m_about, m_level};
+    const std::vector<QDialog*> open = {m_retrieve, m_download, m_tally, m_about, m_level, m_settings};
     for (QDialog* d : open) {
         if (d == nullptr) continue;
         d->reject();
         // The sessions end with their dialogs now, not at the next loop turn.
         delete d;
     }
-}
-
-void FrmMain::openContents()
-{
-    const QString path = manualPath();
-    if (path.isEmpty() || !m_openUrl(QUrl::fromLocalFile(path))) {
-        showMessage(QStringLiteral("Help"), Icon::Information,
-                    QStringLiteral("The user manual could not be opened.") + QChar(13) +
-                        QStringLiteral("It is docs/manual.md in the program's source folder."));
-    }
-}
-
-QString FrmMain::manualPath() const
-{
-    // The manual lives in docs/ of the checkout; the program runs from a
-    // folder inside it (build/src, run/), or has a copy beside it.
-    QDir dir(m_rt.system().m.AppPath.isEmpty() ? m_programFolder : m_rt.system().m.AppPath);
-    for (int up = 0; up < 5; ++up) {
-        for (const char* name : {"docs/manual.html", "docs/manual.md", "manual.html", "manual.md"}) {
-            const QFileInfo fi(dir.filePath(QString::fromLatin1(name)));
-            if (fi.isFile()) return fi.absoluteFilePath();
-        }
-        if (!dir.cdUp()) break;
-    }
-    return {};
 }
 
 void FrmMain::tile(Qt::Orientation orientation)
@@ -620,6 +598,7 @@ void FrmMain::closeEvent(QCloseEvent* event)
     }
     m_closing = true;
     closeModalDialogs();
+    if (m_help) m_help->close();
     // The views close first, each saving its own placement.
     m_mdi->closeAllSubWindows();
     if (!isMinimized()) {

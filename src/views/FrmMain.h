@@ -8,7 +8,6 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
-#include <QUrl>
 
 #include <array>
 #include <functional>
@@ -27,6 +26,7 @@ class FrmSysInfo;
 class FrmDownProg;
 class FrmKdtTally;
 class FrmTolkAbout;
+class HelpWindow;
 
 // frmMain, the frame of the program: an MDI window holding the crosspoint
 // map, station labels and button programming views, with the menu bar, the
@@ -104,11 +104,10 @@ public:
     // Messages go to `sink` instead of a message box.
     using MessageSink = std::function<void(const QString&, Ui::Icon, const QString&)>;
     void setMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
-    // How the manual is handed to the desktop's viewer.
-    using UrlOpener = std::function<bool(const QUrl&)>;
-    void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
-    // The manual that Help > Contents opens (empty when there is none).
-    QString manualPath() const;
+    // The settings dialogs of File (serial port, panel service) while shown.
+    QDialog* settingsDialog() const;
+    // The manual's window of Help > Contents, while it is open.
+    HelpWindow* helpWindow() const;
 
     // Message texts break lines with CR; a message box shows newlines.
     static QString displayText(const QString& text);
@@ -153,7 +152,10 @@ private:
     void showTally();
     void showLevelView();
     void showAbout();
+    // Help > Contents and File's settings dialogs (FrmMainSettings.cpp).
     void openContents();
+    void showSerialPort();
+    void showPanelService();
     void cascade();
     void tile(Qt::Orientation orientation);
     struct ViewStep;
@@ -189,9 +191,10 @@ private:
     QPointer<FrmKdtTally> m_tally;
     QPointer<FrmTolkAbout> m_about;
     QPointer<QDialog> m_level;
+    QPointer<QDialog> m_settings;
+    QPointer<HelpWindow> m_help;
 
     MessageSink m_messageSink;
-    UrlOpener m_openUrl;
     std::vector<QPointer<QMessageBox>> m_boxes;  // message boxes being shown
     bool m_started = false;
     bool m_closing = false;
