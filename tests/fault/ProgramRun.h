@@ -100,8 +100,12 @@ inline QByteArray fileBytes(const QString& path)
 
 class ProgramRun {
 public:
-    static QString connected() { return QStringLiteral("status: Connected - COM 1  (57600, 8, N, 1)"); }
-    static QString notConnected() { return QStringLiteral("status: Not Connected - COM 1"); }
+    // The link's status lines; they name the device prepare() chose.
+    QString connected() const
+    {
+        return QStringLiteral("status: Connected - COM 1 on %1  (57600, 8, N, 1)").arg(m_device);
+    }
+    QString notConnected() const { return QStringLiteral("status: Not Connected - COM 1 on %1").arg(m_device); }
 
     ProgramRun() : m_exe(m_program.file(QStringLiteral("orvtolk"))) {}
     ~ProgramRun()
@@ -122,6 +126,7 @@ public:
     bool prepare(const QString& device, int ipPort = 0)
     {
         if (!QFile::exists(m_exe) && !QFile::copy(QStringLiteral(ORVTOLK_PATH), m_exe)) return false;
+        m_device = device;
         IniFile ini(m_program.file(QStringLiteral("Orvtolk.ini")));
         const QString section = QStringLiteral("CONFIGURATION");
         ini.setValue(section, QStringLiteral("COM Device"), device);
@@ -203,6 +208,7 @@ private:
     TestFolder m_program;  // the executable's folder is the program folder
     TestFolder m_home;     // per-user folders, away from the real ones
     QString m_exe;
+    QString m_device;
     QProcess m_proc;
     QString m_log;
     QMap<QString, QString> m_extraEnv;

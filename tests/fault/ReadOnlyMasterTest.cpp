@@ -76,7 +76,7 @@ TEST(ReadOnlyMaster, TheEditsOfTheRunAreKeptInARecoveryFileAndItsNameIsShown)
     } writable{folder};
 
     ASSERT_TRUE(run.start(*launcher));
-    ASSERT_TRUE(run.waitForCount(ProgramRun::connected(), 1, 20000)) << run.log().toStdString();
+    ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
     const QString master = run.file("Tolk.mdb");
     const QString working = run.file("WorkingDb.md$");
     const QByteArray masterAtStart = fileBytes(master);
