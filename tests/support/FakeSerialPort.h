@@ -20,6 +20,7 @@ public:
     void setDrainedNotice(bool armed) override { m_armed = armed; }
     QString errorString() const override { return m_error; }
     int errorNumber() const override { return m_errorNumber; }
+    bool permissionDenied() const override { return m_permissionDenied; }
 
     // Test side.
     void receive(const QByteArray& bytes);  // queues them and raises bytesReceived
@@ -32,6 +33,7 @@ public:
     QString openedDevice;      // the device of the last open
     int writeCalls = 0;
     bool refuseOpen = false;
+    bool refusePermission = false;  // refuse opening as a device the user may not use
     // Writes succeed this many times more, then fail (negative: never fail).
     int writesBeforeFailure = -1;
 
@@ -41,4 +43,5 @@ private:
     QByteArray m_rx;
     QString m_error;
     int m_errorNumber = 0;
+    bool m_permissionDenied = false;
 };
