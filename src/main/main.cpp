@@ -55,7 +55,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tolkctl"));
     QApplication::setOrganizationName(QStringLiteral("Tolkctl"));
     QApplication::setApplicationVersion(QString::fromLatin1(kOrvVersion));
-    QGuiApplication::setDesktopFileName(QStringLiteral("orvtolk"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.orvintercom.orvtolk"));
 
     System sys;
     sys.dataFolderReason = data.reason();
