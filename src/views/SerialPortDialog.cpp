@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -62,8 +63,11 @@ SerialPortDialog::SerialPortDialog(const SystemModel& m, Apply apply, Lister lis
     layout->addLayout(pathRow);
     layout->addWidget(buttons);
 
-    connect(m_list, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (item != nullptr) m_path->setText(item->text(Device));
+    // A row the operator selects fills the field; the list taking the focus
+    // (which makes its first row current, unselected) leaves it alone.
+    connect(m_list, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const QList<QTreeWidgetItem*> chosen = m_list->selectedItems();
+        if (!chosen.isEmpty()) m_path->setText(chosen.first()->text(Device));
     });
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { openChosen(); });
     connect(m_path, &QLineEdit::textChanged, this,
@@ -91,6 +95,7 @@ void SerialPortDialog::refresh()
 {
     showInUse();
     const QString current = serialDeviceFor(m_model.ComPort, m_model.comDeviceInUse());
+    const QSignalBlocker quiet(m_list);
     m_list->clear();
     for (const SerialDeviceInfo& d : m_lister()) {
         auto* item = new QTreeWidgetItem(m_list);
@@ -103,6 +108,7 @@ void SerialPortDialog::refresh()
             QFont bold = item->font(Device);
             bold.setBold(true);
             item->setFont(Device, bold);
+            item->setSelected(true);
         }
     }
     m_list->sortItems(Device, Qt::AscendingOrder);

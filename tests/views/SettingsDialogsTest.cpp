@@ -106,7 +106,13 @@ TEST_F(SerialPortDialogTest, ListsTheDevicesAndReopensTheLinkOnTheChosenOneAtOnc
     EXPECT_EQ(usb->text(4), QStringLiteral("A10K4XYZ"));
     EXPECT_EQ(list->findItems(QStringLiteral("/dev/ttyS0"), Qt::MatchExactly, 0).value(0)->text(1),
               QStringLiteral("serial port"));
-    // The field starts with the device in use; a row chosen fills it.
+    // The field starts with the device in use, and keeps it when the list
+    // takes the focus; a row chosen fills it.
+    EXPECT_EQ(dialog.deviceField()->text(), folder.file(QStringLiteral("none")));
+    dialog.activateWindow();
+    list->setFocus();
+    QTest::qWait(20);
+    EXPECT_NE(list->currentItem(), nullptr);
     EXPECT_EQ(dialog.deviceField()->text(), folder.file(QStringLiteral("none")));
     list->setCurrentItem(usb);
     EXPECT_EQ(dialog.deviceField()->text(), pty.device);
