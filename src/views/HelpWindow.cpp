@@ -66,6 +66,7 @@ HelpWindow::HelpWindow(const QString& dataFolder, const QString& folderReason, Q
     split->addWidget(m_browser);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 3);
+    split->setSizes({280, 620});  // the headings readable in full
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(folder);

@@ -78,6 +78,9 @@ SerialPortDialog::SerialPortDialog(const SystemModel& m, Apply apply, Lister lis
 
     m_path->setText(serialDeviceFor(m.ComPort, m.comDeviceInUse()));
     refresh();
+    // Typing goes to the path, not to the list's search by first letter.
+    m_path->setFocus();
+    m_path->selectAll();
 }
 
 void SerialPortDialog::showInUse()

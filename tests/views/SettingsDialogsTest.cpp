@@ -192,6 +192,28 @@ TEST_F(FrmMainTest, ThePanelServiceDialogMovesTheListenerAtOnceAndTheFileKeepsIt
     EXPECT_EQ(ini.value(section, QStringLiteral("IP Bind Address")), QStringLiteral("127.0.0.1"));
 }
 
+// Enter in a field is OK, as in every dialog.
+TEST_F(FrmMainTest, EnterInThePanelServiceDialogAppliesAndClosesIt)
+{
+    frm->start();
+    frm->runCommand(QStringLiteral("ID_PanelService"));
+    auto* dialog = qobject_cast<PanelSettingsDialog*>(frm->settingsDialog());
+    ASSERT_NE(dialog, nullptr);
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 free = probe.serverPort();
+    probe.close();
+    dialog->findChild<QCheckBox*>(QStringLiteral("ckSoftPanel"))->setChecked(true);
+    dialog->findChild<QSpinBox*>(QStringLiteral("txtIpPort"))->setValue(free);
+    auto* hosts = dialog->findChild<QLineEdit*>(QStringLiteral("txtAllowedHosts"));
+    hosts->setText(QStringLiteral("127.0.0.1"));
+    QTest::keyClick(hosts, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frm->settingsDialog() == nullptr; }, 1000));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(rt->panel().isListening());
+    EXPECT_EQ(rt->panel().serverPort(), free);
+}
+
 TEST_F(FrmMainTest, TheSerialPortCommandShowsTheDialogModally)
 {
     frm->start();
