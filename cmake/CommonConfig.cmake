@@ -42,3 +42,17 @@ function(orv_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 endfunction()
+
+# Installs a program into the binary folder under `name`: the tools are
+# built under their short names (switcher-sim) and installed under names
+# that cannot clash with other packages' (orvtolk-switcher-sim). The target
+# is installed as a target (so --strip and CPack strip it) and then renamed.
+function(orv_install_program target name)
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(NOT name STREQUAL target)
+    install(CODE "
+      set(_bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+      file(RENAME \"\${_bin}/${target}\" \"\${_bin}/${name}\")
+      message(STATUS \"Renamed: \${_bin}/${name}\")")
+  endif()
+endfunction()

@@ -9,6 +9,7 @@
 #include "panel/PanelService.h"
 #include "platform/SerialPort.h"
 #include "serial/Counts.h"
+#include "serial/LinkText.h"
 #include "serial/SwitcherLink.h"
 
 namespace {
@@ -134,8 +135,9 @@ void StartUp(Runtime& rt, const QString& programFolder)
     m.GainMap.fill(64);
 
     // 11: the serial port; on success the link shows "Not Connected - COM n",
-    // on failure panel 1 keeps "Status".
-    if (!rt.link().open()) show(sys, kCommError, StartUpText::comPortUnavailable(m.ComPort));
+    // on failure panel 1 keeps "Status". The message names the device where
+    // one is chosen, and the remedy when the user may not use it.
+    if (!rt.link().open()) show(sys, kCommError, LinkText::openFailure(sys));
 }
 
 void ShutDown(Runtime& rt)

@@ -19,6 +19,9 @@ struct System {
     PanelLink* panel = nullptr;  // null while the panel service does not exist
     // Where window placements are stored; empty = the per-user native store.
     QString placementFile;
+    // Why AppPath is the folder it is, for the about view and the manual
+    // ("the program folder", "the per-user data folder", ...; DataFolder).
+    QString dataFolderReason;
 
     bool IsViewOpen(const QString& name) const;
 };

@@ -68,6 +68,9 @@ struct SystemModel {
     QString ComDevice;       // "COM Device": serial device path overriding COMn
     QString IpBindAddress;   // "IP Bind Address": listen on this address only
     QString IpAllowedHosts;  // "IP Allowed Hosts": comma-separated peers allowed
+    // The device given on the command line (--device) for this run only: it
+    // takes the place of "COM Device" and is never written to the file.
+    QString ComDeviceOverride;
 
     // Dimensions.
     int16_t StationCount = 0;
@@ -107,6 +110,13 @@ struct SystemModel {
     ConfigDatabase* ConfigDb = nullptr;
     TableCursor* StationsRs = nullptr;
     TableCursor* DbInfoRs = nullptr;
+
+    // The device path that names the port in use, when one does ("COM
+    // Device" or --device); empty when COMn's own device is used.
+    QString comDeviceInUse() const
+    {
+        return ComDeviceOverride.isEmpty() ? ComDevice : ComDeviceOverride;
+    }
 
     // Sizes the crosspoint arrays for ChannelCount (0 when the counts could
     // not be read) and clears them.

@@ -1,4 +1,6 @@
 // orvtolk: the operator and configuration program of the intercom switcher.
+#include "app/CommandLine.h"
+#include "app/DataFolder.h"
 #include "app/InstanceLock.h"
 #include "app/Runtime.h"
 #include "app/ScreenLog.h"
@@ -6,25 +8,61 @@
 #include "app/StartUp.h"
 #include "app/TerminationSignals.h"
 #include "app/TestChannel.h"
+#include "app/Version.h"
 #include "core/System.h"
 #include "views/FrmMain.h"
 #include "views/FrmMainHooks.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMessageBox>
 
+#include <cstdio>
 #include <memory>
+
+namespace {
+
+void print(std::FILE* to, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), to);
+    std::fflush(to);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    // The command line and the data folder come first, without a screen:
+    // --help and --version work where no display is, and the folder is
+    // chosen before anything reads or writes a file.
+    CommandLine options;
+    DataFolder data;
+    {
+        QCoreApplication probe(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("orvtolk"));
+        QCoreApplication::setApplicationVersion(QString::fromLatin1(kOrvVersion));
+        options = ParseCommandLine(QCoreApplication::arguments());
+        if (options.exitNow) {
+            print(options.exitCode == 0 ? stdout : stderr, options.text);
+            return options.exitCode;
+        }
+        QCoreApplication::setApplicationName(QStringLiteral("Tolkctl"));
+        data = MakeDataFolder(QCoreApplication::applicationDirPath(), options.dataFolder);
+        if (data.path.isEmpty()) {
+            print(stderr, QStringLiteral("orvtolk: no folder for Orvtolk.ini and Tolk.mdb: %1\n").arg(data.error));
+            return 1;
+        }
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolkctl"));
     QApplication::setOrganizationName(QStringLiteral("Tolkctl"));
+    QApplication::setApplicationVersion(QString::fromLatin1(kOrvVersion));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.orvintercom.orvtolk"));
 
     // One running program per data folder, settled before any file in it
     // is touched: a second start there hands over to the first and ends.
-    const QString programFolder = QCoreApplication::applicationDirPath();
-    const QString dataFolder = AppPathFor(programFolder);
+    const QString dataFolder = AppPathFor(data.path);
     InstanceLock lock(dataFolder);
     if (lock.acquire() == InstanceLock::Outcome::HeldElsewhere) {
         const QString title = QStringLiteral("Orv Intercom Control Software");
@@ -35,8 +73,10 @@ int main(int argc, char** argv)
     }
 
     System sys;
+    sys.dataFolderReason = data.reason();
+    sys.m.ComDeviceOverride = options.device;
     Runtime runtime(sys);
-    FrmMain frmMain(runtime, programFolder);
+    FrmMain frmMain(runtime, data.path);
     QObject::connect(&lock, &InstanceLock::showRequested, &frmMain, [&frmMain] {
         if (frmMain.isMinimized()) frmMain.showNormal();
         frmMain.raise();

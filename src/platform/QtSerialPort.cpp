@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include <QFile>
+
+#include <cerrno>
+
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -23,6 +27,7 @@ qint64 nowNs()
 }
 
 }  // namespace
+#include <unistd.h>
 
 QtSerialPort::QtSerialPort(QObject* parent) : SerialPort(parent)
 {
@@ -47,9 +52,15 @@ bool QtSerialPort::open(const QString& device)
     m_port.setParity(QSerialPort::NoParity);
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
+    m_permissionDenied = false;
     if (!m_port.open(QIODevice::ReadWrite)) {
         m_error = m_port.errorString();
         m_errorNumber = static_cast<int>(m_port.error());
+        // QSerialPort reports a device locked by another program as a
+        // permission error too; only the device's own mode tells them apart.
+        m_permissionDenied = m_port.error() == QSerialPort::PermissionError &&
+                             ::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0 &&
+                             errno == EACCES;
         return false;
     }
     m_armed = false;

@@ -34,6 +34,7 @@ public:
     int errorNumber() const override;
     qint64 bytesAccepted() const override { return m_accepted; }
     qint64 bytesCarried() const override { return m_carried; }
+    bool permissionDenied() const override { return m_permissionDenied; }
 
 private:
     void onError(QSerialPort::SerialPortError error);
@@ -51,4 +52,5 @@ private:
     qint64 m_lineFreeNs = 0;  // when the wire will have carried all accepted
     QString m_error;
     int m_errorNumber = 0;
+    bool m_permissionDenied = false;
 };

@@ -34,6 +34,9 @@ public:
     virtual QString errorString() const = 0;
     // Number of the last failure, for the "Error # " of messages.
     virtual int errorNumber() const { return 0; }
+    // The last open failed because the user may not use the device (not
+    // because another program holds it): the remedy is group membership.
+    virtual bool permissionDenied() const { return false; }
 
     // Bytes handed to the port since it was opened, and those of them the
     // line has carried: what is in the port's buffer or the driver's queue,

@@ -7,6 +7,7 @@
 #include "platform/SerialPort.h"
 #include "serial/Decoder.h"
 #include "serial/FrameCodec.h"
+#include "serial/LinkText.h"
 
 namespace {
 
@@ -48,10 +49,26 @@ bool SwitcherLink::open()
     attachPort();
     if (m_sys.port == nullptr) return false;
     m_sys.port->setDrainedNotice(false);
-    if (!m_sys.port->open(serialDeviceFor(m_sys.m.ComPort, m_sys.m.ComDevice))) return false;
+    if (!m_sys.port->open(serialDeviceFor(m_sys.m.ComPort, m_sys.m.comDeviceInUse()))) return false;
     m_sys.port->setDrainedNotice(false);
-    if (m_sys.ui) m_sys.ui->setStatusText(QStringLiteral("Not Connected - COM %1").arg(portNumber()));
+    if (m_sys.ui) m_sys.ui->setStatusText(LinkText::notConnected(m_sys.m));
     return true;
+}
+
+bool SwitcherLink::reopen()
+{
+    close();
+    SetLinkStatus(false);
+    // A new line: what the old one left half-sent or half-read is void, and
+    // the switcher on it may be another, so map and tally are asked again.
+    m_sys.m.TxBusy = false;
+    m_sys.m.MapComplete = false;
+    m_sys.m.TallyReceived = false;
+    m_sys.m.SerialRxBuffer.clear();
+    if (open()) return true;
+    // As after a failed start-up: panel 1 shows the design text.
+    if (m_sys.ui) m_sys.ui->setStatusText(QStringLiteral("Status"));
+    return false;
 }
 
 void SwitcherLink::close()
@@ -112,9 +129,9 @@ void SwitcherLink::SetLinkStatus(bool up)
     const bool changed = (up ? 1 : 0) != link[0];
     if (m_sys.ui) {
         if (up && link[0] == 0)
-            m_sys.ui->setStatusText(QStringLiteral("Connected - COM %1  (57600, 8, N, 1)").arg(portNumber()));
+            m_sys.ui->setStatusText(LinkText::connected(m_sys.m));
         else if (!up && link[0] == 1)
-            m_sys.ui->setStatusText(QStringLiteral("Not Connected - COM %1").arg(portNumber()));
+            m_sys.ui->setStatusText(LinkText::notConnected(m_sys.m));
     }
     link[0] = link[1] = up ? 1 : 0;
     link[2] = 0;
@@ -189,7 +206,7 @@ bool SwitcherLink::reopenTick()
     }
     // A failed try is expected while the device is away: no message, the
     // status bar already says the switcher is not connected.
-    if (!m_sys.port->isOpen() && !m_sys.port->open(serialDeviceFor(m_sys.m.ComPort, m_sys.m.ComDevice)))
+    if (!m_sys.port->isOpen() && !m_sys.port->open(serialDeviceFor(m_sys.m.ComPort, m_sys.m.comDeviceInUse())))
         return false;
     m_reopenWanted = false;
     m_reopen.stop();
@@ -212,7 +229,7 @@ void SwitcherLink::decodeTick()
 
 QString CommErrorText(int comPort)
 {
-    return QStringLiteral("Comm: %1 is either in use by another program or unavailable.").arg(comPort) +
-           ErrorText::CR +
-           QStringLiteral("Please select another comm port and restart Orv Intercom Control");
+    SystemModel m;
+    m.ComPort = static_cast<int16_t>(comPort);
+    return LinkText::commError(m);
 }

@@ -28,6 +28,11 @@ public:
     // could not be opened (start-up shows the "Comm Error" message).
     bool open();
     void close();
+    // Closes the port and opens it again on the device the model names now
+    // (another "COM Device" chosen while the program runs), starting the
+    // link afresh. False when the new device could not be opened; the
+    // caller tells the operator, and the status bar shows "Status".
+    bool reopen();
     int portNumber() const;
 
     // tmrPoll on or off; sessions and single-table sends switch it off while

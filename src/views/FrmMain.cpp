@@ -12,14 +12,12 @@
 #include "views/FrmSysInfo.h"
 #include "views/FrmTolkAbout.h"
 #include "views/MessageBoxes.h"
+#include "views/HelpWindow.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
-#include <QDesktopServices>
-#include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QMdiArea>
@@ -56,7 +54,6 @@ FrmMain::FrmMain(Runtime& rt, QString programFolder, QWidget* parent)
     m_viewStep->setInterval(0);
     connect(m_viewStep, &QTimer::timeout, this, &FrmMain::runNextViewStep);
     m_messages = new MessageBoxes(this);
-    m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     m_exitDrain = new ExitDrain(rt.system(), this);
     connect(m_exitDrain, &ExitDrain::finished, this, &QWidget::close);
     rt.system().ui = this;
@@ -99,6 +96,9 @@ void FrmMain::buildMenus()
     file->addAction(makeTool(QStringLiteral("Save Configuration &As…"), QString::fromLatin1(ConfigCommands::kSaveAs)));
     file->addSeparator();
     file->addAction(makeTool(QStringLiteral("&Restore Configuration…"), QString::fromLatin1(ConfigCommands::kRestore)));
+    file->addSeparator();
+    file->addAction(makeTool(QStringLiteral("&Serial Port\u2026"), QStringLiteral("ID_SerialPort")));
+    file->addAction(makeTool(QStringLiteral("&Panel Service\u2026"), QStringLiteral("ID_PanelService")));
     file->addSeparator();
     file->addAction(makeTool(QStringLiteral("E&xit"), QStringLiteral("ID_Exit")));
 
@@ -208,6 +208,8 @@ void FrmMain::registerCommands()
     m_commands.insert(QStringLiteral("ID_KDTStatus"), [this] { showTally(); });
     m_commands.insert(QStringLiteral("ID_About"), [this] { showAbout(); });
     m_commands.insert(QStringLiteral("ID_Contents"), [this] { openContents(); });
+    m_commands.insert(QStringLiteral("ID_SerialPort"), [this] { showSerialPort(); });
+    m_commands.insert(QStringLiteral("ID_PanelService"), [this] { showPanelService(); });
     m_commands.insert(QStringLiteral("ID_ArrangeIcons"), [this] { arrangeIcons(); });
     m_commands.insert(QStringLiteral("ID_Cascade"), [this] { cascade(); });
     m_commands.insert(QStringLiteral("ID_TileHorizontal"), [this] { tile(Qt::Horizontal); });
@@ -340,7 +342,7 @@ void FrmMain::showTally()
 void FrmMain::showAbout()
 {
     if (modalOpen()) return;
-    m_about = new FrmTolkAbout(m_rt.system().m, this);
+    m_about = new FrmTolkAbout(m_rt.system().m, this, m_rt.system().dataFolderReason);
     showModal(m_about, [] {});
 }
 
@@ -360,7 +362,8 @@ QDialog* FrmMain::levelDialog() const { return m_level; }
 
 bool FrmMain::modalOpen() const
 {
-    return m_retrieve || m_download || m_tally || m_about || m_level || m_config->dialogOpen();
+    return m_retrieve || m_download || m_tally || m_about || m_level || m_settings ||
+           m_config->dialogOpen();
 }
 
 void FrmMain::showModal(QDialog* dialog, std::function<void()> after)
@@ -391,11 +394,12 @@ void FrmMain::forgetDialog(const QDialog* dialog)
     if (m_tally == dialog) m_tally = nullptr;
     if (m_about == dialog) m_about = nullptr;
     if (m_level == dialog) m_level = nullptr;
+    if (m_settings == dialog) m_settings = nullptr;
 }
 
 void FrmMain::closeModalDialogs()
 {
-    const std::vector<QDialog*> open = {m_retrieve, m_download, m_tally, m_about, m_level};
+    const std::vector<QDialog*> open = {m_retrieve, m_download, m_tally, m_about, m_level, m_settings};
     for (QDialog* d : open) {
         if (d == nullptr) continue;
         d->reject();
@@ -404,31 +408,6 @@ void FrmMain::closeModalDialogs()
     // A running session ends with its dialog now, not at the next loop turn.
     m_rt.endSession(true);
     m_config->closeDialogs();
-}
-
-void FrmMain::openContents()
-{
-    const QString path = manualPath();
-    if (path.isEmpty() || !m_openUrl(QUrl::fromLocalFile(path))) {
-        showMessage(QStringLiteral("Help"), Icon::Information,
-                    QStringLiteral("The user manual could not be opened.") + QChar(13) +
-                        QStringLiteral("It is docs/manual.md in the program's source folder."));
-    }
-}
-
-QString FrmMain::manualPath() const
-{
-    // The manual lives in docs/ of the checkout; the program runs from a
-    // folder inside it (build/src, run/), or has a copy beside it.
-    QDir dir(m_rt.system().m.AppPath.isEmpty() ? m_programFolder : m_rt.system().m.AppPath);
-    for (int up = 0; up < 5; ++up) {
-        for (const char* name : {"docs/manual.html", "docs/manual.md", "manual.html", "manual.md"}) {
-            const QFileInfo fi(dir.filePath(QString::fromLatin1(name)));
-            if (fi.isFile()) return fi.absoluteFilePath();
-        }
-        if (!dir.cdUp()) break;
-    }
-    return {};
 }
 
 void FrmMain::tile(Qt::Orientation orientation)
@@ -637,6 +616,7 @@ void FrmMain::closeEvent(QCloseEvent* event)
     m_closing = true;
     m_messages->closeAll();  // any raised while the line drained
     closeModalDialogs();
+    if (m_help) m_help->close();
     // The views close first, each saving its own placement.
     m_mdi->closeAllSubWindows();
     if (!isMinimized()) {

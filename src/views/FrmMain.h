@@ -8,7 +8,6 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
-#include <QUrl>
 
 #include <array>
 #include <functional>
@@ -29,6 +28,7 @@ class FrmDownProg;
 class FrmKdtTally;
 class FrmTolkAbout;
 class ExitDrain;
+class HelpWindow;
 
 // frmMain, the frame of the program: an MDI window holding the crosspoint
 // map, station labels and button programming views, with the menu bar, the
@@ -118,11 +118,10 @@ public:
     // Messages go to `sink` instead of a message box.
     using MessageSink = std::function<void(const QString&, Ui::Icon, const QString&)>;
     void setMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
-    // How the manual is handed to the desktop's viewer.
-    using UrlOpener = std::function<bool(const QUrl&)>;
-    void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
-    // The manual that Help > Contents opens (empty when there is none).
-    QString manualPath() const;
+    // The settings dialogs of File (serial port, panel service) while shown.
+    QDialog* settingsDialog() const;
+    // The manual's window of Help > Contents, while it is open.
+    HelpWindow* helpWindow() const;
 
     // The message boxes on the screen (none while a message sink is set).
     MessageBoxes& messageBoxes() const { return *m_messages; }
@@ -169,7 +168,10 @@ private:
     void showTally();
     void showLevelView();
     void showAbout();
+    // Help > Contents and File's settings dialogs (FrmMainSettings.cpp).
     void openContents();
+    void showSerialPort();
+    void showPanelService();
     void cascade();
     void tile(Qt::Orientation orientation);
     struct ViewStep;
@@ -206,9 +208,10 @@ private:
     QPointer<FrmKdtTally> m_tally;
     QPointer<FrmTolkAbout> m_about;
     QPointer<QDialog> m_level;
+    QPointer<QDialog> m_settings;
+    QPointer<HelpWindow> m_help;
 
     MessageSink m_messageSink;
-    UrlOpener m_openUrl;
     MessageBoxes* m_messages = nullptr;  // the message boxes being shown
     ExitDrain* m_exitDrain = nullptr;
     bool m_started = false;

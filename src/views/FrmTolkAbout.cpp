@@ -1,6 +1,8 @@
 #include "views/FrmTolkAbout.h"
 
+#include "app/Version.h"
 #include "core/SystemModel.h"
+#include "serial/LinkText.h"
 #include "views/AppIcon.h"
 
 #include <QEvent>
@@ -30,10 +32,11 @@ QLabel* valueLabel(const char* name, QWidget* parent)
 
 }  // namespace
 
-FrmTolkAbout::FrmTolkAbout(const SystemModel& m, QWidget* parent)
+FrmTolkAbout::FrmTolkAbout(const SystemModel& m, QWidget* parent, const QString& folderReason)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      m_model(m)
+      m_model(m),
+      m_folderReason(folderReason)
 {
     setObjectName(QStringLiteral("frmTolkAbout"));
     setWindowTitle(QStringLiteral("Software Information"));
@@ -44,8 +47,11 @@ FrmTolkAbout::FrmTolkAbout(const SystemModel& m, QWidget* parent)
     picture->setFixedSize(52, 52);
     auto* heading = new QLabel(
         QStringLiteral("<b style='font-size:13pt'>Orv Intercom Control Software</b><br>"
-                       "Operator and configuration program<br>for the Orv intercom matrix"),
+                       "Operator and configuration program for the Orv intercom matrix<br>"
+                       "orvtolk version %1")
+            .arg(QLatin1String(kOrvVersion)),
         this);
+    heading->setObjectName(QStringLiteral("lblHeading"));
     heading->setTextFormat(Qt::RichText);
     auto* head = new QHBoxLayout;
     head->addWidget(picture, 0, Qt::AlignTop);
@@ -88,9 +94,13 @@ FrmTolkAbout::FrmTolkAbout(const SystemModel& m, QWidget* parent)
         ++r;
     }
     rows->setColumnStretch(1, 1);
+    m_lblDataFolder = new QLabel(this);
+    m_lblDataFolder->setObjectName(QStringLiteral("lblDataFolder"));
+    m_lblDataFolder->setWordWrap(true);
     auto* left = new QVBoxLayout;
     left->addWidget(label1);
     left->addWidget(box, 1);
+    left->addWidget(m_lblDataFolder);
 
     // Version information.
     auto* version = new QGroupBox(QStringLiteral("Version Information"), this);
@@ -122,7 +132,7 @@ FrmTolkAbout::FrmTolkAbout(const SystemModel& m, QWidget* parent)
     layout->addLayout(head);
     layout->addSpacing(6);
     layout->addLayout(body, 1);
-    setFixedSize(540, 260);
+    setFixedSize(560, 290);
     fillValues();
 }
 
@@ -137,11 +147,16 @@ void FrmTolkAbout::fillValues()
     m_lblProgFolder->setText(m_model.AppPath.isEmpty() ? QStringLiteral("Not Specified")
                                                        : m_model.AppPath);
     m_lblProgFolder->setToolTip(m_lblProgFolder->text());
-    m_lblComPort->setText(QStringLiteral("COM ") + QString::number(m_model.ComPort));
+    // "COM 1", or "COM 1 on /dev/ttyUSB0" where a device path chooses the port.
+    m_lblComPort->setText(LinkText::portCaption(m_model));
+    m_lblComPort->setToolTip(m_lblComPort->text());
     m_lblConnected->setText(m_model.LinkState[0] == 1 ? QStringLiteral("Yes") : QStringLiteral("No"));
     m_lblStations->setText(QString::number(m_model.StationCount) + QStringLiteral(" Stations"));
     m_lblChannels->setText(QString::number(m_model.ChannelCount) + QStringLiteral(" Channels"));
     m_lblVersionInfo->setText(QString(versionText()).replace(QChar(13), QChar(10)));
+    m_lblDataFolder->setText(m_folderReason.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("Orvtolk.ini and Tolk.mdb are kept in %1.").arg(m_folderReason));
 }
 
 QLabel* FrmTolkAbout::value(const char* name) const

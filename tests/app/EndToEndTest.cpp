@@ -215,7 +215,10 @@ protected:
         });
         frm->start();
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return frm->statusPanel(1)->text() == QLatin1String("Connected - COM 1  (57600, 8, N, 1)"); },
+            [&] {
+                return frm->statusPanel(1)->text() ==
+                       QStringLiteral("Connected - COM 1 on %1  (57600, 8, N, 1)").arg(sim.link());
+            },
             5000))
             << frm->statusPanel(1)->text().toStdString();
     }

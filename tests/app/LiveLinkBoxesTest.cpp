@@ -160,7 +160,7 @@ protected:
     }
 
     QString status() const { return frm->statusPanel(1)->text(); }
-    bool linkUp() const { return status() == QLatin1String("Connected - COM 1  (57600, 8, N, 1)"); }
+    bool linkUp() const { return sys.m.LinkState[0] == 1 && status().startsWith(QLatin1String("Connected - COM 1 on ")); }
     std::vector<QMessageBox*> boxes() const { return frm->messageBoxes().boxes(); }
 
     // While the one open box stays open: a map change the switcher makes

@@ -65,7 +65,7 @@ TEST_F(StartUpTest, AFirstRunComesUpWithTheFixedValuesAndTheLinkNotConnected)
     const SystemModel& m = sys.m;
     EXPECT_EQ(m.AppPath, folder.path());
     EXPECT_TRUE(ui.messages.empty()) << messageLog().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(ui.statusTexts, QStringList{QStringLiteral("Not Connected - COM 2")});
+    EXPECT_EQ(ui.statusTexts, QStringList{QStringLiteral("Not Connected - COM 2 on /dev/switcher-test")});
     EXPECT_EQ(port->openedDevice, QStringLiteral("/dev/switcher-test"));
     EXPECT_TRUE(port->isOpen());
 

@@ -62,7 +62,7 @@ TEST(ExitWhileSending, SigtermWaitsUntilTheLineHasCarriedTheTableThenShutsDown)
     const QString socket = run.homeFolder().file(QStringLiteral("commands"));
     run.setEnvironment(QStringLiteral("ORV_TEST_COMMANDS"), socket);
     ASSERT_TRUE(run.start());
-    ASSERT_TRUE(run.waitForCount(ProgramRun::connected(), 1, 20000)) << run.log().toStdString();
+    ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
 
     QLocalSocket commands;
     ASSERT_TRUE(waitUntil([&] {

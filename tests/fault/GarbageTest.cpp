@@ -129,7 +129,7 @@ TEST(Garbage, BothWiresAtFullSpeedLeaveTheProgramWhole)
                        (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("quarantine_size_mb=8"));
 #endif
     ASSERT_TRUE(run.start());
-    ASSERT_TRUE(run.waitForCount(ProgramRun::connected(), 1, 20000)) << run.log().toStdString();
+    ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
     const long before = residentKiB(run.pid());
     ASSERT_GT(before, 0);
 

@@ -61,7 +61,7 @@ TEST(HardKill, TheMasterSurvivesAndTheNextStartDiscardsTheStaleWorkingCopy)
     const QString working = run.file("WorkingDb.md$");
 
     ASSERT_TRUE(run.start());
-    ASSERT_TRUE(run.waitForCount(ProgramRun::connected(), 1, 20000)) << run.log().toStdString();
+    ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
     const QByteArray masterAtStart = fileBytes(master);
     ASSERT_FALSE(masterAtStart.isEmpty());
     ASSERT_EQ(stationField(master, 1, QStringLiteral("Label")), QStringLiteral("Sta. 001"));
@@ -101,7 +101,7 @@ TEST(HardKill, TheMasterSurvivesAndTheNextStartDiscardsTheStaleWorkingCopy)
     sim = std::make_unique<SimProcess>();
     ASSERT_TRUE(sim->start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
     ASSERT_TRUE(run.start());
-    ASSERT_TRUE(run.waitForCount(ProgramRun::connected(), 1, 20000)) << run.log().toStdString();
+    ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
     EXPECT_EQ(stationField(working, 1, QStringLiteral("Label")), QStringLiteral("Sta. 001"));
     EXPECT_TRUE(fileBytes(working) == masterAtStart);
     EXPECT_FALSE(QFile::exists(working + QStringLiteral("-journal")));

@@ -51,14 +51,14 @@ TEST(LinkVanishes, TheProgramReopensTheSameDeviceAndAsksForTheMapAgain)
     ASSERT_GT(ipPort, 0);
     ASSERT_TRUE(run.prepare(link, ipPort));
     ASSERT_TRUE(run.start());
-    ASSERT_TRUE(run.waitForCount(ProgramRun::connected(), 1, 20000)) << run.log().toStdString();
+    ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
     ASSERT_TRUE(waitUntil([&] { return sim->log().contains(QLatin1String("tally request")); }, 10000));
     // The studio's director talks to camera 1.
     EXPECT_TRUE(mapLine(panelClient(ipPort, {QStringLiteral("map")}), 5).endsWith(QLatin1String("inputs 1")));
 
     // Unplugged.
     ASSERT_TRUE(sim->command(QStringLiteral("close")).isEmpty());
-    ASSERT_TRUE(run.waitForCount(ProgramRun::notConnected(), 2, 10000)) << run.log().toStdString();
+    ASSERT_TRUE(run.waitForCount(run.notConnected(), 2, 10000)) << run.log().toStdString();
     EXPECT_EQ(panelClient(ipPort, {QStringLiteral("poll")}), QStringLiteral("identify request\nlink down\n"));
 
     // The old simulator goes, and its link with it (left behind, the link
@@ -75,7 +75,7 @@ TEST(LinkVanishes, TheProgramReopensTheSameDeviceAndAsksForTheMapAgain)
     ASSERT_TRUE(back.start(QStringLiteral(SWITCHER_SIM_PATH), link, {}, /*quiet=*/false));
     ASSERT_TRUE(waitUntil([&] { return back.log().contains(QLatin1String("map request")); }, 10000))
         << run.log().toStdString();
-    ASSERT_TRUE(run.waitForCount(ProgramRun::connected(), 2, 10000)) << run.log().toStdString();
+    ASSERT_TRUE(run.waitForCount(run.connected(), 2, 10000)) << run.log().toStdString();
     EXPECT_TRUE(panelClient(ipPort, {QStringLiteral("poll")}).endsWith(QLatin1String("\nlink up\n")));
     // The map the program holds is the new switcher's.
     const QString cleared = QStringLiteral("  output 5 (mode 0x00): inputs -");
@@ -90,8 +90,8 @@ TEST(LinkVanishes, TheProgramReopensTheSameDeviceAndAsksForTheMapAgain)
     QStringList statuses;
     for (const QString& l : run.log().split(QLatin1Char('\n')))
         if (l.startsWith(QLatin1String("status: "))) statuses << l;
-    EXPECT_EQ(statuses, (QStringList{ProgramRun::notConnected(), ProgramRun::connected(), ProgramRun::notConnected(),
-                                     ProgramRun::connected()}))
+    EXPECT_EQ(statuses, (QStringList{run.notConnected(), run.connected(), run.notConnected(),
+                                     run.connected()}))
         << run.log().toStdString();
 }
 

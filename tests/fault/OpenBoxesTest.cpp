@@ -17,8 +17,8 @@ TEST(OpenBoxes, TheLinkStaysUpAndSigtermStillCopiesTheRunsWorkBack)
     ASSERT_TRUE(run.prepare(sim.link()));
     run.setEnvironment(QStringLiteral("ORVTOLK_SCREEN_LOG"), QStringLiteral("boxes"));
     ASSERT_TRUE(run.start());
-    ASSERT_TRUE(run.waitForCount(ProgramRun::connected(), 1, 20000)) << run.log().toStdString();
-    const int downBefore = run.count(ProgramRun::notConnected());  // the start-up's own
+    ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
+    const int downBefore = run.count(run.notConnected());  // the start-up's own
 
     // A new database inhibits output 3 <- input 3: every made one is a warning.
     for (int i = 1; i <= 64; ++i) sim.command(QStringLiteral("xpoint %1 %1 on").arg(i));
@@ -34,7 +34,7 @@ TEST(OpenBoxes, TheLinkStaysUpAndSigtermStillCopiesTheRunsWorkBack)
     EXPECT_EQ(stationField(working, 1, QStringLiteral("Label")), QStringLiteral("Director"));
     // ... and the status polls answered: three unanswered ones would say so.
     QTest::qWait(4000);
-    EXPECT_EQ(run.count(ProgramRun::notConnected()), downBefore) << run.log().toStdString();
+    EXPECT_EQ(run.count(run.notConnected()), downBefore) << run.log().toStdString();
 
     EXPECT_TRUE(run.terminate()) << run.log().toStdString();
     EXPECT_FALSE(QFile::exists(working));

@@ -22,8 +22,15 @@
 #include <QTest>
 #include <QUuid>
 
+#include <QStandardPaths>
+
 #include <functional>
+#include <optional>
 #include <ostream>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Readable QStrings in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -98,10 +105,44 @@ inline QByteArray fileBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// How to start a program as a user to whom permissions apply: nothing when
+// the test already runs as one, a launcher that drops to "nobody" when it
+// runs as root, none at all when root has no tool to do so.
+inline std::optional<QStringList> unprivilegedLauncher()
+{
+    if (::geteuid() != 0) return QStringList{};
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) return std::nullopt;
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (!setpriv.isEmpty())
+        return QStringList{setpriv, QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+                           QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups")};
+    const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"));
+    if (!runuser.isEmpty())
+        return QStringList{runuser, QStringLiteral("-m"), QStringLiteral("-u"), QStringLiteral("nobody"),
+                           QStringLiteral("--")};
+    return std::nullopt;
+}
+
+// True when the launched user can do what `testArgs` (of /usr/bin/test) asks.
+inline bool launchedUserCan(const QStringList& launcher, const QStringList& testArgs)
+{
+    QProcess p;
+    const QStringList all = launcher + QStringList{QStringLiteral("test")} + testArgs;
+    p.start(all.first(), all.mid(1));
+    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+inline bool setMode(const QString& path, mode_t mode) { return ::chmod(QFile::encodeName(path).constData(), mode) == 0; }
+
 class ProgramRun {
 public:
-    static QString connected() { return QStringLiteral("status: Connected - COM 1  (57600, 8, N, 1)"); }
-    static QString notConnected() { return QStringLiteral("status: Not Connected - COM 1"); }
+    // The link's status lines; they name the device prepare() chose.
+    QString connected() const
+    {
+        return QStringLiteral("status: Connected - COM 1 on %1  (57600, 8, N, 1)").arg(m_device);
+    }
+    QString notConnected() const { return QStringLiteral("status: Not Connected - COM 1 on %1").arg(m_device); }
 
     ProgramRun() : m_exe(m_program.file(QStringLiteral("orvtolk"))) {}
     ~ProgramRun()
@@ -118,10 +159,18 @@ public:
     QString file(const char* name) const { return m_program.file(QString::fromLatin1(name)); }
     QString dataFolder() const { return m_home.file(QStringLiteral("data")); }
 
+    // Copies the binary into the program folder.
+    bool copyProgram() { return QFile::exists(m_exe) || QFile::copy(QStringLiteral(ORVTOLK_PATH), m_exe); }
+    // The device the status lines name (prepare() sets it too).
+    void expectDevice(const QString& device) { m_device = device; }
+    // The command line of the runs started from now on.
+    void setArguments(const QStringList& args) { m_args = args; }
+
     // Copies the binary into the program folder and writes "Orvtolk.ini".
     bool prepare(const QString& device, int ipPort = 0)
     {
-        if (!QFile::exists(m_exe) && !QFile::copy(QStringLiteral(ORVTOLK_PATH), m_exe)) return false;
+        if (!copyProgram()) return false;
+        m_device = device;
         IniFile ini(m_program.file(QStringLiteral("Orvtolk.ini")));
         const QString section = QStringLiteral("CONFIGURATION");
         ini.setValue(section, QStringLiteral("COM Device"), device);
@@ -138,9 +187,9 @@ public:
         m_proc.setProcessChannelMode(QProcess::SeparateChannels);
         m_log.clear();
         if (launcher.isEmpty()) {
-            m_proc.start(m_exe, {});
+            m_proc.start(m_exe, m_args);
         } else {
-            m_proc.start(launcher.first(), launcher.mid(1) << m_exe);
+            m_proc.start(launcher.first(), launcher.mid(1) << m_exe << m_args);
         }
         return m_proc.waitForStarted(5000);
     }
@@ -230,6 +279,8 @@ private:
     TestFolder m_program;  // the executable's folder is the program folder
     TestFolder m_home;     // per-user folders, away from the real ones
     QString m_exe;
+    QString m_device;
+    QStringList m_args;
     QProcess m_proc;
     QString m_log;
     QMap<QString, QString> m_extraEnv;

@@ -7,48 +7,12 @@
 
 #include "../app/SimProcess.h"
 
-#include <QStandardPaths>
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <ostream>
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
-
-// How to start a program as a user to whom permissions apply: nothing when
-// the test already runs as one, a launcher that drops to "nobody" when it
-// runs as root, none at all when root has no tool to do so.
-std::optional<QStringList> unprivilegedLauncher()
-{
-    if (::geteuid() != 0) return QStringList{};
-    const passwd* nobody = ::getpwnam("nobody");
-    if (nobody == nullptr) return std::nullopt;
-    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-    if (!setpriv.isEmpty())
-        return QStringList{setpriv, QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
-                           QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups")};
-    const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"));
-    if (!runuser.isEmpty())
-        return QStringList{runuser, QStringLiteral("-m"), QStringLiteral("-u"), QStringLiteral("nobody"),
-                           QStringLiteral("--")};
-    return std::nullopt;
-}
-
-// True when the launched user can do what `testArgs` (of /usr/bin/test) asks.
-bool launchedUserCan(const QStringList& launcher, const QStringList& testArgs)
-{
-    QProcess p;
-    const QStringList all = launcher + QStringList{QStringLiteral("test")} + testArgs;
-    p.start(all.first(), all.mid(1));
-    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-bool setMode(const QString& path, mode_t mode) { return ::chmod(QFile::encodeName(path).constData(), mode) == 0; }
 
 // Lets the launched user (when the test runs as root) reach the program
 // folder, the per-user folders and the simulator's line.
@@ -83,7 +47,7 @@ TEST(ReadOnlyMaster, TheEditsOfTheRunAreKeptInARecoveryFileAndItsNameIsShown)
     } writable{folder};
 
     ASSERT_TRUE(run.start(*launcher));
-    ASSERT_TRUE(run.waitForCount(ProgramRun::connected(), 1, 20000)) << run.log().toStdString();
+    ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
     const QString master = run.file("Tolk.mdb");
     const QString working = run.file("WorkingDb.md$");
     const QByteArray masterAtStart = fileBytes(master);
@@ -147,14 +111,14 @@ TEST(ReadOnlyMaster, AReadOnlyMasterFileStillGivesARunWhoseWorkIsKept)
     }
     // A master from an earlier run, made read-only.
     ASSERT_TRUE(run.start(*launcher));
-    ASSERT_TRUE(run.waitForCount(ProgramRun::connected(), 1, 20000)) << run.log().toStdString();
+    ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
     ASSERT_TRUE(run.terminate()) << run.log().toStdString();
     const QString master = run.file("Tolk.mdb");
     ASSERT_TRUE(setMode(master, 0444));
     const QByteArray masterAtStart = fileBytes(master);
 
     ASSERT_TRUE(run.start(*launcher));
-    ASSERT_TRUE(run.waitForCount(ProgramRun::connected(), 1, 20000)) << run.log().toStdString();
+    ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
     const QString working = run.file("WorkingDb.md$");
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(working).constData(), &st), 0);

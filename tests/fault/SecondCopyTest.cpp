@@ -38,7 +38,7 @@ TEST(SecondCopy, ASecondStartInTheSameFolderTouchesNothingAndTheFirstCopysEditsS
     ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
     ASSERT_TRUE(run.prepare(sim.link()));
     ASSERT_TRUE(run.start());
-    ASSERT_TRUE(run.waitForCount(ProgramRun::connected(), 1, 20000)) << run.log().toStdString();
+    ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
     const QString working = run.file("WorkingDb.md$");
     ASSERT_TRUE(sim.command(QStringLiteral("send config")).isEmpty());
     ASSERT_TRUE(waitUntil([&] { return stationField(working, 64, QStringLiteral("B1 Type")) == QLatin1String("254"); },
@@ -77,14 +77,14 @@ TEST(SecondCopy, TheLockOfAKilledRunIsTakenOverByTheNextStart)
     ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
     ASSERT_TRUE(run.prepare(sim.link()));
     ASSERT_TRUE(run.start());
-    ASSERT_TRUE(run.waitForCount(ProgramRun::connected(), 1, 20000)) << run.log().toStdString();
+    ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
     const qint64 killed = run.pid();
     run.killHard();
     const QString lock = run.file("Orvtolk.lock");
     ASSERT_EQ(lockOwner(lock), QString::number(killed));  // left behind
 
     ASSERT_TRUE(run.start());
-    ASSERT_TRUE(run.waitForCount(ProgramRun::connected(), 1, 20000)) << run.log().toStdString();
+    ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
     EXPECT_EQ(run.messages(), QStringList()) << run.log().toStdString();
     EXPECT_EQ(lockOwner(lock), QString::number(run.pid()));
     EXPECT_TRUE(run.terminate()) << run.log().toStdString();

@@ -127,10 +127,13 @@ TEST_F(Link, OpensTheConfiguredDeviceAndLosesItWhenItGoes)
     ASSERT_TRUE(link.open());
     EXPECT_EQ(port.openedDevice, QStringLiteral("/tmp/switcher"));
 
+    // Where "COM Device" chooses the device, the texts name it.
+    EXPECT_EQ(ui.lastStatus(), QStringLiteral("Not Connected - COM 2 on /tmp/switcher"));
     link.SetLinkStatus(true);
+    EXPECT_EQ(ui.lastStatus(), QStringLiteral("Connected - COM 2 on /tmp/switcher  (57600, 8, N, 1)"));
     port.loseDevice();
     EXPECT_FALSE(port.isOpen());
-    EXPECT_EQ(ui.lastStatus(), kDown);
+    EXPECT_EQ(ui.lastStatus(), QStringLiteral("Not Connected - COM 2 on /tmp/switcher"));
     link.pollTick();
     EXPECT_TRUE(port.takeWritten().isEmpty());
 

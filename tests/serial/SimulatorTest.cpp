@@ -102,7 +102,7 @@ protected:
     {
         sys.m.ComDevice = sim.device;
         ASSERT_TRUE(link.open()) << real.errorString().toStdString();
-        EXPECT_EQ(ui.lastStatus(), QStringLiteral("Not Connected - COM 2"));
+        EXPECT_EQ(ui.lastStatus(), QStringLiteral("Not Connected - COM 2 on ") + sim.device);
     }
 
     // Polls until the whole map and the tally have come in.
@@ -125,7 +125,7 @@ TEST_F(WithSimulator, AMapRequestFillsTheMapAndTakesComeBackAsNewMaps)
     connect(sim);
     link.pollTick();  // 0xE5
     ASSERT_TRUE(waitUntil([&] { return sys.m.MapComplete; }));
-    EXPECT_EQ(ui.lastStatus(), QStringLiteral("Connected - COM 2  (57600, 8, N, 1)"));
+    EXPECT_EQ(ui.lastStatus(), QStringLiteral("Connected - COM 2 on ") + sim.device + QStringLiteral("  (57600, 8, N, 1)"));
 
     // The program's picture equals the simulator's.
     XpointMatrix expected;
@@ -179,7 +179,7 @@ TEST_F(WithSimulator, SilenceBringsTheLinkDownAtTheThirdStatusPoll)
         runEventsFor(100);
         EXPECT_EQ(sys.m.LinkState[0], k < 3 ? 1 : 0) << "poll " << k;
     }
-    EXPECT_EQ(ui.lastStatus(), QStringLiteral("Not Connected - COM 2"));
+    EXPECT_EQ(ui.lastStatus(), QStringLiteral("Not Connected - COM 2 on ") + sim.device);
 
     sim.command(QStringLiteral("silent off"));
     link.pollTick();
@@ -234,7 +234,7 @@ TEST_F(WithSimulator, ClosingTheLineLosesThePort)
     ASSERT_TRUE(waitUntil([&] { return sys.m.MapComplete; }));
     sim.command(QStringLiteral("close"));
     ASSERT_TRUE(waitUntil([&] { return !real.isOpen(); }));
-    EXPECT_EQ(ui.lastStatus(), QStringLiteral("Not Connected - COM 2"));
+    EXPECT_EQ(ui.lastStatus(), QStringLiteral("Not Connected - COM 2 on ") + sim.device);
     SendTakeCommand(sys, 1, 2, 2);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_TRUE(ui.messages[0].text.endsWith(QStringLiteral("Operation valid only when the port is open")));

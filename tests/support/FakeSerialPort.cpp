@@ -5,6 +5,12 @@
 bool FakeSerialPort::open(const QString& device)
 {
     openedDevice = device;
+    m_permissionDenied = refusePermission;
+    if (refusePermission) {
+        m_error = QStringLiteral("Permission denied");
+        m_errorNumber = 2;
+        return false;
+    }
     if (refuseOpen) {
         m_error = QStringLiteral("No such file or directory");
         m_errorNumber = 1;

@@ -27,6 +27,7 @@ public:
     int errorNumber() const override { return m_errorNumber; }
     qint64 bytesAccepted() const override { return m_accepted; }
     qint64 bytesCarried() const override { return m_carried; }
+    bool permissionDenied() const override { return m_permissionDenied; }
 
     // Test side.
     void receive(const QByteArray& bytes);  // queues them and raises bytesReceived
@@ -44,6 +45,7 @@ public:
     QString openedDevice;      // the device of the last open
     int writeCalls = 0;
     bool refuseOpen = false;
+    bool refusePermission = false;  // refuse opening as a device the user may not use
     // Writes succeed this many times more, then fail (negative: never fail).
     int writesBeforeFailure = -1;
     // Written bytes wait for carry() instead of crossing the line at once.
@@ -59,4 +61,5 @@ private:
     QByteArray m_rx;
     QString m_error;
     int m_errorNumber = 0;
+    bool m_permissionDenied = false;
 };

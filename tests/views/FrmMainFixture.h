@@ -9,7 +9,6 @@
 
 #include <QSettings>
 #include <QString>
-#include <QUrl>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -18,8 +17,8 @@
 #include <vector>
 
 // The main window of a run in a temporary program folder: soft panels off,
-// a fake serial port, placements in a file of the folder, messages and help
-// launches recorded instead of shown.
+// a fake serial port, placements in a file of the folder, messages recorded
+// instead of shown.
 class FrmMainTest : public ::testing::Test {
 protected:
     struct Message {
@@ -41,10 +40,6 @@ protected:
         frm = std::make_unique<FrmMain>(*rt, folder.path());
         frm->setMessageSink([this](const QString& title, Ui::Icon icon, const QString& text) {
             messages.push_back({title, icon, text});
-        });
-        frm->setUrlOpener([this](const QUrl& url) {
-            opened.push_back(url);
-            return true;
         });
     }
 
@@ -87,5 +82,4 @@ protected:
     std::unique_ptr<Runtime> rt;
     std::unique_ptr<FrmMain> frm;
     std::vector<Message> messages;
-    std::vector<QUrl> opened;
 };

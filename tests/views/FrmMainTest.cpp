@@ -9,6 +9,7 @@
 #include "views/FrmDownProg.h"
 #include "views/FrmKdtTally.h"
 #include "views/FrmTolkAbout.h"
+#include "views/HelpWindow.h"
 #include "views/FrmSysInfo.h"
 
 #include <QAction>
@@ -26,7 +27,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTime>
+#include <QTextBrowser>
 #include <QToolBar>
+#include <QTreeWidget>
 
 namespace {
 
@@ -57,6 +60,10 @@ TEST_F(FrmMainTest, TheFrameHasItsCaptionMenusToolbarAndStatusPanels)
                                      QStringLiteral("Save Configuration &As…|ID_SaveConfigurationAs"),
                                      QStringLiteral("—"),
                                      QStringLiteral("&Restore Configuration…|ID_RestoreConfiguration"),
+                                     QStringLiteral("—"),
+                                     // the settings of the serial port and the panel service
+                                     QString::fromUtf8("&Serial Port\u2026|ID_SerialPort"),
+                                     QString::fromUtf8("&Panel Service\u2026|ID_PanelService"),
                                      QStringLiteral("—"), QStringLiteral("E&xit|ID_Exit")}));
     EXPECT_EQ(items[1], (QStringList{QStringLiteral("Button Programming|ID_ButtonProgramming"),
                                      QStringLiteral("Station Alphas|ID_StationAlphas"),
@@ -424,27 +431,30 @@ TEST_F(FrmMainTest, AnExitWaitsNoLongerThanTheWireTimeOfTheQueueAndTwoSeconds)
     EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("Orvtolk.ini"))));
 }
 
-TEST_F(FrmMainTest, HelpContentsHandsTheManualToTheViewerAndDoesNotWait)
+// The manual is built into the program: Help > Contents shows it in a window
+// of its own wherever the program runs, here from a folder with no source
+// tree above it, and without waiting for the window to close.
+TEST_F(FrmMainTest, HelpContentsShowsTheBuiltInManualWithNoSourceFolderPresent)
 {
     frm->start();
-    // A manual in docs/ of the program folder is the one opened.
-    QDir(folder.path()).mkpath(QStringLiteral("docs"));
-    QFile manual(folder.file(QStringLiteral("docs/manual.md")));
-    ASSERT_TRUE(manual.open(QIODevice::WriteOnly));
-    manual.write("# Manual\n");
-    manual.close();
-    opened.clear();
+    ASSERT_FALSE(QFile::exists(folder.file(QStringLiteral("docs/manual.md"))));
     frm->runCommand(QStringLiteral("ID_Contents"));
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QFileInfo(manual).absoluteFilePath()));
+    HelpWindow* help = frm->helpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
     EXPECT_FALSE(frm->modalOpen());
     EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(help->browser()->toPlainText().contains(QStringLiteral("How your work is saved")));
+    // The headings as its contents list, sections under the title.
+    EXPECT_TRUE(help->headings().contains(QStringLiteral("7. How your work is saved")));
+    ASSERT_EQ(help->contents()->topLevelItemCount(), 1);
+    EXPECT_GE(help->contents()->topLevelItem(0)->childCount(), 10);
+    // It names the folder this run uses.
+    EXPECT_TRUE(help->findChild<QLabel*>(QStringLiteral("lblDataFolder"))->text().contains(folder.path()));
 
-    // A viewer that cannot be started is told to the operator.
-    frm->setUrlOpener([](const QUrl&) { return false; });
+    // Asked again, the same window comes forward.
     frm->runCommand(QStringLiteral("ID_Contents"));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].title, QStringLiteral("Help"));
+    EXPECT_EQ(frm->helpWindow(), help);
 }
 
 // Without a readable database every count is 0: the views open empty, and

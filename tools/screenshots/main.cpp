@@ -22,6 +22,7 @@
 #include "views/FrmMain.h"
 #include "views/FrmSysInfo.h"
 #include "views/FrmTolkAbout.h"
+#include "views/HelpWindow.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -122,7 +123,6 @@ int main(int argc, char** argv)
     frm.setMessageSink([&](const QString& title, Ui::Icon, const QString& text) {
         messages << title + QStringLiteral(": ") + FrmMain::displayText(text);
     });
-    frm.setUrlOpener([](const QUrl&) { return true; });
     frm.start();
     pump(300);
     shot.shoot(&frm, QStringLiteral("main-first-run"));  // the default placements
@@ -191,6 +191,21 @@ int main(int argc, char** argv)
     frm.runCommand(QStringLiteral("ID_About"));
     shot.shoot(frm.aboutDialog(), QStringLiteral("about"));
     if (frm.aboutDialog()) frm.aboutDialog()->accept();
+    pump(50);
+
+    // File's settings dialogs and the manual's window.
+    frm.runCommand(QStringLiteral("ID_SerialPort"));
+    shot.shoot(frm.settingsDialog(), QStringLiteral("serial-port"));
+    if (frm.settingsDialog()) frm.settingsDialog()->reject();
+    pump(50);
+    frm.runCommand(QStringLiteral("ID_PanelService"));
+    shot.shoot(frm.settingsDialog(), QStringLiteral("panel-service"));
+    if (frm.settingsDialog()) frm.settingsDialog()->reject();
+    pump(50);
+    frm.runCommand(QStringLiteral("ID_Contents"));
+    pump(100);
+    shot.shoot(frm.helpWindow(), QStringLiteral("manual"));
+    if (frm.helpWindow()) frm.helpWindow()->close();
     pump(50);
 
     frm.runCommand(QStringLiteral("ID_SourceLevelControl"));

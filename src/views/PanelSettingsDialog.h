@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/Reconfigure.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+// File > "Panel Service...": whether soft panels are served, the TCP port,
+// the one address to listen on and the computers allowed to connect. "OK"
+// hands the settings to `apply` (ApplyPanelSettings), which reopens the
+// listener on them at once; they reach "Orvtolk.ini" at exit with the rest.
+// The dialog closes when that worked and stays open when it did not.
+class PanelSettingsDialog final : public QDialog {
+    Q_OBJECT
+public:
+    using Apply = std::function<bool(const PanelSettings&)>;
+
+    PanelSettingsDialog(const PanelSettings& current, Apply apply, QWidget* parent = nullptr);
+
+    PanelSettings settings() const;
+    void setSettings(const PanelSettings& s);
+    // The problem shown under the fields (empty when there is none).
+    QString problem() const;
+    QPushButton* okButton() const { return m_ok; }
+    // "OK": true when the settings are in force.
+    bool applyChosen();
+
+private:
+    void check();
+
+    Apply m_apply;
+    QCheckBox* m_serve = nullptr;
+    QSpinBox* m_port = nullptr;
+    QLineEdit* m_bind = nullptr;
+    QLineEdit* m_hosts = nullptr;
+    QLabel* m_problem = nullptr;
+    QPushButton* m_ok = nullptr;
+};

@@ -1,0 +1,257 @@
+// File's settings dialogs and the about view's setup rows: the serial port
+// dialog lists the devices and reopens the real link on a pseudo-terminal
+// at once; the panel service dialog checks what is typed and moves the
+// listener; the about view names the device, the version and the folder.
+#include "FrmMainFixture.h"
+
+#include "app/Reconfigure.h"
+#include "app/StartUp.h"
+#include "app/Version.h"
+#include "core/ErrorText.h"
+#include "panel/PanelService.h"
+#include "serial/SwitcherLink.h"
+#include "support/RecordingUi.h"
+#include "views/FrmTolkAbout.h"
+#include "views/PanelSettingsDialog.h"
+#include "views/SerialPortDialog.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+namespace {
+
+// A pseudo-terminal whose far end the test reads and writes as the switcher.
+struct Pty {
+    int master = -1;
+    int slave = -1;
+    QString device;
+    Pty()
+    {
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+        device = QString::fromLocal8Bit(::ptsname(master));
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+    ~Pty()
+    {
+        if (slave >= 0) ::close(slave);
+        if (master >= 0) ::close(master);
+    }
+    // Waits, letting the port's events run, for bytes the program wrote.
+    QByteArray read(int ms)
+    {
+        QByteArray got;
+        (void)QTest::qWaitFor([&] {
+            char buf[256];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0) got.append(buf, n);
+            return !got.isEmpty();
+        }, ms);
+        return got;
+    }
+};
+
+class SerialPortDialogTest : public ::testing::Test {
+protected:
+    SerialPortDialogTest()
+    {
+        IniFile ini(folder.file(QStringLiteral("Orvtolk.ini")));
+        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Softpanel Support"), QStringLiteral("No"));
+        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("COM Device"), folder.file(QStringLiteral("none")));
+        ini.save();
+        sys.ui = &ui;
+        rt = std::make_unique<Runtime>(sys);  // the QSerialPort implementation
+        StartUp(*rt, folder.path());
+        rt->link().setPollEnabled(false);  // the test polls by hand
+        ui.messages.clear();
+    }
+    ~SerialPortDialogTest() override { ShutDown(*rt); }
+
+    TestFolder folder;
+    RecordingUi ui;
+    System sys;
+    std::unique_ptr<Runtime> rt;
+};
+
+TEST_F(SerialPortDialogTest, ListsTheDevicesAndReopensTheLinkOnTheChosenOneAtOnce)
+{
+    Pty pty;
+    ASSERT_FALSE(pty.device.isEmpty());
+    const QList<SerialDeviceInfo> present = {
+        {QStringLiteral("/dev/ttyS0"), QString(), QString(), QString(), false},
+        {pty.device, QStringLiteral("FT232R USB UART"), QStringLiteral("FTDI"), QStringLiteral("A10K4XYZ"), true},
+    };
+    SerialPortDialog dialog(sys.m, [this](const QString& d) { return ChooseSerialDevice(*rt, d); },
+                            [&] { return present; });
+    dialog.show();
+
+    // Every device with its details, USB adapters marked as such.
+    QTreeWidget* list = dialog.deviceList();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    QTreeWidgetItem* usb = list->findItems(pty.device, Qt::MatchExactly, 0).value(0);
+    ASSERT_NE(usb, nullptr);
+    EXPECT_EQ(usb->text(1), QStringLiteral("USB adapter"));
+    EXPECT_EQ(usb->text(2), QStringLiteral("FT232R USB UART"));
+    EXPECT_EQ(usb->text(3), QStringLiteral("FTDI"));
+    EXPECT_EQ(usb->text(4), QStringLiteral("A10K4XYZ"));
+    EXPECT_EQ(list->findItems(QStringLiteral("/dev/ttyS0"), Qt::MatchExactly, 0).value(0)->text(1),
+              QStringLiteral("serial port"));
+    // The field starts with the device in use, and keeps it when the list
+    // takes the focus; a row chosen fills it.
+    EXPECT_EQ(dialog.deviceField()->text(), folder.file(QStringLiteral("none")));
+    dialog.activateWindow();
+    list->setFocus();
+    QTest::qWait(20);
+    EXPECT_NE(list->currentItem(), nullptr);
+    EXPECT_EQ(dialog.deviceField()->text(), folder.file(QStringLiteral("none")));
+    list->setCurrentItem(usb);
+    EXPECT_EQ(dialog.deviceField()->text(), pty.device);
+
+    QTest::mouseClick(dialog.openButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(sys.m.ComDevice, pty.device);
+    EXPECT_EQ(ui.lastStatus(), QStringLiteral("Not Connected - COM 1 on ") + pty.device);
+    // The link runs on the new line: the poll asks for the map, the
+    // switcher's answer brings the link up.
+    rt->link().pollTick();
+    EXPECT_EQ(pty.read(2000), QByteArray(1, static_cast<char>(0xE5)));
+    ASSERT_EQ(::write(pty.master, "\xEB", 1), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sys.m.LinkState[0] == 1; }, 2000));
+    EXPECT_EQ(ui.lastStatus(), QStringLiteral("Connected - COM 1 on %1  (57600, 8, N, 1)").arg(pty.device));
+}
+
+TEST_F(SerialPortDialogTest, ATypedDeviceThatCannotBeOpenedKeepsTheDialogOpenAndSaysSo)
+{
+    SerialPortDialog dialog(sys.m, [this](const QString& d) { return ChooseSerialDevice(*rt, d); },
+                            [] { return QList<SerialDeviceInfo>{}; });
+    dialog.show();
+    EXPECT_EQ(dialog.deviceList()->topLevelItemCount(), 0);
+    dialog.deviceField()->setText(QStringLiteral("/dev/orv-no-such-device"));
+    EXPECT_FALSE(dialog.openChosen());
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].title, QStringLiteral("Comm Error"));
+    EXPECT_TRUE(ui.messages[0].text.startsWith(
+        QStringLiteral("Comm: 1 on /dev/orv-no-such-device is either in use by another program or unavailable.")));
+    EXPECT_EQ(ui.lastStatus(), QStringLiteral("Status"));
+    // An empty field cannot be opened at all.
+    dialog.deviceField()->clear();
+    EXPECT_FALSE(dialog.openButton()->isEnabled());
+}
+
+// The panel service dialog from the File menu: a mistake is shown and
+// blocks OK; OK moves the listener at once and the file gets it at exit.
+TEST_F(FrmMainTest, ThePanelServiceDialogMovesTheListenerAtOnceAndTheFileKeepsIt)
+{
+    frm->start();
+    ASSERT_FALSE(rt->panel().isListening());
+    frm->runCommand(QStringLiteral("ID_PanelService"));
+    auto* dialog = qobject_cast<PanelSettingsDialog*>(frm->settingsDialog());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(frm->modalOpen());
+
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 free = probe.serverPort();
+    probe.close();
+    dialog->findChild<QCheckBox*>(QStringLiteral("ckSoftPanel"))->setChecked(true);
+    dialog->findChild<QSpinBox*>(QStringLiteral("txtIpPort"))->setValue(free);
+    auto* bind = dialog->findChild<QLineEdit*>(QStringLiteral("txtBindAddress"));
+    bind->setText(QStringLiteral("localhost"));
+    EXPECT_EQ(dialog->problem(), QStringLiteral("\"localhost\" is not an IP address."));
+    EXPECT_FALSE(dialog->okButton()->isEnabled());
+    bind->setText(QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(dialog->problem().isEmpty());
+    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    QTest::qWait(20);
+    EXPECT_EQ(frm->settingsDialog(), nullptr);
+    EXPECT_TRUE(messages.empty());
+    ASSERT_TRUE(rt->panel().isListening());
+    EXPECT_EQ(rt->panel().serverPort(), free);
+    QTcpSocket panel;
+    panel.connectToHost(QHostAddress::LocalHost, free);
+    EXPECT_TRUE(panel.waitForConnected(2000));
+
+    frm->close();
+    IniFile ini(folder.file(QStringLiteral("Orvtolk.ini")));
+    ini.load();
+    const QString section = QStringLiteral("CONFIGURATION");
+    EXPECT_EQ(ini.value(section, QStringLiteral("IP Port")), QString::number(free));
+    EXPECT_EQ(ini.value(section, QStringLiteral("Softpanel Support")), QStringLiteral("Yes"));
+    EXPECT_EQ(ini.value(section, QStringLiteral("IP Bind Address")), QStringLiteral("127.0.0.1"));
+}
+
+// Enter in a field is OK, as in every dialog.
+TEST_F(FrmMainTest, EnterInThePanelServiceDialogAppliesAndClosesIt)
+{
+    frm->start();
+    frm->runCommand(QStringLiteral("ID_PanelService"));
+    auto* dialog = qobject_cast<PanelSettingsDialog*>(frm->settingsDialog());
+    ASSERT_NE(dialog, nullptr);
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 free = probe.serverPort();
+    probe.close();
+    dialog->findChild<QCheckBox*>(QStringLiteral("ckSoftPanel"))->setChecked(true);
+    dialog->findChild<QSpinBox*>(QStringLiteral("txtIpPort"))->setValue(free);
+    auto* hosts = dialog->findChild<QLineEdit*>(QStringLiteral("txtAllowedHosts"));
+    hosts->setText(QStringLiteral("127.0.0.1"));
+    QTest::keyClick(hosts, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frm->settingsDialog() == nullptr; }, 1000));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(rt->panel().isListening());
+    EXPECT_EQ(rt->panel().serverPort(), free);
+}
+
+TEST_F(FrmMainTest, TheSerialPortCommandShowsTheDialogModally)
+{
+    frm->start();
+    frm->runCommand(QStringLiteral("ID_SerialPort"));
+    auto* dialog = qobject_cast<SerialPortDialog*>(frm->settingsDialog());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(frm->modalOpen());
+    // A second command while it is up does nothing.
+    frm->runCommand(QStringLiteral("ID_PanelService"));
+    EXPECT_EQ(frm->settingsDialog(), dialog);
+    dialog->reject();
+    QTest::qWait(20);
+    EXPECT_FALSE(frm->modalOpen());
+}
+
+// The about view names the device where a path chooses it, the program's
+// version and which folder the run's files are in.
+TEST(AboutSetup, NamesTheDeviceTheVersionAndTheFolderInUse)
+{
+    SystemModel m;
+    m.ComPort = 1;
+    m.AppPath = QStringLiteral("/home/op/.local/share/Tolkctl/");
+    FrmTolkAbout plain(m);
+    EXPECT_EQ(plain.value("lblComPort")->text(), QStringLiteral("COM 1"));
+    EXPECT_EQ(plain.value("lblDataFolder")->text(), QString());
+    EXPECT_EQ(plain.value("lblVersionInfo")->text(), QStringLiteral("Orv Intercom/IFB Control\nVersion 2.12 - 04/17/2002"));
+
+    m.ComDevice = QStringLiteral("/dev/ttyUSB0");
+    FrmTolkAbout named(m, nullptr, QStringLiteral("the per-user data folder"));
+    EXPECT_EQ(named.value("lblComPort")->text(), QStringLiteral("COM 1 on /dev/ttyUSB0"));
+    m.ComDeviceOverride = QStringLiteral("/dev/ttyACM0");
+    named.fillValues();
+    EXPECT_EQ(named.value("lblComPort")->text(), QStringLiteral("COM 1 on /dev/ttyACM0"));
+    EXPECT_EQ(named.value("lblProgFolder")->text(), m.AppPath);
+    EXPECT_EQ(named.value("lblDataFolder")->text(),
+              QStringLiteral("Orvtolk.ini and Tolk.mdb are kept in the per-user data folder."));
+    EXPECT_TRUE(named.value("lblHeading")->text().contains(QStringLiteral("orvtolk version %1").arg(QLatin1String(kOrvVersion))));
+}
+
+}  // namespace
