@@ -27,4 +27,9 @@ signals:
     // A table sender wrote one more field or label character: the progress
     // tick a running download counts.
     void sendProgress();
+    // Something an operator may want to read back later, as one record of
+    // the activity log: a category (for example "Link", "Retrieve",
+    // "Download", "Send", "Take", "Gain", "Map", "Panel", "Message",
+    // "Database") and a text.
+    void noted(const QString& category, const QString& text);
 };
