@@ -164,13 +164,16 @@ protected:
     std::vector<QMessageBox*> boxes() const { return frm->messageBoxes().boxes(); }
 
     // While the one open box stays open: a map change the switcher makes
-    // reaches the panel within 50 ms of its frame, the link stays up and a
-    // panel's link poll is answered, for `ms`.
+    // reaches the panel at once, the link stays up and a panel's link poll
+    // is answered, for `ms`.
     void expectTheLinkLivesOn(int ms)
     {
         ASSERT_EQ(boxes().size(), 1u);
         sim.command(QStringLiteral("xpoint 5 7 on"));  // the frame is on the line before "ok"
-        EXPECT_TRUE(panel.mapOf(5, 7, 50)) << "the map change did not reach the panel";
+        // A frozen link never forwards it; a live one takes well under 50 ms
+        // (bench/e2e measures it), the bound here leaves room for a loaded
+        // machine and the sanitizer build.
+        EXPECT_TRUE(panel.mapOf(5, 7, 500)) << "the map change did not reach the panel";
         EXPECT_EQ(sys.m.XpointMap.at(5, 7), 1);
         QElapsedTimer t;
         t.start();
