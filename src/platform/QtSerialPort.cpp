@@ -91,7 +91,7 @@ void QtSerialPort::onError(QSerialPort::SerialPortError error)
 
 bool QtSerialPort::hungUp() const
 {
-    const int fd = static_cast<int>(m_port.handle());
+    const int fd = m_port.handle();
     if (fd < 0) return true;
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
