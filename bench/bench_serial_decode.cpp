@@ -98,7 +98,7 @@ void decodeAll(benchmark::State& state, const QByteArray& stream, bool retrieve)
     }
     const double elapsed = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
     const double bytes = static_cast<double>(stream.size());
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * stream.size());
+    state.SetBytesProcessed(state.iterations() * stream.size());
     state.counters["stream_bytes"] = bytes;
     state.counters["wire_s"] = bytes / kWireBytesPerSecond;
     // Seconds of wire decoded per second of decoding (wall clock, since the

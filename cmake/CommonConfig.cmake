@@ -3,7 +3,12 @@
 add_library(orv_common INTERFACE)
 target_compile_features(orv_common INTERFACE cxx_std_20)
 target_compile_options(orv_common INTERFACE
-  -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wpedantic)
+  -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wpedantic
+  -Wold-style-cast -Woverloaded-virtual -Wcast-qual)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # clang has no such warning.
+  target_compile_options(orv_common INTERFACE -Wuseless-cast)
+endif()
 target_compile_definitions(orv_common INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)

@@ -112,7 +112,7 @@ void QtSerialPort::setDrainedNotice(bool armed)
 
 qint64 QtSerialPort::driverQueue() const
 {
-    const int fd = static_cast<int>(m_port.handle());
+    const int fd = m_port.handle();
     int queued = 0;
     if (fd < 0 || ::ioctl(fd, TIOCOUTQ, &queued) != 0) return 0;
     return std::max(queued, 0);
@@ -160,7 +160,7 @@ void QtSerialPort::onError(QSerialPort::SerialPortError error)
 
 bool QtSerialPort::hungUp() const
 {
-    const int fd = static_cast<int>(m_port.handle());
+    const int fd = m_port.handle();
     if (fd < 0) return true;
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;

@@ -153,7 +153,7 @@ void FrmTolkAbout::fillValues()
     m_lblConnected->setText(m_model.LinkState[0] == 1 ? QStringLiteral("Yes") : QStringLiteral("No"));
     m_lblStations->setText(QString::number(m_model.StationCount) + QStringLiteral(" Stations"));
     m_lblChannels->setText(QString::number(m_model.ChannelCount) + QStringLiteral(" Channels"));
-    m_lblVersionInfo->setText(QString(versionText()).replace(QChar(13), QChar(10)));
+    m_lblVersionInfo->setText(versionText().replace(QChar(13), QChar(10)));
     m_lblDataFolder->setText(m_folderReason.isEmpty()
                                  ? QString()
                                  : QStringLiteral("Orvtolk.ini and Tolk.mdb are kept in %1.").arg(m_folderReason));

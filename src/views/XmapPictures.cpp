@@ -127,8 +127,10 @@ void paintLamps(QPainter& p, const QRectF& area)
     const QColor lamps[4] = {on, on, off, on};
     p.setPen(QPen(QColor(40, 40, 40), std::max(0.6, r.width() / 24)));
     for (int k = 0; k < 4; ++k) {
-        const double x = r.left() + gap + (k % 2) * (s + gap);
-        const double y = r.top() + gap + (k / 2) * (s + gap);
+        const int column = k % 2;
+        const int row = k / 2;
+        const double x = r.left() + gap + column * (s + gap);
+        const double y = r.top() + gap + row * (s + gap);
         p.setBrush(lamps[k]);
         p.drawRoundedRect(QRectF(x, y, s, s), s * 0.2, s * 0.2);
     }

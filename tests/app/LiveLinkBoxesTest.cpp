@@ -271,10 +271,11 @@ TEST_F(LiveLinkBoxes, SixtyFourInhibitedConnectionsGiveOneBoxThatListsThem)
     EXPECT_EQ(listed.size(), 64);
     EXPECT_TRUE(listed.contains(QStringLiteral("Output 64 \u2190 Input 64")));
 
-    // Closing the window with the box open closes it and runs the shutdown.
+    // Closing the window with the box open closes it and runs the shutdown
+    // (once the line has carried what was still on its way to the switcher).
     frm->close();
-    EXPECT_FALSE(frm->isVisible());
     EXPECT_TRUE(boxes().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frm->isVisible(); }, 5000));
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("WorkingDb.md$"))));
     EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("Tolk.mdb"))));
 }

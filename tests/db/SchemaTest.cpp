@@ -139,7 +139,7 @@ TEST_F(NewDatabase, ConstraintsRejectOversizedLabelsEmptyProgAndDuplicateKeys)
     EXPECT_FALSE(accepts(QStringLiteral("UPDATE Stations SET StationNum = 2 WHERE StationNum = 1")));
     EXPECT_FALSE(accepts(QStringLiteral("UPDATE Stations SET Hidden = 40000 WHERE StationNum = 1")));
     EXPECT_FALSE(accepts(QStringLiteral("UPDATE Stations SET OptoType = 'x' WHERE StationNum = 1")));
-    EXPECT_FALSE(accepts(QString(QStringLiteral("UPDATE Stations SET Notes = '%1' WHERE StationNum = 1"))
+    EXPECT_FALSE(accepts(QStringLiteral("UPDATE Stations SET Notes = '%1' WHERE StationNum = 1")
                              .arg(QString(129, QLatin1Char('n')))));
 }
 

@@ -205,8 +205,8 @@ TEST(Garbage, BothWiresAtFullSpeedLeaveTheProgramWhole)
     std::printf("[ figures  ] serial garbage %lld bytes (%lld on the line), panel garbage %lld bytes over %d connections (%d identified"
                 " as panels) in %d ms, %lld bytes answered\n"
                 "[ figures  ] resident KiB: before %ld, peak %ld, first-half peak %ld, second-half peak %ld\n",
-                static_cast<long long>(sim.sent()), static_cast<long long>(onTheLine), static_cast<long long>(tcpSent), connects, identifications, kGarbageMs,
-                static_cast<long long>(received), before, peak,
+                sim.sent(), onTheLine, tcpSent, connects, identifications, kGarbageMs,
+                received, before, peak,
                 firstHalfPeak, secondHalfPeak);
     EXPECT_GT(onTheLine, 1000000);
     EXPECT_GT(tcpSent, 1000000);

@@ -7,6 +7,7 @@
 #include "support/FakeSerialPort.h"
 #include "support/RecordingUi.h"
 #include "support/StartUpState.h"
+#include "support/StationStore.h"
 #include "support/TestFolder.h"
 
 #include <QByteArray>
@@ -70,22 +71,10 @@ protected:
     }
 
     TableCursor& rs() { return *sys.m.StationsRs; }
-    QString field(int station, const QString& name)
-    {
-        const TableCursor::Bookmark mark = rs().bookmark();
-        rs().seek(station);
-        const QString v = rs().text(name);
-        rs().setBookmark(mark);
-        return v;
-    }
+    QString field(int station, const QString& name) { return stationText(rs(), station, name); }
     void setField(int station, const QString& name, const QVariant& value)
     {
-        const TableCursor::Bookmark mark = rs().bookmark();
-        ASSERT_TRUE(rs().seek(station));
-        ASSERT_TRUE(rs().edit());
-        rs().setValue(name, value);
-        ASSERT_TRUE(rs().update());
-        rs().setBookmark(mark);
+        storeStationField(rs(), station, name, value);
     }
 
     TestFolder folder;

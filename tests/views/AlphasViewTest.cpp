@@ -1,6 +1,5 @@
-#include "AlphasTestHost.h"
-
 #include "db/TableCursor.h"
+#include "support/TestViewHost.h"
 #include "views/AlphasColumns.h"
 #include "views/AlphasDelegate.h"
 #include "views/AlphasGrid.h"

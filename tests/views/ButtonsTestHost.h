@@ -1,15 +1,7 @@
 #pragma once
 
-#include "core/System.h"
-#include "db/ConfigDatabase.h"
-#include "db/Schema.h"
-#include "db/SqlConnection.h"
 #include "db/TableCursor.h"
-#include "serial/SwitcherLink.h"
-#include "support/FakeSerialPort.h"
-#include "support/RecordingUi.h"
-#include "support/StartUpState.h"
-#include "support/TestFolder.h"
+#include "support/TestViewHost.h"
 #include "views/ButtonsCheckGrid.h"
 #include "views/ButtonsNavPanel.h"
 #include "views/ButtonsOperationBox.h"
@@ -17,7 +9,6 @@
 #include "views/FrmButtons.h"
 #include "views/OptoPage.h"
 #include "views/RelayPage.h"
-#include "views/ViewHost.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,51 +27,17 @@
 #include <map>
 #include <memory>
 
-// The main window as the button programming view sees it: a System in a
-// fresh program folder whose new database may first be changed by SQL (to
-// build a damaged row), opened as start-up opens it, with the counts start-up
-// sets, a recording Ui and an open fake serial port.
-class ButtonsTestHost final : public ViewHost {
+// The main window as the button programming view sees it (support's
+// TestViewHost, whose new database may first be changed by SQL), with the
+// view it opens on a station.
+class ButtonsTestHost final : public TestViewHost {
 public:
-    explicit ButtonsTestHost(const QStringList& masterSql = {})
+    explicit ButtonsTestHost(const QStringList& masterSql = {}) : TestViewHost(64, masterSql)
     {
-        sys.ui = &ui;
-        ui.watch(sys);
-        sys.port = &port;
-        sys.m.AppPath = folder.path();
-        sys.placementFile = folder.file(QStringLiteral("placements.ini"));
-        applyStartUpCounts(sys.m);
-        port.open(QStringLiteral("/dev/fake"));
-        const QString master = folder.file(QLatin1String(Schema::kMasterName));
-        DbError err;
-        EXPECT_TRUE(CreateConfigDatabase(master, &err)) << err.description.toStdString();
-        if (!masterSql.isEmpty()) {
-            SqlConnection c(master);
-            EXPECT_TRUE(c.open(&err));
-            for (const QString& sql : masterSql) {
-                QSqlQuery q(c.database());
-                EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": "
-                                         << q.lastError().text().toStdString();
-            }
-        }
-        EXPECT_TRUE(OpenConfigDatabase(sys, db));
+        EXPECT_TRUE(opened);
     }
-    ~ButtonsTestHost() override { view.reset(); }
 
-    System& system() override { return sys; }
-    SwitcherLink& link() override { return m_link; }
-    void runCommand(const QString& key) override { commands << key; }
-    void showDownloadDialog() override
-    {
-        ++downloadDialogs;
-        buttonDataOnlyAtDialog = sys.m.ButtonDataOnly;
-    }
-    FrmXmap* xmapView() override { return nullptr; }
     FrmButtons* buttonsView() override { return view.get(); }
-    FrmAlphas* alphasView() override { return nullptr; }
-    FrmInptLevel* levelView() override { return nullptr; }
-    void placeChild(QWidget*, const QString& prefix) override { placed << prefix; }
-    void saveChildPlacement(QWidget*, const QString& prefix) override { saved << prefix; }
 
     TableCursor& rs() { return *sys.m.StationsRs; }
     int station() { return rs().intValue(QStringLiteral("StationNum")); }
@@ -119,21 +76,7 @@ public:
         return out;
     }
 
-    TestFolder folder;
-    RecordingUi ui;
-    FakeSerialPort port;
-    System sys;
-    ConfigDatabase db{folder.path()};
     std::unique_ptr<FrmButtons> view;
-
-    QStringList commands;
-    int downloadDialogs = 0;
-    bool buttonDataOnlyAtDialog = false;
-    QStringList placed;
-    QStringList saved;
-
-private:
-    SwitcherLink m_link{sys};
 };
 
 // Short names for the controls the tests drive as an operator would.

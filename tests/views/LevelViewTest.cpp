@@ -1,5 +1,4 @@
-#include "AlphasTestHost.h"
-
+#include "support/TestViewHost.h"
 #include "views/FrmInptLevel.h"
 
 #include <QGroupBox>

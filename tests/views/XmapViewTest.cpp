@@ -1,17 +1,11 @@
 // The crosspoint map view: grid geometry and headers, painting from the live
 // map and the inhibits, the toolbar's crosspoint actions with the bytes they
 // put on the line, the inhibit toggle and its stored flag string.
-#include "core/System.h"
-#include "db/ConfigDatabase.h"
-#include "db/TableCursor.h"
-#include "serial/SwitcherLink.h"
-#include "support/FakeSerialPort.h"
 #include "support/RecordingUi.h"
-#include "support/StartUpState.h"
-#include "support/TestFolder.h"
+#include "support/StationStore.h"
+#include "support/TestViewHost.h"
 #include "views/FrmMainFixture.h"
 #include "views/FrmXmap.h"
-#include "views/ViewHost.h"
 #include "views/XmapGrid.h"
 
 #include <QAction>
@@ -48,33 +42,11 @@ public:
     FrmXmap* view = nullptr;
 };
 
-// The main window as the map view sees it: a new database opened as start-up
-// opens it, the counts start-up sets, an open fake port and a real link.
-class XmapHost final : public ViewHost {
+// The main window as the map view sees it, with a Ui that forwards the row
+// repaints, and the Stations fields as stored.
+class XmapHost final : public BasicTestViewHost<ForwardingUi> {
 public:
-    explicit XmapHost(int channels = 64)
-    {
-        sys.ui = &ui;
-        ui.watch(sys);
-        sys.port = &port;
-        sys.m.AppPath = folder.path();
-        sys.placementFile = folder.file(QStringLiteral("placements.ini"));
-        applyStartUpCounts(sys.m, channels);
-        port.open(QStringLiteral("/dev/fake"));
-        opened = OpenConfigDatabase(sys, db);
-        m_link = std::make_unique<SwitcherLink>(sys);  // attaches to the port set above
-    }
-
-    System& system() override { return sys; }
-    SwitcherLink& link() override { return *m_link; }
-    void runCommand(const QString& key) override { commands << key; }
-    void showDownloadDialog() override {}
-    FrmXmap* xmapView() override { return ui.view; }
-    FrmButtons* buttonsView() override { return nullptr; }
-    FrmAlphas* alphasView() override { return nullptr; }
-    FrmInptLevel* levelView() override { return nullptr; }
-    void placeChild(QWidget*, const QString& prefix) override { placed << prefix; }
-    void saveChildPlacement(QWidget*, const QString& prefix) override { saved << prefix; }
+    using BasicTestViewHost::BasicTestViewHost;
 
     // A Stations field as stored, read past the shared cursor.
     QVariant stored(int station, const QString& field)
@@ -86,27 +58,8 @@ public:
     }
     void store(int station, const QString& field, const QVariant& value)
     {
-        TableCursor& rs = *sys.m.StationsRs;
-        const TableCursor::Bookmark mark = rs.bookmark();
-        ASSERT_TRUE(rs.seek(station));
-        ASSERT_TRUE(rs.edit());
-        rs.setValue(field, value);
-        ASSERT_TRUE(rs.update());
-        rs.setBookmark(mark);
+        storeStationField(*sys.m.StationsRs, station, field, value);
     }
-
-    TestFolder folder;
-    ForwardingUi ui;
-    FakeSerialPort port;
-    System sys;
-    ConfigDatabase db{folder.path()};
-    bool opened = false;
-    QStringList commands;
-    QStringList placed;
-    QStringList saved;
-
-private:
-    std::unique_ptr<SwitcherLink> m_link;
 };
 
 class XmapViewTest : public ::testing::Test {
@@ -118,6 +71,7 @@ protected:
         prepare();
         view = std::make_unique<FrmXmap>(*host);
         host->ui.view = view.get();
+        host->xmap = view.get();
         host->ui.open(QStringLiteral("frmXmap"));
     }
     virtual void prepare() {}
