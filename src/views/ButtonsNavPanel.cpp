@@ -56,66 +56,66 @@ QLabel* caption(const char* name, const char* text)
 ButtonsNavPanel::ButtonsNavPanel(QWidget* parent) : QGroupBox(parent)
 {
     setObjectName(QStringLiteral("frNavControls"));
-    cmdFirst = moveButton(this, "cmdFirst", QStringLiteral("|<"), "Backup To The First Station");
-    cmdBack10 = moveButton(this, "cmdBack10", QStringLiteral("<<"), "Backup 10 Stations");
-    cmdPrev = moveButton(this, "cmdPrev", QStringLiteral("<"), "Backup To The Previous Station");
-    cmdNext = moveButton(this, "cmdNext", QStringLiteral(">"), "Advance To The Next Station");
-    cmdFwd10 = moveButton(this, "cmdFwd10", QStringLiteral(">>"), "Advance 10 Stations");
-    cmdLast = moveButton(this, "cmdLast", QStringLiteral(">|"), "Advance To The Last Station");
+    m_cmdFirst = moveButton(this, "cmdFirst", QStringLiteral("|<"), "Backup To The First Station");
+    m_cmdBack10 = moveButton(this, "cmdBack10", QStringLiteral("<<"), "Backup 10 Stations");
+    m_cmdPrev = moveButton(this, "cmdPrev", QStringLiteral("<"), "Backup To The Previous Station");
+    m_cmdNext = moveButton(this, "cmdNext", QStringLiteral(">"), "Advance To The Next Station");
+    m_cmdFwd10 = moveButton(this, "cmdFwd10", QStringLiteral(">>"), "Advance 10 Stations");
+    m_cmdLast = moveButton(this, "cmdLast", QStringLiteral(">|"), "Advance To The Last Station");
 
-    lblPort = caption("lblPort", "Port");
-    txtPortNmbr = readOnlyBox(this, "txtPortNmbr",
+    m_lblPort = caption("lblPort", "Port");
+    m_txtPortNmbr = readOnlyBox(this, "txtPortNmbr",
                               "RS-485 Serial Control Port Associated With This Station", 3);
-    txtPortNmbr->setAlignment(Qt::AlignCenter);
-    lblStaLabel = caption("lblStaLabel", "Station Name");
-    txtStaLabel = readOnlyBox(this, "txtStaLabel",
+    m_txtPortNmbr->setAlignment(Qt::AlignCenter);
+    m_lblStaLabel = caption("lblStaLabel", "Station Name");
+    m_txtStaLabel = readOnlyBox(this, "txtStaLabel",
                               "Label For Switcher Output Channel Associated With This Station", 7);
-    lblInptLabel = caption("lblInptLabel", "Input Name");
-    txtInptLabel = readOnlyBox(this, "txtInptLabel",
+    m_lblInptLabel = caption("lblInptLabel", "Input Name");
+    m_txtInptLabel = readOnlyBox(this, "txtInptLabel",
                                "Label For Switcher Input Channel Associated With This Station", 7);
 
-    lblButton = caption("lblButton", "Select Button");
-    cmbButton = new QComboBox(this);
-    cmbButton->setObjectName(QStringLiteral("cmbButton"));
-    cmbButton->setToolTip(QStringLiteral("Click To Select A Station Button To Be Programmed"));
-    cmbButton->setMaxVisibleItems(16);
-    cmbOptoChan = new QComboBox(this);
-    cmbOptoChan->setObjectName(QStringLiteral("cmbOptoChan"));
-    cmbOptoChan->setToolTip(QStringLiteral(
+    m_lblButton = caption("lblButton", "Select Button");
+    m_cmbButton = new QComboBox(this);
+    m_cmbButton->setObjectName(QStringLiteral("cmbButton"));
+    m_cmbButton->setToolTip(QStringLiteral("Click To Select A Station Button To Be Programmed"));
+    m_cmbButton->setMaxVisibleItems(16);
+    m_cmbOptoChan = new QComboBox(this);
+    m_cmbOptoChan->setObjectName(QStringLiteral("cmbOptoChan"));
+    m_cmbOptoChan->setToolTip(QStringLiteral(
         "Click To Select A Switcher Input Or Output Channel To Be Associated With The Current Opto"));
-    cmbOptoChan->setMaxVisibleItems(16);
+    m_cmbOptoChan->setMaxVisibleItems(16);
     // Wide enough for "Channel 64" and an eight-character label.
-    const int listWidth = cmbButton->fontMetrics().horizontalAdvance(QStringLiteral("Channel 64")) + 40;
-    cmbButton->setFixedWidth(listWidth);
-    cmbOptoChan->setFixedWidth(listWidth);
+    const int listWidth = m_cmbButton->fontMetrics().horizontalAdvance(QStringLiteral("Channel 64")) + 40;
+    m_cmbButton->setFixedWidth(listWidth);
+    m_cmbOptoChan->setFixedWidth(listWidth);
 
     auto* lists = new QWidget(this);
     auto* listBox = new QVBoxLayout(lists);
     listBox->setContentsMargins(0, 0, 0, 0);
     listBox->setSpacing(1);
-    lblButton->setParent(lists);
-    cmbButton->setParent(lists);
-    cmbOptoChan->setParent(lists);
-    listBox->addWidget(lblButton);
-    listBox->addWidget(cmbButton);
-    listBox->addWidget(cmbOptoChan);
+    m_lblButton->setParent(lists);
+    m_cmbButton->setParent(lists);
+    m_cmbOptoChan->setParent(lists);
+    listBox->addWidget(m_lblButton);
+    listBox->addWidget(m_cmbButton);
+    listBox->addWidget(m_cmbOptoChan);
 
-    m_stationField = captioned(this, lblStaLabel, txtStaLabel);
-    m_inputField = captioned(this, lblInptLabel, txtInptLabel);
+    m_stationField = captioned(this, m_lblStaLabel, m_txtStaLabel);
+    m_inputField = captioned(this, m_lblInptLabel, m_txtInptLabel);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 2, 6, 4);
     row->setSpacing(5);
-    for (QWidget* w : {static_cast<QWidget*>(cmdFirst), static_cast<QWidget*>(cmdBack10),
-                       static_cast<QWidget*>(cmdPrev)})
+    for (QWidget* w : {static_cast<QWidget*>(m_cmdFirst), static_cast<QWidget*>(m_cmdBack10),
+                       static_cast<QWidget*>(m_cmdPrev)})
         row->addWidget(w, 0, Qt::AlignBottom);
     row->addSpacing(4);
-    row->addWidget(captioned(this, lblPort, txtPortNmbr), 0, Qt::AlignBottom);
+    row->addWidget(captioned(this, m_lblPort, m_txtPortNmbr), 0, Qt::AlignBottom);
     row->addWidget(m_stationField, 0, Qt::AlignBottom);
     row->addWidget(m_inputField, 0, Qt::AlignBottom);
     row->addSpacing(4);
-    for (QWidget* w : {static_cast<QWidget*>(cmdNext), static_cast<QWidget*>(cmdFwd10),
-                       static_cast<QWidget*>(cmdLast)})
+    for (QWidget* w : {static_cast<QWidget*>(m_cmdNext), static_cast<QWidget*>(m_cmdFwd10),
+                       static_cast<QWidget*>(m_cmdLast)})
         row->addWidget(w, 0, Qt::AlignBottom);
     row->addStretch(1);
     row->addWidget(lists, 0, Qt::AlignBottom);
@@ -134,22 +134,22 @@ void ButtonsNavPanel::showLayoutFor(int tab)
     } else {
         setTitle(QStringLiteral("Navigation Controls [ Select Station To Configure ]"));
     }
-    lblButton->setText(opto ? QStringLiteral("Select Opto Channel") : QStringLiteral("Select Button"));
-    lblPort->setText(opto ? QStringLiteral("Opto") : QStringLiteral("Port"));
+    m_lblButton->setText(opto ? QStringLiteral("Select Opto Channel") : QStringLiteral("Select Button"));
+    m_lblPort->setText(opto ? QStringLiteral("Opto") : QStringLiteral("Port"));
     // Hidden captions keep their room so the panel does not change height.
-    QSizePolicy keep = lblButton->sizePolicy();
+    QSizePolicy keep = m_lblButton->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
-    lblButton->setSizePolicy(keep);
-    lblButton->setVisible(button || opto);
-    cmbButton->setVisible(button);
-    cmbOptoChan->setVisible(opto);
+    m_lblButton->setSizePolicy(keep);
+    m_lblButton->setVisible(button || opto);
+    m_cmbButton->setVisible(button);
+    m_cmbOptoChan->setVisible(opto);
     m_stationField->setVisible(!opto);
     m_inputField->setVisible(!opto);
 }
 
 void ButtonsNavPanel::showStation(const QString& port, const QString& label, const QString& inLabel)
 {
-    txtPortNmbr->setText(port);
-    txtStaLabel->setText(label);
-    txtInptLabel->setText(inLabel);
+    m_txtPortNmbr->setText(port);
+    m_txtStaLabel->setText(label);
+    m_txtInptLabel->setText(inLabel);
 }

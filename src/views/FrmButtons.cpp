@@ -74,7 +74,7 @@ FrmButtons::FrmButtons(ViewHost& host, QWidget* parent)
     m_tabs->addTab(editPage, QStringLiteral("Edit Selected Button"), 0);
     m_relays = new RelayPage(m_store, m_refreshing, m_tabs);
     m_tabs->addTab(m_relays, QStringLiteral("Relay Assignments"), 0);
-    m_opto = new OptoPage(m_store, m_nav->cmbOptoChan, m_refreshing, m_tabs);
+    m_opto = new OptoPage(m_store, m_nav->cmbOptoChan(), m_refreshing, m_tabs);
     m_tabs->addTab(m_opto, QStringLiteral("Opto Assignments"), 0);
 
     auto* box = new QVBoxLayout(this);
@@ -86,13 +86,13 @@ FrmButtons::FrmButtons(ViewHost& host, QWidget* parent)
 
     connect(m_stations, &ButtonsCheckGrid::positionToggled, this, &FrmButtons::onStationBox);
     connect(m_buttonTypes, &ButtonsOperationBox::chosen, this, &FrmButtons::onOperation);
-    connect(m_nav->cmbButton, &QComboBox::currentIndexChanged, this, &FrmButtons::onButtonSelected);
-    connect(m_nav->cmdFirst, &QPushButton::clicked, this, &FrmButtons::moveFirst);
-    connect(m_nav->cmdBack10, &QPushButton::clicked, this, &FrmButtons::moveBack10);
-    connect(m_nav->cmdPrev, &QPushButton::clicked, this, &FrmButtons::movePrevious);
-    connect(m_nav->cmdNext, &QPushButton::clicked, this, &FrmButtons::moveNext);
-    connect(m_nav->cmdFwd10, &QPushButton::clicked, this, &FrmButtons::moveFwd10);
-    connect(m_nav->cmdLast, &QPushButton::clicked, this, &FrmButtons::moveLast);
+    connect(m_nav->cmbButton(), &QComboBox::currentIndexChanged, this, &FrmButtons::onButtonSelected);
+    connect(m_nav->cmdFirst(), &QPushButton::clicked, this, &FrmButtons::moveFirst);
+    connect(m_nav->cmdBack10(), &QPushButton::clicked, this, &FrmButtons::moveBack10);
+    connect(m_nav->cmdPrev(), &QPushButton::clicked, this, &FrmButtons::movePrevious);
+    connect(m_nav->cmdNext(), &QPushButton::clicked, this, &FrmButtons::moveNext);
+    connect(m_nav->cmdFwd10(), &QPushButton::clicked, this, &FrmButtons::moveFwd10);
+    connect(m_nav->cmdLast(), &QPushButton::clicked, this, &FrmButtons::moveLast);
 
     open();
     // Connected after the pages exist, so that building them is no tab change.
@@ -171,7 +171,7 @@ int FrmButtons::buttonCount() const
 
 int FrmButtons::selectedButton() const
 {
-    const int index = m_nav->cmbButton->currentIndex();
+    const int index = m_nav->cmbButton()->currentIndex();
     return index >= 0 ? index + 1 : 1;
 }
 
@@ -181,10 +181,10 @@ void FrmButtons::open()
 {
     SystemModel& m = m_host.system().m;
     m_refreshing = true;
-    m_nav->cmbButton->clear();
+    m_nav->cmbButton()->clear();
     for (int n = 1; n <= buttonCount(); ++n)
-        m_nav->cmbButton->addItem(QStringLiteral("Button %1").arg(n));
-    m_nav->cmbButton->setCurrentIndex(0);
+        m_nav->cmbButton()->addItem(QStringLiteral("Button %1").arg(n));
+    m_nav->cmbButton()->setCurrentIndex(0);
     m.CurrentButton = 1;
     m_nav->showLayoutFor(1);
     UpdateOptoChannelList();
@@ -332,7 +332,7 @@ void FrmButtons::onTabChanged(int index)
 void FrmButtons::onTileClicked(int t)
 {
     if (t < 1 || t > buttonCount()) return;
-    m_nav->cmbButton->setCurrentIndex(t - 1);
+    m_nav->cmbButton()->setCurrentIndex(t - 1);
     m_tabs->setCurrentIndex(4);
 }
 

@@ -194,7 +194,7 @@ TEST(ButtonsEditor, ATileClickEditsItsButtonOnTabFive)
     EXPECT_EQ(h.sys.m.CurrentButton, 20);
     EXPECT_EQ(v.tabs()->currentIndex(), 4);
     EXPECT_TRUE(stationBox(v, 20)->isChecked());
-    EXPECT_FALSE(v.navigation()->cmbButton->isHidden());
+    EXPECT_FALSE(v.navigation()->cmbButton()->isHidden());
 
     // Tiles without stored buttons keep their fresh faces and do nothing.
     EXPECT_FALSE(v.tile(33)->button()->isEnabled());

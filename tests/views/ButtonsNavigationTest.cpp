@@ -31,11 +31,11 @@ TEST(ButtonsNavigation, MovesEndOnTheStationTheCommandNames)
         FrmButtons& v = h.open(c.from);
         (v.*c.move)();
         EXPECT_EQ(h.station(), c.to) << c.name;
-        EXPECT_EQ(v.navigation()->txtPortNmbr->text(), QString::number(c.to)) << c.name;
-        EXPECT_EQ(v.navigation()->txtStaLabel->text(),
+        EXPECT_EQ(v.navigation()->txtPortNmbr()->text(), QString::number(c.to)) << c.name;
+        EXPECT_EQ(v.navigation()->txtStaLabel()->text(),
                   QStringLiteral("Sta. %1").arg(c.to, 3, 10, QLatin1Char('0')))
             << c.name;
-        EXPECT_EQ(v.navigation()->txtInptLabel->text(),
+        EXPECT_EQ(v.navigation()->txtInptLabel()->text(),
                   QStringLiteral("Inpt %1").arg(c.to, 3, 10, QLatin1Char('0')))
             << c.name;
     }
@@ -106,7 +106,7 @@ TEST(ButtonsNavigation, NextOnTheLastStationOnlyChecksTheButton)
     stationBox(v, 1)->click();  // button 1 of station 64 loses its only position
     choose(v, 0);
     ASSERT_EQ(fieldInt(h, QStringLiteral("B1 Type")), 0);
-    v.navigation()->txtStaLabel->setText(QStringLiteral("untouched"));
+    v.navigation()->txtStaLabel()->setText(QStringLiteral("untouched"));
 
     v.moveNext();
 
@@ -114,7 +114,7 @@ TEST(ButtonsNavigation, NextOnTheLastStationOnlyChecksTheButton)
     EXPECT_EQ(fieldInt(h, QStringLiteral("B1 Type")), 254);
     EXPECT_EQ(v.tile(1)->typeWord(), QStringLiteral("NULL"));
     // The station was not shown again.
-    EXPECT_EQ(v.navigation()->txtStaLabel->text(), QStringLiteral("untouched"));
+    EXPECT_EQ(v.navigation()->txtStaLabel()->text(), QStringLiteral("untouched"));
 }
 
 TEST(ButtonsNavigation, LastWithoutARowForTheLastStationStaysPut)
@@ -123,7 +123,7 @@ TEST(ButtonsNavigation, LastWithoutARowForTheLastStationStaysPut)
     FrmButtons& v = h.open(5);
     v.moveLast();
     EXPECT_EQ(h.station(), 5);
-    EXPECT_EQ(v.navigation()->txtPortNmbr->text(), QStringLiteral("5"));
+    EXPECT_EQ(v.navigation()->txtPortNmbr()->text(), QStringLiteral("5"));
     EXPECT_EQ(v.tile(5)->caption(), QStringLiteral("Sta. 005"));
     // The view keeps working from there.
     v.moveNext();
@@ -152,18 +152,18 @@ TEST(ButtonsNavigation, ThePanelFollowsTheTab)
         {0, "Navigation Controls [ Select Station To Configure ]", false, false, true,
          "Select Button", "Port"},
     };
-    EXPECT_TRUE(p->cmbButton->isHidden());
-    EXPECT_TRUE(p->lblButton->isHidden());
+    EXPECT_TRUE(p->cmbButton()->isHidden());
+    EXPECT_TRUE(p->lblButton()->isHidden());
     for (const Layout& l : layouts) {
         v.tabs()->setCurrentIndex(l.index);
         EXPECT_EQ(p->title(), QLatin1String(l.title)) << l.index;
-        EXPECT_EQ(!p->cmbButton->isHidden(), l.buttonList) << l.index;
-        EXPECT_EQ(!p->cmbOptoChan->isHidden(), l.channelList) << l.index;
-        EXPECT_EQ(!p->lblButton->isHidden(), l.buttonList || l.channelList) << l.index;
-        EXPECT_EQ(p->lblButton->text(), QLatin1String(l.caption)) << l.index;
-        EXPECT_EQ(p->lblPort->text(), QLatin1String(l.port)) << l.index;
-        EXPECT_EQ(p->txtStaLabel->isVisibleTo(p), l.labels) << l.index;
-        EXPECT_EQ(p->txtInptLabel->isVisibleTo(p), l.labels) << l.index;
+        EXPECT_EQ(!p->cmbButton()->isHidden(), l.buttonList) << l.index;
+        EXPECT_EQ(!p->cmbOptoChan()->isHidden(), l.channelList) << l.index;
+        EXPECT_EQ(!p->lblButton()->isHidden(), l.buttonList || l.channelList) << l.index;
+        EXPECT_EQ(p->lblButton()->text(), QLatin1String(l.caption)) << l.index;
+        EXPECT_EQ(p->lblPort()->text(), QLatin1String(l.port)) << l.index;
+        EXPECT_EQ(p->txtStaLabel()->isVisibleTo(p), l.labels) << l.index;
+        EXPECT_EQ(p->txtInptLabel()->isVisibleTo(p), l.labels) << l.index;
     }
 }
 

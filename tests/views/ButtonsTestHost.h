@@ -83,8 +83,8 @@ public:
 inline QCheckBox* stationBox(FrmButtons& v, int k) { return v.stationFrame()->box(k); }
 inline QCheckBox* optoBox(FrmButtons& v, int k) { return v.optoPage()->frame()->box(k); }
 inline QCheckBox* relayBox(FrmButtons& v, int r) { return v.relayPage()->frame()->box(r); }
-inline QComboBox* buttonList(FrmButtons& v) { return v.navigation()->cmbButton; }
-inline QComboBox* channelList(FrmButtons& v) { return v.navigation()->cmbOptoChan; }
+inline QComboBox* buttonList(FrmButtons& v) { return v.navigation()->cmbButton(); }
+inline QComboBox* channelList(FrmButtons& v) { return v.navigation()->cmbOptoChan(); }
 inline void choose(FrmButtons& v, int code) { v.buttonOptions()->option(code)->click(); }
 inline void chooseOpto(FrmButtons& v, int code) { v.optoPage()->options()->option(code)->click(); }
 inline QString fieldText(ButtonsTestHost& h, const QString& f) { return h.rs().text(f); }
