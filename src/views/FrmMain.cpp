@@ -12,6 +12,7 @@
 #include "views/FrmSysInfo.h"
 #include "views/FrmTolkAbout.h"
 #include "views/MessageBoxes.h"
+#include "views/ModalDialog.h"
 #include "views/HelpWindow.h"
 
 #include <QAction>
@@ -378,12 +379,7 @@ void FrmMain::showModal(QDialog* dialog, std::function<void()> after)
         if (showedSession) m_rt.endSession();
         if (!m_closing) after();
     });
-    dialog->adjustSize();
-    if (const QScreen* screen = dialog->screen()) {
-        QRect r = dialog->frameGeometry();
-        r.moveCenter(screen->availableGeometry().center());
-        dialog->move(r.topLeft());
-    }
+    CenterOnScreen(dialog, dialog);
     dialog->show();
 }
 
