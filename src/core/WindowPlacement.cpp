@@ -71,6 +71,20 @@ void write(const QString& store, const QString& prefix, const Twips& t)
     s->sync();
 }
 
+double readZoom(const QString& store, const QString& prefix, double fallback)
+{
+    auto s = open(store);
+    const float percent = readKey(*s, prefix + QStringLiteral("Zoom"), -1);
+    return percent > 0 ? percent / 100.0 : fallback;
+}
+
+void writeZoom(const QString& store, const QString& prefix, double zoom)
+{
+    auto s = open(store);
+    s->setValue(prefix + QStringLiteral("Zoom"), text(static_cast<float>(zoom * 100.0)));
+    s->sync();
+}
+
 QRect toPixels(const Twips& t)
 {
     return QRect(static_cast<int>(std::lround(t.left / kTwipsPerPixel)),

@@ -24,6 +24,11 @@ Twips read(const QString& store, const QString& prefix);
 bool stored(const QString& store, const QString& prefix);
 void write(const QString& store, const QString& prefix, const Twips& t);
 
+// A view's zoom (1 = its normal size), kept with its placement as
+// "<prefix>Zoom" in percent; `fallback` when missing or unreadable.
+double readZoom(const QString& store, const QString& prefix, double fallback = 1.0);
+void writeZoom(const QString& store, const QString& prefix, double zoom);
+
 QRect toPixels(const Twips& t);
 Twips fromPixels(const QRect& r);
 

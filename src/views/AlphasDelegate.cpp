@@ -10,9 +10,29 @@
 
 using namespace AlphasColumns;
 
+Cp1252Validator::Cp1252Validator(int maxLength, QObject* parent)
+    : QValidator(parent), m_maxLength(maxLength)
+{
+}
+
 QValidator::State Cp1252Validator::validate(QString& input, int& /*pos*/) const
 {
-    return Cp1252::isEncodable(input) ? Acceptable : Invalid;
+    const QString why = problem(input, m_maxLength);
+    if (why.isEmpty()) return Acceptable;
+    emit const_cast<Cp1252Validator*>(this)->refused(why);
+    return Invalid;
+}
+
+QString Cp1252Validator::problem(const QString& text, int maxLength)
+{
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        if (Cp1252::toByte(text.at(k)) >= 0) continue;
+        // A character outside the basic plane is two QChars; name it whole.
+        const bool pair = text.at(k).isHighSurrogate() && k + 1 < text.size();
+        return tr("%1 cannot be sent to the switcher").arg(text.mid(k, pair ? 2 : 1));
+    }
+    if (maxLength > 0 && text.size() > maxLength) return tr("at most %1 characters").arg(maxLength);
+    return {};
 }
 
 AlphasDelegate::AlphasDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
@@ -37,8 +57,13 @@ QWidget* AlphasDelegate::createEditor(QWidget* parent, const QStyleOptionViewIte
     } else if (isText(index.column())) {
         auto* line = new QLineEdit(parent);
         line->setFrame(false);
-        line->setMaxLength(info(index.column()).maxLength);
-        line->setValidator(new Cp1252Validator(line));
+        // The validator holds the text to the field size (rather than the
+        // line's own limit, which drops the rest without a word).
+        auto* validator = new Cp1252Validator(info(index.column()).maxLength, line);
+        line->setValidator(validator);
+        auto* self = const_cast<AlphasDelegate*>(this);
+        connect(validator, &Cp1252Validator::refused, self,
+                [self, line](const QString& reason) { emit self->inputRefused(line, reason); });
         editor = line;
     } else {
         editor = QStyledItemDelegate::createEditor(parent, option, index);
@@ -49,6 +74,7 @@ QWidget* AlphasDelegate::createEditor(QWidget* parent, const QStyleOptionViewIte
     pal.setColor(QPalette::Base, QApplication::palette(editor).color(QPalette::Base));
     editor->setPalette(pal);
     m_editor = editor;
+    emit const_cast<AlphasDelegate*>(this)->editorOpened(editor);
     return editor;
 }
 

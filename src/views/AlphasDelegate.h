@@ -4,13 +4,27 @@
 #include <QStyledItemDelegate>
 #include <QValidator>
 
-// Accepts only text whose every character has a code in the switcher's
-// 8-bit character set, so a label typed or pasted can always be sent as is.
+// Accepts only text that fits its field and whose every character has a
+// code in the switcher's 8-bit character set, so a label typed or pasted can
+// always be stored and sent as is. What it refuses it names, so the grid can
+// tell the operator why on the spot.
 class Cp1252Validator final : public QValidator {
     Q_OBJECT
 public:
-    using QValidator::QValidator;
+    // maxLength 0: no limit.
+    explicit Cp1252Validator(int maxLength = 0, QObject* parent = nullptr);
     State validate(QString& input, int& pos) const override;
+
+    // Why `text` cannot be stored in a field of `maxLength` characters
+    // ("Ω cannot be sent to the switcher", "at most 8 characters"), or empty.
+    static QString problem(const QString& text, int maxLength);
+
+signals:
+    // An input was refused for `reason`.
+    void refused(const QString& reason);
+
+private:
+    int m_maxLength;
 };
 
 // Editors and shading of the station labels grid: text cells get a line
@@ -31,6 +45,13 @@ public:
     // The editor open in the grid, or null.
     QWidget* openEditor() const { return m_editor; }
 
+signals:
+    // The open editor refused what was typed or pasted, for `reason`.
+    void inputRefused(QWidget* editor, const QString& reason);
+    // A new editor opened: an earlier refusal no longer applies.
+    void editorOpened(QWidget* editor);
+
+public:
     // The colours of even and odd rows (row 0 is even).
     static QColor evenRowColour();
     static QColor oddRowColour();

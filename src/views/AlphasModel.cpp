@@ -98,7 +98,41 @@ bool AlphasModel::setData(const QModelIndex& index, const QVariant& value, int r
     if (!QSqlTableModel::setData(index, stored, role)) return false;
     emit headerDataChanged(Qt::Vertical, index.row(), index.row());
     if (isLabel(column) && before.toString() != stored.toString()) emit labelEdited();
+    if (before != stored) {
+        const int station = QSqlTableModel::data(this->index(index.row(), Station), Qt::EditRole).toInt();
+        emit cellEdited(station, column, before, stored);
+    }
     return true;
+}
+
+int AlphasModel::rowOfStation(int station) const
+{
+    for (int r = 0; r < rowCount(); ++r) {
+        if (QSqlTableModel::data(index(r, Station), Qt::EditRole).toInt() == station) return r;
+    }
+    return -1;
+}
+
+bool AlphasModel::rowMatches(int row, const QString& text) const
+{
+    const QString wanted = text.trimmed();
+    if (wanted.isEmpty()) return true;
+    bool number = false;
+    const int station = wanted.toInt(&number);
+    if (number && QSqlTableModel::data(index(row, Station), Qt::EditRole).toInt() == station) return true;
+    for (int c : {StationLabel, InputLabel, SysInput, SysOutput}) {
+        if (QSqlTableModel::data(index(row, c), Qt::EditRole).toString().contains(wanted, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+bool AlphasModel::rowDirty(int row) const
+{
+    for (int c = 0; c < Count; ++c) {
+        if (isDirty(index(row, c))) return true;
+    }
+    return false;
 }
 
 Qt::ItemFlags AlphasModel::flags(const QModelIndex& index) const
@@ -113,9 +147,7 @@ QVariant AlphasModel::headerData(int section, Qt::Orientation orientation, int r
     // The row selector marks the row whose edits are not stored yet, and
     // the row the table refused.
     if (orientation == Qt::Vertical && (role == Qt::DisplayRole || role == Qt::ToolTipRole)) {
-        bool dirty = false;
-        for (int c = 0; c < Count && !dirty; ++c) dirty = isDirty(index(section, c));
-        if (!dirty) return QString();
+        if (!rowDirty(section)) return QString();
         const bool refused = !m_notStored.isEmpty();
         if (role == Qt::ToolTipRole)
             return refused ? tr("Not stored: %1").arg(m_notStored) : tr("Not stored yet");

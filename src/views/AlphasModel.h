@@ -34,9 +34,19 @@ public:
     // The reason the last store was refused while its row is still pending.
     QString notStoredReason() const { return m_notStored; }
 
+    // The row of station `station`, or -1.
+    int rowOfStation(int station) const;
+    // True when `text` is the row's station number or part of one of its
+    // labels or module names (case ignored); every row matches empty text.
+    bool rowMatches(int row, const QString& text) const;
+    // True when the row holds edits that are not stored.
+    bool rowDirty(int row) const;
+
 signals:
     // A "Station Label" or "Input Label" cell received a new text.
     void labelEdited();
+    // A cell of station `station` took a new value in place of `before`.
+    void cellEdited(int station, int column, const QVariant& before, const QVariant& after);
     // The pending row has been written to the table.
     void rowStored();
     // The table refused the pending row; the grid keeps what was typed,

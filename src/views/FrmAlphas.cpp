@@ -11,6 +11,7 @@
 #include "views/AlphasDelegate.h"
 #include "views/AlphasGrid.h"
 #include "views/AlphasModel.h"
+#include "views/AlphasUndo.h"
 #include "views/FrmButtons.h"
 #include "views/FrmXmap.h"
 #include "views/LabelsTransfer.h"
@@ -19,9 +20,13 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QSqlError>
 #include <QStyle>
 #include <QToolBar>
+#include <QToolTip>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -51,8 +56,15 @@ FrmAlphas::FrmAlphas(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(
                                      [this] {
                                          if (m_model && !m_model->sortBy(m_model->sortColumn(), m_model->sortOrder()))
                                              onStoreFailed(m_model->lastError());
+                                         // The import replaced what the edits were made on.
+                                         clearUndo();
                                          tellOtherViews();
                                      }});
+    m_undo = new QUndoStack(this);
+    // A send hands the labels to the switcher and a retrieve brings new
+    // ones: the edits before it can no longer be taken back.
+    connect(&host.system().live, &LiveState::sendProgress, this, &FrmAlphas::clearUndo);
+    connect(&host.system().live, &LiveState::frameReported, this, &FrmAlphas::clearUndo);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -61,6 +73,16 @@ FrmAlphas::FrmAlphas(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(
 
     m_grid = new AlphasGrid(this);
     layout->addWidget(m_grid, 1);
+    m_hint = new QLabel(this);
+    m_hint->setObjectName(QStringLiteral("lblAlphasHint"));
+    m_hint->setContentsMargins(6, 3, 6, 3);
+    m_hint->hide();
+    layout->addWidget(m_hint);
+    AlphasDelegate* delegate = m_grid->alphasDelegate();
+    connect(delegate, &AlphasDelegate::inputRefused, this, &FrmAlphas::showHint);
+    // The line stays until the next editor opens, so a refusal made while
+    // typing fast is still there to be read.
+    connect(delegate, &AlphasDelegate::editorOpened, this, [this] { m_hint->hide(); });
     m_grid->setSelectionBehavior(QAbstractItemView::SelectItems);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -126,6 +148,49 @@ void FrmAlphas::buildToolBar()
         QStringLiteral("Click To Save The Station Labels To A CSV File"));
     add(QStringLiteral("Import Labels…"), QString::fromLatin1(LabelsTransfer::kImport), QStyle::SP_DialogOpenButton,
         QStringLiteral("Click To Read Station Labels From A CSV File"));
+    m_tools->addSeparator();
+
+    // Undo and redo: an open editor hands its text over first, so the edit
+    // being typed is the one taken back.
+    auto history = [this](const QString& caption, const QString& key, QStyle::StandardPixmap icon,
+                          const QKeySequence& keys, bool undo) {
+        auto* a = new QAction(style()->standardIcon(icon), caption, this);
+        a->setObjectName(key);
+        a->setShortcut(keys);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        a->setEnabled(false);
+        addAction(a);
+        m_tools->addAction(a);
+        connect(a, &QAction::triggered, this, [this, undo] {
+            m_grid->finishEditing();
+            if (undo) {
+                m_undo->undo();
+            } else {
+                m_undo->redo();
+            }
+        });
+        return a;
+    };
+    m_undoAction = history(QStringLiteral("Undo"), QStringLiteral("ID_Undo"), QStyle::SP_ArrowBack,
+                           QKeySequence(Qt::CTRL | Qt::Key_Z), true);
+    m_redoAction = history(QStringLiteral("Redo"), QStringLiteral("ID_Redo"), QStyle::SP_ArrowForward,
+                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), false);
+    connect(m_undo, &QUndoStack::canUndoChanged, m_undoAction, &QAction::setEnabled);
+    connect(m_undo, &QUndoStack::canRedoChanged, m_redoAction, &QAction::setEnabled);
+    connect(m_undo, &QUndoStack::undoTextChanged, m_undoAction,
+            [this](const QString& text) { m_undoAction->setToolTip(QStringLiteral("Undo ") + text); });
+    connect(m_undo, &QUndoStack::redoTextChanged, m_redoAction,
+            [this](const QString& text) { m_redoAction->setToolTip(QStringLiteral("Redo ") + text); });
+    m_tools->addSeparator();
+
+    m_filter = new QLineEdit(m_tools);
+    m_filter->setObjectName(QStringLiteral("txtAlphasFilter"));
+    m_filter->setPlaceholderText(QStringLiteral("Filter: station or label"));
+    m_filter->setToolTip(QStringLiteral("Shows only the stations with this number or with this text in a label"));
+    m_filter->setClearButtonEnabled(true);
+    m_filter->setMaximumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 28);
+    m_tools->addWidget(m_filter);
+    connect(m_filter, &QLineEdit::textChanged, this, &FrmAlphas::applyFilter);
 }
 
 void FrmAlphas::SetupAlphaView()
@@ -156,6 +221,16 @@ void FrmAlphas::SetupAlphaView()
     layoutColumns();
 
     connect(m_model, &AlphasModel::labelEdited, this, [this] { m_labelsChanged = true; });
+    connect(m_model, &AlphasModel::cellEdited, this,
+            [this](int station, int column, const QVariant& before, const QVariant& after) {
+                if (m_applying) return;
+                m_undo->push(new AlphasEditCommand(
+                    [this](int s, int c, const QVariant& v) { applyEdit(s, c, v); }, station, column,
+                    before, after));
+            });
+    // A new read of the rows shows them all again; the filter narrows them anew.
+    connect(m_model, &QAbstractItemModel::modelReset, this, &FrmAlphas::applyFilter);
+    applyFilter();
     connect(m_model, &AlphasModel::rowStored, this, &FrmAlphas::onRowStored);
     connect(m_model, &AlphasModel::storeFailed, this, &FrmAlphas::onStoreFailed);
     // The grid itself calls the model's submit when the current row changes
@@ -242,6 +317,44 @@ void FrmAlphas::tellOtherViews()
         if (FrmXmap* xmap = m_host.xmapView()) xmap->UpdateXmapAlphas();
     }
     emit otherViewsTold();
+}
+
+void FrmAlphas::applyEdit(int station, int column, const QVariant& value)
+{
+    if (!m_model) return;
+    const int row = m_model->rowOfStation(station);
+    if (row < 0) return;
+    const QModelIndex cell = m_model->index(row, column);
+    m_applying = true;
+    const bool taken = m_model->setData(cell, value, Qt::EditRole);
+    m_applying = false;
+    if (!taken) return;
+    // Stored at once: the table holds again what the grid shows (a refusal
+    // keeps the row marked, as for a typed edit).
+    m_model->submit();
+    m_grid->setRowHidden(row, false);
+    m_grid->scrollTo(cell);
+}
+
+void FrmAlphas::applyFilter()
+{
+    if (!m_model) return;
+    const QString text = m_filter->text();
+    for (int r = 0; r < m_model->rowCount(); ++r)
+        m_grid->setRowHidden(r, !m_model->rowDirty(r) && !m_model->rowMatches(r, text));
+}
+
+void FrmAlphas::showHint(QWidget* editor, const QString& reason)
+{
+    m_hint->setText(QStringLiteral("\u26A0 ") + reason);
+    m_hint->show();
+    if (editor != nullptr && editor->isVisible())
+        QToolTip::showText(editor->mapToGlobal(QPoint(0, editor->height())), reason, editor);
+}
+
+void FrmAlphas::clearUndo()
+{
+    if (m_undo) m_undo->clear();
 }
 
 void FrmAlphas::runTool(const QString& key)

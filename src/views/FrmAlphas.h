@@ -7,8 +7,12 @@
 class AlphasGrid;
 class AlphasModel;
 class LabelsTransfer;
+class QAction;
+class QLabel;
+class QLineEdit;
 class QSqlError;
 class QToolBar;
+class QUndoStack;
 class SqlConnection;
 class ViewHost;
 
@@ -16,6 +20,9 @@ class ViewHost;
 // notes of every Stations row in one grid bound to the working copy through
 // a connection of its own. The grid stores a row when the operator leaves
 // it; a stored label edit is passed on to the button and crosspoint views.
+// Edits can be undone and redone (each undo stores the value it puts back)
+// until the next send or retrieve; a filter field narrows the rows; what an
+// editor refuses is named on the line under the grid.
 class FrmAlphas final : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +44,10 @@ public:
     QToolBar* toolBar() const { return m_tools; }
     // Export Labels and Import Labels.
     LabelsTransfer* transfer() const { return m_transfer; }
+    QUndoStack* undoStack() const { return m_undo; }
+    QLineEdit* filterField() const { return m_filter; }
+    // The line under the grid: why an editor refused the last input.
+    QLabel* hintLine() const { return m_hint; }
 
 signals:
     // The button and crosspoint views have been told of new labels.
@@ -56,6 +67,13 @@ private:
     void onRowStored();
     void onStoreFailed(const QSqlError& error);
     void tellOtherViews();
+    // Puts a value back into a station's cell (undo and redo) and stores it.
+    void applyEdit(int station, int column, const QVariant& value);
+    // Hides the rows the filter text does not match (never a row with
+    // edits that are not stored).
+    void applyFilter();
+    void showHint(QWidget* editor, const QString& reason);
+    void clearUndo();
     void reportSetupError(long long number, const QString& description);
     // Unbinds the grid and closes its connection.
     void release();
@@ -66,5 +84,11 @@ private:
     AlphasGrid* m_grid = nullptr;
     QToolBar* m_tools = nullptr;
     LabelsTransfer* m_transfer = nullptr;
+    QUndoStack* m_undo = nullptr;
+    QAction* m_undoAction = nullptr;
+    QAction* m_redoAction = nullptr;
+    QLineEdit* m_filter = nullptr;
+    QLabel* m_hint = nullptr;
+    bool m_applying = false;  // an undo or redo is putting a value back
     bool m_labelsChanged = false;
 };

@@ -1,6 +1,7 @@
 #include "views/FrmInptLevel.h"
 
 #include "core/System.h"
+#include "db/TableCursor.h"
 #include "serial/Senders.h"
 #include "views/ViewHost.h"
 
@@ -8,7 +9,9 @@
 #include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
+#include <QKeyEvent>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -29,6 +32,7 @@ constexpr int kColumnPitch = 1080;
 constexpr int kRowPitch = 2640;
 constexpr int kPanelOffset = 40;  // the panel sits this far above the window's top
 constexpr int kDialogWidth = 9015;
+constexpr int kCaptionResetMs = 1000;
 
 }  // namespace
 
@@ -64,6 +68,12 @@ FrmInptLevel::FrmInptLevel(ViewHost& host, QWidget* parent)
     connect(m_scroll, &QScrollBar::valueChanged, this, &FrmInptLevel::onScroll);
     onScroll(0);
 
+    m_captionReset = new QTimer(this);
+    m_captionReset->setSingleShot(true);
+    m_captionReset->setInterval(kCaptionResetMs);
+    connect(m_captionReset, &QTimer::timeout, this, [this] { setWindowTitle(kCaption); });
+
+    showInputLabels();
     m_levelsLoading = true;
     Update_GainMap();
     m_levelsLoading = false;
@@ -91,19 +101,48 @@ void FrmInptLevel::buildFrame(int k)
     auto* level = new QLabel(frame);
     level->setAlignment(Qt::AlignCenter);
 
+    // The input's label, right under the "Chan N" title.
+    auto* label = new QLabel(frame);
+    label->setObjectName(QStringLiteral("lblInLabel%1").arg(k));
+    label->setAlignment(Qt::AlignCenter);
+    QFont small = label->font();
+    small.setPointSizeF(small.pointSizeF() - 1);
+    label->setFont(small);
+
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(2, 2, 2, 4);
     layout->setSpacing(2);
+    layout->addWidget(label);
     layout->addWidget(slider, 1, Qt::AlignHCenter);
     layout->addWidget(level);
 
     m_frames[static_cast<size_t>(k)] = frame;
     m_sliders[static_cast<size_t>(k)] = slider;
     m_levels[static_cast<size_t>(k)] = level;
+    m_labels[static_cast<size_t>(k)] = label;
+    slider->installEventFilter(this);
 
     connect(slider, &QSlider::valueChanged, this, [this, k](int gain) { onSliderChanged(k, gain); });
     connect(slider, &QSlider::sliderReleased, this, [this] { setWindowTitle(kCaption); });
 }
+
+void FrmInptLevel::showInputLabels()
+{
+    // One Stations row per input, in station order; a position without a
+    // row (or without the table) shows no label.
+    const TableCursor* rs = m_host.system().m.StationsRs;
+    const QVariantList labels = rs != nullptr && rs->isOpen()
+                                    ? rs->columnValues(QStringLiteral("InLabel"), kChannels)
+                                    : QVariantList();
+    for (int k = 0; k < kChannels; ++k) {
+        const QString text = labels.value(k).toString();
+        QLabel* label = m_labels[static_cast<size_t>(k)];
+        label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, px(kFrameWidth) - 8));
+        label->setToolTip(text);
+    }
+}
+
+QString FrmInptLevel::inputLabel(int k) const { return m_labels[static_cast<size_t>(k)]->toolTip(); }
 
 QString FrmInptLevel::levelText(int value)
 {
@@ -152,15 +191,34 @@ void FrmInptLevel::onScroll(int row)
 
 bool FrmInptLevel::eventFilter(QObject* watched, QEvent* event)
 {
-    // The wheel over the panel's background turns the rows (over a slider it
-    // moves the slider, as everywhere).
+    // The wheel over the panel's background turns the rows.
     if (watched == m_window && event->type() == QEvent::Wheel) {
-        const auto* wheel = static_cast<QWheelEvent*>(event);
-        const int steps = wheel->angleDelta().y() / 120;
-        if (steps != 0) m_scroll->setValue(m_scroll->value() - steps);
+        turnRows(*static_cast<QWheelEvent*>(event));
         return true;
     }
+    auto* slider = qobject_cast<QSlider*>(watched);
+    if (slider == nullptr) return QDialog::eventFilter(watched, event);
+    if (event->type() == QEvent::Wheel) {
+        // The wheel is how the operator runs through the rows: it changes a
+        // live gain only on the slider the operator has chosen.
+        if (!slider->hasFocus()) {
+            turnRows(*static_cast<QWheelEvent*>(event));
+            return true;
+        }
+        m_captionReset->start();
+    } else if (event->type() == QEvent::KeyRelease &&
+               !static_cast<QKeyEvent*>(event)->isAutoRepeat() && !slider->isSliderDown()) {
+        // As after the mouse: the caption names the channel while it changes.
+        m_captionReset->stop();
+        setWindowTitle(kCaption);
+    }
     return QDialog::eventFilter(watched, event);
+}
+
+void FrmInptLevel::turnRows(const QWheelEvent& wheel)
+{
+    const int steps = wheel.angleDelta().y() / 120;
+    if (steps != 0) m_scroll->setValue(m_scroll->value() - steps);
 }
 
 void FrmInptLevel::showEvent(QShowEvent* event)

@@ -8,6 +8,8 @@ class QGroupBox;
 class QLabel;
 class QScrollBar;
 class QSlider;
+class QTimer;
+class QWheelEvent;
 class ViewHost;
 
 // frmInptLevel, "Input Level Controls": one vertical slider per input channel
@@ -15,6 +17,9 @@ class ViewHost;
 // channel's gain code, 127 at the top; each new position the operator sets
 // sends one gain command. The level the switcher's texts speak of is the
 // slider value, the mirror of the gain: value = 127 - gain, 0 at the top.
+// Under "Chan N" each frame shows the input's label. The wheel changes a
+// gain only over a slider that has the focus (from a click or Tab); over
+// any other part of the window it turns the rows.
 class FrmInptLevel final : public QDialog {
     Q_OBJECT
 public:
@@ -34,6 +39,8 @@ public:
 
     QSlider* slider(int k) const { return m_sliders[static_cast<size_t>(k)]; }
     QGroupBox* frame(int k) const { return m_frames[static_cast<size_t>(k)]; }
+    // The input label shown under "Chan N" (the Stations table's InLabel).
+    QString inputLabel(int k) const;
     QScrollBar* scrollBar() const { return m_scroll; }
     QWidget* levelPanel() const { return m_panel; }
     QWidget* panelWindow() const { return m_window; }
@@ -47,6 +54,8 @@ private:
     void setLevel(int k, int value);
     void onSliderChanged(int k, int position);
     void onScroll(int row);
+    void turnRows(const QWheelEvent& wheel);
+    void showInputLabels();
 
     ViewHost& m_host;
     QWidget* m_window = nullptr;  // clips the panel to one row
@@ -55,6 +64,10 @@ private:
     std::array<QGroupBox*, kChannels> m_frames{};
     std::array<QSlider*, kChannels> m_sliders{};
     std::array<QLabel*, kChannels> m_levels{};
+    std::array<QLabel*, kChannels> m_labels{};
+    // Puts the plain caption back a moment after the last wheel step on a
+    // focused slider (a key or the mouse put it back when released).
+    QTimer* m_captionReset = nullptr;
     // True while the sliders are set from GainMap, so those values are not
     // taken for the operator's and sent back to the switcher.
     bool m_levelsLoading = false;

@@ -11,6 +11,8 @@
 #include "views/ButtonsStore.h"
 #include "views/ViewHost.h"
 #include "views/XmapGrid.h"
+#include "views/XmapHeader.h"
+#include "views/XmapLegend.h"
 #include "views/XmapTools.h"
 
 #include <QAction>
@@ -19,6 +21,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QToolBar>
 #include <QToolTip>
 
@@ -38,6 +41,9 @@ constexpr int kCellTwips = 300;
 constexpr int kWideCellTwips = 350;  // columns of a grid with three-digit numbers
 constexpr int kMinViewWidthTwips = 1400;
 constexpr int kMinViewHeightTwips = 600;
+constexpr int kFontPixels = 12;
+constexpr double kZoomStep = 1.25;
+const QString kPlacement = QStringLiteral("Xmap");
 
 int px(int twips)
 {
@@ -63,9 +69,39 @@ bool isConnectedPicture(Picture p)
 
 Picture demoPicture(FrmXmap::XpointAction kind)
 {
-    return kind == FrmXmap::XpointAction::Take || kind == FrmXmap::XpointAction::Listen
-               ? Picture::GreenDot
-               : Picture::BlueDot;
+    switch (kind) {
+    case FrmXmap::XpointAction::Take:
+    case FrmXmap::XpointAction::Listen: return Picture::GreenDot;
+    case FrmXmap::XpointAction::PriorityListen: return Picture::BlueP;
+    case FrmXmap::XpointAction::Call: break;
+    }
+    return Picture::BlueDot;
+}
+
+XmapModel::Made madeBy(FrmXmap::XpointAction kind)
+{
+    switch (kind) {
+    case FrmXmap::XpointAction::Take: return XmapModel::Made::Talk;
+    case FrmXmap::XpointAction::Listen: return XmapModel::Made::Listen;
+    case FrmXmap::XpointAction::PriorityListen: return XmapModel::Made::PriorityListen;
+    case FrmXmap::XpointAction::Call: break;
+    }
+    return XmapModel::Made::Call;
+}
+
+// The grid's parts at zoom 1, in pixels.
+XmapGrid::Layout baseLayout(int channels)
+{
+    return {px(kLabelColumnTwips), px(kLabelRowTwips),
+            px(channels > 99 ? kWideCellTwips : kCellTwips), px(kCellTwips)};
+}
+
+XmapGrid::Layout scaled(const XmapGrid::Layout& l, double zoom)
+{
+    auto at = [zoom](int pixels, int least) {
+        return std::max(least, static_cast<int>(std::lround(pixels * zoom)));
+    };
+    return {at(l.labelColumn, 8), at(l.labelRow, 16), at(l.column, 4), at(l.row, 4)};
 }
 
 }  // namespace
@@ -83,13 +119,71 @@ FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host
     // proportional stand-in gives way to the system's fixed-pitch font.
     QFont f(QStringLiteral("Courier New"));
     if (!QFontInfo(f).fixedPitch()) f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPixelSize(12);
+    f.setPixelSize(kFontPixels);
+    m_gridFont = f;
     m_grid->setFont(f);
     m_grid->horizontalHeader()->setFont(f);
     m_grid->verticalHeader()->setFont(f);
+    m_legend = new XmapLegend(this);
+    buildZoomTools();
+    m_zoom = std::clamp(WindowPlacement::readZoom(host.system().placementFile, kPlacement), kMinZoom,
+                        kMaxZoom);
 
-    resize(WindowPlacement::toPixels(WindowPlacement::defaultsFor(QStringLiteral("Xmap"))).size());
+    resize(WindowPlacement::toPixels(WindowPlacement::defaultsFor(kPlacement)).size());
     BuildXmapGrid();
+}
+
+void FrmXmap::buildZoomTools()
+{
+    auto make = [this](const char* key, const QString& caption, const QString& tip,
+                       const QList<QKeySequence>& keys) {
+        auto* a = new QAction(caption, this);
+        a->setObjectName(QLatin1String(key));
+        a->setData(QLatin1String(key));
+        a->setToolTip(tip);
+        a->setShortcuts(keys);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+        connect(a, &QAction::triggered, this, [this, key] { runTool(QLatin1String(key)); });
+        return a;
+    };
+    QAction* fit = make("ID_ZoomFit", QStringLiteral("Fit"), QStringLiteral("Fit The Whole Map In The View (Ctrl+0)"),
+                        {QKeySequence(Qt::CTRL | Qt::Key_0)});
+    QAction* out = make("ID_ZoomOut", QStringLiteral("\u2212"), QStringLiteral("Zoom Out (Ctrl+-)"),
+                        {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+    QAction* in = make("ID_ZoomIn", QStringLiteral("+"), QStringLiteral("Zoom In (Ctrl++)"),
+                       {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    m_legend->addZoomActions({fit, out, in});
+}
+
+void FrmXmap::setZoom(double zoom)
+{
+    m_zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+    QFont f = m_gridFont;
+    f.setPixelSize(std::max(4, static_cast<int>(std::lround(kFontPixels * m_zoom))));
+    m_grid->setFont(f);
+    m_grid->horizontalHeader()->setFont(f);
+    m_grid->verticalHeader()->setFont(f);
+    m_grid->applyLayout(scaled(baseLayout(m_model.channels()), m_zoom));
+    m_legend->showZoom(m_zoom);
+}
+
+void FrmXmap::zoomToFit()
+{
+    const int n = m_model.channels();
+    const int frame = 2 * m_grid->frameWidth();
+    const int width = m_grid->width() - frame;
+    const int height = m_grid->height() - frame;
+    auto fits = [n, width, height](const XmapGrid::Layout& l) {
+        return l.labelColumn + l.column * (n + 1) <= width && l.labelRow + l.row * (n + 1) <= height;
+    };
+    const XmapGrid::Layout base = baseLayout(n);
+    double z = std::min(static_cast<double>(width) / (base.labelColumn + base.column * (n + 1)),
+                        static_cast<double>(height) / (base.labelRow + base.row * (n + 1)));
+    z = std::clamp(std::floor(z * 100) / 100, kMinZoom, kMaxZoom);
+    // Rounding every part may still overshoot by a pixel or two.
+    while (z > kMinZoom && !fits(scaled(base, z))) z -= 0.01;
+    setZoom(z);
 }
 
 FrmXmap::~FrmXmap() = default;
@@ -119,6 +213,12 @@ void FrmXmap::runTool(const QString& key)
         m_host.link().sendWithPollOff([&sys] { DownloadInhibitTable(sys, kAllOutputs); });
     } else if (key == QLatin1String("ID_KDTStatus")) {
         m_host.runCommand(key);
+    } else if (key == QLatin1String("ID_ZoomFit")) {
+        zoomToFit();
+    } else if (key == QLatin1String("ID_ZoomIn")) {
+        setZoom(m_zoom * kZoomStep);
+    } else if (key == QLatin1String("ID_ZoomOut")) {
+        setZoom(m_zoom / kZoomStep);
     }
 }
 
@@ -133,8 +233,7 @@ void FrmXmap::BuildXmapGrid()
     const int channels = std::max<int>(sys.m.ChannelCount, 0);
     m_model.reset(channels, QToolTip::palette().color(QPalette::Inactive, QPalette::ToolTipBase),
                   QColor(254, 255, 244));
-    m_grid->applyLayout({px(kLabelColumnTwips), px(kLabelRowTwips),
-                         px(channels > 99 ? kWideCellTwips : kCellTwips), px(kCellTwips)});
+    setZoom(m_zoom);
 
     if (rs == nullptr || !rs->isOpen()) {
         // Without the Stations table there are no labels or inhibits to show;
@@ -178,7 +277,7 @@ void FrmXmap::UpdateXmapAlphas()
     }
     for (int i = 1; i <= channels; ++i) {
         const QString label = labelOrDefault(inputs.value(i - 1), i, channels);
-        m_model.setInputHeader(i, verticalLabel(label, channels >= 100), number(i, channels));
+        m_model.setInputHeader(i, verticalLabel(label, channels >= 100), number(i, channels), label);
     }
     m_model.headersChanged();
 }
@@ -244,10 +343,14 @@ void FrmXmap::paintOutputRow(int output, int mode, std::vector<std::pair<int, in
             } else if (mode == 0) {
                 m_model.setPicture(output, i, Picture::GreenDot);
             } else if (mode == 1) {
-                m_model.setPicture(output, i, Picture::BlueDot);
+                // Mode 1 is a call or a priority listen; the view tells them
+                // apart where it made the crosspoint itself.
+                const bool priority = m_model.made(output, i) == XmapModel::Made::PriorityListen;
+                m_model.setPicture(output, i, priority ? Picture::BlueP : Picture::BlueDot);
             }
-        } else if (shown != Picture::RedDot) {
-            m_model.setPicture(output, i, Picture::None);
+        } else {
+            m_model.setMade(output, i, XmapModel::Made::Unknown);
+            if (shown != Picture::RedDot) m_model.setPicture(output, i, Picture::None);
         }
     }
 }
@@ -275,9 +378,12 @@ void FrmXmap::DoXpointAction(XpointAction kind)
     if (mode < 0) return;
 
     SendTakeCommand(sys, i, o, mode);
+    // Remembered until the switcher's map shows the crosspoint broken.
+    if (!connected) m_model.setMade(o, i, madeBy(kind));
 
     if (sys.m.DemoMode == 1) {
         m_model.setPicture(o, i, connected ? Picture::None : demoPicture(kind));
+        if (connected) m_model.setMade(o, i, XmapModel::Made::Unknown);
         map.at(o, i) = connected ? 0 : 1;
         m_model.rowChanged(o);
     }
@@ -371,8 +477,10 @@ void FrmXmap::layoutGrid()
     const int toolHeight = m_toolBar->sizeHint().height();
     m_toolBar->setGeometry(0, 0, width(), toolHeight);
     // A view smaller than this keeps the grid at its last size.
+    const int legendHeight = m_legend->sizeHint().height();
     if (width() < px(kMinViewWidthTwips) || height() < px(kMinViewHeightTwips)) return;
-    m_grid->setGeometry(0, toolHeight, width(), height() - toolHeight);
+    m_grid->setGeometry(0, toolHeight, width(), height() - toolHeight - legendHeight);
+    m_legend->setGeometry(0, height() - legendHeight, width(), legendHeight);
 }
 
 void FrmXmap::resizeEvent(QResizeEvent* event)
@@ -386,12 +494,13 @@ void FrmXmap::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_placed) {
         m_placed = true;
-        m_host.placeChild(this, QStringLiteral("Xmap"));
+        m_host.placeChild(this, kPlacement);
     }
 }
 
 void FrmXmap::closeEvent(QCloseEvent* event)
 {
-    m_host.saveChildPlacement(this, QStringLiteral("Xmap"));
+    m_host.saveChildPlacement(this, kPlacement);
+    WindowPlacement::writeZoom(m_host.system().placementFile, kPlacement, m_zoom);
     event->accept();
 }

@@ -3,6 +3,7 @@
 #include "serial/FrameCodec.h"
 #include "views/XmapModel.h"
 
+#include <QFont>
 #include <QString>
 #include <QWidget>
 
@@ -13,6 +14,7 @@ class QAction;
 class QToolBar;
 class ViewHost;
 class XmapGrid;
+class XmapLegend;
 
 // frmXmap, "Crosspoint Map": the switcher's crosspoint matrix, outputs as
 // rows and inputs as columns, each crosspoint shown connected (green or blue
@@ -20,7 +22,9 @@ class XmapGrid;
 // system model and the inhibits of the database; its tools send take commands
 // and otherwise wait for the switcher's crosspoint map message to show the
 // change (the serial side then calls UpdateXmap), except in demonstration
-// mode, where an action is shown at once.
+// mode, where an action is shown at once. A strip under the grid explains
+// the balls; the grid can be fitted to the view (Ctrl+0) or zoomed (Ctrl++,
+// Ctrl+-), and keeps its zoom with the view's placement.
 class FrmXmap final : public QWidget {
     Q_OBJECT
 public:
@@ -59,8 +63,17 @@ public:
     // characters.
     static QString verticalLabel(const QString& label, bool wide);
 
+    // The grid's scale: 1 is its normal size. setZoom keeps it within
+    // kMinZoom..kMaxZoom; zoomToFit picks the largest that shows every cell.
+    static constexpr double kMinZoom = 0.25;
+    static constexpr double kMaxZoom = 4.0;
+    double zoom() const { return m_zoom; }
+    void setZoom(double zoom);
+    void zoomToFit();
+
     const XmapModel& model() const { return m_model; }
     XmapGrid* grid() const { return m_grid; }
+    XmapLegend* legend() const { return m_legend; }
     QToolBar* toolBar() const { return m_toolBar; }
     QAction* tool(const QString& key) const;
 
@@ -71,6 +84,7 @@ protected:
 
 private:
     void layoutGrid();
+    void buildZoomTools();
     void paintOutputRow(int output, int mode, std::vector<std::pair<int, int>>& warnings);
     void storeInhibits(int output, int input, const QString& flags, XmapModel::Picture before);
     void message(const QString& title, bool critical, const QString& text,
@@ -80,5 +94,8 @@ private:
     XmapModel m_model;
     XmapGrid* m_grid = nullptr;
     QToolBar* m_toolBar = nullptr;
+    XmapLegend* m_legend = nullptr;
+    QFont m_gridFont;     // at zoom 1
+    double m_zoom = 1.0;
     bool m_placed = false;
 };

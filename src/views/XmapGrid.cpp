@@ -5,6 +5,7 @@
 #include "views/XmapModel.h"
 #include "views/XmapPictures.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -57,6 +58,25 @@ XmapGrid::XmapGrid(XmapModel& model, QWidget* parent) : QTableView(parent), m_mo
     setPalette(pal);
 
     m_corner = new LogoCorner(this);
+    viewport()->setMouseTracking(true);
+}
+
+bool XmapGrid::viewportEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseMove:
+        setHover(indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
+        break;
+    case QEvent::Leave: setHover({}); break;
+    default: break;
+    }
+    return QTableView::viewportEvent(event);
+}
+
+void XmapGrid::setHover(const QModelIndex& index)
+{
+    m_inputs->setHoverSection(index.isValid() ? index.column() : -1);
+    m_outputs->setHoverSection(index.isValid() ? index.row() : -1);
 }
 
 void XmapGrid::applyLayout(const Layout& layout)

@@ -8,7 +8,8 @@ class XmapModel;
 // msfgXmap: the crosspoint grid. Outputs are rows and inputs columns of the
 // model; the two header rows and columns are its XmapHeaders, which stay in
 // place while the crosspoints scroll, and the corner above the output
-// headers shows the logo.
+// headers shows the logo. The headers of the cell under the mouse are
+// shaded, and each cell's tip names its output, input and state.
 class XmapGrid final : public QTableView {
     Q_OBJECT
 public:
@@ -36,9 +37,12 @@ public:
 
 protected:
     void updateGeometries() override;
+    bool viewportEvent(QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
+    void setHover(const QModelIndex& index);
+
     XmapModel& m_model;
     XmapHeader* m_inputs = nullptr;
     XmapHeader* m_outputs = nullptr;

@@ -10,6 +10,7 @@ namespace {
 
 const QColor kHeaderFill(238, 238, 236);
 const QColor kCurrentFill(214, 226, 244);
+const QColor kHoverFill(255, 236, 170);
 const QColor kRule(176, 176, 172);
 
 // Draws a section number centred in `r`, in a smaller size of the painter's
@@ -62,6 +63,15 @@ void XmapHeader::setCurrentSection(int logical)
     if (logical >= 0) updateSection(logical);
 }
 
+void XmapHeader::setHoverSection(int logical)
+{
+    if (logical == m_hover) return;
+    const int old = m_hover;
+    m_hover = logical;
+    if (old >= 0) updateSection(old);
+    if (logical >= 0) updateSection(logical);
+}
+
 QSize XmapHeader::sizeHint() const
 {
     QSize s = QHeaderView::sizeHint();
@@ -78,7 +88,8 @@ void XmapHeader::paintSection(QPainter* painter, const QRect& rect, int logicalI
     if (!rect.isValid()) return;
     painter->save();
     const bool current = logicalIndex == m_current;
-    painter->fillRect(rect, current ? kCurrentFill : kHeaderFill);
+    const bool hover = logicalIndex == m_hover;
+    painter->fillRect(rect, hover ? kHoverFill : current ? kCurrentFill : kHeaderFill);
     QFont f = font();
     f.setBold(current);
     painter->setFont(f);

@@ -6,7 +6,8 @@
 // for the inputs (horizontal) the label written vertically above the
 // number; for the outputs (vertical) the label left of the number. The
 // section of the current cell is drawn in bold, so the operator can read
-// which output and input a tool will act on.
+// which output and input a tool will act on; the section of the cell under
+// the mouse is shaded, so the operator can read what a cell stands for.
 class XmapHeader final : public QHeaderView {
     Q_OBJECT
 public:
@@ -19,6 +20,8 @@ public:
     int numberExtent() const { return m_number; }
 
     void setCurrentSection(int logical);
+    void setHoverSection(int logical);  // -1: none
+    int hoverSection() const { return m_hover; }
 
     QSize sizeHint() const override;
 
@@ -32,4 +35,5 @@ private:
     int m_label = 0;
     int m_number = 0;
     int m_current = -1;
+    int m_hover = -1;
 };

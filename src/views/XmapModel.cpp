@@ -10,6 +10,7 @@ void XmapModel::reset(int channels, QColor oddBand, QColor evenBand)
     m_channels = channels > 0 ? channels : 0;
     const auto n = static_cast<size_t>(m_channels);
     m_pictures.assign(n * n, Picture::None);
+    m_made.assign(n * n, Made::Unknown);
     m_outputs.assign(n, Header{});
     m_inputs.assign(n, Header{});
     m_bands = {oddBand, evenBand};
@@ -28,6 +29,18 @@ void XmapModel::setPicture(int output, int input, Picture p)
     m_pictures[cell(output, input)] = p;
 }
 
+XmapModel::Made XmapModel::made(int output, int input) const
+{
+    if (!inRange(output) || !inRange(input)) return Made::Unknown;
+    return m_made[cell(output, input)];
+}
+
+void XmapModel::setMade(int output, int input, Made m)
+{
+    if (!inRange(output) || !inRange(input)) return;
+    m_made[cell(output, input)] = m;
+}
+
 void XmapModel::rowChanged(int output)
 {
     if (!inRange(output)) return;
@@ -43,13 +56,14 @@ void XmapModel::allChanged()
 void XmapModel::setOutputHeader(int output, const QString& label, const QString& number)
 {
     if (!inRange(output)) return;
-    m_outputs[static_cast<size_t>(output - 1)] = {label, number};
+    m_outputs[static_cast<size_t>(output - 1)] = {label, number, {}};
 }
 
-void XmapModel::setInputHeader(int input, const QString& verticalLabel, const QString& number)
+void XmapModel::setInputHeader(int input, const QString& verticalLabel, const QString& number,
+                               const QString& name)
 {
     if (!inRange(input)) return;
-    m_inputs[static_cast<size_t>(input - 1)] = {verticalLabel, number};
+    m_inputs[static_cast<size_t>(input - 1)] = {verticalLabel, number, name};
 }
 
 void XmapModel::headersChanged()
@@ -77,6 +91,54 @@ QString XmapModel::inputLabel(int input) const
 QString XmapModel::inputNumber(int input) const
 {
     return inRange(input) ? m_inputs[static_cast<size_t>(input - 1)].number : QString();
+}
+
+QString XmapModel::inputName(int input) const
+{
+    if (!inRange(input)) return {};
+    const Header& h = m_inputs[static_cast<size_t>(input - 1)];
+    if (!h.name.isEmpty()) return h.name;
+    // Without a stored name: the vertical text read across.
+    QString across;
+    for (const QString& line : h.label.split(QChar(13))) across += line.trimmed();
+    return across;
+}
+
+QString XmapModel::stateWord(Picture p, Made m)
+{
+    switch (p) {
+    case Picture::GreenDot: return m == Made::Listen ? QStringLiteral("listen/sum") : QStringLiteral("talk");
+    case Picture::BlueDot: return QStringLiteral("call");
+    case Picture::BlueP: return QStringLiteral("priority listen");
+    case Picture::RedDot: return QStringLiteral("inhibited");
+    case Picture::None: break;
+    }
+    return QStringLiteral("none");
+}
+
+namespace {
+
+// "Output 5 Cam 1", or "Output 5" without a label.
+QString part(const QString& what, int n, const QString& label)
+{
+    QString text = what + QLatin1Char(' ') + QString::number(n);
+    if (!label.isEmpty()) text += QLatin1Char(' ') + label;
+    return text;
+}
+
+}  // namespace
+
+QString XmapModel::cellName(int output, int input) const
+{
+    return part(QStringLiteral("Output"), output, outputLabel(output)) + QStringLiteral(", ") +
+           part(QStringLiteral("Input"), input, inputName(input));
+}
+
+QString XmapModel::cellTip(int output, int input) const
+{
+    return part(QStringLiteral("Output"), output, outputLabel(output)) + QStringLiteral(" \u2190 ") +
+           part(QStringLiteral("Input"), input, inputName(input)) + QStringLiteral(": ") +
+           stateWord(picture(output, input), made(output, input));
 }
 
 QString XmapModel::cellText(int row, int col) const
@@ -123,6 +185,9 @@ QVariant XmapModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case PictureRole: return static_cast<int>(picture(output, input));
     case Qt::BackgroundRole: return QBrush(bandColour(output));
+    case Qt::ToolTipRole: return cellTip(output, input);
+    case Qt::AccessibleTextRole: return cellName(output, input);
+    case Qt::AccessibleDescriptionRole: return stateWord(picture(output, input), made(output, input));
     default: return {};
     }
 }

@@ -26,9 +26,14 @@ public:
         None,
         GreenDot,  // connected, output mode 0
         RedDot,    // inhibited
-        BlueDot,   // connected, output mode 1
-        BlueP,     // never set by the view; counts as an existing crosspoint
+        BlueDot,   // connected, output mode 1: a call (or not known which)
+        BlueP,     // connected, output mode 1: a priority listen this view made
     };
+    // What the view last asked the switcher to make of a crosspoint, so a
+    // connected one can be told apart where the mode byte cannot (talk or
+    // listen in mode 0, call or priority listen in mode 1). Unknown for a
+    // crosspoint the view has not touched.
+    enum class Made : uint8_t { Unknown, Talk, Listen, Call, PriorityListen };
     enum Role {
         PictureRole = Qt::UserRole + 1,  // Picture as int (cells)
         NumberRole,                      // "01" / "001" (headers)
@@ -46,16 +51,29 @@ public:
     // that a repaint of one output costs one row.
     Picture picture(int output, int input) const;
     void setPicture(int output, int input, Picture p);
+    Made made(int output, int input) const;
+    void setMade(int output, int input, Made m);
     void rowChanged(int output);
     void allChanged();
 
     void setOutputHeader(int output, const QString& label, const QString& number);
-    void setInputHeader(int input, const QString& verticalLabel, const QString& number);
+    // `name` is the label as stored, for tips and accessible names.
+    void setInputHeader(int input, const QString& verticalLabel, const QString& number,
+                        const QString& name = {});
     void headersChanged();
     QString outputLabel(int output) const;
     QString outputNumber(int output) const;
     QString inputLabel(int input) const;  // the vertical text, lines ended by CR
     QString inputNumber(int input) const;
+    QString inputName(int input) const;  // the label on one line
+
+    // The word for what a cell shows: "talk", "listen/sum", "call",
+    // "priority listen", "inhibited" or "none".
+    static QString stateWord(Picture p, Made m = Made::Unknown);
+    // "Output 5 Cam 1 ← Input 3 TD Mic: talk", the tip of a crosspoint.
+    QString cellTip(int output, int input) const;
+    // "Output 5 Cam 1, Input 3 TD Mic", its accessible name.
+    QString cellName(int output, int input) const;
 
     // The grid of channels + 2 rows and columns as the operator reads it.
     int gridRows() const { return m_channels + 2; }
@@ -83,10 +101,12 @@ private:
     struct Header {
         QString label;
         QString number;
+        QString name;
     };
 
     int m_channels = 0;
     std::vector<Picture> m_pictures;
+    std::vector<Made> m_made;
     std::vector<Header> m_outputs;  // index output - 1
     std::vector<Header> m_inputs;   // index input - 1
     std::array<QColor, 2> m_bands;

@@ -13,11 +13,13 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
 #include <QToolBar>
+#include <QUndoStack>
 
 #include <memory>
 
@@ -275,6 +277,124 @@ TEST_F(AlphasView, ACharacterTheSwitcherCannotShowCannotBeEntered)
     EXPECT_EQ(stored(4, QStringLiteral("Label")).toString(), QStringLiteral("Caf\u00e9\u20ac"));
     EXPECT_FALSE(view->model()->setData(cell(3, Notes), QStringLiteral("\u03a9 note")));
     EXPECT_EQ(stored(4, QStringLiteral("Notes")).toString(), QStringLiteral("Notes for Station 004"));
+}
+
+TEST_F(AlphasView, WhatAnEditorRefusesIsNamedOnTheLineUnderTheGrid)
+{
+    EXPECT_FALSE(view->hintLine()->isVisible());
+    struct Case {
+        QString typed;
+        QString kept;
+        QString hint;
+    };
+    const Case cases[] = {
+        {QStringLiteral("\u03a9mega"), QStringLiteral("mega"), QStringLiteral("\u03a9 cannot be sent to the switcher")},
+        {QStringLiteral("me\u65e5ga"), QStringLiteral("mega"), QStringLiteral("\u65e5 cannot be sent to the switcher")},
+        {QStringLiteral("123456789"), QStringLiteral("12345678"), QStringLiteral("at most 8 characters")},
+    };
+    for (const Case& c : cases) {
+        QLineEdit* line = typeInto(6, StationLabel, c.typed, Qt::Key_unknown);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text(), c.kept);
+        EXPECT_TRUE(view->hintLine()->isVisible());
+        EXPECT_TRUE(view->hintLine()->text().endsWith(c.hint)) << view->hintLine()->text().toStdString();
+        QTest::keyClick(line, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        leaveRowTo(8);
+        EXPECT_EQ(stored(7, QStringLiteral("Label")).toString(), c.kept);
+        // The next edit starts without the old hint.
+        view->grid()->edit(cell(9, Notes));
+        EXPECT_FALSE(view->hintLine()->isVisible());
+        view->grid()->finishEditing();
+    }
+    // A paste too long for the field is refused whole, and said so; a
+    // character beyond the basic plane is named whole.
+    QLineEdit* line = typeInto(6, InputLabel, QStringLiteral("In"), Qt::Key_unknown);
+    ASSERT_NE(line, nullptr);
+    line->insert(QStringLiteral("put label"));
+    EXPECT_EQ(line->text(), QStringLiteral("In"));
+    EXPECT_TRUE(view->hintLine()->text().endsWith(QStringLiteral("at most 8 characters")));
+    line->insert(QStringLiteral("\U0001F600"));
+    EXPECT_EQ(line->text(), QStringLiteral("In"));
+    EXPECT_TRUE(view->hintLine()->text().endsWith(QStringLiteral("\U0001F600 cannot be sent to the switcher")));
+}
+
+TEST_F(AlphasView, UndoPutsBackALabelAndItsStoredValueUntilTheNextSend)
+{
+    typeInto(2, StationLabel, QStringLiteral("Studio"), Qt::Key_Return);
+    leaveRowTo(4);
+    ASSERT_EQ(stored(3, QStringLiteral("Label")).toString(), QStringLiteral("Studio"));
+    typeInto(4, Notes, QStringLiteral("Pending"), Qt::Key_unknown);  // typed, not yet stored
+    view->grid()->finishEditing();
+
+    QUndoStack* undo = view->undoStack();
+    ASSERT_EQ(undo->count(), 2);
+    view->activateWindow();
+    view->grid()->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QTest::keyClick(view->grid(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(cell(4, Notes).data().toString(), QStringLiteral("Notes for Station 005"));
+    EXPECT_EQ(stored(5, QStringLiteral("Notes")).toString(), QStringLiteral("Notes for Station 005"));
+    QTest::keyClick(view->grid(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(cell(2, StationLabel).data().toString(), QStringLiteral("Sta. 003"));
+    EXPECT_EQ(stored(3, QStringLiteral("Label")).toString(), QStringLiteral("Sta. 003"));
+    EXPECT_FALSE(view->model()->isDirty());
+    EXPECT_EQ(told->count(), 2);  // the other views see the label come and go
+
+    // Redo brings it back, also after a new sort order.
+    clickHeader(Station);
+    QTest::keyClick(view->grid(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(cell(view->model()->rowOfStation(3), StationLabel).data().toString(), QStringLiteral("Studio"));
+    EXPECT_EQ(stored(3, QStringLiteral("Label")).toString(), QStringLiteral("Studio"));
+    EXPECT_EQ(undo->index(), 1);
+
+    // Once the labels went to the switcher, there is nothing to take back.
+    view->runTool(QStringLiteral("ID_DownloadAlphas"));
+    EXPECT_EQ(undo->count(), 0);
+    QTest::keyClick(view->grid(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(stored(3, QStringLiteral("Label")).toString(), QStringLiteral("Studio"));
+}
+
+TEST_F(AlphasView, TheFilterNarrowsTheRowsToAStationNumberOrALabel)
+{
+    auto shown = [this] {
+        QList<int> stations;
+        for (int r = 0; r < view->model()->rowCount(); ++r)
+            if (!view->grid()->isRowHidden(r)) stations << cell(r, Station).data().toInt();
+        return stations;
+    };
+    struct Case {
+        const char* text;
+        QList<int> stations;
+    };
+    const Case cases[] = {
+        {"127", {127}},                                  // a station number
+        {"ext. 00", {65, 66, 67, 68, 69, 70, 71, 72, 73}},  // a station label, case ignored
+        {"KDT(3)", {5, 6}},                              // a module name
+        {"Inpt 064", {64}},                              // an input label
+        {"nowhere", {}},
+    };
+    for (const Case& c : cases) {
+        view->filterField()->setText(QLatin1String(c.text));
+        EXPECT_EQ(shown(), c.stations) << c.text;
+    }
+    // A new sort order keeps the filter; a cleared field shows every row.
+    view->filterField()->setText(QStringLiteral("KDT(3)"));
+    clickHeader(Station);
+    EXPECT_EQ(shown(), (QList<int>{6, 5}));
+    view->filterField()->clear();
+    EXPECT_EQ(shown().size(), 128);
+
+    // A row the table refused stays in view with what was typed.
+    QSqlQuery q(host.db.connection());
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON Stations BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    const int row = view->model()->rowOfStation(10);
+    typeInto(row, StationLabel, QStringLiteral("Kept"), Qt::Key_Return);
+    ASSERT_EQ(view->model()->headerData(row, Qt::Vertical).toString(), QStringLiteral("\u26A0"));
+    view->filterField()->setText(QStringLiteral("127"));
+    EXPECT_EQ(shown(), (QList<int>{127, 10}));
+    EXPECT_EQ(cell(row, StationLabel).data().toString(), QStringLiteral("Kept"));
 }
 
 TEST_F(AlphasView, HeaderClickSortsByThatColumnAloneTurningAnAscendingOneAround)

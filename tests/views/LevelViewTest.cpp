@@ -1,10 +1,13 @@
 #include "support/TestViewHost.h"
+
+#include "db/TableCursor.h"
 #include "views/FrmInptLevel.h"
 
 #include <QGroupBox>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace {
 
@@ -15,6 +18,16 @@ QByteArray gainFrame(int channel, int level)
     f.append(char(0xE3)).append(char(channel)).append(char(level));
     f.append(char((channel + level) & 0x7F)).append(char(0xFF));
     return f;
+}
+
+// One notch of the mouse wheel over the middle of `w`, turned away from the
+// operator (negative) or towards (positive).
+void wheel(QWidget* w, int notches)
+{
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w, &e);
 }
 
 class LevelView : public ::testing::Test {
@@ -114,6 +127,68 @@ TEST_F(LevelView, EachScrollPositionShowsOneRowOfEight)
     view.scrollBar()->setValue(7);
     EXPECT_EQ(shown(), (QList<int>{57, 58, 59, 60, 61, 62, 63, 64}));
     EXPECT_EQ(view.levelPanel()->y(), -(7 * 176 + 3));  // -(7 x 2640 + 40) twips
+    EXPECT_EQ(host.port.writeCalls, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LevelView, TheWheelOverASliderWithoutFocusTurnsTheRowsAndSendsNoGain)
+{
+    FrmInptLevel view(host);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    QSlider* s = view.slider(3);
+    view.slider(0)->setFocus();
+    ASSERT_FALSE(s->hasFocus());
+    wheel(s, -1);
+    EXPECT_EQ(view.scrollBar()->value(), 1);  // the next row of eight
+    EXPECT_EQ(view.sliderValue(3), 63);
+    EXPECT_EQ(host.sys.m.GainMap[3], 64);
+    EXPECT_EQ(host.port.writeCalls, 0);
+
+    // Chosen with Tab or a click, the slider takes the wheel as a change of gain.
+    view.scrollBar()->setValue(0);
+    s->setFocus();
+    wheel(s, 1);
+    EXPECT_EQ(view.scrollBar()->value(), 0);
+    EXPECT_GT(host.sys.m.GainMap[3], 64);
+    EXPECT_EQ(host.port.takeWritten(), gainFrame(3, host.sys.m.GainMap[3]));
+    EXPECT_EQ(view.windowTitle().left(27), QStringLiteral("Input Level Controls [Chan "));
+}
+
+TEST_F(LevelView, AKeyboardChangeCaptionsTheChannelUntilTheKeyIsReleased)
+{
+    FrmInptLevel view(host);
+    QSlider* s = view.slider(5);
+    QTest::keyPress(s, Qt::Key_Up);
+    EXPECT_EQ(view.windowTitle(), QStringLiteral("Input Level Controls [Chan 6   -35db ]"));
+    QTest::keyPress(s, Qt::Key_Up, Qt::NoModifier);
+    QKeyEvent repeat(QEvent::KeyRelease, Qt::Key_Up, Qt::NoModifier, QString(), true);
+    QCoreApplication::sendEvent(s, &repeat);  // held down: still changing
+    EXPECT_EQ(view.windowTitle(), QStringLiteral("Input Level Controls [Chan 6   -34db ]"));
+    QTest::keyRelease(s, Qt::Key_Up);
+    EXPECT_EQ(view.windowTitle(), QStringLiteral("Input Level Controls"));
+    EXPECT_EQ(host.port.takeWritten(), gainFrame(5, 65) + gainFrame(5, 66));
+}
+
+TEST_F(LevelView, EachFrameShowsItsInputLabelUnderTheChannelNumber)
+{
+    TableCursor& rs = *host.sys.m.StationsRs;
+    ASSERT_TRUE(rs.seek(3));
+    ASSERT_TRUE(rs.edit());
+    rs.setValue(QStringLiteral("InLabel"), QStringLiteral("TD Mic"));
+    ASSERT_TRUE(rs.update());
+    const QVariantList stored = rs.columnValues(QStringLiteral("InLabel"), 64);
+    ASSERT_EQ(stored.size(), 64);
+
+    FrmInptLevel view(host);
+    EXPECT_EQ(view.frame(2)->title(), QStringLiteral("Chan 3"));
+    EXPECT_EQ(view.inputLabel(2), QStringLiteral("TD Mic"));
+    for (int k = 0; k < 64; ++k) EXPECT_EQ(view.inputLabel(k), stored[k].toString()) << k;
+    EXPECT_FALSE(view.inputLabel(63).isEmpty());
     EXPECT_EQ(host.port.writeCalls, 0);
 }
 

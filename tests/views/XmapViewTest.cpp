@@ -7,10 +7,13 @@
 #include "views/FrmMainFixture.h"
 #include "views/FrmXmap.h"
 #include "views/XmapGrid.h"
+#include "views/XmapHeader.h"
+#include "views/XmapLegend.h"
 
 #include <QAction>
 #include <QFontInfo>
 #include <QMdiSubWindow>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QSqlQuery>
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -366,7 +370,7 @@ TEST_F(XmapViewTest, DemonstrationModeShowsTheActionAtOnce)
     EXPECT_EQ(at(3, 5), Picture::GreenDot);
     view->setCurrentCell(4, 7);
     view->runTool(QStringLiteral("ID_PriorityListen"));
-    EXPECT_EQ(at(3, 6), Picture::BlueDot);
+    EXPECT_EQ(at(3, 6), Picture::BlueP);  // a priority listen is not a call
     EXPECT_EQ(host->sys.m.XpointMap.at(3, 6), 1);
     EXPECT_TRUE(messages().empty());
 }
@@ -512,15 +516,18 @@ TEST_F(XmapViewTest, WindowLooksResizingAndPlacement)
     view->show();
     EXPECT_EQ(host->placed, QStringList{QStringLiteral("Xmap")});
 
-    // The grid fills the view below the toolbar...
+    // The grid fills the view between the toolbar and the legend...
     view->resize(800, 600);
     const int top = view->toolBar()->height();
-    EXPECT_EQ(view->grid()->geometry(), QRect(0, top, 800, 600 - top));
+    const int legend = view->legend()->height();
+    ASSERT_GT(legend, 0);
+    EXPECT_EQ(view->grid()->geometry(), QRect(0, top, 800, 600 - top - legend));
+    EXPECT_EQ(view->legend()->geometry(), QRect(0, 600 - legend, 800, legend));
     // ...until the view is smaller than 1400 x 600 twips.
     view->resize(90, 300);
-    EXPECT_EQ(view->grid()->geometry(), QRect(0, top, 800, 600 - top));
+    EXPECT_EQ(view->grid()->geometry(), QRect(0, top, 800, 600 - top - legend));
     view->resize(300, 300);
-    EXPECT_EQ(view->grid()->geometry(), QRect(0, top, 300, 300 - top));
+    EXPECT_EQ(view->grid()->geometry(), QRect(0, top, 300, 300 - top - legend));
 
     // A click makes a crosspoint current; the keys move it.
     XmapGrid* grid = view->grid();
@@ -540,6 +547,137 @@ TEST_F(XmapViewTest, WindowLooksResizingAndPlacement)
 
     view->close();
     EXPECT_EQ(host->saved, QStringList{QStringLiteral("Xmap")});
+}
+
+// ---- Explaining the map: tips, accessible names, legend, highlight.
+
+TEST_F(XmapViewTest, EveryCellNamesItsOutputInputAndState)
+{
+    open();
+    host->store(5, QStringLiteral("Label"), QStringLiteral("Cam 1"));
+    host->store(3, QStringLiteral("InLabel"), QStringLiteral("TD Mic"));
+    view->UpdateXmapAlphas();
+    view->UpdateXmapInhibits();
+    const XmapModel& m = view->model();
+    auto tip = [&](int o, int i) { return m.index(o - 1, i - 1).data(Qt::ToolTipRole).toString(); };
+    auto state = [&](int o, int i) {
+        return m.index(o - 1, i - 1).data(Qt::AccessibleDescriptionRole).toString();
+    };
+
+    EXPECT_EQ(tip(5, 3), QStringLiteral("Output 5 Cam 1 \u2190 Input 3 TD Mic: none"));
+    EXPECT_EQ(m.index(4, 2).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Output 5 Cam 1, Input 3 TD Mic"));
+    EXPECT_EQ(tip(3, 3), QStringLiteral("Output 3 Sta. 003 \u2190 Input 3 TD Mic: inhibited"));
+
+    // What the switcher reports, and what the view itself asked for.
+    connect(5, 3, 0);
+    EXPECT_EQ(tip(5, 3), QStringLiteral("Output 5 Cam 1 \u2190 Input 3 TD Mic: talk"));
+    struct Case {
+        const char* tool;
+        int mode;  // the mode byte the switcher then reports
+        Picture picture;
+        const char* word;
+    };
+    const Case cases[] = {
+        {"ID_Take", 0, Picture::GreenDot, "talk"},
+        {"ID_Sum", 0, Picture::GreenDot, "listen/sum"},
+        {"ID_Call", 1, Picture::BlueDot, "call"},
+        {"ID_PriorityListen", 1, Picture::BlueP, "priority listen"},
+    };
+    for (const Case& c : cases) {
+        view->setCurrentCell(7, 9);  // output 6, input 8
+        view->runTool(QLatin1String(c.tool));
+        EXPECT_EQ(at(6, 8), Picture::None) << c.tool;  // nothing shown before the switcher answers
+        connect(6, 8, c.mode);
+        EXPECT_EQ(at(6, 8), c.picture) << c.tool;
+        EXPECT_EQ(state(6, 8), QLatin1String(c.word)) << c.tool;
+        EXPECT_TRUE(tip(6, 8).endsWith(QLatin1String(": ") + QLatin1String(c.word))) << c.tool;
+        // Broken by the switcher: the view forgets what it was.
+        host->sys.m.XpointMap.at(6, 8) = 0;
+        view->UpdateXmap(6, 0);
+        EXPECT_EQ(state(6, 8), QStringLiteral("none"));
+    }
+    // A mode 1 crosspoint the view did not make shows as today's blue ball.
+    connect(6, 8, 1);
+    EXPECT_EQ(at(6, 8), Picture::BlueDot);
+    host->port.takeWritten();
+}
+
+TEST_F(XmapViewTest, TheLegendExplainsEveryBallAndTheHeadersFollowTheMouse)
+{
+    open();
+    QStringList words;
+    QList<Picture> pictures;
+    for (const auto& [picture, word] : XmapLegend::entries()) {
+        pictures << picture;
+        words << word;
+    }
+    EXPECT_EQ(pictures, (QList<Picture>{Picture::GreenDot, Picture::BlueDot, Picture::BlueP, Picture::RedDot}));
+    EXPECT_EQ(words, (QStringList{QStringLiteral("talk or listen/sum"), QStringLiteral("call"),
+                                  QStringLiteral("priority listen"), QStringLiteral("inhibited")}));
+
+    view->resize(800, 600);
+    view->show();
+    XmapGrid* grid = view->grid();
+    const QPoint over = grid->visualRect(grid->model()->index(3, 6)).center();
+    QTest::mouseMove(grid->viewport(), over);
+    EXPECT_EQ(grid->outputHeader()->hoverSection(), 3);
+    EXPECT_EQ(grid->inputHeader()->hoverSection(), 6);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(grid->viewport(), &leave);
+    EXPECT_EQ(grid->outputHeader()->hoverSection(), -1);
+    EXPECT_EQ(grid->inputHeader()->hoverSection(), -1);
+}
+
+TEST_F(XmapViewTest, FitAndZoomScaleTheGridAndAreKeptWithThePlacement)
+{
+    open();
+    view->resize(667, 600);
+    view->show();
+    XmapGrid* grid = view->grid();
+    EXPECT_EQ(view->zoom(), 1.0);
+    EXPECT_EQ(grid->gridColumnWidth(2), 20);
+
+    // Ctrl+0: every one of the 64 x 64 cells in view, no scrolling left.
+    view->activateWindow();
+    grid->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QTest::keyClick(grid, Qt::Key_0, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_LT(view->zoom(), 1.0);
+    const int width = grid->gridColumnWidth(0) + grid->gridColumnWidth(1) + 64 * grid->gridColumnWidth(2);
+    const int height = grid->gridRowHeight(0) + grid->gridRowHeight(1) + 64 * grid->gridRowHeight(2);
+    EXPECT_LE(width, grid->viewport()->width() + grid->verticalHeader()->width());
+    EXPECT_LE(height, grid->viewport()->height() + grid->horizontalHeader()->height());
+    EXPECT_EQ(grid->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(grid->verticalScrollBar()->maximum(), 0);
+    // A larger grid would not fit.
+    const double fit = view->zoom();
+    view->setZoom(fit + 0.05);
+    EXPECT_GT(grid->verticalScrollBar()->maximum(), 0);
+
+    // Ctrl++ and Ctrl+- step by a quarter, within the limits.
+    view->setZoom(1.0);
+    QTest::keyClick(grid, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(view->zoom(), 1.25);
+    EXPECT_EQ(grid->gridColumnWidth(2), 25);
+    QTest::keyClick(grid, Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(view->zoom(), 0.8);
+    EXPECT_EQ(grid->gridColumnWidth(2), 16);
+    EXPECT_EQ(view->legend()->zoomText(), QStringLiteral("80 %"));
+    for (int k = 0; k < 20; ++k) view->runTool(QStringLiteral("ID_ZoomOut"));
+    EXPECT_DOUBLE_EQ(view->zoom(), FrmXmap::kMinZoom);
+
+    // Closing keeps the zoom with the placement; the next view opens at it.
+    view->setZoom(fit);
+    view->close();
+    view.reset();
+    host->ui.view = nullptr;
+    view = std::make_unique<FrmXmap>(*host);
+    host->ui.view = view.get();
+    EXPECT_NEAR(view->zoom(), fit, 0.005);
+    EXPECT_EQ(view->legend()->zoomText(), QString::number(std::lround(fit * 100)) + QStringLiteral(" %"));
 }
 
 // ---- In the main window.

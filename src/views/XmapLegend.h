@@ -1,0 +1,30 @@
+#pragma once
+
+#include "views/XmapModel.h"
+
+#include <QWidget>
+
+#include <utility>
+#include <vector>
+
+class QAction;
+class QLabel;
+
+// The strip under the crosspoint grid: what each ball means, and the zoom
+// of the grid with its fit, smaller and larger keys.
+class XmapLegend final : public QWidget {
+    Q_OBJECT
+public:
+    explicit XmapLegend(QWidget* parent = nullptr);
+
+    // The pictures the legend explains, with their words, in its order.
+    static std::vector<std::pair<XmapModel::Picture, QString>> entries();
+
+    // Puts a key for each action at the strip's right end.
+    void addZoomActions(const QList<QAction*>& actions);
+    void showZoom(double zoom);
+    QString zoomText() const;
+
+private:
+    QLabel* m_zoom = nullptr;
+};
