@@ -140,7 +140,8 @@ void SwitcherLink::onCarried()
 {
     if (!lineIdle()) return;
     if (m_resumePollWhenIdle) setPollEnabled(true);
-    if (!m_pendingOutcomes.empty()) reportOutcomes(true);
+    // A port that closed under the tables counts as idle, but they were dropped.
+    if (!m_pendingOutcomes.empty()) reportOutcomes(m_sys.port != nullptr && m_sys.port->isOpen());
     emit lineIdleNow();
 }
 
