@@ -32,7 +32,7 @@ FrmSysInfo::FrmSysInfo(RetrieveSession& session, QWidget* parent)
     m_lstMsgHistory->header()->setStretchLastSection(false);
     m_lstMsgHistory->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_lstMsgHistory->setColumnWidth(1, 90);
-    m_lstMsgHistory->setColumnWidth(2, 100);
+    m_lstMsgHistory->setColumnWidth(2, 130);  // "Failed Csum" beside its warning icon
 
     m_cmdOkSysInf = new QPushButton(QStringLiteral("&Ok"), this);
     m_cmdOkSysInf->setObjectName(QStringLiteral("cmdOkSysInf"));
