@@ -45,6 +45,11 @@ public:
         writeLine(ScreenLog::statusLine(text));
         m_screen.setStatusText(text);
     }
+    void showStatusMessage(const QString& text) override
+    {
+        writeLine(ScreenLog::statusLine(text));
+        m_screen.showStatusMessage(text);
+    }
     bool isViewOpen(const QString& name) const override { return m_screen.isViewOpen(name); }
 
 private:

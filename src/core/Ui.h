@@ -25,6 +25,9 @@ public:
     }
     // Panel 1 of the main window's status bar.
     virtual void setStatusText(const QString& text) = 0;
+    // A passing message in the status bar for a few seconds, over panel 1
+    // (whose text stays as it is): the outcome of a send.
+    virtual void showStatusMessage(const QString& text) { (void)text; }
     // True while a view whose name equals `name` (case-insensitive) is open.
     virtual bool isViewOpen(const QString& name) const = 0;
 

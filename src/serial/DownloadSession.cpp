@@ -2,7 +2,10 @@
 
 #include "core/System.h"
 #include "platform/SerialPort.h"
+#include "serial/SendOutcome.h"
 #include "serial/Senders.h"
+#include "core/ErrorText.h"
+#include "core/Ui.h"
 #include "serial/SwitcherLink.h"
 
 #include <algorithm>
@@ -196,23 +199,23 @@ void DownloadSession::runTableStage(int index)
     switch (index) {
     case 0:
         setCaption(QStringLiteral("Download Status (Optos)"));
-        sendTable([this] { DownloadOptoData(m_sys); });
+        sendTable([this] { m_tablesSent += DownloadOptoData(m_sys); });
         break;
     case 1:
         setCaption(QStringLiteral("Download Status (Output Alphas)"));
-        sendTable([this] { DownloadAlphaTable(m_sys, 20); });
+        sendTable([this] { m_tablesSent += DownloadAlphaTable(m_sys, 20); });
         break;
     case 2:
         setCaption(QStringLiteral("Download Status (Input Alphas)"));
-        sendTable([this] { DownloadAlphaTable(m_sys, 10); });
+        sendTable([this] { m_tablesSent += DownloadAlphaTable(m_sys, 10); });
         break;
     case 3:
         setCaption(QStringLiteral("Download Status (Inhibits)"));
-        sendTable([this] { DownloadInhibitTable(m_sys, kAllStations); });
+        sendTable([this] { m_tablesSent += DownloadInhibitTable(m_sys, kAllStations); });
         break;
     default:
         setCaption(QStringLiteral("Download Status (Relays)"));
-        sendTable([this] { DownloadRelayTable(m_sys, kAllStations); });
+        sendTable([this] { m_tablesSent += DownloadRelayTable(m_sys, kAllStations); });
         break;
     }
 }
@@ -253,7 +256,7 @@ void DownloadSession::advance()
                 const int s = m_station++;
                 setCaption(QStringLiteral("Download Status (Button Programming Sta ") +
                            QString::number(s) + QLatin1Char(')'));
-                sendTable([this, s] { DownloadButtonTable(m_sys, s); });
+                sendTable([this, s] { m_tablesSent += DownloadButtonTable(m_sys, s); });
                 if (m_state == State::Closed) return;
                 if (afterTable()) return;
                 continue;
@@ -272,6 +275,7 @@ void DownloadSession::cancel()
     if (m_state == State::Closed) return;
     if (m_downloadActive) {
         m_downloadActive = false;
+        m_cancelled = true;
         m_state = State::Stopping;
         emit changed();
         return;
@@ -316,8 +320,62 @@ void DownloadSession::finish()
     m_state = State::Closed;
     m_okEnabled = false;
     m_cancelEnabled = false;
+    if (m_sequenceStarted) tellOutcome();
     emit changed();
     emit finished();
+}
+
+QStringList DownloadSession::unsentTables() const
+{
+    static const char* const kStages[kTableStages] = {"Opto data was not sent", "Output labels were not sent",
+                                                      "Input labels were not sent", "Inhibits were not sent",
+                                                      "Relays were not sent"};
+    QStringList unsent;
+    if (!m_sys.m.ButtonDataOnly) {
+        // The stages run in order and m_tableStage is the next one; past
+        // them, all have run.
+        const int next = !m_sequenceStarted ? 0 : m_step == Step::TableStages ? m_tableStage : kTableStages;
+        for (int i = next; i < kTableStages; ++i) unsent << QString::fromLatin1(kStages[i]);
+    }
+    // m_station is the next station: 1 until the buttons' step has sent one,
+    // one past the last when all went out.
+    const int first = m_station;
+    const int last = m_sys.m.StationCount;
+    if (first == last) {
+        unsent << QStringLiteral("Button data of station %1 was not sent").arg(first);
+    } else if (first < last) {
+        unsent << QStringLiteral("Button data of stations %1 to %2 were not sent").arg(first).arg(last);
+    }
+    return unsent;
+}
+
+void DownloadSession::tellOutcome()
+{
+    const QString what = m_sys.m.ButtonDataOnly ? QStringLiteral("Button data") : QStringLiteral("All data");
+    const QStringList unsent = unsentTables();
+    if (!m_cancelled || unsent.isEmpty()) {
+        m_outcome = SendOutcome::sent(what, m_tablesSent);
+        SendOutcome::report(m_sys, m_outcome);
+        return;
+    }
+    if (m_tablesSent == 0) {
+        // Nothing went out: the switcher holds what it held before.
+        m_outcome = QStringLiteral("Download cancelled: no table was sent");
+        SendOutcome::report(m_sys, m_outcome);
+        return;
+    }
+    m_outcome = QStringLiteral("Download cancelled after ") + SendOutcome::tables(m_tablesSent) +
+                QStringLiteral(": ") + unsent.join(QStringLiteral("; "));
+    SendOutcome::report(m_sys, m_outcome);
+    if (m_sys.ui != nullptr) {
+        m_sys.ui->showMessage(QStringLiteral("Download Cancelled"), Ui::Icon::Exclamation,
+                              QStringLiteral("The download was cancelled after ") +
+                                  SendOutcome::tables(m_tablesSent) +
+                                  QStringLiteral(": the switcher now holds the new data only in part.") +
+                                  ErrorText::CR + ErrorText::CR + unsent.join(ErrorText::CR) + ErrorText::CR +
+                                  ErrorText::CR +
+                                  QStringLiteral("Send the data again to bring the switcher up to date."));
+    }
 }
 
 void DownloadSession::setCaption(const QString& caption)

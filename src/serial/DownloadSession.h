@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdint>
@@ -23,6 +24,11 @@ class SwitcherLink;
 // the table before it has left the line, the session ends (the poll on
 // again, the dialog closed) once the last byte has, and the bar moves as the
 // line carries the bytes the senders' progress ticks belong to.
+//
+// Its end is told: "All data sent: N tables" (or "Button data sent: ...") in
+// the status bar and the activity log; after a cancel, which stops at a
+// table boundary, a message names the tables of the download that were not
+// sent, as the switcher now holds the new data only in part.
 class DownloadSession final : public QObject {
     Q_OBJECT
 public:
@@ -74,6 +80,16 @@ public:
     int pausesTaken() const { return m_pauses; }
     // Waiting for the line to carry what was written before going on.
     bool waitingForLine() const { return m_waitingForLine || m_endWhenIdle; }
+    // Tables are going out, and a Cancel would cut the download short (the
+    // operator is asked first); before the first one a Cancel loses nothing.
+    bool cancelCutsShort() const { return m_state == State::Running && m_sequenceStarted; }
+    // Tables handed to the port whole so far.
+    int tablesSent() const { return m_tablesSent; }
+    // The tables of this download not sent (yet): "Relays were not sent",
+    // "Button data of stations 12 to 64 were not sent".
+    QStringList unsentTables() const;
+    // What the end of the session told ("" until it ended after a start).
+    QString outcome() const { return m_outcome; }
 
 signals:
     void changed();
@@ -100,6 +116,7 @@ private:
     void applyTick();
     void followLine();
     void finish();
+    void tellOutcome();
     void setCaption(const QString& caption);
 
     System& m_sys;
@@ -120,6 +137,9 @@ private:
     int16_t m_iStatCounter = 1;
     int m_progressMax = 1;
     int m_pauses = 0;
+    int m_tablesSent = 0;
+    bool m_cancelled = false;
+    QString m_outcome;
 
     Step m_step = Step::TableStages;
     int m_tableStage = 0;

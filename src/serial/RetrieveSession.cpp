@@ -8,6 +8,8 @@
 #include "platform/SerialPort.h"
 #include "serial/SwitcherLink.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kReadyCaption = QStringLiteral("Retrieve System Data");
@@ -21,6 +23,9 @@ RetrieveSession::RetrieveSession(System& sys, SwitcherLink& link, QObject* paren
     m_tmrDelayStart.setSingleShot(true);
     m_tmrDelayStart.setInterval(500);
     connect(&m_tmrDelayStart, &QTimer::timeout, this, &RetrieveSession::delayStartTick);
+    m_tmrNoAnswer.setSingleShot(true);
+    m_tmrNoAnswer.setInterval(kNoAnswerMs);
+    connect(&m_tmrNoAnswer, &QTimer::timeout, this, &RetrieveSession::noAnswerTick);
     // Every frame the inbound handlers take in while the retrieve runs is a row.
     connect(&m_sys.live, &LiveState::frameReported, this,
             [this](const QString& message, int bytes, int status) {
@@ -32,6 +37,7 @@ RetrieveSession::RetrieveSession(System& sys, SwitcherLink& link, QObject* paren
 RetrieveSession::~RetrieveSession()
 {
     m_tmrDelayStart.stop();
+    m_tmrNoAnswer.stop();
     if (m_state == State::Retrieving) m_sys.m.RetrieveActive = false;
     pollOn();
 }
@@ -73,8 +79,17 @@ void RetrieveSession::ok()
     emit closeViewsRequested();
 
     m_explanationVisible = false;
+    start();
+}
+
+void RetrieveSession::start()
+{
     m_okEnabled = false;
+    m_cancelEnabled = true;
     m_rows.clear();
+    m_lSysRetrvBytes = 0;
+    m_bSuccessfull = false;
+    m_noAnswer = false;
     m_listVisible = true;
     m_link.setPollEnabled(false);
     m_pollSwitchedOff = true;
@@ -84,13 +99,70 @@ void RetrieveSession::ok()
     emit changed();
 }
 
+void RetrieveSession::retrieveAgain()
+{
+    if (!retrieveAgainEnabled()) return;
+    m_tmrNoAnswer.stop();
+    m_caption = kReadyCaption;
+    start();
+}
+
+void RetrieveSession::noAnswerTick()
+{
+    if (m_state != State::Retrieving) return;
+    m_noAnswer = true;
+    emit m_sys.live.noted(QStringLiteral("Retrieve"), summary());
+    emit changed();
+}
+
+int RetrieveSession::failedCount() const
+{
+    return static_cast<int>(std::count_if(m_rows.begin(), m_rows.end(), [](const Row& r) { return r.failed(); }));
+}
+
+int RetrieveSession::firstFailedRow() const
+{
+    const auto it = std::find_if(m_rows.begin(), m_rows.end(), [](const Row& r) { return r.failed(); });
+    return it == m_rows.end() ? -1 : static_cast<int>(it - m_rows.begin());
+}
+
+bool RetrieveSession::retrieveAgainEnabled() const
+{
+    return m_state == State::Completed || (m_state == State::Retrieving && m_noAnswer);
+}
+
+QString RetrieveSession::summary() const
+{
+    const int total = static_cast<int>(m_rows.size());
+    if (m_state == State::Retrieving && m_noAnswer) {
+        if (total == 0) {
+            return QStringLiteral("The switcher does not answer: nothing has come in the 5 seconds since "
+                                  "the request. Check that it is switched on and connected, then choose "
+                                  "Retrieve Again, or Cancel.");
+        }
+        return QStringLiteral("The switcher does not answer: nothing has come for 5 seconds, after %1 "
+                              "tables. Retrieve Again asks for all of them once more; Cancel keeps the "
+                              "tables received so far.")
+            .arg(total);
+    }
+    if (m_state != State::Completed) return {};
+    const int failed = failedCount();
+    if (failed == 0) return QStringLiteral("All %1 tables were received and stored.").arg(total);
+    return QStringLiteral("%1 of %2 tables failed and were not stored: they keep their stored values. "
+                          "Retrieve Again asks the switcher for all of them once more.")
+        .arg(failed)
+        .arg(total);
+}
+
 void RetrieveSession::delayStartTick()
 {
     m_tmrDelayStart.stop();
     if (m_state != State::Retrieving) return;
     // The switcher's tables overwrite the configuration in use: keep it first
-    // (the views have closed by now, their last edits stored).
-    if (ConfigDatabase* db = m_sys.m.ConfigDb) {
+    // (the views have closed by now, their last edits stored). A second
+    // request of the same session keeps nothing: the configuration before the
+    // first one is the one worth going back to.
+    if (ConfigDatabase* db = m_sys.m.ConfigDb; db != nullptr && !m_backedUp) {
         DbError err;
         if (!Backups::besideMaster(db->masterPath()).keep(db->workingPath(), Backups::Reason::Retrieve, &err)) {
             if (m_sys.ui != nullptr) {
@@ -105,14 +177,18 @@ void RetrieveSession::delayStartTick()
             return;
         }
     }
+    m_backedUp = true;
     if (m_sys.port != nullptr) m_sys.port->write(QByteArray(1, kRequestAllSystemData));
+    m_tmrNoAnswer.start();
 }
 
 void RetrieveSession::UpdateStatus(const QString& strMessage, int iBytes, int iStatus)
 {
     if (m_state != State::Retrieving) return;
     m_rows.push_back({strMessage, QString::number(iBytes) + QStringLiteral(" Bytes"),
-                      statusWord(iStatus)});
+                      statusWord(iStatus), iStatus});
+    m_noAnswer = false;
+    m_tmrNoAnswer.start();
     m_lSysRetrvBytes += iBytes;
     m_caption = QStringLiteral("Retrieving System Data ( ") + QString::number(m_lSysRetrvBytes) +
                 QStringLiteral(" Bytes)");
@@ -126,6 +202,8 @@ void RetrieveSession::UpdateStatus(const QString& strMessage, int iBytes, int iS
         m_state = State::Completed;
         m_okEnabled = true;
         m_cancelEnabled = false;
+        m_tmrNoAnswer.stop();
+        emit m_sys.live.noted(QStringLiteral("Retrieve"), m_caption + QStringLiteral(": ") + summary());
     }
     emit rowAdded(static_cast<int>(m_rows.size()) - 1);
     emit changed();
@@ -135,6 +213,7 @@ void RetrieveSession::cancel()
 {
     if (m_state == State::Closed) return;
     m_tmrDelayStart.stop();  // a cancelled retrieve sends no request
+    m_tmrNoAnswer.stop();
     if (m_sys.m.RetrieveActive) {
         m_sys.m.RetrieveActive = false;
         m_caption = kReadyCaption;

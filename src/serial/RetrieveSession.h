@@ -16,6 +16,12 @@ class SwitcherLink;
 // the button data of the last station has arrived. It never waits: the port,
 // the decode timer and the dialog all run on the one event loop, and the
 // dialog only shows the state kept here.
+//
+// A frame that failed is not stored: its table keeps the value stored
+// before, and the outcome says how many did so. When nothing comes for five
+// seconds after the request (or after the last frame) the session says the
+// switcher does not answer; it keeps waiting, and Cancel stays available.
+// "Retrieve Again" asks the switcher once more within the same session.
 class RetrieveSession final : public QObject {
     Q_OBJECT
 public:
@@ -26,7 +32,10 @@ public:
         QString message;
         QString size;
         QString status;
+        int code = 0;  // the frame status code: 0 OK, else the frame was not stored
+        bool failed() const { return code != 0; }
     };
+    static constexpr int kNoAnswerMs = 5000;
 
     RetrieveSession(System& sys, SwitcherLink& link, QObject* parent = nullptr);
     // Ends a session that is still retrieving (for example when the program
@@ -44,6 +53,10 @@ public:
     void UpdateStatus(const QString& strMessage, int iBytes, int iStatus);
     // tmrDelayStart: sends 0xE7.
     void delayStartTick();
+    // cmdRetrieveAgain: the list cleared, the request sent again.
+    void retrieveAgain();
+    // tmrNoAnswer: nothing came for kNoAnswerMs.
+    void noAnswerTick();
 
     State state() const { return m_state; }
     QString caption() const { return m_caption; }
@@ -56,6 +69,12 @@ public:
     int32_t lSysRetrvBytes() const { return m_lSysRetrvBytes; }
     bool bSuccessfull() const { return m_bSuccessfull; }
     bool delayTimerActive() const { return m_tmrDelayStart.isActive(); }
+    // The outcome under the list.
+    int failedCount() const;
+    int firstFailedRow() const;  // -1 when none failed
+    bool noAnswer() const { return m_noAnswer; }
+    bool retrieveAgainEnabled() const;
+    QString summary() const;
 
     // The word the "Status" column shows for a frame status code.
     static QString statusWord(int iStatus);
@@ -74,10 +93,14 @@ signals:
 private:
     void finish();
     void pollOn();
+    void start();
 
     System& m_sys;
     SwitcherLink& m_link;
     QTimer m_tmrDelayStart;
+    QTimer m_tmrNoAnswer;
+    bool m_noAnswer = false;
+    bool m_backedUp = false;  // the configuration before this session's first request
     State m_state = State::Ready;
     QString m_caption;
     bool m_explanationVisible = true;

@@ -107,11 +107,12 @@ std::pair<int, int> stationRange(int station, int last)
 }
 
 // Inhibit maps and relay assignments of outputs, one frame each.
-void downloadOutputSets(System& sys, int station, bool inhibits)
+int downloadOutputSets(System& sys, int station, bool inhibits)
 {
     Transmission tx(sys, inhibits ? QStringLiteral("Error Sending Inhibits Table")
                                   : QStringLiteral("Error Sending Relay Table"));
-    if (!tx.tablesReady()) return;
+    if (!tx.tablesReady()) return 0;
+    int sent = 0;
     const FrameCounts c = FrameCounts::of(sys.m);
     TableCursor* rs = sys.m.StationsRs;
     CursorReturn keep(rs);
@@ -121,8 +122,10 @@ void downloadOutputSets(System& sys, int station, bool inhibits)
         if (!rs->seek(n)) continue;  // a missing row is skipped
         const OutputSetFrame f{n, rs->text(field)};
         const QByteArray frame = inhibits ? BuildInhibitFrame(f, c, tx.tick()) : BuildRelayFrame(f, c, tx.tick());
-        if (!tx.write(frame)) return;
+        if (!tx.write(frame)) return sent;
+        ++sent;
     }
+    return sent;
 }
 
 }  // namespace
@@ -139,13 +142,13 @@ void SendGainCommand(System& sys, int channel, int level)
     tx.write(BuildGainCommandFrame({channel, level}));
 }
 
-void DownloadAlphaTable(System& sys, int kind)
+int DownloadAlphaTable(System& sys, int kind)
 {
     Transmission tx(sys, QStringLiteral("Error Sending Alpha Table"));
-    if (!tx.tablesReady()) return;
+    if (!tx.tablesReady()) return 0;
     if (sys.m.ConfigDb == nullptr) {
         tx.fail(91, QStringLiteral("Object variable or With block variable not set"));
-        return;
+        return 0;
     }
     const bool outputs = kind == 20;
     const QString field = outputs ? QStringLiteral("Label") : QStringLiteral("InLabel");
@@ -156,7 +159,7 @@ void DownloadAlphaTable(System& sys, int kind)
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT StationNum, Hidden, %1 FROM Stations ORDER BY StationNum").arg(field))) {
         tx.fail(toDbError(q.lastError()));
-        return;
+        return 0;
     }
     std::vector<LabelOrder::Entry> rows;
     QHash<int, bool> hidden;
@@ -167,11 +170,11 @@ void DownloadAlphaTable(System& sys, int kind)
     }
     if (q.lastError().isValid()) {
         tx.fail(toDbError(q.lastError()));
-        return;
+        return 0;
     }
     if (rows.size() < static_cast<size_t>(sys.m.LabelCount)) {
         tx.fail(kNoCurrentRecord);
-        return;
+        return 0;
     }
     rows = LabelOrder::sorted(std::move(rows));
     LabelSortFrame sort;
@@ -183,17 +186,19 @@ void DownloadAlphaTable(System& sys, int kind)
         table.labels.push_back(WireLabel(row.label, hidden.value(row.station)));
     }
     const FrameCounts c = FrameCounts::of(sys.m);
-    if (tx.write(BuildLabelSortFrame(sort, c))) tx.write(BuildLabelTableFrame(table, c, tx.tick()));
+    if (!tx.write(BuildLabelSortFrame(sort, c))) return 0;
+    return tx.write(BuildLabelTableFrame(table, c, tx.tick())) ? 1 : 0;
 }
 
-void DownloadInhibitTable(System& sys, int station) { downloadOutputSets(sys, station, true); }
+int DownloadInhibitTable(System& sys, int station) { return downloadOutputSets(sys, station, true); }
 
-void DownloadRelayTable(System& sys, int station) { downloadOutputSets(sys, station, false); }
+int DownloadRelayTable(System& sys, int station) { return downloadOutputSets(sys, station, false); }
 
-void DownloadButtonTable(System& sys, int station)
+int DownloadButtonTable(System& sys, int station)
 {
     Transmission tx(sys, QStringLiteral("Error Sending Button Table"));
-    if (!tx.tablesReady()) return;
+    if (!tx.tablesReady()) return 0;
+    int sent = 0;
     const FrameCounts c = FrameCounts::of(sys.m);
     TableCursor* rs = sys.m.StationsRs;
     CursorReturn keep(rs);
@@ -208,14 +213,16 @@ void DownloadButtonTable(System& sys, int station)
             f.buttons.push_back({rs->intValue(Schema::buttonType(b)), rs->intValue(Schema::buttonFirst(b)),
                                  rs->text(Schema::buttonProg(b))});
         }
-        if (!tx.write(BuildButtonFrame(f, c, tx.tick()))) return;
+        if (!tx.write(BuildButtonFrame(f, c, tx.tick()))) return sent;
+        ++sent;
     }
+    return sent;
 }
 
-void DownloadOptoData(System& sys)
+int DownloadOptoData(System& sys)
 {
     Transmission tx(sys, QStringLiteral("Error Sending Opto Programming Data"));
-    if (!tx.tablesReady()) return;
+    if (!tx.tablesReady()) return 0;
     TableCursor* rs = sys.m.StationsRs;
     CursorReturn keep(rs);
     rs->moveFirst();
@@ -223,11 +230,11 @@ void DownloadOptoData(System& sys)
     for (int i = 1; i <= sys.m.OptoCount; ++i) {
         if (!rs->hasCurrent()) {
             tx.fail(kNoCurrentRecord);
-            return;
+            return 0;
         }
         f.optos.push_back({rs->intValue(QStringLiteral("OptoType")), rs->intValue(QStringLiteral("OptoChannel")),
                            rs->intValue(QStringLiteral("OptoFirst")), rs->text(QStringLiteral("OptoStations"))});
         rs->moveNext();
     }
-    tx.write(BuildOptoFrame(f, FrameCounts::of(sys.m), tx.tick()));
+    return tx.write(BuildOptoFrame(f, FrameCounts::of(sys.m), tx.tick())) ? 1 : 0;
 }

@@ -7,10 +7,13 @@ struct System;
 // transmit-drained notice after the last byte and reports its own failure in
 // a "Serial Communications Error" message box. 9999 as a station means all.
 // Inputs, outputs and stations are 1-based; the gain channel is 0-based.
+// The table senders return how many tables they handed to the port whole
+// (one output's inhibits, one station's buttons, a label table with its sort
+// order, the opto table), for the outcome the operator is told.
 void SendTakeCommand(System& sys, int input, int output, int mode);
 void SendGainCommand(System& sys, int channel, int level);
-void DownloadAlphaTable(System& sys, int kind);  // 20 = output labels, 10 = input labels
-void DownloadInhibitTable(System& sys, int station);
-void DownloadRelayTable(System& sys, int station);
-void DownloadButtonTable(System& sys, int station);
-void DownloadOptoData(System& sys);
+int DownloadAlphaTable(System& sys, int kind);  // 20 = output labels, 10 = input labels
+int DownloadInhibitTable(System& sys, int station);
+int DownloadRelayTable(System& sys, int station);
+int DownloadButtonTable(System& sys, int station);
+int DownloadOptoData(System& sys);

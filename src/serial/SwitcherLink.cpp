@@ -8,6 +8,7 @@
 #include "serial/Decoder.h"
 #include "serial/FrameCodec.h"
 #include "serial/LinkText.h"
+#include "serial/SendOutcome.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ bool SwitcherLink::reopen()
 {
     close();
     SetLinkStatus(false);
+    if (!m_pendingOutcomes.empty()) reportOutcomes(false);
     // A new line: what the old one left half-sent or half-read is void, and
     // the switcher on it may be another, so map and tally are asked again.
     m_sys.m.TxBusy = false;
@@ -111,10 +113,35 @@ void SwitcherLink::sendWithPollOff(const std::function<void()>& send)
     m_resumePollWhenIdle = true;
 }
 
+void SwitcherLink::sendWithPollOff(const QString& what, const std::function<int()>& send)
+{
+    int tables = 0;
+    sendWithPollOff([&send, &tables] { tables = send(); });
+    if (tables == 0) {
+        SendOutcome::report(m_sys, SendOutcome::notSent(what));
+        return;
+    }
+    m_pendingOutcomes.push_back({what, tables});
+    // On a line that carried everything at once there is nothing to wait for.
+    if (lineIdle()) reportOutcomes(m_sys.port != nullptr && m_sys.port->isOpen());
+}
+
+void SwitcherLink::reportOutcomes(bool carried)
+{
+    std::vector<PendingOutcome> due;
+    due.swap(m_pendingOutcomes);
+    for (const PendingOutcome& o : due) {
+        SendOutcome::report(m_sys, carried ? SendOutcome::sent(o.what, o.tables)
+                                           : SendOutcome::cutOff(o.what, o.tables));
+    }
+}
+
 void SwitcherLink::onCarried()
 {
     if (!lineIdle()) return;
     if (m_resumePollWhenIdle) setPollEnabled(true);
+    // A port that closed under the tables counts as idle, but they were dropped.
+    if (!m_pendingOutcomes.empty()) reportOutcomes(m_sys.port != nullptr && m_sys.port->isOpen());
     emit lineIdleNow();
 }
 
@@ -194,6 +221,7 @@ void SwitcherLink::onLost()
     // void, and the same device is tried again until it is back.
     close();
     SetLinkStatus(false);
+    if (!m_pendingOutcomes.empty()) reportOutcomes(false);
     m_reopenWanted = true;
     if (m_poll.isActive()) m_reopen.start();
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 struct System;
 
@@ -48,7 +49,15 @@ public:
     // on again once the line has carried their last byte, so that no poll
     // waits behind them and none goes between them.
     void sendWithPollOff(const std::function<void()>& send);
+    // The same for a send whose outcome the operator is told: `send` returns
+    // how many tables it wrote, and once the line has carried their last
+    // byte "<what> sent: N tables" goes to the status bar and the activity
+    // log ("not sent" when nothing went out, "not sent in full" when the
+    // device went away before the line had carried them).
+    void sendWithPollOff(const QString& what, const std::function<int()>& send);
     bool pollResumePending() const { return m_resumePollWhenIdle; }
+    // Outcomes waiting for the line to carry their tables.
+    bool outcomePending() const { return !m_pendingOutcomes.empty(); }
 
     // The panel service calls this when panel bytes arrive.
     void enableDecodeTimer();
@@ -78,6 +87,8 @@ private:
     void onLost();
     void onCarried();
     void writeByte(uint8_t b);
+    // Tells the outcomes waiting for the line: carried, or cut off.
+    void reportOutcomes(bool carried);
 
     System& m_sys;
     QTimer m_poll;
@@ -86,6 +97,11 @@ private:
     bool m_reopenWanted = false;
     bool m_resumePollWhenIdle = false;
     QObject* m_attached = nullptr;  // the port whose signals are connected
+    struct PendingOutcome {
+        QString what;
+        int tables = 0;
+    };
+    std::vector<PendingOutcome> m_pendingOutcomes;
 };
 
 // The text of the "Comm Error" box start-up shows when the port of COMn

@@ -363,9 +363,8 @@ void FrmAlphas::runTool(const QString& key)
         // The switcher gets the labels the operator sees, the open row included.
         storePendingRow();
         System& sys = m_host.system();
-        m_host.link().sendWithPollOff([&sys] {
-            DownloadAlphaTable(sys, 20);
-            DownloadAlphaTable(sys, 10);
+        m_host.link().sendWithPollOff(QStringLiteral("Alphas"), [&sys] {
+            return DownloadAlphaTable(sys, 20) + DownloadAlphaTable(sys, 10);
         });
     } else if (key == kKdtStatus) {
         m_host.runCommand(kKdtStatus);

@@ -1,7 +1,11 @@
 #include "views/FrmDownProg.h"
 
+#include "views/AskFirst.h"
+
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -48,7 +52,7 @@ FrmDownProg::FrmDownProg(DownloadSession& session, QWidget* parent)
     setFixedSize(m_lblOKDown->sizeHint().width() + 40, 180);
 
     connect(m_cmdDownGo, &QPushButton::clicked, &m_session, &DownloadSession::ok);
-    connect(m_cmdDownCancel, &QPushButton::clicked, &m_session, &DownloadSession::cancel);
+    connect(m_cmdDownCancel, &QPushButton::clicked, this, &FrmDownProg::askCancel);
     connect(&m_session, &DownloadSession::changed, this, &FrmDownProg::refresh);
     connect(&m_session, &DownloadSession::progressChanged, m_pbDownloadProg,
             &QProgressBar::setValue);
@@ -62,6 +66,32 @@ void FrmDownProg::reject()
         QDialog::reject();
     else if (m_session.cancelEnabled())
         m_session.cancel();
+}
+
+void FrmDownProg::askCancel()
+{
+    if (!m_session.cancelEnabled()) return;
+    if (!m_session.cancelCutsShort()) {
+        m_session.cancel();
+        return;
+    }
+    if (m_cancelQuestion) return;
+    m_cancelQuestion = AskYesNo(
+        this, QStringLiteral("Cancel Download"),
+        QStringLiteral("Stop the download? The table being sent is finished first; the tables after it "
+                       "are not sent, so the switcher will hold the new data only in part."),
+        [this] { m_session.cancel(); });
+}
+
+QMessageBox* FrmDownProg::cancelQuestion() const { return m_cancelQuestion; }
+
+void FrmDownProg::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        askCancel();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void FrmDownProg::refresh()

@@ -3,14 +3,18 @@
 #include "serial/DownloadSession.h"
 
 #include <QDialog>
+#include <QPointer>
 
 class QLabel;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 
 // frmDownProg, "Download System Data": mirrors the download session: the
 // explanation, the total estimate, the progress bar, the stage captions and
 // the Ok / Cancel buttons. Kind of download: ButtonDataOnly, set by the caller.
+// Cancel (the button or Escape) asks first while a download is under way;
+// the download goes on while the question is open.
 class FrmDownProg final : public QDialog {
     Q_OBJECT
 public:
@@ -24,11 +28,19 @@ public:
     QPushButton* okButton() const { return m_cmdDownGo; }
     QPushButton* cancelButton() const { return m_cmdDownCancel; }
 
-    // Escape and the window system's close act as Cancel.
+    // The window system's close acts as Cancel, and so does the program's
+    // own closing: at once, without a question.
     void reject() override;
+    // The question before a Cancel, while it is shown.
+    QMessageBox* cancelQuestion() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void refresh();
+    // cmdDownCancel and Escape.
+    void askCancel();
 
     DownloadSession& m_session;
     QLabel* m_lblOKDown = nullptr;
@@ -36,4 +48,5 @@ private:
     QProgressBar* m_pbDownloadProg = nullptr;
     QPushButton* m_cmdDownGo = nullptr;
     QPushButton* m_cmdDownCancel = nullptr;
+    QPointer<QMessageBox> m_cancelQuestion;
 };

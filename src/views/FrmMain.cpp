@@ -6,6 +6,7 @@
 #include "core/System.h"
 #include "core/WindowPlacement.h"
 #include "views/AppIcon.h"
+#include "views/AskFirst.h"
 #include "views/ConfigCommands.h"
 #include "views/FrmDownProg.h"
 #include "views/FrmKdtTally.h"
@@ -44,6 +45,7 @@ FrmMain::FrmMain(Runtime& rt, QString programFolder, QWidget* parent)
     m_mdi->setBackground(QApplication::palette().brush(QPalette::Dark));
     setCentralWidget(m_mdi);
     m_config = new ConfigCommands(*this);
+    m_linkDownGuard = new LinkDownGuard(this, rt.system());
     buildMenus();
     buildToolBar();
     buildStatusBar();
@@ -232,6 +234,12 @@ void FrmMain::runCommand(const QString& key)
 void FrmMain::retrieveData()
 {
     if (modalOpen()) return;
+    m_linkDownGuard->startOrAsk(LinkDownGuard::Session::Retrieve, [this] { openRetrieveDialog(); });
+}
+
+void FrmMain::openRetrieveDialog()
+{
+    if (modalOpen() || m_closing) return;
     m_retrieve = new FrmSysInfo(m_rt.beginRetrieve(), this);
     // The request byte goes out half a second after the views were asked to
     // close: time enough to close them one at a time.
@@ -326,6 +334,17 @@ void FrmMain::customEvent(QEvent* event)
 void FrmMain::showDownloadDialog()
 {
     if (modalOpen()) return;
+    // The kind of download is the one asked for, whatever is set meanwhile.
+    const bool buttonDataOnly = m_rt.system().m.ButtonDataOnly;
+    m_linkDownGuard->startOrAsk(buttonDataOnly ? LinkDownGuard::Session::SendButtons
+                                               : LinkDownGuard::Session::SendAll,
+                                [this, buttonDataOnly] { openDownloadDialog(buttonDataOnly); });
+}
+
+void FrmMain::openDownloadDialog(bool buttonDataOnly)
+{
+    if (modalOpen() || m_closing) return;
+    m_rt.system().m.ButtonDataOnly = buttonDataOnly;
     m_download = new FrmDownProg(m_rt.beginDownload(), this);
     showModal(m_download, [] {});
 }
@@ -364,7 +383,7 @@ QDialog* FrmMain::levelDialog() const { return m_level; }
 bool FrmMain::modalOpen() const
 {
     return m_retrieve || m_download || m_tally || m_about || m_level || m_settings ||
-           m_config->dialogOpen();
+           m_config->dialogOpen() || m_linkDownGuard->asking();
 }
 
 void FrmMain::showModal(QDialog* dialog, std::function<void()> after)
@@ -404,6 +423,7 @@ void FrmMain::closeModalDialogs()
     // A running session ends with its dialog now, not at the next loop turn.
     m_rt.endSession(true);
     m_config->closeDialogs();
+    m_linkDownGuard->close();
 }
 
 void FrmMain::tile(Qt::Orientation orientation)
@@ -519,6 +539,9 @@ void FrmMain::showMessage(const QString& title, Icon icon, const QString& text, 
 }
 
 void FrmMain::setStatusText(const QString& text) { m_panels[0]->setText(text); }
+
+// Over panel 1 for a few seconds; panel 1 keeps its text and comes back.
+void FrmMain::showStatusMessage(const QString& text) { statusBar()->showMessage(text, 5000); }
 
 bool FrmMain::isViewOpen(const QString& name) const
 {

@@ -29,6 +29,7 @@ class FrmKdtTally;
 class FrmTolkAbout;
 class ExitDrain;
 class HelpWindow;
+class LinkDownGuard;
 
 // frmMain, the frame of the program: an MDI window holding the crosspoint
 // map, station labels and button programming views, with the menu bar, the
@@ -63,6 +64,7 @@ public:
     void showMessage(const QString& title, Icon icon, const QString& text,
                      const QString& detail) override;
     void setStatusText(const QString& text) override;
+    void showStatusMessage(const QString& text) override;
     bool isViewOpen(const QString& name) const override;
 
     // ---- ViewHost ----
@@ -107,6 +109,8 @@ public:
     FrmTolkAbout* aboutDialog() const;
     QDialog* levelDialog() const;
     bool modalOpen() const;
+    // The question before a session while the switcher is not connected.
+    LinkDownGuard* linkDownGuard() const { return m_linkDownGuard; }
 
     // ---- what tests look at ----
     QMdiArea* mdiArea() const { return m_mdi; }
@@ -165,6 +169,8 @@ private:
 
     // The commands with more than one step.
     void retrieveData();
+    void openRetrieveDialog();
+    void openDownloadDialog(bool buttonDataOnly);
     void showTally();
     void showLevelView();
     void showAbout();
@@ -210,6 +216,7 @@ private:
     QPointer<QDialog> m_level;
     QPointer<QDialog> m_settings;
     QPointer<HelpWindow> m_help;
+    LinkDownGuard* m_linkDownGuard = nullptr;  // the question before a session
 
     MessageSink m_messageSink;
     MessageBoxes* m_messages = nullptr;  // the message boxes being shown

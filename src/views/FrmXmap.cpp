@@ -210,7 +210,8 @@ void FrmXmap::runTool(const QString& key)
         // The next poll asks the switcher for the whole map.
         sys.m.MapComplete = false;
     } else if (key == QLatin1String("ID_SendInhibits")) {
-        m_host.link().sendWithPollOff([&sys] { DownloadInhibitTable(sys, kAllOutputs); });
+        m_host.link().sendWithPollOff(QStringLiteral("Inhibits"),
+                                      [&sys] { return DownloadInhibitTable(sys, kAllOutputs); });
     } else if (key == QLatin1String("ID_KDTStatus")) {
         m_host.runCommand(key);
     } else if (key == QLatin1String("ID_ZoomFit")) {

@@ -33,6 +33,7 @@ public:
         messages.push_back({title, icon, text, detail});
     }
     void setStatusText(const QString& text) override { statusTexts << text; }
+    void showStatusMessage(const QString& text) override { statusMessages << text; }
     bool isViewOpen(const QString& name) const override
     {
         return openViews.contains(name.toLower());
@@ -64,6 +65,7 @@ public:
 
     std::vector<Message> messages;
     QStringList statusTexts;
+    QStringList statusMessages;  // the passing ones
     QSet<QString> openViews;  // lower-cased names
     std::vector<std::pair<int, int>> xmapUpdates;
     int gainMapUpdates = 0;

@@ -3,6 +3,7 @@
 #include "app/Runtime.h"
 #include "core/IniFile.h"
 #include "core/System.h"
+#include "serial/SwitcherLink.h"
 #include "support/FakeSerialPort.h"
 #include "support/TestFolder.h"
 #include "views/FrmMain.h"
@@ -59,6 +60,10 @@ protected:
             });
         }
     }
+
+    // The switcher answers the status poll (until three polls go unanswered):
+    // the sessions start without asking first.
+    void switcherAnswers() { rt->link().SetLinkStatus(true); }
 
     void writePlacement(const QString& prefix, int left, int top, int width, int height)
     {

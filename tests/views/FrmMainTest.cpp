@@ -237,6 +237,7 @@ TEST_F(FrmMainTest, AfterARetrieveTheThreeViewsAreOpenAtTheirSavedPlaces)
     writePlacement(QStringLiteral("Butns"), 0, 0, 6000, 4500);
     writePlacement(QStringLiteral("Xmap"), 3000, 1500, 6000, 4500);
     frm->start();
+    switcherAnswers();
     frm->childWindow(FrmMain::Child::Alphas)->close();
     frm->childWindow(FrmMain::Child::Xmap)->move(7, 9);  // moved, not closed
 
@@ -288,6 +289,7 @@ TEST_F(FrmMainTest, ARetrieveStartedWhileTheViewsAreStillOpeningLeavesEachViewOn
     useStandInViews();
     writePlacement(QStringLiteral("Butns"), 0, 0, 6000, 4500);
     frm->start();
+    switcherAnswers();
     frm->runCommand(QStringLiteral("ID_RetreiveData"));
     frm->retrieveDialog()->okButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return frm->mdiArea()->subWindowList().isEmpty(); }, 5000));
@@ -359,6 +361,7 @@ TEST_F(FrmMainTest, ClosingTheWindowShutsTheSystemDown)
 {
     useStandInViews();
     frm->start();
+    switcherAnswers();
     frm->runCommand(QStringLiteral("ID_SendData"));  // a dialog still open at close
     ASSERT_NE(frm->downloadDialog(), nullptr);
     EXPECT_FALSE(sys.m.ButtonDataOnly);
@@ -382,6 +385,7 @@ TEST_F(FrmMainTest, AnExitWaitsUntilTheLineHasCarriedWhatIsQueued)
 {
     useStandInViews();
     frm->start();
+    switcherAnswers();
     port->stallWrites = true;
     frm->runCommand(QStringLiteral("ID_SendData"));
     ASSERT_NE(frm->downloadDialog(), nullptr);
@@ -467,6 +471,7 @@ TEST_F(FrmMainTest, WithoutADatabaseTheViewsAreEmptyAndEveryCommandIsSafe)
         junk.write(QByteArray(2048, 'x'));
     }
     frm->start();
+    switcherAnswers();
     // The database failure is told once; the views add no boxes of their own.
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, QStringLiteral("Database Error"));

@@ -10,6 +10,7 @@
 #include "db/TableCursor.h"
 #include "serial/DownloadSession.h"
 #include "serial/RetrieveSession.h"
+#include "views/AskFirst.h"
 #include "views/ButtonsTabSet.h"
 #include "views/ConfigCommands.h"
 #include "views/FrmAlphas.h"
@@ -32,6 +33,7 @@
 #include <QTreeWidget>
 #include <QEventLoop>
 #include <QMdiSubWindow>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
@@ -136,8 +138,18 @@ int main(int argc, char** argv)
     frm.runCommand(QStringLiteral("ID_Cascade"));
     shot.shoot(&frm, QStringLiteral("main-cascaded"));
 
+    // Without a switcher the sessions ask first: the question, then Yes.
+    const auto goOnIfAsked = [&](const QString& name) {
+        QMessageBox* box = frm.linkDownGuard()->box();
+        if (box == nullptr) return;
+        shot.shoot(box, name);
+        box->button(QMessageBox::Yes)->click();
+        pump(50);
+    };
+
     // Retrieve.
     frm.runCommand(QStringLiteral("ID_RetreiveData"));
+    goOnIfAsked(QStringLiteral("ask-retrieve-not-connected"));
     FrmSysInfo* retrieve = frm.retrieveDialog();
     shot.shoot(retrieve, QStringLiteral("retrieve-ready"));
     if (retrieve != nullptr) {
@@ -165,10 +177,12 @@ int main(int argc, char** argv)
     // Download, both kinds.
     sys.m.ButtonDataOnly = true;
     frm.showDownloadDialog();
+    goOnIfAsked(QStringLiteral("ask-send-buttons-not-connected"));
     shot.shoot(frm.downloadDialog(), QStringLiteral("download-buttons-ready"));
     if (frm.downloadDialog()) frm.downloadDialog()->session().cancel();
     pump(100);
     frm.runCommand(QStringLiteral("ID_SendData"));
+    goOnIfAsked(QStringLiteral("ask-send-not-connected"));
     FrmDownProg* download = frm.downloadDialog();
     shot.shoot(download, QStringLiteral("download-ready"));
     if (download != nullptr) {
