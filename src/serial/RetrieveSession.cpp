@@ -25,6 +25,7 @@ RetrieveSession::RetrieveSession(System& sys, SwitcherLink& link, QObject* paren
     connect(&m_tmrDelayStart, &QTimer::timeout, this, &RetrieveSession::delayStartTick);
     m_tmrNoAnswer.setSingleShot(true);
     m_tmrNoAnswer.setInterval(kNoAnswerMs);
+    m_tmrNoAnswer.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5 % early
     connect(&m_tmrNoAnswer, &QTimer::timeout, this, &RetrieveSession::noAnswerTick);
     // Every frame the inbound handlers take in while the retrieve runs is a row.
     connect(&m_sys.live, &LiveState::frameReported, this,
