@@ -77,7 +77,7 @@ void DownloadSession::ok()
     const int32_t total =
         estimateTotal(m.StationCount, m.ChannelCount, m.ButtonCount, m.RelayCount, m.ButtonDataOnly);
     m_progressMax = std::max<int>(1, total / 10);
-    m_iStatCounter = 1;
+    m_statCounter = 1;
     m_downloadLabel = QStringLiteral("System Download Progress (") + QString::number(total) +
                       QStringLiteral(" Total Bytes)");
     m_caption = QStringLiteral("Download Status");
@@ -88,7 +88,7 @@ void DownloadSession::ok()
     m_state = State::Running;
     m_tmrDelayStart.start();
     emit changed();
-    emit progressChanged(m_iStatCounter);
+    emit progressChanged(m_statCounter);
 }
 
 void DownloadSession::delayStartTick()
@@ -98,8 +98,8 @@ void DownloadSession::delayStartTick()
     m_sequenceStarted = true;
     m_cancelEnabled = true;
     m_okEnabled = false;
-    m_iStatusCall = 1;
-    m_iStatCounter = 1;
+    m_statusCall = 1;
+    m_statCounter = 1;
     m_link.setPollEnabled(false);
     m_pollSwitchedOff = true;
     m_step = (!m_sys.m.ButtonDataOnly && m_downloadActive) ? Step::TableStages : Step::Buttons;
@@ -107,7 +107,7 @@ void DownloadSession::delayStartTick()
     m_extraPause = 0;
     m_station = 1;
     emit changed();
-    emit progressChanged(m_iStatCounter);
+    emit progressChanged(m_statCounter);
     advance();
 }
 
@@ -296,13 +296,13 @@ void DownloadSession::UpdateStatus()
 
 void DownloadSession::applyTick()
 {
-    if (m_iStatusCall == 10) {
-        ++m_iStatCounter;
-        if (m_iStatCounter > m_progressMax) m_iStatCounter = static_cast<int16_t>(m_progressMax);
-        m_iStatusCall = 0;
-        emit progressChanged(m_iStatCounter);
+    if (m_statusCall == 10) {
+        ++m_statCounter;
+        if (m_statCounter > m_progressMax) m_statCounter = static_cast<int16_t>(m_progressMax);
+        m_statusCall = 0;
+        emit progressChanged(m_statCounter);
     } else {
-        ++m_iStatusCall;
+        ++m_statusCall;
     }
 }
 

@@ -69,11 +69,11 @@ public:
     QString downloadLabel() const { return m_downloadLabel; }  // lblDownload
     int progressMinimum() const { return 1; }
     int progressMaximum() const { return m_progressMax; }
-    int progressValue() const { return m_iStatCounter; }
+    int progressValue() const { return m_statCounter; }
     bool okEnabled() const { return m_okEnabled; }
     bool cancelEnabled() const { return m_cancelEnabled; }
-    int16_t iStatusCall() const { return m_iStatusCall; }
-    int16_t iStatCounter() const { return m_iStatCounter; }
+    int16_t iStatusCall() const { return m_statusCall; }
+    int16_t iStatCounter() const { return m_statCounter; }
     bool DownloadActive() const { return m_downloadActive; }
     // Pauses taken so far in this session (each one DownloadInterval long;
     // with DownloadInterval 0 there are none).
@@ -133,8 +133,8 @@ private:
     bool m_downloadActive = false;
     bool m_pollSwitchedOff = false;
     bool m_sequenceStarted = false;
-    int16_t m_iStatusCall = 0;
-    int16_t m_iStatCounter = 1;
+    int16_t m_statusCall = 0;
+    int16_t m_statCounter = 1;
     int m_progressMax = 1;
     int m_pauses = 0;
     int m_tablesSent = 0;

@@ -68,7 +68,7 @@ QString RetrieveSession::statusWord(int iStatus)
 void RetrieveSession::ok()
 {
     if (m_state == State::Closed || !m_okEnabled) return;
-    if (m_bSuccessfull) {
+    if (m_successful) {
         m_caption = kReadyCaption;
         m_listVisible = false;
         pollOn();
@@ -88,8 +88,8 @@ void RetrieveSession::start()
     m_okEnabled = false;
     m_cancelEnabled = true;
     m_rows.clear();
-    m_lSysRetrvBytes = 0;
-    m_bSuccessfull = false;
+    m_retrievedBytes = 0;
+    m_successful = false;
     m_noAnswer = false;
     m_listVisible = true;
     m_link.setPollEnabled(false);
@@ -190,15 +190,15 @@ void RetrieveSession::UpdateStatus(const QString& strMessage, int iBytes, int iS
                       statusWord(iStatus), iStatus});
     m_noAnswer = false;
     m_tmrNoAnswer.start();
-    m_lSysRetrvBytes += iBytes;
-    m_caption = QStringLiteral("Retrieving System Data ( ") + QString::number(m_lSysRetrvBytes) +
+    m_retrievedBytes += iBytes;
+    m_caption = QStringLiteral("Retrieving System Data ( ") + QString::number(m_retrievedBytes) +
                 QStringLiteral(" Bytes)");
     const QString last = QStringLiteral("Station ") + QString::number(m_sys.m.StationCount) +
                          QStringLiteral(" Button Data");
     if (strMessage == last) {
-        m_bSuccessfull = true;
+        m_successful = true;
         m_sys.m.RetrieveActive = false;
-        m_caption = QStringLiteral("Retrieval Completed (") + QString::number(m_lSysRetrvBytes) +
+        m_caption = QStringLiteral("Retrieval Completed (") + QString::number(m_retrievedBytes) +
                     QStringLiteral(" Bytes)");
         m_state = State::Completed;
         m_okEnabled = true;

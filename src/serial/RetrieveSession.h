@@ -66,8 +66,8 @@ public:
     bool okEnabled() const { return m_okEnabled; }
     bool cancelEnabled() const { return m_cancelEnabled; }
     const std::vector<Row>& rows() const { return m_rows; }
-    int32_t lSysRetrvBytes() const { return m_lSysRetrvBytes; }
-    bool bSuccessfull() const { return m_bSuccessfull; }
+    int32_t lSysRetrvBytes() const { return m_retrievedBytes; }
+    bool bSuccessfull() const { return m_successful; }
     bool delayTimerActive() const { return m_tmrDelayStart.isActive(); }
     // The outcome under the list.
     int failedCount() const;
@@ -109,6 +109,6 @@ private:
     bool m_cancelEnabled = true;
     bool m_pollSwitchedOff = false;
     std::vector<Row> m_rows;
-    int32_t m_lSysRetrvBytes = 0;
-    bool m_bSuccessfull = false;
+    int32_t m_retrievedBytes = 0;
+    bool m_successful = false;
 };
