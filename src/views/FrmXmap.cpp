@@ -274,6 +274,7 @@ void FrmXmap::DoXpointAction(XpointAction kind)
     const int mode = TakeModeFor(kind, connected);
     if (mode < 0) return;
 
+    emit sys.live.noted(QStringLiteral("Take"), QStringLiteral("Crosspoint view: ") + TakeText(i, o, mode));
     SendTakeCommand(sys, i, o, mode);
 
     if (sys.m.DemoMode == 1) {
