@@ -132,7 +132,8 @@ void ActivityLog::mapChanged(int output, int mode)
         m_gather.start();
         return;
     }
-    m_gathered << what;
+    m_gathered.insert(output, what);
+    ++m_gatheredChanges;
 }
 
 void ActivityLog::gatherTick()
@@ -141,13 +142,17 @@ void ActivityLog::gatherTick()
         m_gather.stop();
         return;
     }
-    QStringList named = m_gathered.mid(0, kMapOutputsNamed);
+    QStringList named;
+    for (auto it = m_gathered.cbegin(); it != m_gathered.cend() && named.size() < kMapOutputsNamed; ++it)
+        named << it.value();
     if (m_gathered.size() > kMapOutputsNamed)
-        named << QStringLiteral("and %1 more").arg(m_gathered.size() - kMapOutputsNamed);
-    append(QStringLiteral("Map"), QStringLiteral("Switcher reports %1 changes: %2")
+        named << QStringLiteral("and %1 more outputs").arg(m_gathered.size() - kMapOutputsNamed);
+    append(QStringLiteral("Map"), QStringLiteral("Switcher reports %1 changes to %2 outputs: %3")
+                                      .arg(m_gatheredChanges)
                                       .arg(m_gathered.size())
                                       .arg(named.join(QStringLiteral("; "))));
     m_gathered.clear();
+    m_gatheredChanges = 0;
 }
 
 void ActivityLog::watchSessions(Runtime& rt)

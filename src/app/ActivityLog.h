@@ -2,6 +2,7 @@
 
 #include "app/ActivityRecord.h"
 
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -32,7 +33,7 @@ public:
     // Map changes within this time of the first are gathered into one record.
     static constexpr int kMapGatherMs = 1000;
     // At most this many outputs are named in one gathered map record.
-    static constexpr int kMapOutputsNamed = 16;
+    static constexpr int kMapOutputsNamed = 32;
 
     // The log file goes to `folder` (none when it is empty).
     explicit ActivityLog(const QString& folder, QObject* parent = nullptr);
@@ -87,5 +88,8 @@ private:
     qint64 m_announced = 0;
     QTimer m_batch;
     QTimer m_gather;
-    QStringList m_gathered;  // map changes since the first of the second
+    // The outputs changed since the first change of the second, each as it
+    // stands after its latest change, and how many changes came.
+    QMap<int, QString> m_gathered;
+    int m_gatheredChanges = 0;
 };
