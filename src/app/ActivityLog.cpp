@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -74,7 +75,7 @@ void ActivityLog::append(const QString& category, const QString& text)
     }
     m_records.push_back(std::move(r));
     while (m_records.size() > static_cast<size_t>(kKept)) m_records.pop_front();
-    if (!m_batch.isActive()) m_batch.start();
+    if (!m_batch.isActive()) m_batch.start(kBatchMs);
 }
 
 void ActivityLog::recordMessage(const QString& title, const QString& text)
@@ -96,14 +97,19 @@ void ActivityLog::announce()
 {
     m_batch.stop();
     if (m_records.empty() || m_records.back().seq == m_announced) return;
-    m_announced = m_records.back().seq;
+    // A burst reaches the window in slices, each in a turn of its own.
+    const qint64 first = std::max(m_announced, m_records.front().seq - 1);
+    m_announced = std::min(m_records.back().seq, first + kAnnounceMax);
     emit recordsAppended(m_announced, m_records.front().seq);
+    if (m_announced < m_records.back().seq) m_batch.start(kFollowUpMs);
 }
 
 void ActivityLog::flushBatch()
 {
     gatherTick();
-    announce();
+    do announce();
+    while (!m_records.empty() && m_announced < m_records.back().seq);
+    m_batch.stop();
 }
 
 // ---------------------------------------------------------------------------

@@ -30,6 +30,10 @@ public:
     static constexpr int kKept = 50000;
     // How often the window hears of new records.
     static constexpr int kBatchMs = 100;
+    // At most this many new records reach the window in one turn of the
+    // event loop; the rest follow a few milliseconds later.
+    static constexpr int kAnnounceMax = 1000;
+    static constexpr int kFollowUpMs = 2;
     // Map changes within this time of the first are gathered into one record.
     static constexpr int kMapGatherMs = 1000;
     // At most this many outputs are named in one gathered map record.

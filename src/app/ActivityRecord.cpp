@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 QString ActivityRecord::timeText() const
 {
     return QDateTime::fromMSecsSinceEpoch(msecs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
@@ -9,6 +11,11 @@ QString ActivityRecord::timeText() const
 
 QString ActivityRecord::oneLine(const QString& text)
 {
+    // Most texts are one line already: look before copying.
+    const bool plain = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t');
+    });
+    if (plain) return text;
     QString out = text;
     out.replace(QLatin1String("\r\n"), QLatin1String(" | "));
     out.replace(QLatin1Char('\r'), QLatin1String(" | "));

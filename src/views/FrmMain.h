@@ -131,6 +131,7 @@ public:
     // The activity log the Activity window shows and every message goes to
     // (none: Window > Activity is disabled).
     void setActivityLog(ActivityLog* log);
+    ActivityLog* activityLog() const { return m_activity; }
     // Window > Activity and Window > Panels: shown docked at the bottom,
     // made when first asked for.
     void showActivity();

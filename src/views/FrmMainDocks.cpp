@@ -52,6 +52,9 @@ void FrmMain::showPanels()
     if (m_panelsDock == nullptr) {
         m_panelsDock = makeDock(this, QStringLiteral("Panels"), QStringLiteral("dckPanels"),
                                 new PanelsWindow(m_rt.panel()));
+        // Beside the activity log, each with half of the width.
+        if (m_activityDock != nullptr && !m_activityDock->isFloating())
+            resizeDocks({m_activityDock, m_panelsDock}, {width() / 2, width() / 2}, Qt::Horizontal);
     }
     present(m_panelsDock);
 }
