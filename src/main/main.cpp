@@ -78,8 +78,9 @@ int main(int argc, char** argv)
     sys.m.ComDeviceOverride = options.device;
     Runtime runtime(sys);
     // The activity log of the run, in the per-user data folder whatever
-    // folder holds the configuration.
-    ActivityLog activity(ActivityLog::userFolder());
+    // folder holds the configuration; a run given --data DIR keeps it there
+    // too and leaves the per-user folder alone.
+    ActivityLog activity(data.kind == DataFolder::Kind::Explicit ? data.path : ActivityLog::userFolder());
     activity.watch(sys);
     activity.watchSessions(runtime);
     activity.append(QStringLiteral("Program"), QStringLiteral("Started, version %1, configuration in %2 (%3)")
