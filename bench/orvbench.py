@@ -249,6 +249,8 @@ class Program:
             # Window placements in the folder, not in the user's own store:
             # each run is a first run.
             "XDG_CONFIG_HOME": os.path.join(self.folder, "config"),
+            # The activity log in the folder too.
+            "XDG_DATA_HOME": os.path.join(self.folder, "data"),
             "XDG_RUNTIME_DIR": self.runtime_dir(),
             "ORV_TEST_COMMANDS": self.socket_path,
             # A message box nobody can close would hold the run: messages

@@ -41,6 +41,7 @@ RetrieveSession& Runtime::beginRetrieve()
 {
     endSession(true);
     m_retrieve = std::make_unique<RetrieveSession>(m_sys, *m_link);
+    if (m_sessionWatcher) m_sessionWatcher(m_retrieve.get(), nullptr);
     return *m_retrieve;
 }
 
@@ -48,6 +49,7 @@ DownloadSession& Runtime::beginDownload()
 {
     endSession(true);
     m_download = std::make_unique<DownloadSession>(m_sys, *m_link);
+    if (m_sessionWatcher) m_sessionWatcher(nullptr, m_download.get());
     return *m_download;
 }
 

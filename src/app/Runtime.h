@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 struct System;
@@ -43,6 +44,10 @@ public:
     // Ends the running session once the event loop is back (it may be the
     // one whose signal asked for it); `now` ends it at once, as shutdown does.
     void endSession(bool now = false);
+    // Told of every session begun (one of the two set), before it starts:
+    // the activity log follows them.
+    using SessionWatcher = std::function<void(RetrieveSession*, DownloadSession*)>;
+    void setSessionWatcher(SessionWatcher watcher) { m_sessionWatcher = std::move(watcher); }
 
 private:
     System& m_sys;
@@ -52,4 +57,5 @@ private:
     std::unique_ptr<ConfigDatabase> m_db;
     std::unique_ptr<RetrieveSession> m_retrieve;
     std::unique_ptr<DownloadSession> m_download;
+    SessionWatcher m_sessionWatcher;
 };

@@ -1,4 +1,5 @@
 // orvtolk: the operator and configuration program of the intercom switcher.
+#include "app/ActivityLog.h"
 #include "app/CommandLine.h"
 #include "app/DataFolder.h"
 #include "app/InstanceLock.h"
@@ -76,7 +77,16 @@ int main(int argc, char** argv)
     sys.dataFolderReason = data.reason();
     sys.m.ComDeviceOverride = options.device;
     Runtime runtime(sys);
+    // The activity log of the run, in the per-user data folder whatever
+    // folder holds the configuration; a run given --data DIR keeps it there
+    // too and leaves the per-user folder alone.
+    ActivityLog activity(data.kind == DataFolder::Kind::Explicit ? data.path : ActivityLog::userFolder());
+    activity.watch(sys);
+    activity.watchSessions(runtime);
+    activity.append(QStringLiteral("Program"), QStringLiteral("Started, version %1, configuration in %2 (%3)")
+                                                   .arg(QString::fromLatin1(kOrvVersion), data.path, data.reason()));
     FrmMain frmMain(runtime, data.path);
+    frmMain.setActivityLog(&activity);
     QObject::connect(&lock, &InstanceLock::showRequested, &frmMain, [&frmMain] {
         if (frmMain.isMinimized()) frmMain.showNormal();
         frmMain.raise();
@@ -98,5 +108,7 @@ int main(int argc, char** argv)
     if (channel) new FrmMainHooks(frmMain, *channel, probe.get());  // owned by frmMain
 
     frmMain.start();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    activity.append(QStringLiteral("Program"), QStringLiteral("Ended"));
+    return status;
 }

@@ -110,6 +110,20 @@ std::optional<int> ProcessPanelIdentity(const QByteArray& message)
 
 bool isAcceptedKind(int kind) { return kind == 10 || kind == 30 || kind >= 50; }
 
+QString kindName(int kind)
+{
+    switch (kind) {
+    case 10: return QStringLiteral("TRV connection");
+    case 30: return QStringLiteral("automation connection");
+    case 51: return QStringLiteral("PLX-8 soft panel connection");
+    case 52: return QStringLiteral("PLM-8 soft panel connection");
+    case 53: return QStringLiteral("multi soft panel connection");
+    case 54: return QStringLiteral("mini soft panel connection");
+    case 55: return QStringLiteral("intercom soft panel connection");
+    default: return QStringLiteral("unknown connection request");
+    }
+}
+
 std::optional<uint8_t> ProcessDataRequest(const QByteArray& message)
 {
     if (message.size() != 11 || !hasValidChecksum(message)) return std::nullopt;

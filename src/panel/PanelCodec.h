@@ -91,6 +91,9 @@ std::optional<int> ProcessPanelIdentity(const QByteArray& message);
 // Kinds 10, 30 and 50 and above identify a slot; any other kind leaves it,
 // or makes it, unidentified.
 bool isAcceptedKind(int kind);
+// The name of a panel kind: "TRV connection" (10), "automation connection"
+// (30), "PLX-8 soft panel connection" (51) ... "unknown connection request".
+QString kindName(int kind);
 
 // Data request: the flags when the message has 11 bytes and a right checksum.
 std::optional<uint8_t> ProcessDataRequest(const QByteArray& message);

@@ -42,10 +42,11 @@ void PanelService::DecodePanelMessage(int slot)
     const PanelCodec::DecodeStep step =
         PanelCodec::DecodePanelMessage(session.RxBuffer, session.Identified);
     using Kind = PanelCodec::DecodeStep::Kind;
+    if (step.kind != Kind::Waiting && step.kind != Kind::Dropped) countMessageIn(slot);
     switch (step.kind) {
     case Kind::Identity: ProcessPanelIdentity(step.message, slot); break;
     case Kind::DataRequest: ProcessDataRequest(step.message, slot); break;
-    case Kind::TakeRequest: ProcessTakeCommand(step.message); break;
+    case Kind::TakeRequest: ProcessTakeCommand(step.message, slot); break;
     case Kind::LinkPoll:
         SendPanelMessage(PanelMessages::linkPollAnswer(m_sys.m.LinkState[0] == 1), slot);
         break;
@@ -62,6 +63,14 @@ void PanelService::ProcessPanelIdentity(const QByteArray& message, int slot)
     PanelSession& session = m_sys.m.PanelSessions[static_cast<size_t>(slot)];
     session.PanelKind = static_cast<int16_t>(*kind);
     session.Identified = PanelCodec::isAcceptedKind(*kind);
+    note(QStringLiteral("Panel"),
+         QStringLiteral("Slot %1: %2 identified as kind %3, %4%5")
+             .arg(slot)
+             .arg(peerText(slot))
+             .arg(*kind)
+             .arg(PanelCodec::kindName(*kind))
+             .arg(session.Identified ? QString() : QStringLiteral(" (not accepted)")));
+    emit clientsChanged();
 }
 
 void PanelService::ProcessDataRequest(const QByteArray& message, int slot)
@@ -87,10 +96,12 @@ void PanelService::ProcessDataRequest(const QByteArray& message, int slot)
     }
 }
 
-void PanelService::ProcessTakeCommand(const QByteArray& message)
+void PanelService::ProcessTakeCommand(const QByteArray& message, int slot)
 {
     const std::optional<PanelCodec::Take> take = PanelCodec::ProcessTakeCommand(message);
     if (!take) return;
+    note(QStringLiteral("Take"), QStringLiteral("Panel ") + describeSlot(slot) + QStringLiteral(": ") +
+                                     TakeText(take->input, take->output, take->mode));
     // The model changes only when the switcher answers with the output's new
     // crosspoint state.
     SendTakeCommand(m_sys, take->input, take->output, take->mode);

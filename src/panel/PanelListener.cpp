@@ -43,8 +43,10 @@ bool PanelListener::allowed(const QHostAddress& peer) const
 
 void PanelListener::incomingConnection(qintptr handle)
 {
-    if (!allowed(peerOf(handle))) {
+    const QHostAddress peer = peerOf(handle);
+    if (!allowed(peer)) {
         closeHandle(handle);
+        emit refused(peer);
         return;
     }
     m_acceptor(handle);

@@ -28,6 +28,10 @@ public:
     // Closes a pending connection's handle that no socket object took.
     static void closeHandle(qintptr handle);
 
+signals:
+    // A connection from `peer` was closed: it is not on the allow list.
+    void refused(const QHostAddress& peer);
+
 protected:
     void incomingConnection(qintptr handle) override;
 

@@ -50,3 +50,10 @@ void PanelOutbox::onTimer()
     }
     writeNext();
 }
+
+qsizetype PanelOutbox::queuedBytes() const
+{
+    qsizetype n = 0;
+    for (const QByteArray& piece : m_pieces) n += piece.size();
+    return n;
+}

@@ -33,6 +33,8 @@ public:
     void clear();
 
     qsizetype queuedPieces() const { return static_cast<qsizetype>(m_pieces.size()); }
+    // The bytes of the pieces not yet handed to the socket.
+    qsizetype queuedBytes() const;
     bool pausing() const { return m_timer.isActive(); }
 
 signals:

@@ -4,6 +4,7 @@
 
 #include "core/ErrorText.h"
 #include "core/System.h"
+#include "panel/PanelCodec.h"
 #include "panel/PanelListener.h"
 #include "panel/PanelOutbox.h"
 
@@ -15,6 +16,12 @@
 struct PanelService::Slot {
     QTcpSocket* socket = nullptr;  // children of the service, kept for reuse
     PanelOutbox* outbox = nullptr;
+    // The connection being served: who, since when, how much traffic.
+    QHostAddress address;
+    quint16 port = 0;
+    QDateTime since;
+    qint64 messagesIn = 0;
+    qint64 messagesOut = 0;
 };
 
 namespace {
@@ -29,6 +36,10 @@ PanelService::PanelService(System& sys, QObject* parent)
           [this](qintptr handle) { AcceptPanelConnection(handle); }))
 {
     m_sktClient.resize(1);  // slot 0 is the listener's
+    connect(m_listener.get(), &PanelListener::refused, this, [this](const QHostAddress& peer) {
+        note(QStringLiteral("Panel"), QStringLiteral("Refused a connection from %1: not in IP Allowed Hosts")
+                                          .arg(peer.toString()));
+    });
 }
 
 PanelService::~PanelService()
@@ -162,11 +173,18 @@ void PanelService::AcceptPanelConnection(qintptr handle)
     }
     // Panel messages are small and answered at once.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    Slot& s = *m_sktClient[static_cast<size_t>(slot)];
+    s.address = socket->peerAddress();
+    s.port = socket->peerPort();
+    s.since = QDateTime::currentDateTime();
+    s.messagesIn = s.messagesOut = 0;
     ++m.PanelCount;
     PanelSession& session = m.PanelSessions[static_cast<size_t>(slot)];
     session.Connected = true;
     session.Identified = false;
+    note(QStringLiteral("Panel"), QStringLiteral("Slot %1: %2 connected").arg(slot).arg(peerText(slot)));
     SendIdentifyRequest(slot);
+    emit clientsChanged();
 }
 
 void PanelService::ReceivePanelData(int slot)
@@ -206,8 +224,14 @@ void PanelService::ClosePanelConnection(int slot)
     session.PanelKind = 0;
     session.Identified = false;
     const Slot& s = *m_sktClient[static_cast<size_t>(slot)];
+    note(QStringLiteral("Panel"), QStringLiteral("Slot %1: %2 disconnected (%3 messages in, %4 out)")
+                                      .arg(slot)
+                                      .arg(peerText(slot))
+                                      .arg(s.messagesIn)
+                                      .arg(s.messagesOut));
     s.outbox->clear();
     s.socket->close();
+    emit clientsChanged();
 }
 
 void PanelService::SendPanelMessage(const QByteArray& message, int slot)
@@ -217,4 +241,69 @@ void PanelService::SendPanelMessage(const QByteArray& message, int slot)
     const Slot& s = *m_sktClient[static_cast<size_t>(slot)];
     if (s.socket->state() != QAbstractSocket::ConnectedState) return;
     s.outbox->enqueue(message);
+    ++m_sktClient[static_cast<size_t>(slot)]->messagesOut;
+}
+
+std::vector<PanelService::Client> PanelService::clients() const
+{
+    std::vector<Client> out;
+    for (int slot = 1; slot < static_cast<int>(m_sktClient.size()); ++slot) {
+        if (!validSlot(slot)) continue;
+        const PanelSession& session = m_sys.m.PanelSessions[static_cast<size_t>(slot)];
+        if (!session.Connected) continue;
+        const Slot& s = *m_sktClient[static_cast<size_t>(slot)];
+        Client c;
+        c.slot = slot;
+        c.address = s.address;
+        c.port = s.port;
+        c.kind = session.PanelKind;
+        c.identified = session.Identified;
+        c.since = s.since;
+        c.messagesIn = s.messagesIn;
+        c.messagesOut = s.messagesOut;
+        c.queuedBytes = s.outbox->queuedBytes() + s.socket->bytesToWrite();
+        out.push_back(c);
+    }
+    return out;
+}
+
+void PanelService::disconnectClient(int slot)
+{
+    if (!validSlot(slot) || !m_sys.m.PanelSessions[static_cast<size_t>(slot)].Connected) return;
+    note(QStringLiteral("Panel"), QStringLiteral("The operator disconnects ") + describeSlot(slot));
+    ClosePanelConnection(slot);
+}
+
+QString PanelService::peerText(int slot) const
+{
+    if (!validSlot(slot)) return {};
+    const Slot& s = *m_sktClient[static_cast<size_t>(slot)];
+    QHostAddress a = s.address;
+    // A peer on an IPv6 socket may come as ::ffff:a.b.c.d.
+    bool v4 = false;
+    const quint32 ip4 = a.toIPv4Address(&v4);
+    if (v4) a = QHostAddress(ip4);
+    return a.toString() + QLatin1Char(':') + QString::number(s.port);
+}
+
+QString PanelService::describeSlot(int slot) const
+{
+    if (!validSlot(slot)) return QStringLiteral("slot %1").arg(slot);
+    const PanelSession& session = m_sys.m.PanelSessions[static_cast<size_t>(slot)];
+    const QString kind = session.PanelKind == 0
+                             ? QStringLiteral("not identified")
+                             : QStringLiteral("kind %1, %2")
+                                   .arg(session.PanelKind)
+                                   .arg(PanelCodec::kindName(session.PanelKind));
+    return QStringLiteral("slot %1 (%2, %3)").arg(slot).arg(peerText(slot), kind);
+}
+
+void PanelService::countMessageIn(int slot)
+{
+    if (validSlot(slot)) ++m_sktClient[static_cast<size_t>(slot)]->messagesIn;
+}
+
+void PanelService::note(const QString& category, const QString& text)
+{
+    emit m_sys.live.noted(category, text);
 }

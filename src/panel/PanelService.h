@@ -3,6 +3,8 @@
 #include "core/PanelLink.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 
@@ -71,9 +73,30 @@ public:
     // Pieces waiting for the end of the slot's pause.
     qsizetype queuedPieces(int slot) const;
 
+    // One connected client, as the panels window lists it.
+    struct Client {
+        int slot = 0;
+        QHostAddress address;
+        quint16 port = 0;
+        int kind = 0;  // 0 until it has answered the identify request
+        bool identified = false;
+        QDateTime since;
+        qint64 messagesIn = 0;   // messages decoded from it
+        qint64 messagesOut = 0;  // messages queued for it
+        qint64 queuedBytes = 0;  // not yet written (paced outbox and socket)
+    };
+    // The connected clients, by slot.
+    std::vector<Client> clients() const;
+    // The operator's Disconnect: closes the slot's connection (recorded).
+    void disconnectClient(int slot);
+    // "slot 2 (127.0.0.1:50312, PLX-8 soft panel connection)".
+    QString describeSlot(int slot) const;
+
 signals:
     // A piece of a message was handed to slot's socket.
     void pieceWritten(int slot, qsizetype bytes);
+    // A client connected, identified itself or went.
+    void clientsChanged();
 
 private:
     struct Slot;
@@ -86,7 +109,11 @@ private:
 
     void ProcessPanelIdentity(const QByteArray& message, int slot);
     void ProcessDataRequest(const QByteArray& message, int slot);
-    void ProcessTakeCommand(const QByteArray& message);
+    void ProcessTakeCommand(const QByteArray& message, int slot);
+    // For the activity log (System::live's noted).
+    void note(const QString& category, const QString& text);
+    QString peerText(int slot) const;  // "127.0.0.1:50312"
+    void countMessageIn(int slot);
 
     // Writes `message` to `target` (one slot, or every slot for 9999).
     void sendTo(const QByteArray& message, int target);

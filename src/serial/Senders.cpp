@@ -238,3 +238,28 @@ int DownloadOptoData(System& sys)
     }
     return tx.write(BuildOptoFrame(f, FrameCounts::of(sys.m), tx.tick())) ? 1 : 0;
 }
+
+QString TakeText(int input, int output, int mode)
+{
+    QString name;
+    switch (mode) {
+    case 0x00: name = QStringLiteral("listen off"); break;
+    case 0x02: name = QStringLiteral("listen on"); break;
+    case 0x88: name = QStringLiteral("priority listen off"); break;
+    case 0x8A: name = QStringLiteral("priority listen on"); break;
+    case 0x84: name = QStringLiteral("call off"); break;
+    case 0x86: name = QStringLiteral("call on"); break;
+    default: break;
+    }
+    QString text = QStringLiteral("input %1 to output %2, mode 0x%3")
+                       .arg(input)
+                       .arg(output)
+                       .arg(mode, 2, 16, QLatin1Char('0'));
+    if (!name.isEmpty()) text += QStringLiteral(" (") + name + QLatin1Char(')');
+    return text;
+}
+
+QString GainText(int channel, int level)
+{
+    return QStringLiteral("channel %1 gain %2").arg(channel + 1).arg(level);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 struct System;
 
 // Everything the program sends to the switcher in framed form. Each sender
@@ -17,3 +19,8 @@ int DownloadInhibitTable(System& sys, int station);
 int DownloadRelayTable(System& sys, int station);
 int DownloadButtonTable(System& sys, int station);
 int DownloadOptoData(System& sys);
+
+// How the activity log names a take and a gain: "input 3 to output 5, mode
+// 0x02 (listen on)"; "channel 4 gain 100" for the 0-based channel 3.
+QString TakeText(int input, int output, int mode);
+QString GainText(int channel, int level);

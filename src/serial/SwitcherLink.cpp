@@ -220,6 +220,10 @@ void SwitcherLink::onLost()
     // simulator ended): the port is closed, so nothing is written into the
     // void, and the same device is tried again until it is back.
     close();
+    emit m_sys.live.noted(QStringLiteral("Link"),
+                          QStringLiteral("Port lost: %1; it is tried again every %2 s")
+                              .arg(serialDeviceFor(m_sys.m.ComPort, m_sys.m.comDeviceInUse()))
+                              .arg(kReopenMs / 1000));
     SetLinkStatus(false);
     if (!m_pendingOutcomes.empty()) reportOutcomes(false);
     m_reopenWanted = true;
@@ -244,6 +248,9 @@ bool SwitcherLink::reopenTick()
     // away, so the poll asks for the whole map again.
     m_sys.m.TxBusy = false;
     m_sys.m.MapComplete = false;
+    emit m_sys.live.noted(QStringLiteral("Link"),
+                          QStringLiteral("Port reopened: ") +
+                              serialDeviceFor(m_sys.m.ComPort, m_sys.m.comDeviceInUse()));
     return true;
 }
 

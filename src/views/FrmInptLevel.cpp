@@ -181,6 +181,7 @@ void FrmInptLevel::onSliderChanged(int k, int position)
     setLevel(k, value);
     setWindowTitle(kCaption + QStringLiteral(" [Chan ") + QString::number(k + 1) +
                    QStringLiteral("   ") + levelText(value) + QStringLiteral("]"));
+    emit sys.live.noted(QStringLiteral("Gain"), QStringLiteral("Level view: ") + GainText(k, gain));
     SendGainCommand(sys, k, gain);
 }
 

@@ -1,5 +1,6 @@
 #include "views/FrmMain.h"
 
+#include "app/ActivityLog.h"
 #include "app/ExitDrain.h"
 #include "app/Runtime.h"
 #include "app/StartUp.h"
@@ -50,6 +51,7 @@ FrmMain::FrmMain(Runtime& rt, QString programFolder, QWidget* parent)
     buildToolBar();
     buildStatusBar();
     registerCommands();
+    setActivityLog(nullptr);
     // A zero timer, not a queued call: timers run after the posted paint and
     // delete events, so each view step gets a turn of its own.
     m_viewStep = new QTimer(this);
@@ -115,6 +117,11 @@ void FrmMain::buildMenus()
                                QStringLiteral("ID_ViewSourcelevelControl")));
     window->addAction(makeTool(QStringLiteral("View K&DT Status"), QStringLiteral("ID_ViewKDTStatus")));
     window->addSeparator();
+    window->addAction(makeTool(QStringLiteral("&Activity"), QStringLiteral("ID_Activity"),
+                               QStringLiteral("What the program saw and did")));
+    window->addAction(makeTool(QStringLiteral("&Panels"), QStringLiteral("ID_Panels"),
+                               QStringLiteral("The soft panels and automation clients connected")));
+    window->addSeparator();
     window->addAction(makeTool(QStringLiteral("Arrange Icons"), QStringLiteral("ID_ArrangeIcons")));
     window->addSeparator();
     window->addAction(makeTool(QStringLiteral("&Cascade"), QStringLiteral("ID_Cascade")));
@@ -147,6 +154,8 @@ void FrmMain::buildToolBar()
         QStyle::SP_MediaVolume);
     add(QStringLiteral("KDT Status"), QStringLiteral("ID_KDTStatus"), QStyle::SP_ComputerIcon,
         QStringLiteral("Click To Display Current Status Of KDT Output Modules"));
+    add(QStringLiteral("Activity"), QStringLiteral("ID_Activity"), QStyle::SP_FileDialogDetailedView,
+        QStringLiteral("Show the activity log"));
     m_toolbar->addSeparator();
     add(QStringLiteral("E&xit"), QStringLiteral("ID_Exit"), QStyle::SP_DialogCloseButton);
 }
@@ -213,6 +222,8 @@ void FrmMain::registerCommands()
     m_commands.insert(QStringLiteral("ID_Contents"), [this] { openContents(); });
     m_commands.insert(QStringLiteral("ID_SerialPort"), [this] { showSerialPort(); });
     m_commands.insert(QStringLiteral("ID_PanelService"), [this] { showPanelService(); });
+    m_commands.insert(QStringLiteral("ID_Activity"), [this] { showActivity(); });
+    m_commands.insert(QStringLiteral("ID_Panels"), [this] { showPanels(); });
     m_commands.insert(QStringLiteral("ID_ArrangeIcons"), [this] { arrangeIcons(); });
     m_commands.insert(QStringLiteral("ID_Cascade"), [this] { cascade(); });
     m_commands.insert(QStringLiteral("ID_TileHorizontal"), [this] { tile(Qt::Horizontal); });
@@ -529,6 +540,7 @@ QString FrmMain::displayText(const QString& text) { return MessageBoxes::display
 
 void FrmMain::showMessage(const QString& title, Icon icon, const QString& text, const QString& detail)
 {
+    if (m_activity) m_activity->recordMessage(title, text);
     if (m_messageSink) {
         m_messageSink(title, icon, text);
         return;

@@ -30,6 +30,10 @@ class FrmTolkAbout;
 class ExitDrain;
 class HelpWindow;
 class LinkDownGuard;
+class ActivityLog;
+class ActivityWindow;
+class PanelsWindow;
+class QDockWidget;
 
 // frmMain, the frame of the program: an MDI window holding the crosspoint
 // map, station labels and button programming views, with the menu bar, the
@@ -127,6 +131,20 @@ public:
     // The manual's window of Help > Contents, while it is open.
     HelpWindow* helpWindow() const;
 
+    // ---- the docked windows (FrmMainDocks.cpp) ----
+    // The activity log the Activity window shows and every message goes to
+    // (none: Window > Activity is disabled).
+    void setActivityLog(ActivityLog* log);
+    ActivityLog* activityLog() const { return m_activity; }
+    // Window > Activity and Window > Panels: shown docked at the bottom,
+    // made when first asked for.
+    void showActivity();
+    void showPanels();
+    QDockWidget* activityDock() const { return m_activityDock; }
+    QDockWidget* panelsDock() const { return m_panelsDock; }
+    ActivityWindow* activityWindow() const;
+    PanelsWindow* panelsWindow() const;
+
     // The message boxes on the screen (none while a message sink is set).
     MessageBoxes& messageBoxes() const { return *m_messages; }
     // Message texts break lines with CR; a message box shows newlines.
@@ -217,6 +235,10 @@ private:
     QPointer<QDialog> m_settings;
     QPointer<HelpWindow> m_help;
     LinkDownGuard* m_linkDownGuard = nullptr;  // the question before a session
+
+    ActivityLog* m_activity = nullptr;
+    QDockWidget* m_activityDock = nullptr;
+    QDockWidget* m_panelsDock = nullptr;
 
     MessageSink m_messageSink;
     MessageBoxes* m_messages = nullptr;  // the message boxes being shown

@@ -1,5 +1,6 @@
 #include "views/FrmMainHooks.h"
 
+#include "app/ActivityLog.h"
 #include "app/StallProbe.h"
 #include "app/TestChannel.h"
 #include "core/System.h"
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 FrmMainHooks::FrmMainHooks(FrmMain& main, TestChannel& channel, StallProbe* probe)
@@ -39,6 +41,19 @@ FrmMainHooks::FrmMainHooks(FrmMain& main, TestChannel& channel, StallProbe* prob
                          [this](const QStringList&, QString* error) { return download(error); });
     m_channel.addCommand(QStringLiteral("probe"), [this](const QStringList& args, QString* error) {
         return probeFigures(args, error);
+    });
+    // note COUNT [PER_TURN]: appends COUNT records to the activity log,
+    // PER_TURN of them (all, unless given) in each turn of the event loop.
+    m_channel.addCommand(QStringLiteral("note"), [this](const QStringList& args, QString* error) {
+        ActivityLog* log = m_main.activityLog();
+        const int count = args.value(0).toInt();
+        const int perTurn = args.size() > 1 ? args.value(1).toInt() : count;
+        if (log == nullptr || count <= 0 || perTurn <= 0) {
+            *error = QStringLiteral("usage: note COUNT [PER_TURN] (with an activity log)");
+            return QString();
+        }
+        noteBurst(log, 0, count, perTurn);
+        return QString::number(TestChannel::nowNs());
     });
     m_channel.addCommand(QStringLiteral("quit"), [this](const QStringList&, QString*) {
         QTimer::singleShot(0, &m_main, [this] { m_main.close(); });
@@ -128,4 +143,12 @@ QString FrmMainHooks::probeFigures(const QStringList& args, QString* error)
     if (args.value(0) == QLatin1String("window")) return StallProbe::describe(m_probe->takeWindow());
     m_probe->write();
     return StallProbe::describe(m_probe->total());
+}
+
+void FrmMainHooks::noteBurst(ActivityLog* log, int done, int count, int perTurn)
+{
+    const int end = std::min(count, done + perTurn);
+    for (int i = done; i < end; ++i)
+        log->append(QStringLiteral("Bench"), QStringLiteral("burst record %1 of %2").arg(i + 1).arg(count));
+    if (end < count) QTimer::singleShot(0, this, [this, log, end, count, perTurn] { noteBurst(log, end, count, perTurn); });
 }

@@ -4,6 +4,7 @@
 
 class FrmMain;
 class StallProbe;
+class ActivityLog;
 class TestChannel;
 
 // The benchmarks' commands on the test channel, carried out on the main
@@ -26,6 +27,7 @@ private:
     QString retrieve(QString* error);
     QString download(QString* error);
     QString probeFigures(const QStringList& args, QString* error);
+    void noteBurst(ActivityLog* log, int done, int count, int perTurn);
 
     FrmMain& m_main;
     TestChannel& m_channel;

@@ -378,6 +378,7 @@ void FrmXmap::DoXpointAction(XpointAction kind)
     const int mode = TakeModeFor(kind, connected);
     if (mode < 0) return;
 
+    emit sys.live.noted(QStringLiteral("Take"), QStringLiteral("Crosspoint view: ") + TakeText(i, o, mode));
     SendTakeCommand(sys, i, o, mode);
     // Remembered until the switcher's map shows the crosspoint broken.
     if (!connected) m_model.setMade(o, i, madeBy(kind));

@@ -70,6 +70,8 @@ TEST_F(FrmMainTest, TheFrameHasItsCaptionMenusToolbarAndStatusPanels)
                                      QStringLiteral("Xpoint Map|ID_XpointMap"), QStringLiteral("—"),
                                      QStringLiteral("View Source level Control|ID_ViewSourcelevelControl"),
                                      QStringLiteral("View K&DT Status|ID_ViewKDTStatus"),
+                                     QStringLiteral("—"), QStringLiteral("&Activity|ID_Activity"),
+                                     QStringLiteral("&Panels|ID_Panels"),
                                      QStringLiteral("—"), QStringLiteral("Arrange Icons|ID_ArrangeIcons"),
                                      QStringLiteral("—"), QStringLiteral("&Cascade|ID_Cascade"),
                                      QStringLiteral("Tile &Horizontal|ID_TileHorizontal"),
@@ -80,7 +82,8 @@ TEST_F(FrmMainTest, TheFrameHasItsCaptionMenusToolbarAndStatusPanels)
               (QStringList{QStringLiteral("Send All Data|ID_SendData"),
                            QStringLiteral("Retreive All Data|ID_RetreiveData"), QStringLiteral("—"),
                            QStringLiteral("Source Level Control|ID_SourceLevelControl"),
-                           QStringLiteral("KDT Status|ID_KDTStatus"), QStringLiteral("—"),
+                           QStringLiteral("KDT Status|ID_KDTStatus"),
+                           QStringLiteral("Activity|ID_Activity"), QStringLiteral("—"),
                            QStringLiteral("E&xit|ID_Exit")}));
     EXPECT_EQ(frm->action(QStringLiteral("ID_KDTStatus"))->toolTip(),
               QStringLiteral("Click To Display Current Status Of KDT Output Modules"));

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+class ActivityLog;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class Ui;
+
+// The records of the activity log that pass the window's filter, by their
+// numbers in the log. New records come in the log's batches; records the log
+// no longer keeps leave from the top.
+class ActivityModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { Time, Category, Text, ColumnCount };
+
+    explicit ActivityModel(ActivityLog& log, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // An empty category shows every category; the text is looked for in the
+    // category and the text, ignoring case.
+    void setFilter(const QString& category, const QString& text);
+    // The visible records as lines of the log file.
+    QStringList lines() const;
+
+private:
+    bool passes(qint64 seq) const;
+    void onAppended(qint64 lastSeq, qint64 firstKept);
+
+    ActivityLog& m_log;
+    std::vector<qint64> m_rows;
+    qint64 m_seen = 0;  // the newest record looked at
+    QString m_category;
+    QString m_text;
+};
+
+// The "Activity" window: the activity log with a category and a text filter;
+// it follows the newest record unless the operator has scrolled back, and
+// saves the visible records to a file.
+class ActivityWindow final : public QWidget {
+    Q_OBJECT
+public:
+    ActivityWindow(ActivityLog& log, Ui& ui, QWidget* parent = nullptr);
+
+    ActivityModel& model() { return *m_model; }
+    QTableView* table() const { return m_table; }
+    QComboBox* categoryBox() const { return m_category; }
+    QLineEdit* textFilter() const { return m_text; }
+    QPushButton* saveButton() const { return m_save; }
+    // True while the window follows the newest record.
+    bool following() const { return m_follow; }
+    // Writes the visible records to `path`; false (and a message) on failure.
+    bool saveTo(const QString& path);
+
+private:
+    void applyFilter();
+    void chooseFile();
+
+    ActivityLog& m_log;
+    Ui& m_ui;
+    ActivityModel* m_model = nullptr;
+    QTableView* m_table = nullptr;
+    QComboBox* m_category = nullptr;
+    QLineEdit* m_text = nullptr;
+    QPushButton* m_save = nullptr;
+    bool m_follow = true;
+};

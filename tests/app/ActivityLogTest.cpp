@@ -1,0 +1,296 @@
+// The activity log without a switcher: its file (rotation, one line a
+// record), the activity window (filters, following, saving), the messages
+// that reach it past the message sink, and the panels window with real
+// clients on loopback.
+#include "AppFixture.h"
+
+#include "app/ActivityLog.h"
+#include "app/ActivityLogFile.h"
+#include "panel/PanelCodec.h"
+#include "panel/PanelService.h"
+#include "views/ActivityWindow.h"
+#include "views/FrmMain.h"
+#include "views/MessageBoxes.h"
+#include "views/PanelsWindow.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QStringList linesOf(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+TEST(ActivityLogFileTest, RotatesAtItsSizeKeepsFiveFilesAndLosesNoLineBetweenThem)
+{
+    TestFolder folder;
+    const QString padding(140, QLatin1Char('x'));
+    constexpr int kRecords = 45000;  // about 8 MiB: the oldest records go
+    {
+        ActivityLog log(folder.path());
+        for (int i = 1; i <= kRecords; ++i)
+            log.append(QStringLiteral("Test"), QStringLiteral("record %1 ").arg(i) + padding);
+        log.file()->flush();
+        EXPECT_TRUE(log.file()->lastError().isEmpty()) << log.file()->lastError().toStdString();
+    }
+    const QDir dir(folder.path());
+    EXPECT_EQ(dir.entryList({QStringLiteral("activity.log*")}, QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("activity.log"), QStringLiteral("activity.log.1"),
+                           QStringLiteral("activity.log.2"), QStringLiteral("activity.log.3"),
+                           QStringLiteral("activity.log.4")}));
+    // Oldest file first: the numbers run on without a gap up to the last.
+    int expected = -1;
+    for (const QString& name : {QStringLiteral("activity.log.4"), QStringLiteral("activity.log.3"),
+                               QStringLiteral("activity.log.2"), QStringLiteral("activity.log.1"),
+                               QStringLiteral("activity.log")}) {
+        const QString path = folder.file(name);
+        EXPECT_LE(QFileInfo(path).size(), ActivityLogFile::kMaxBytes) << name.toStdString();
+        if (name != QLatin1String("activity.log")) {
+            EXPECT_GT(QFileInfo(path).size(), ActivityLogFile::kMaxBytes - 200) << name.toStdString();
+        }
+        for (const QString& line : linesOf(path)) {
+            const QStringList fields = line.split(QLatin1Char('\t'));
+            ASSERT_EQ(fields.size(), 3) << line.toStdString();
+            EXPECT_EQ(fields[1], QStringLiteral("Test"));
+            const int n = fields[2].section(QLatin1Char(' '), 1, 1).toInt();
+            if (expected < 0) expected = n;
+            ASSERT_EQ(n, expected) << name.toStdString();
+            ++expected;
+        }
+    }
+    EXPECT_EQ(expected, kRecords + 1);
+    EXPECT_GT(kRecords - linesOf(folder.file(QStringLiteral("activity.log.4"))).size(), 30000);
+
+    // A new run appends to the current file.
+    const qint64 before = QFileInfo(folder.file(QStringLiteral("activity.log"))).size();
+    {
+        ActivityLog again(folder.path());
+        again.append(QStringLiteral("Program"), QStringLiteral("Started\ron two lines"));
+    }
+    const QStringList last = linesOf(folder.file(QStringLiteral("activity.log")));
+    EXPECT_GT(QFileInfo(folder.file(QStringLiteral("activity.log"))).size(), before);
+    EXPECT_TRUE(last.last().endsWith(QLatin1String("\tProgram\tStarted | on two lines"))) << last.last().toStdString();
+    EXPECT_TRUE(QDateTime::fromString(last.last().section(QLatin1Char('\t'), 0, 0),
+                                      QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                    .isValid());
+}
+
+class ActivityWindowTest : public AppTest {
+protected:
+    ActivityWindowTest() : log(folder.path()), window(log, ui) { window.resize(600, 200); }
+
+    QStringList visibleTexts()
+    {
+        QStringList out;
+        ActivityModel& m = window.model();
+        for (int r = 0; r < m.rowCount(); ++r) out << m.index(r, ActivityModel::Text).data().toString();
+        return out;
+    }
+
+    ActivityLog log;
+    ActivityWindow window;
+};
+
+TEST_F(ActivityWindowTest, FiltersByCategoryAndTextFollowsTheNewestAndSavesWhatIsShown)
+{
+    log.append(QStringLiteral("Link"), QStringLiteral("Connected - COM 1"));
+    log.append(QStringLiteral("Take"), QStringLiteral("Crosspoint view: input 3 to output 5"));
+    log.append(QStringLiteral("Take"), QStringLiteral("Panel slot 1: input 4 to output 5"));
+    EXPECT_EQ(window.model().rowCount(), 0) << "records come in batches, not one by one";
+    log.flushBatch();
+    EXPECT_EQ(visibleTexts().size(), 3);
+
+    window.categoryBox()->setCurrentIndex(window.categoryBox()->findText(QStringLiteral("Take")));
+    EXPECT_EQ(visibleTexts(), (QStringList{QStringLiteral("Crosspoint view: input 3 to output 5"),
+                                           QStringLiteral("Panel slot 1: input 4 to output 5")}));
+    window.textFilter()->setText(QStringLiteral("PANEL"));
+    EXPECT_EQ(visibleTexts(), (QStringList{QStringLiteral("Panel slot 1: input 4 to output 5")}));
+    // New records pass the same filter.
+    log.append(QStringLiteral("Take"), QStringLiteral("Panel slot 2: input 1 to output 1"));
+    log.append(QStringLiteral("Link"), QStringLiteral("Panel link poll"));
+    log.flushBatch();
+    EXPECT_EQ(visibleTexts().size(), 2);
+
+    const QString saved = folder.file(QStringLiteral("saved.log"));
+    ASSERT_TRUE(window.saveTo(saved));
+    const QStringList lines = linesOf(saved);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith(QLatin1String("\tTake\tPanel slot 1: input 4 to output 5")));
+    EXPECT_TRUE(lines[1].endsWith(QLatin1String("\tTake\tPanel slot 2: input 1 to output 1")));
+    EXPECT_FALSE(window.saveTo(folder.file(QStringLiteral("no/such/folder/x.log"))));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].title, QStringLiteral("Activity"));
+
+    // Following: at the end, new records scroll into view; scrolled back,
+    // the view stays where the operator put it.
+    window.textFilter()->clear();
+    window.categoryBox()->setCurrentIndex(0);
+    window.show();
+    for (int i = 0; i < 200; ++i) log.append(QStringLiteral("Test"), QStringLiteral("filler %1").arg(i));
+    log.flushBatch();
+    QCoreApplication::processEvents();
+    QScrollBar* bar = window.table()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(window.following());
+    bar->setValue(10);
+    EXPECT_FALSE(window.following());
+    for (int i = 0; i < 50; ++i) log.append(QStringLiteral("Test"), QStringLiteral("more %1").arg(i));
+    log.flushBatch();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 10);
+    bar->setValue(bar->maximum());
+    log.append(QStringLiteral("Test"), QStringLiteral("newest"));
+    log.flushBatch();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(visibleTexts().last(), QStringLiteral("newest"));
+}
+
+TEST_F(AppTest, MessagesReachTheLogWithAndWithoutAMessageSink)
+{
+    ActivityLog log(folder.path());
+    FrmMain frm(*rt, folder.path());
+    EXPECT_FALSE(frm.action(QStringLiteral("ID_Activity"))->isEnabled());
+    frm.setActivityLog(&log);
+    EXPECT_TRUE(frm.action(QStringLiteral("ID_Activity"))->isEnabled());
+    // Real boxes first, then a sink in front of them.
+    frm.showMessage(QStringLiteral("Control Error"), Ui::Icon::Exclamation,
+                    QStringLiteral("Action Not Allowed On Inhibited Crosspoint"));
+    frm.showMessage(QStringLiteral("Control Error"), Ui::Icon::Exclamation, QStringLiteral("Gathered\rinto the box"));
+    QStringList sunk;
+    frm.setMessageSink([&](const QString& title, Ui::Icon, const QString&) { sunk << title; });
+    frm.showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical, QStringLiteral("Error # 5 - locked"));
+    EXPECT_EQ(sunk, QStringList{QStringLiteral("Database Error")});
+    QStringList seen;
+    for (const ActivityRecord& r : log.records()) seen << r.category + QLatin1Char('|') + r.text;
+    EXPECT_EQ(seen, (QStringList{
+                        QStringLiteral("Message|Control Error: Action Not Allowed On Inhibited Crosspoint"),
+                        QStringLiteral("Message|Control Error: Gathered | into the box"),
+                        QStringLiteral("Database|Database Error: Error # 5 - locked")}));
+    frm.messageBoxes().closeAll();
+
+    // The window is docked at the bottom and can float.
+    frm.runCommand(QStringLiteral("ID_Activity"));
+    ASSERT_NE(frm.activityDock(), nullptr);
+    EXPECT_EQ(frm.dockWidgetArea(frm.activityDock()), Qt::BottomDockWidgetArea);
+    EXPECT_TRUE(frm.activityDock()->features() & QDockWidget::DockWidgetFloatable);
+    log.flushBatch();
+    EXPECT_EQ(frm.activityWindow()->model().rowCount(), 3);
+}
+
+// A client on loopback that answers the identify request with `kind`.
+class Client {
+public:
+    bool connect(quint16 port, int kind)
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!m_socket.waitForConnected(3000)) return false;
+        if (!QTest::qWaitFor([&] { return m_socket.bytesAvailable() > 0; }, 3000)) return false;
+        m_socket.readAll();  // the identify request
+        m_socket.write(PanelCodec::identifyAnswer(static_cast<uint8_t>(kind)));
+        return m_socket.flush() || m_socket.bytesToWrite() == 0;
+    }
+    quint16 localPort() const { return m_socket.localPort(); }
+    QTcpSocket& socket() { return m_socket; }
+
+private:
+    QTcpSocket m_socket;
+};
+
+class PanelsWindowTest : public AppTest {
+protected:
+    void listen(const QString& allowed = {})
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        sys.m.IpPort = probe.serverPort();
+        probe.close();
+        sys.m.IpBindAddress = QStringLiteral("127.0.0.1");
+        sys.m.IpAllowedHosts = allowed;
+        log.watch(sys);
+        QString why;
+        ASSERT_TRUE(rt->panel().listen(&why)) << why.toStdString();
+    }
+    QString kinds()
+    {
+        QStringList out;
+        const PanelsModel& m = window.model();
+        for (int r = 0; r < m.rowCount(); ++r)
+            out << m.index(r, PanelsModel::Kind).data().toString() + QLatin1Char('/') +
+                       m.index(r, PanelsModel::Identified).data().toString();
+        return out.join(QLatin1Char(','));
+    }
+    bool logged(const QString& text) const
+    {
+        for (const ActivityRecord& r : log.records())
+            if (r.text.contains(text)) return true;
+        return false;
+    }
+
+    ActivityLog log{QString()};
+    PanelsWindow window{rt->panel()};
+};
+
+TEST_F(PanelsWindowTest, ListsTwoClientsWithTheirKindsDropsOneThatGoesAndDisconnectsTheOther)
+{
+    listen();
+    window.show();
+    Client automation, plx;
+    ASSERT_TRUE(automation.connect(static_cast<quint16>(sys.m.IpPort), 30));
+    ASSERT_TRUE(plx.connect(static_cast<quint16>(sys.m.IpPort), 51));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return kinds() == QStringLiteral("30 automation connection/Yes,51 PLX-8 soft panel connection/Yes");
+    }, 3000)) << kinds().toStdString();
+    PanelsModel& m = window.model();
+    const quint16 automationPort = automation.localPort(), plxPort = plx.localPort();
+    EXPECT_EQ(m.index(1, PanelsModel::Slot).data().toInt(), 2);
+    EXPECT_EQ(m.index(1, PanelsModel::Address).data().toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(m.index(1, PanelsModel::Port).data().toInt(), plxPort);
+    EXPECT_EQ(m.index(1, PanelsModel::MessagesIn).data().toInt(), 1);  // the identify answer
+    EXPECT_GE(m.index(1, PanelsModel::MessagesOut).data().toInt(), 1);  // the identify request
+    EXPECT_FALSE(m.index(1, PanelsModel::Since).data().toString().isEmpty());
+    // The figures follow the traffic while the window is shown.
+    plx.socket().write(PanelCodec::linkPoll());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m.index(1, PanelsModel::MessagesIn).data().toInt() == 2; }, 2000));
+
+    automation.socket().disconnectFromHost();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.rowCount() == 1; }, 3000));
+    EXPECT_EQ(kinds(), QStringLiteral("51 PLX-8 soft panel connection/Yes"));
+
+    EXPECT_FALSE(window.disconnectButton()->isEnabled());
+    window.table()->selectRow(0);
+    ASSERT_TRUE(window.disconnectButton()->isEnabled());
+    window.disconnectButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return plx.socket().state() == QAbstractSocket::UnconnectedState; }, 3000));
+    EXPECT_EQ(m.rowCount(), 0);
+    EXPECT_TRUE(logged(QStringLiteral("The operator disconnects slot 2 (127.0.0.1:%1, kind 51, PLX-8 soft panel connection)")
+                           .arg(plxPort)));
+    EXPECT_TRUE(logged(QStringLiteral("Slot 1: 127.0.0.1:%1 identified as kind 30, automation connection")
+                           .arg(automationPort)));
+}
+
+TEST_F(PanelsWindowTest, ARefusedConnectionIsLogged)
+{
+    listen(QStringLiteral("10.9.9.9"));
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(sys.m.IpPort));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logged(QStringLiteral("Refused a connection from 127.0.0.1")); }, 3000));
+    EXPECT_EQ(window.model().rowCount(), 0);
+}
+
+}  // namespace
