@@ -55,7 +55,8 @@ QByteArray retrieveStream(const FrameCounts& c)
 QByteArray mapStream(const FrameCounts& c)
 {
     QByteArray s;
-    for (int o = 1; o <= c.channels; ++o) s += BuildXpointMapFrame({2, o, Schema::flagString(c.channels, 65 - o)}, c);
+    for (int o = 1; o <= c.channels; ++o)
+        s += BuildXpointMapFrame({2, o, Schema::flagString(c.channels, 65 - o)}, c);
     TallyFrame t;
     t.values.fill(1);
     return s + BuildTallyFrame(t);
@@ -103,7 +104,8 @@ void decodeAll(benchmark::State& state, const QByteArray& stream, bool retrieve)
     state.counters["wire_s"] = bytes / kWireBytesPerSecond;
     // Seconds of wire decoded per second of decoding (wall clock, since the
     // database writes wait for the disk).
-    state.counters["x_wire"] = bytes / kWireBytesPerSecond * static_cast<double>(state.iterations()) / elapsed;
+    state.counters["x_wire"] =
+        bytes / kWireBytesPerSecond * static_cast<double>(state.iterations()) / elapsed;
 }
 
 void BM_DecodeFullRetrieve(benchmark::State& state) { decodeAll(state, retrieveStream(FrameCounts{}), true); }

@@ -22,10 +22,7 @@ void check(bool ok)
     if (!ok) std::abort();
 }
 
-bool terminatedType(uint8_t t)
-{
-    return t == 0x81 || t == 0xF2 || t == 0xFE || t == 0x80 || t == 0xFD;
-}
+bool terminatedType(uint8_t t) { return t == 0x81 || t == 0xF2 || t == 0xFE || t == 0x80 || t == 0xFD; }
 
 void checkMessage(const QByteArray& m, uint8_t type)
 {
@@ -45,8 +42,7 @@ void decodeAll(QByteArray& rx, bool& identified)
             check(rx == before);
             check(terminatedType(PanelCodec::byteAt(rx, 0)));
             check(!rx.contains(PanelCodec::kTerminator));
-            check(identified || PanelCodec::byteAt(rx, 0) == 0x81 ||
-                  PanelCodec::byteAt(rx, 0) == 0x80);
+            check(identified || PanelCodec::byteAt(rx, 0) == 0x81 || PanelCodec::byteAt(rx, 0) == 0x80);
             return;
         }
         check(rx.size() < before.size());
@@ -65,8 +61,7 @@ void decodeAll(QByteArray& rx, bool& identified)
             check(identified);
             checkMessage(step.message, 0xF2);
             const auto flags = PanelCodec::ProcessDataRequest(step.message);
-            if (flags)
-                check(step.message.size() == 11 && PanelCodec::hasValidChecksum(step.message));
+            if (flags) check(step.message.size() == 11 && PanelCodec::hasValidChecksum(step.message));
             break;
         }
         case DecodeStep::Kind::TakeRequest: {
@@ -82,17 +77,15 @@ void decodeAll(QByteArray& rx, bool& identified)
                 // With 7-bit data bytes, as panels send them, the panel side
                 // builds the same bytes for the same numbers.
                 bool sevenBit = true;
-                for (qsizetype i = 1; i < 8; ++i)
-                    sevenBit &= PanelCodec::byteAt(step.message, i) < 0x80;
+                for (qsizetype i = 1; i < 8; ++i) sevenBit &= PanelCodec::byteAt(step.message, i) < 0x80;
                 if (sevenBit)
-                    check(PanelCodec::takeRequest(take->command, take->input - 1,
-                                                  take->output - 1) == step.message);
+                    check(PanelCodec::takeRequest(take->command, take->input - 1, take->output - 1) ==
+                          step.message);
             }
             break;
         }
         case DecodeStep::Kind::LinkPoll:
-            check(identified && PanelCodec::byteAt(before, 0) == 0xF5 &&
-                  rx.size() == before.size() - 1);
+            check(identified && PanelCodec::byteAt(before, 0) == 0xF5 && rx.size() == before.size() - 1);
             break;
         default: break;
         }
@@ -109,8 +102,7 @@ void mapRoundTrip(const uint8_t* data, size_t size)
     for (size_t k = 0; k < size && k < 64; ++k)
         map.at(static_cast<int>(k / 8) + 1, static_cast<int>(k % 8) + 1) = data[k] & 1;
     for (int o = 1; o <= channels; ++o)
-        modes[static_cast<size_t>(o)] =
-            size > 64 + static_cast<size_t>(o) ? data[64 + o] & 0x7F : 0;
+        modes[static_cast<size_t>(o)] = size > 64 + static_cast<size_t>(o) ? data[64 + o] & 0x7F : 0;
     const int first = size > 0 ? data[0] % channels + 1 : 1;
     const int count = size > 1 ? data[1] % (channels - first + 2) : 0;
     QByteArray message;
@@ -176,7 +168,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Whatever the bytes, the panel-side reader ends on every input.
     QByteArray any(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     PanelReplyReader::Reply r;
-    while (PanelReplyReader::readReply(any, r) != PanelReplyReader::ReadStatus::Incomplete) {
-    }
+    while (PanelReplyReader::readReply(any, r) != PanelReplyReader::ReadStatus::Incomplete) {}
     return 0;
 }

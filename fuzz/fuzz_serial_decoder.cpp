@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t pos = 1;
     while (pos < size) {
         const size_t chunk = std::min<size_t>(size - pos, data[pos] % 64 + 1);
-        AppendSerialBytes(m, QByteArray(reinterpret_cast<const char*>(data + pos), static_cast<qsizetype>(chunk)));
+        AppendSerialBytes(
+            m, QByteArray(reinterpret_cast<const char*>(data + pos), static_cast<qsizetype>(chunk)));
         pos += chunk;
         step();
     }

@@ -26,10 +26,10 @@ QString describeOutput(const SystemModel& m, int output, int mode)
         for (int i = 1; i <= m.XpointMap.size(); ++i)
             if (m.XpointMap.at(output, i) == 1) inputs << QString::number(i);
     }
-    const QString feeds = inputs.isEmpty() ? QStringLiteral("no input")
-                                           : (inputs.size() == 1 ? QStringLiteral("input ")
-                                                                 : QStringLiteral("inputs ")) +
-                                                 inputs.join(QStringLiteral(", "));
+    const QString feeds = inputs.isEmpty()
+                              ? QStringLiteral("no input")
+                              : (inputs.size() == 1 ? QStringLiteral("input ") : QStringLiteral("inputs ")) +
+                                    inputs.join(QStringLiteral(", "));
     return QStringLiteral("output %1: %2 (mode 0x%3)")
         .arg(output)
         .arg(feeds)
@@ -82,7 +82,8 @@ void ActivityLog::recordMessage(const QString& title, const QString& text)
 {
     // Database failures reach the operator as "Database Error" boxes.
     const bool database = title.contains(QLatin1String("Database"), Qt::CaseInsensitive);
-    append(database ? QStringLiteral("Database") : QStringLiteral("Message"), title + QStringLiteral(": ") + text);
+    append(database ? QStringLiteral("Database") : QStringLiteral("Message"),
+           title + QStringLiteral(": ") + text);
 }
 
 const ActivityRecord* ActivityLog::record(qint64 seq) const
@@ -128,8 +129,8 @@ void ActivityLog::watch(System& sys)
 
 void ActivityLog::mapChanged(int output, int mode)
 {
-    const QString what = output == kAllOutputs ? QStringLiteral("the whole map")
-                                               : describeOutput(m_sys->m, output, mode);
+    const QString what =
+        output == kAllOutputs ? QStringLiteral("the whole map") : describeOutput(m_sys->m, output, mode);
     // The first change of a quiet time is recorded at once; those that
     // follow within the second are summed up at its end, so a burst (a whole
     // map, a salvo) gives one record a second.
@@ -216,7 +217,8 @@ void ActivityLog::watchDownload(DownloadSession& s)
                                 s.downloadLabel());
             if (now == State::Stopping)
                 append(cat, QStringLiteral("Download cancelled by the operator: it stops after the "
-                                           "table being sent (") + progress + QLatin1Char(')'));
+                                           "table being sent (") +
+                                progress + QLatin1Char(')'));
             if (now == State::Closed && seen->state == State::Running)
                 append(cat, QStringLiteral("Download finished (") + progress + QLatin1Char(')'));
             if (now == State::Closed && seen->state == State::Stopping)

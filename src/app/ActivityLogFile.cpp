@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 ActivityLogFile::ActivityLogFile(QString folder, int64_t maxBytes, int files)
-    : m_folder(std::move(folder)), m_maxBytes(maxBytes), m_files(files < 1 ? 1 : files),
+    : m_folder(std::move(folder)),
+      m_maxBytes(maxBytes),
+      m_files(files < 1 ? 1 : files),
       m_thread([this] { run(); })
 {
 }

@@ -47,7 +47,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     if (!parser.positionalArguments().isEmpty()) {
         cl.exitNow = true;
         cl.exitCode = 1;
-        cl.text = name + QStringLiteral(": unexpected argument '%1'\n").arg(parser.positionalArguments().first()) +
+        cl.text = name +
+                  QStringLiteral(": unexpected argument '%1'\n").arg(parser.positionalArguments().first()) +
                   QStringLiteral("Try '%1 --help' for more information.\n").arg(name);
         return cl;
     }
@@ -56,7 +57,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         if (parser.isSet(o) && v.trimmed().isEmpty()) {
             cl.exitNow = true;
             cl.exitCode = 1;
-            cl.text = name + QStringLiteral(": --%1 needs a %2\n").arg(o.names().first(), QLatin1String(what));
+            cl.text =
+                name + QStringLiteral(": --%1 needs a %2\n").arg(o.names().first(), QLatin1String(what));
         }
         return v;
     };

@@ -13,7 +13,7 @@
 struct DataFolder {
     enum class Kind { ProgramFolder, PerUser, Explicit };
 
-    QString path;   // absolute, ending in '/'; empty when it could not be made
+    QString path;  // absolute, ending in '/'; empty when it could not be made
     Kind kind = Kind::ProgramFolder;
     QString error;  // why the folder could not be made
 
@@ -23,7 +23,7 @@ struct DataFolder {
 };
 
 struct DataFolderInputs {
-    QString programFolder;    // the executable's folder
+    QString programFolder;  // the executable's folder
     bool programFolderWritable = false;
     QString installedFolder;  // where an installed program lives (/usr/bin)
     QString explicitFolder;   // --data, empty when not given

@@ -41,7 +41,9 @@ QString InstanceLock::lockPath() const { return QDir(m_folder).filePath(QString:
 QString InstanceLock::serverName(const QString& dataFolder)
 {
     const QByteArray hash =
-        QCryptographicHash::hash(canonicalFolder(dataFolder).toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+        QCryptographicHash::hash(canonicalFolder(dataFolder).toUtf8(), QCryptographicHash::Sha1)
+            .toHex()
+            .left(16);
     return QStringLiteral("orvtolk-") + QString::fromLatin1(hash);
 }
 
@@ -100,9 +102,11 @@ qint64 InstanceLock::ownerPid() const
 
 QString InstanceLock::alreadyRunningText(const QString& dataFolder, bool shown)
 {
-    return QStringLiteral("Orv Intercom Control is already running with the configuration in") + ErrorText::CR +
-           QDir::toNativeSeparators(canonicalFolder(dataFolder)) + ErrorText::CR + ErrorText::CR +
-           QStringLiteral("Only one copy of the program can work on one configuration, so this copy closes.") +
+    return QStringLiteral("Orv Intercom Control is already running with the configuration in") +
+           ErrorText::CR + QDir::toNativeSeparators(canonicalFolder(dataFolder)) + ErrorText::CR +
+           ErrorText::CR +
+           QStringLiteral(
+               "Only one copy of the program can work on one configuration, so this copy closes.") +
            ErrorText::CR +
            (shown ? QStringLiteral("The running copy has been brought to the front.")
                   : QStringLiteral("Switch to the window of the running copy to work with it."));

@@ -26,9 +26,9 @@ public:
     InstanceLock& operator=(const InstanceLock&) = delete;
 
     enum class Outcome {
-        Acquired,     // this run owns the folder
+        Acquired,       // this run owns the folder
         HeldElsewhere,  // another running program owns it: this one must not start
-        Unavailable,  // no lock file can be made (the folder cannot be written)
+        Unavailable,    // no lock file can be made (the folder cannot be written)
     };
     Outcome acquire();
 

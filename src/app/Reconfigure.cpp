@@ -44,8 +44,7 @@ PanelSettings CurrentPanelSettings(const SystemModel& m)
 
 QString PanelSettingsProblem(const PanelSettings& s)
 {
-    if (s.ipPort < 1 || s.ipPort > 65535)
-        return QStringLiteral("The IP port must lie between 1 and 65535.");
+    if (s.ipPort < 1 || s.ipPort > 65535) return QStringLiteral("The IP port must lie between 1 and 65535.");
     const QString bind = s.bindAddress.trimmed();
     if (!bind.isEmpty() && QHostAddress(bind).isNull())
         return QStringLiteral("\"%1\" is not an IP address.").arg(bind);

@@ -34,8 +34,7 @@ public:
     StatusLogUi(const StatusLogUi&) = delete;
     StatusLogUi& operator=(const StatusLogUi&) = delete;
 
-    void showMessage(const QString& title, Icon icon, const QString& text,
-                     const QString& detail) override
+    void showMessage(const QString& title, Icon icon, const QString& text, const QString& detail) override
     {
         if (ScreenLog::withBoxes()) writeLine(ScreenLog::messageLine(title, text));
         m_screen.showMessage(title, icon, text, detail);

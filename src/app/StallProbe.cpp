@@ -105,11 +105,11 @@ bool StallProbe::write() const
     const QString part = m_file + QStringLiteral(".part");
     QFile out(part);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return false;
-    const QByteArray text = (QStringLiteral("interval_ms %1\n").arg(kIntervalMs) +
-                             QStringLiteral("total ") + describe(m_total) + QLatin1Char('\n'))
+    const QByteArray text = (QStringLiteral("interval_ms %1\n").arg(kIntervalMs) + QStringLiteral("total ") +
+                             describe(m_total) + QLatin1Char('\n'))
                                 .toUtf8();
     const bool written = out.write(text) == text.size();
     out.close();
-    return written && std::rename(QFile::encodeName(part).constData(),
-                                  QFile::encodeName(m_file).constData()) == 0;
+    return written &&
+           std::rename(QFile::encodeName(part).constData(), QFile::encodeName(m_file).constData()) == 0;
 }

@@ -71,16 +71,16 @@ QString ipPortUnavailable(int ipPort)
 {
     return QStringLiteral("The IP Port: ") + QString::number(ipPort) +
            QStringLiteral(" is either in use by another program or unavailable.") + ErrorText::CR +
-           QStringLiteral("Please select another IP port and restart Orv Intercom Control.") +
-           ErrorText::CR + QStringLiteral("Soft Panel support is not available.");
+           QStringLiteral("Please select another IP port and restart Orv Intercom Control.") + ErrorText::CR +
+           QStringLiteral("Soft Panel support is not available.");
 }
 
 QString comPortUnavailable(int comPort) { return CommErrorText(comPort); }
 
 QString countsUnusable(const QString& problem)
 {
-    return QStringLiteral("The configuration database cannot be used:") + ErrorText::CR +
-           problem + ErrorText::CR + ErrorText::CR +
+    return QStringLiteral("The configuration database cannot be used:") + ErrorText::CR + problem +
+           ErrorText::CR + ErrorText::CR +
            QStringLiteral("The program runs without its configuration database.");
 }
 

@@ -13,14 +13,13 @@ QString signedNumber(long long n)
 
 QString reportErrorText(const QString& context, long long number, const QString& description)
 {
-    return QStringLiteral("Error in ") + context + CR + QStringLiteral("Error # ") +
-           signedNumber(number) + QStringLiteral(" - ") + description;
+    return QStringLiteral("Error in ") + context + CR + QStringLiteral("Error # ") + signedNumber(number) +
+           QStringLiteral(" - ") + description;
 }
 
 }  // namespace ErrorText
 
-void ReportError(System& sys, const QString& context, long long number,
-                 const QString& description)
+void ReportError(System& sys, const QString& context, long long number, const QString& description)
 {
     if (sys.ui == nullptr) return;
     sys.ui->showMessage(QStringLiteral("Error Processing"), Ui::Icon::Exclamation,

@@ -20,5 +20,4 @@ QString reportErrorText(const QString& context, long long number, const QString&
 
 // The standard error box of the panel service: title "Error Processing",
 // exclamation icon.
-void ReportError(System& sys, const QString& context, long long number,
-                 const QString& description);
+void ReportError(System& sys, const QString& context, long long number, const QString& description);

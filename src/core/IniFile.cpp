@@ -47,8 +47,7 @@ int IniFile::findSection(const QString& section) const
 {
     QString name;
     for (int i = 0; i < m_lines.size(); ++i)
-        if (isSectionHeader(m_lines[i], &name) && name.compare(section, Qt::CaseInsensitive) == 0)
-            return i;
+        if (isSectionHeader(m_lines[i], &name) && name.compare(section, Qt::CaseInsensitive) == 0) return i;
     return -1;
 }
 

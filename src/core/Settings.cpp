@@ -35,8 +35,7 @@ const QString kSection = QString::fromLatin1(Settings::kSection);
 // A value that does not fit its type counts as a missing key (0).
 long long readNumber(const IniFile& ini, const char* key, long long min, long long max)
 {
-    return Settings::leadingNumber(ini.value(kSection, QString::fromLatin1(key)), min, max)
-        .value_or(0);
+    return Settings::leadingNumber(ini.value(kSection, QString::fromLatin1(key)), min, max).value_or(0);
 }
 
 }  // namespace
@@ -55,8 +54,7 @@ void ReadSettings(SystemModel& m)
     m.DownloadInterval = static_cast<int16_t>(readNumber(ini, "Download Interval", i16min, i16max));
     m.DemoMode = static_cast<int16_t>(readNumber(ini, "Demo Mode", i16min, i16max));
     m.IpPort = static_cast<int32_t>(readNumber(ini, "IP Port", i32min, i32max));
-    m.SoftPanelSupport = ini.value(kSection, QStringLiteral("Softpanel Support")) ==
-                         QStringLiteral("Yes");
+    m.SoftPanelSupport = ini.value(kSection, QStringLiteral("Softpanel Support")) == QStringLiteral("Yes");
     m.ComDevice = ini.value(kSection, QStringLiteral("COM Device"));
     m.IpBindAddress = ini.value(kSection, QStringLiteral("IP Bind Address"));
     m.IpAllowedHosts = ini.value(kSection, QStringLiteral("IP Allowed Hosts"));

@@ -32,8 +32,7 @@ public:
 private:
     size_t index(int output, int input) const
     {
-        return static_cast<size_t>(output - 1) * static_cast<size_t>(m_size) +
-               static_cast<size_t>(input - 1);
+        return static_cast<size_t>(output - 1) * static_cast<size_t>(m_size) + static_cast<size_t>(input - 1);
     }
     int m_size = 0;
     std::vector<uint8_t> m_cells;
@@ -84,10 +83,10 @@ struct SystemModel {
     int16_t OptoCount = 0;
 
     // Live switcher state.
-    XpointMatrix XpointMap;              // (o, i) = 1 when input i feeds output o
-    std::vector<uint8_t> XpointModes;    // index 1..ChannelCount; index 0 unused
-    std::array<int16_t, 64> GainMap{};   // gain code of input c + 1 at index c
-    std::array<bool, 65> KdtTally{};     // index 1..64; index 0 unused
+    XpointMatrix XpointMap;             // (o, i) = 1 when input i feeds output o
+    std::vector<uint8_t> XpointModes;   // index 1..ChannelCount; index 0 unused
+    std::array<int16_t, 64> GainMap{};  // gain code of input c + 1 at index c
+    std::array<bool, 65> KdtTally{};    // index 1..64; index 0 unused
 
     // Link and session state.
     std::array<uint8_t, 3> LinkState{};  // [0] up, [1] heard, [2] missed polls
@@ -113,10 +112,7 @@ struct SystemModel {
 
     // The device path that names the port in use, when one does ("COM
     // Device" or --device); empty when COMn's own device is used.
-    QString comDeviceInUse() const
-    {
-        return ComDeviceOverride.isEmpty() ? ComDevice : ComDeviceOverride;
-    }
+    QString comDeviceInUse() const { return ComDeviceOverride.isEmpty() ? ComDevice : ComDeviceOverride; }
 
     // Sizes the crosspoint arrays for ChannelCount (0 when the counts could
     // not be read) and clears them.

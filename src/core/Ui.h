@@ -17,8 +17,7 @@ public:
     // same title is open, a further message is gathered into it. `detail`
     // (optional) is one line naming what the message is about, listed in the
     // box's details, for example the crosspoint a warning concerns.
-    virtual void showMessage(const QString& title, Icon icon, const QString& text,
-                             const QString& detail) = 0;
+    virtual void showMessage(const QString& title, Icon icon, const QString& text, const QString& detail) = 0;
     void showMessage(const QString& title, Icon icon, const QString& text)
     {
         showMessage(title, icon, text, QString());

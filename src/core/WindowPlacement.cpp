@@ -27,10 +27,7 @@ float readKey(QSettings& s, const QString& key, float fallback)
     return ok ? f : fallback;
 }
 
-QString text(float v)
-{
-    return QString::number(static_cast<long long>(std::lround(v)));
-}
+QString text(float v) { return QString::number(static_cast<long long>(std::lround(v))); }
 
 }  // namespace
 
@@ -96,8 +93,7 @@ QRect toPixels(const Twips& t)
 Twips fromPixels(const QRect& r)
 {
     return {static_cast<float>(r.x() * kTwipsPerPixel), static_cast<float>(r.y() * kTwipsPerPixel),
-            static_cast<float>(r.width() * kTwipsPerPixel),
-            static_cast<float>(r.height() * kTwipsPerPixel)};
+            static_cast<float>(r.width() * kTwipsPerPixel), static_cast<float>(r.height() * kTwipsPerPixel)};
 }
 
 }  // namespace WindowPlacement

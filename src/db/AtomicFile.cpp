@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 namespace AtomicFile {
 

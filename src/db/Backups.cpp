@@ -118,8 +118,8 @@ QString Backups::nameFor(const QDateTime& when) const
     // so that a name freed by pruning is not taken again out of order.
     const QString stamp = when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
     int highest = 0;
-    for (const QString& existing : QDir(m_folder).entryList({QStringLiteral("Tolk-") + stamp + QStringLiteral("*.mdb")},
-                                                            QDir::Files)) {
+    for (const QString& existing :
+         QDir(m_folder).entryList({QStringLiteral("Tolk-") + stamp + QStringLiteral("*.mdb")}, QDir::Files)) {
         const Sortable s = sortableName(existing);
         if (s.stamp == stamp) highest = std::max(highest, s.sequence);
     }

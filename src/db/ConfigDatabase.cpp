@@ -71,15 +71,9 @@ ConfigDatabase::ConfigDatabase(QString appPath, ImageSource defaultImage)
 
 ConfigDatabase::~ConfigDatabase() { close(); }
 
-QString ConfigDatabase::masterPath() const
-{
-    return m_appPath + QString::fromLatin1(Schema::kMasterName);
-}
+QString ConfigDatabase::masterPath() const { return m_appPath + QString::fromLatin1(Schema::kMasterName); }
 
-QString ConfigDatabase::workingPath() const
-{
-    return m_appPath + QString::fromLatin1(Schema::kWorkingName);
-}
+QString ConfigDatabase::workingPath() const { return m_appPath + QString::fromLatin1(Schema::kWorkingName); }
 
 bool ConfigDatabase::open(DbError* error)
 {
@@ -173,10 +167,7 @@ void ConfigDatabase::finishMasterWrite()
     if (m_masterWriter.joinable()) m_masterWriter.join();
 }
 
-QSqlDatabase ConfigDatabase::connection() const
-{
-    return m_conn ? m_conn->database() : QSqlDatabase();
-}
+QSqlDatabase ConfigDatabase::connection() const { return m_conn ? m_conn->database() : QSqlDatabase(); }
 
 std::unique_ptr<SqlConnection> ConfigDatabase::openSecondConnection(DbError* error) const
 {
@@ -215,8 +206,7 @@ ConfigDatabase::SaveResult ConfigDatabase::saveBack()
     // The master could not be replaced: the working copy holds the only copy
     // of this run's edits. Keep it under a name the next start leaves alone.
     const QString name = QStringLiteral("Tolk-unsaved-%1.mdb")
-                             .arg(QDateTime::currentDateTime().toString(
-                                 QStringLiteral("yyyyMMdd-HHmmss")));
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
     QStringList folders = {m_appPath};
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (!data.isEmpty()) folders << data + QStringLiteral("/Tolkctl/");
@@ -246,10 +236,9 @@ bool OpenConfigDatabase(System& sys, ConfigDatabase& db)
     sys.m.DbInfoRs = nullptr;
     if (sys.ui) {
         sys.ui->showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
-                            QStringLiteral("Error Opening Database File") + ErrorText::CR +
-                                ErrorText::CR + QStringLiteral("Error # ") +
-                                ErrorText::signedNumber(err.number) + QStringLiteral(" - ") +
-                                err.description);
+                            QStringLiteral("Error Opening Database File") + ErrorText::CR + ErrorText::CR +
+                                QStringLiteral("Error # ") + ErrorText::signedNumber(err.number) +
+                                QStringLiteral(" - ") + err.description);
     }
     return false;
 }
@@ -263,8 +252,8 @@ void SaveConfigDatabase(System& sys, ConfigDatabase& db)
     if (r.saved || !r.error.isSet() || sys.ui == nullptr) return;
     QString text = QStringLiteral("The configuration could not be saved to ") + db.masterPath() +
                    ErrorText::CR + ErrorText::CR + QStringLiteral("Error # ") +
-                   ErrorText::signedNumber(r.error.number) + QStringLiteral(" - ") +
-                   r.error.description + ErrorText::CR + ErrorText::CR;
+                   ErrorText::signedNumber(r.error.number) + QStringLiteral(" - ") + r.error.description +
+                   ErrorText::CR + ErrorText::CR;
     if (!r.recoveryPath.isEmpty())
         text += QStringLiteral("The changes of this run were kept in ") + r.recoveryPath;
     else

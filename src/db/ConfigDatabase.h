@@ -48,8 +48,8 @@ public:
     std::unique_ptr<SqlConnection> openSecondConnection(DbError* error) const;
 
     struct SaveResult {
-        bool saved = false;       // the master now holds the working copy
-        QString recoveryPath;     // set when the edits were kept elsewhere instead
+        bool saved = false;    // the master now holds the working copy
+        QString recoveryPath;  // set when the edits were kept elsewhere instead
         DbError error;
     };
     // Closes everything, then replaces the master atomically from the working

@@ -27,8 +27,10 @@ QString withReadOnly(const QString& path, const std::function<QString(const QSql
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (!db.open()) result = QStringLiteral("it cannot be opened (") + db.lastError().text() + QLatin1Char(')');
-        else result = use(db);
+        if (!db.open())
+            result = QStringLiteral("it cannot be opened (") + db.lastError().text() + QLatin1Char(')');
+        else
+            result = use(db);
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
@@ -49,7 +51,8 @@ QString tableProblem(const QSqlDatabase& db, const QString& table, const QString
     const QSet<QString> have = columnsOf(db, table);
     if (have.isEmpty()) return QStringLiteral("it has no table ") + table;
     for (const QString& f : fields) {
-        if (!have.contains(f.toLower())) return QStringLiteral("its table %1 has no field \"%2\"").arg(table, f);
+        if (!have.contains(f.toLower()))
+            return QStringLiteral("its table %1 has no field \"%2\"").arg(table, f);
     }
     return {};
 }
@@ -93,7 +96,10 @@ Shape shapeOf(const QSqlDatabase& db)
 QString rowsText(const QList<int>& stations)
 {
     if (stations.isEmpty()) return QStringLiteral("no station rows");
-    return QStringLiteral("%1 station rows (%2 to %3)").arg(stations.size()).arg(stations.first()).arg(stations.last());
+    return QStringLiteral("%1 station rows (%2 to %3)")
+        .arg(stations.size())
+        .arg(stations.first())
+        .arg(stations.last());
 }
 
 QString fieldList(const QStringList& fields, const QString& prefix)
@@ -151,8 +157,9 @@ bool copyInto(const QSqlDatabase& working, const QString& path, DbError* error)
     QStringList stationFields = Schema::stationFields();
     stationFields.removeAll(QStringLiteral("StationNum"));
     const QString stations =
-        QStringLiteral("UPDATE Stations SET (%1) = (SELECT %2 FROM restored.Stations AS r "
-                       "WHERE r.StationNum = Stations.StationNum)")
+        QStringLiteral(
+            "UPDATE Stations SET (%1) = (SELECT %2 FROM restored.Stations AS r "
+            "WHERE r.StationNum = Stations.StationNum)")
             .arg(fieldList(stationFields, {}), fieldList(stationFields, QStringLiteral("r.")));
     const QString info = QStringLiteral("UPDATE DbInfo SET (%1) = (SELECT %1 FROM restored.DbInfo LIMIT 1)")
                              .arg(fieldList(Schema::dbInfoFields(), {}));

@@ -48,13 +48,14 @@ bool readRows(const QSqlDatabase& db, std::vector<Row>* rows, DbError* error)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT StationNum, Label, InLabel, Hidden, Notes FROM Stations ORDER BY StationNum"))) {
+    if (!q.exec(QStringLiteral(
+            "SELECT StationNum, Label, InLabel, Hidden, Notes FROM Stations ORDER BY StationNum"))) {
         *error = toDbError(q.lastError());
         return false;
     }
     while (q.next()) {
-        rows->push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(), q.value(3).toInt() == 1,
-                         q.value(4).toString()});
+        rows->push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(),
+                         q.value(3).toInt() == 1, q.value(4).toString()});
     }
     return true;
 }
@@ -107,20 +108,23 @@ Checked check(const QByteArray& bytes, int labelCount)
                                 : QLatin1Char(',');
     const Csv::Parsed parsed = Csv::parse(text, delimiter);
     if (parsed.records.empty()) {
-        out.errors.push_back({1, QStringLiteral("the file is empty; its first line must be ") + QString::fromLatin1(kHeader)});
+        out.errors.push_back(
+            {1, QStringLiteral("the file is empty; its first line must be ") + QString::fromLatin1(kHeader)});
         return out;
     }
     const Csv::Record& header = parsed.records.front();
     QStringList names;
     for (const QString& f : header.fields) names << f.trimmed();
     if (names.join(QLatin1Char(',')).compare(QString::fromLatin1(kHeader), Qt::CaseInsensitive) != 0) {
-        out.errors.push_back({header.line, QStringLiteral("the first line must be ") + QString::fromLatin1(kHeader)});
+        out.errors.push_back(
+            {header.line, QStringLiteral("the first line must be ") + QString::fromLatin1(kHeader)});
     }
 
     QHash<int, int> seenOn;  // station -> line
     // A quote that never closes swallows the rest of the file into the last
     // record: that record is reported for the quote alone.
-    const size_t end = parsed.records.size() - (parsed.unclosedQuoteLine > 0 && parsed.records.size() > 1 ? 1 : 0);
+    const size_t end =
+        parsed.records.size() - (parsed.unclosedQuoteLine > 0 && parsed.records.size() > 1 ? 1 : 0);
     for (size_t i = 1; i < end; ++i) {
         const Csv::Record& rec = parsed.records[i];
         bool blank = true;
@@ -143,7 +147,9 @@ Checked check(const QByteArray& bytes, int labelCount)
                            .arg(quotedText(rec.fields[0].trimmed()))
                            .arg(labelCount);
         } else if (seenOn.contains(row.station)) {
-            reasons << QStringLiteral("station %1 is given already on line %2").arg(row.station).arg(seenOn.value(row.station));
+            reasons << QStringLiteral("station %1 is given already on line %2")
+                           .arg(row.station)
+                           .arg(seenOn.value(row.station));
         } else {
             seenOn.insert(row.station, rec.line);
         }
@@ -161,12 +167,15 @@ Checked check(const QByteArray& bytes, int labelCount)
         } else if (hidden.compare(QLatin1String("No"), Qt::CaseInsensitive) != 0) {
             reasons << QStringLiteral("hidden must be Yes or No, not %1").arg(quotedText(hidden));
         }
-        if (reasons.isEmpty()) out.rows.push_back(row);
-        else out.errors.push_back({rec.line, reasons.join(QStringLiteral("; "))});
+        if (reasons.isEmpty())
+            out.rows.push_back(row);
+        else
+            out.errors.push_back({rec.line, reasons.join(QStringLiteral("; "))});
     }
     if (parsed.unclosedQuoteLine > 0) {
-        out.errors.push_back({parsed.unclosedQuoteLine,
-                              QStringLiteral("a field opened with a quote is not closed before the end of the file")});
+        out.errors.push_back(
+            {parsed.unclosedQuoteLine,
+             QStringLiteral("a field opened with a quote is not closed before the end of the file")});
     }
     std::stable_sort(out.errors.begin(), out.errors.end(),
                      [](const LineError& a, const LineError& b) { return a.line < b.line; });
@@ -193,7 +202,8 @@ ImportResult importFile(ConfigDatabase& db, const QString& path, int labelCount)
     }
     if (changed.empty()) return r;
 
-    if (!Backups::besideMaster(db.masterPath()).keep(db.workingPath(), Backups::Reason::Import, &r.error, &r.backup))
+    if (!Backups::besideMaster(db.masterPath())
+             .keep(db.workingPath(), Backups::Reason::Import, &r.error, &r.backup))
         return r;
     QSqlDatabase conn = db.connection();
     if (!conn.transaction()) {
@@ -201,7 +211,8 @@ ImportResult importFile(ConfigDatabase& db, const QString& path, int labelCount)
         return r;
     }
     QSqlQuery q(conn);
-    q.prepare(QStringLiteral("UPDATE Stations SET Label = ?, InLabel = ?, Hidden = ?, Notes = ? WHERE StationNum = ?"));
+    q.prepare(QStringLiteral(
+        "UPDATE Stations SET Label = ?, InLabel = ?, Hidden = ?, Notes = ? WHERE StationNum = ?"));
     for (const Row& row : changed) {
         q.addBindValue(row.label);
         q.addBindValue(row.inLabel);

@@ -17,13 +17,12 @@ QString buttonProg(int n) { return QStringLiteral("B%1 Prog").arg(n); }
 const QStringList& stationFields()
 {
     static const QStringList fields = [] {
-        QStringList f = {QStringLiteral("StationNum"), QStringLiteral("Hidden"),
-                         QStringLiteral("Label"),      QStringLiteral("Notes"),
-                         QStringLiteral("InLabel"),    QStringLiteral("SysOutput"),
-                         QStringLiteral("SysInput"),   QStringLiteral("Inhibits"),
-                         QStringLiteral("Relays"),     QStringLiteral("OptoType"),
-                         QStringLiteral("OptoChannel"), QStringLiteral("OptoFirst"),
-                         QStringLiteral("OptoStations")};
+        QStringList f = {
+            QStringLiteral("StationNum"),  QStringLiteral("Hidden"),      QStringLiteral("Label"),
+            QStringLiteral("Notes"),       QStringLiteral("InLabel"),     QStringLiteral("SysOutput"),
+            QStringLiteral("SysInput"),    QStringLiteral("Inhibits"),    QStringLiteral("Relays"),
+            QStringLiteral("OptoType"),    QStringLiteral("OptoChannel"), QStringLiteral("OptoFirst"),
+            QStringLiteral("OptoStations")};
         for (int n = 1; n <= kButtons; ++n) f << buttonType(n) << buttonFirst(n) << buttonProg(n);
         return f;
     }();
@@ -32,11 +31,11 @@ const QStringList& stationFields()
 
 const QStringList& dbInfoFields()
 {
-    static const QStringList fields = {
-        QStringLiteral("DbaseVer"),   QStringLiteral("StationCount"), QStringLiteral("ChannelCount"),
-        QStringLiteral("LabelCount"), QStringLiteral("ButtonCount"),  QStringLiteral("ChkBoxCount"),
-        QStringLiteral("InCount"),    QStringLiteral("OutCount"),     QStringLiteral("RelayCount"),
-        QStringLiteral("OptoCount")};
+    static const QStringList fields = {QStringLiteral("DbaseVer"),     QStringLiteral("StationCount"),
+                                       QStringLiteral("ChannelCount"), QStringLiteral("LabelCount"),
+                                       QStringLiteral("ButtonCount"),  QStringLiteral("ChkBoxCount"),
+                                       QStringLiteral("InCount"),      QStringLiteral("OutCount"),
+                                       QStringLiteral("RelayCount"),   QStringLiteral("OptoCount")};
     return fields;
 }
 
@@ -101,17 +100,14 @@ QString stationsTableSql()
         cols << integerField(Schema::buttonType(n)) << integerField(Schema::buttonFirst(n))
              << memoField(Schema::buttonProg(n), false);
     }
-    return QStringLiteral("CREATE TABLE Stations (") + cols.join(QStringLiteral(", ")) +
-           QStringLiteral(")");
+    return QStringLiteral("CREATE TABLE Stations (") + cols.join(QStringLiteral(", ")) + QStringLiteral(")");
 }
 
 QString dbInfoTableSql()
 {
     QStringList cols = {textField(QStringLiteral("DbaseVer"), 64)};
-    for (int i = 1; i < Schema::dbInfoFields().size(); ++i)
-        cols << integerField(Schema::dbInfoFields()[i]);
-    return QStringLiteral("CREATE TABLE DbInfo (") + cols.join(QStringLiteral(", ")) +
-           QStringLiteral(")");
+    for (int i = 1; i < Schema::dbInfoFields().size(); ++i) cols << integerField(Schema::dbInfoFields()[i]);
+    return QStringLiteral("CREATE TABLE DbInfo (") + cols.join(QStringLiteral(", ")) + QStringLiteral(")");
 }
 
 QString threeDigits(int n) { return QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')); }
@@ -133,12 +129,11 @@ QVariantList defaultRow(int n)
                   : QStringLiteral("Virtual Output ") + threeDigits(n))
       << (station ? QStringLiteral("KDI(%1) - Ch %2").arg((n - 1) / 8 + 1).arg((n - 1) % 8 + 1)
                   : QStringLiteral("Virtual Input ") + threeDigits(n))
-      << Schema::flagString(Schema::kFlagLength, k)  // Inhibits
-      << Schema::flagString(Schema::kFlagLength, 0)  // Relays
+      << Schema::flagString(Schema::kFlagLength, k)   // Inhibits
+      << Schema::flagString(Schema::kFlagLength, 0)   // Relays
       << 254 << k << k                                // OptoType, OptoChannel, OptoFirst
       << Schema::flagString(Schema::kFlagLength, k);  // OptoStations
-    for (int b = 1; b <= Schema::kButtons; ++b)
-        v << 0 << b << Schema::flagString(Schema::kFlagLength, b);
+    for (int b = 1; b <= Schema::kButtons; ++b) v << 0 << b << Schema::flagString(Schema::kFlagLength, b);
     return v;
 }
 
@@ -174,20 +169,20 @@ bool insertRow(QSqlQuery& q, const QVariantList& values, DbError* error)
 
 bool fill(QSqlDatabase& db, DbError* error)
 {
-    const QVariantList info = {QString::fromLatin1(Schema::kVersionText), 64, 64, 128, 32, 64, 64,
-                               64, 64, 64};
+    const QVariantList info = {
+        QString::fromLatin1(Schema::kVersionText), 64, 64, 128, 32, 64, 64, 64, 64, 64};
     QSqlQuery q(db);
     QSqlQuery infoInsert(db);
     // One statement for every row: parsing an insert of a hundred fields
     // costs far more than running it.
     QSqlQuery insert(db);
-    bool ok = exec(q, dbInfoTableSql(), error) &&
-              prepareInsert(infoInsert, QStringLiteral("DbInfo"), Schema::dbInfoFields(), error) &&
-              insertRow(infoInsert, info, error) && exec(q, stationsTableSql(), error) &&
-              exec(q, QStringLiteral("CREATE UNIQUE INDEX \"StationNum\" ON Stations (\"StationNum\")"),
-                   error) &&
-              exec(q, QStringLiteral("CREATE INDEX \"Label\" ON Stations (\"Label\")"), error) &&
-              prepareInsert(insert, QStringLiteral("Stations"), Schema::stationFields(), error);
+    bool ok =
+        exec(q, dbInfoTableSql(), error) &&
+        prepareInsert(infoInsert, QStringLiteral("DbInfo"), Schema::dbInfoFields(), error) &&
+        insertRow(infoInsert, info, error) && exec(q, stationsTableSql(), error) &&
+        exec(q, QStringLiteral("CREATE UNIQUE INDEX \"StationNum\" ON Stations (\"StationNum\")"), error) &&
+        exec(q, QStringLiteral("CREATE INDEX \"Label\" ON Stations (\"Label\")"), error) &&
+        prepareInsert(insert, QStringLiteral("Stations"), Schema::stationFields(), error);
     for (int n = 1; ok && n <= Schema::kDefaultRows; ++n) ok = insertRow(insert, defaultRow(n), error);
     return ok;
 }

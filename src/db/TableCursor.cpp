@@ -17,7 +17,7 @@ bool TableCursor::open(DbError* error)
     close();
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(Schema::quoted(m_table))) ) {
+    if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(Schema::quoted(m_table)))) {
         m_error = toDbError(q.lastError());
         if (error) *error = m_error;
         return false;

@@ -10,8 +10,8 @@
 #include <QVariant>
 
 #include <optional>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // A table cursor in the manner of a desktop database engine: rows in key

@@ -50,7 +50,8 @@ int main(int argc, char** argv)
         QCoreApplication::setApplicationName(QStringLiteral("Tolkctl"));
         data = MakeDataFolder(QCoreApplication::applicationDirPath(), options.dataFolder);
         if (data.path.isEmpty()) {
-            print(stderr, QStringLiteral("orvtolk: no folder for Orvtolk.ini and Tolk.mdb: %1\n").arg(data.error));
+            print(stderr,
+                  QStringLiteral("orvtolk: no folder for Orvtolk.ini and Tolk.mdb: %1\n").arg(data.error));
             return 1;
         }
     }
@@ -68,8 +69,10 @@ int main(int argc, char** argv)
     if (lock.acquire() == InstanceLock::Outcome::HeldElsewhere) {
         const QString title = QStringLiteral("Orv Intercom Control Software");
         const QString text = InstanceLock::alreadyRunningText(dataFolder, lock.askOwnerToShow());
-        if (ScreenLog::MessageSink log = ScreenLog::messageSink()) log(title, Ui::Icon::Information, text);
-        else QMessageBox::information(nullptr, title, FrmMain::displayText(text));
+        if (ScreenLog::MessageSink log = ScreenLog::messageSink())
+            log(title, Ui::Icon::Information, text);
+        else
+            QMessageBox::information(nullptr, title, FrmMain::displayText(text));
         return 0;
     }
 
@@ -83,8 +86,9 @@ int main(int argc, char** argv)
     ActivityLog activity(data.kind == DataFolder::Kind::Explicit ? data.path : ActivityLog::userFolder());
     activity.watch(sys);
     activity.watchSessions(runtime);
-    activity.append(QStringLiteral("Program"), QStringLiteral("Started, version %1, configuration in %2 (%3)")
-                                                   .arg(QString::fromLatin1(kOrvVersion), data.path, data.reason()));
+    activity.append(QStringLiteral("Program"),
+                    QStringLiteral("Started, version %1, configuration in %2 (%3)")
+                        .arg(QString::fromLatin1(kOrvVersion), data.path, data.reason()));
     FrmMain frmMain(runtime, data.path);
     frmMain.setActivityLog(&activity);
     QObject::connect(&lock, &InstanceLock::showRequested, &frmMain, [&frmMain] {

@@ -46,10 +46,7 @@ inline constexpr int kOutputLabels = 20;
 // The largest number a pair can carry.
 inline constexpr int kPairMax = 16383;
 
-inline uint8_t byteAt(const QByteArray& text, qsizetype i)
-{
-    return static_cast<uint8_t>(text.at(i));
-}
+inline uint8_t byteAt(const QByteArray& text, qsizetype i) { return static_cast<uint8_t>(text.at(i)); }
 
 // hi * 128 + lo: the number carried by a pair.
 inline int Join7(uint8_t lo, uint8_t hi) { return hi * 128 + lo; }

@@ -21,8 +21,7 @@ bool PanelService::decodeTick()
     // Handlers may show a message box (a nested event loop, in which a new
     // slot can be created): the sessions are looked up afresh every time.
     for (int slot = 1; slot <= m.SocketCount; ++slot) {
-        if (!validSlot(slot) || m.PanelSessions[static_cast<size_t>(slot)].RxBuffer.isEmpty())
-            continue;
+        if (!validSlot(slot) || m.PanelSessions[static_cast<size_t>(slot)].RxBuffer.isEmpty()) continue;
         DecodePanelMessage(slot);
         pending = true;
     }
@@ -39,8 +38,7 @@ void PanelService::DecodePanelMessage(int slot)
     if (!validSlot(slot)) return;
     PanelSession& session = m_sys.m.PanelSessions[static_cast<size_t>(slot)];
     if (session.RxBuffer.isEmpty()) return;
-    const PanelCodec::DecodeStep step =
-        PanelCodec::DecodePanelMessage(session.RxBuffer, session.Identified);
+    const PanelCodec::DecodeStep step = PanelCodec::DecodePanelMessage(session.RxBuffer, session.Identified);
     using Kind = PanelCodec::DecodeStep::Kind;
     if (step.kind != Kind::Waiting && step.kind != Kind::Dropped) countMessageIn(slot);
     switch (step.kind) {
@@ -77,9 +75,7 @@ void PanelService::ProcessDataRequest(const QByteArray& message, int slot)
 {
     const std::optional<uint8_t> flags = PanelCodec::ProcessDataRequest(message);
     if (!flags || m_sys.m.LinkState[0] != 1) return;
-    auto session = [&]() -> PanelSession& {
-        return m_sys.m.PanelSessions[static_cast<size_t>(slot)];
-    };
+    auto session = [&]() -> PanelSession& { return m_sys.m.PanelSessions[static_cast<size_t>(slot)]; };
     if (*flags & PanelCodec::kRequestMap) SendXpointMap(1, m_sys.m.ChannelCount, slot);
     if (*flags & PanelCodec::kRequestInputLabels) {
         session().LabelsRequested = true;

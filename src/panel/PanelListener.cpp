@@ -26,8 +26,7 @@ QHostAddress PanelListener::peerOf(qintptr handle)
 {
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
-    if (::getpeername(static_cast<int>(handle), reinterpret_cast<sockaddr*>(&peer), &len) != 0)
-        return {};
+    if (::getpeername(static_cast<int>(handle), reinterpret_cast<sockaddr*>(&peer), &len) != 0) return {};
     return QHostAddress(reinterpret_cast<const sockaddr*>(&peer));
 }
 

@@ -20,10 +20,7 @@ bool overflow(int v, BuildError& error)
     return false;
 }
 
-bool pair(QByteArray& out, int v, BuildError& error)
-{
-    return appendPair(out, v) || overflow(v, error);
-}
+bool pair(QByteArray& out, int v, BuildError& error) { return appendPair(out, v) || overflow(v, error); }
 
 QByteArray header(PanelType type)
 {
@@ -47,13 +44,12 @@ QByteArray linkPollAnswer(bool linkUp)
     return QByteArray(1, static_cast<char>(linkUp ? PanelType::LinkUp : PanelType::LinkDown));
 }
 
-bool xpointMap(const XpointMatrix& map, const std::vector<uint8_t>& modes, int channelCount,
-               int first, int count, QByteArray& out, BuildError& error)
+bool xpointMap(const XpointMatrix& map, const std::vector<uint8_t>& modes, int channelCount, int first,
+               int count, QByteArray& out, BuildError& error)
 {
     const int last = first + count - 1;
-    const bool inRange =
-        count >= 0 && first >= 1 && channelCount >= 0 && channelCount <= map.size() &&
-        (count == 0 || (last <= map.size() && static_cast<size_t>(last) < modes.size()));
+    const bool inRange = count >= 0 && first >= 1 && channelCount >= 0 && channelCount <= map.size() &&
+                         (count == 0 || (last <= map.size() && static_cast<size_t>(last) < modes.size()));
     if (!inRange) {
         error = {kSubscriptOutOfRange, QStringLiteral("Subscript out of range")};
         return false;
@@ -78,8 +74,7 @@ bool xpointMap(const XpointMatrix& map, const std::vector<uint8_t>& modes, int c
     return true;
 }
 
-bool alphaTable(int kind, const std::vector<LabelEntry>& entries, QByteArray& out,
-                BuildError& error)
+bool alphaTable(int kind, const std::vector<LabelEntry>& entries, QByteArray& out, BuildError& error)
 {
     QByteArray m;
     m.append(static_cast<char>(PanelType::AlphaTable));
@@ -111,8 +106,7 @@ bool stationList(int channelCount, QByteArray& out, BuildError& error)
 bool buttonTable(int stationCount, const std::vector<ButtonEntry>& buttons, QByteArray& out,
                  BuildError& error)
 {
-    if (stationCount < 0 ||
-        buttons.size() != static_cast<size_t>(stationCount) * kButtonsPerStation) {
+    if (stationCount < 0 || buttons.size() != static_cast<size_t>(stationCount) * kButtonsPerStation) {
         error = {kSubscriptOutOfRange, QStringLiteral("Subscript out of range")};
         return false;
     }

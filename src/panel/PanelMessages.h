@@ -29,8 +29,8 @@ QByteArray linkPollAnswer(bool linkUp);
 // Outputs first..first + count - 1 (1-based) of the matrix, inputs
 // 1..channelCount; `modes` is indexed by output. False when the range lies
 // outside the matrix or the mode array.
-bool xpointMap(const XpointMatrix& map, const std::vector<uint8_t>& modes, int channelCount,
-               int first, int count, QByteArray& out, BuildError& error);
+bool xpointMap(const XpointMatrix& map, const std::vector<uint8_t>& modes, int channelCount, int first,
+               int count, QByteArray& out, BuildError& error);
 
 struct LabelEntry {
     QByteArray label;  // the stored label's bytes
@@ -38,8 +38,7 @@ struct LabelEntry {
 };
 // Label table of `kind` (10 input, 20 output labels): one entry per row,
 // each label left-aligned in 8 bytes.
-bool alphaTable(int kind, const std::vector<LabelEntry>& entries, QByteArray& out,
-                BuildError& error);
+bool alphaTable(int kind, const std::vector<LabelEntry>& entries, QByteArray& out, BuildError& error);
 
 // Stations 1..channelCount.
 bool stationList(int channelCount, QByteArray& out, BuildError& error);

@@ -38,10 +38,7 @@ void PanelService::sendTo(const QByteArray& message, int target)
     for (int slot = 1; slot <= m_sys.m.SocketCount; ++slot) SendPanelMessage(message, slot);
 }
 
-void PanelService::SendIdentifyRequest(int slot)
-{
-    SendPanelMessage(PanelMessages::identifyRequest(), slot);
-}
+void PanelService::SendIdentifyRequest(int slot) { SendPanelMessage(PanelMessages::identifyRequest(), slot); }
 
 void PanelService::SendXpointMap(int first, int count, int target)
 {
@@ -49,10 +46,8 @@ void PanelService::SendXpointMap(int first, int count, int target)
     if (target == kAllSlots && m.PanelCount <= 0) return;
     QByteArray message;
     BuildError error;
-    if (!PanelMessages::xpointMap(m.XpointMap, m.XpointModes, m.ChannelCount, first, count, message,
-                                  error)) {
-        ReportError(m_sys, QStringLiteral("Error Sending Crosspoint Map"), error.number,
-                    error.description);
+    if (!PanelMessages::xpointMap(m.XpointMap, m.XpointModes, m.ChannelCount, first, count, message, error)) {
+        ReportError(m_sys, QStringLiteral("Error Sending Crosspoint Map"), error.number, error.description);
         return;
     }
     sendTo(message, target);
@@ -61,8 +56,7 @@ void PanelService::SendXpointMap(int first, int count, int target)
 QByteArray PanelService::remembered(const TableMemo& memo) const
 {
     const TableCursor* rs = m_sys.m.StationsRs;
-    if (rs == nullptr || rs != memo.cursor || memo.message.isEmpty() || memo.version.first < 0)
-        return {};
+    if (rs == nullptr || rs != memo.cursor || memo.message.isEmpty() || memo.version.first < 0) return {};
     return rs->writeVersion() == memo.version ? memo.message : QByteArray();
 }
 
@@ -112,11 +106,10 @@ void PanelService::SendButtonTables(int target)
     QByteArray table = remembered(m_buttonMemo);
     if (table.isEmpty()) {
         std::vector<PanelMessages::ButtonEntry> buttons;
-        const bool built =
-            m.StationsRs != nullptr
-                ? StationTables::readButtons(*m.StationsRs, m.ChannelCount, buttons, error) &&
-                      PanelMessages::buttonTable(m.ChannelCount, buttons, table, error)
-                : noDatabase(error);
+        const bool built = m.StationsRs != nullptr
+                               ? StationTables::readButtons(*m.StationsRs, m.ChannelCount, buttons, error) &&
+                                     PanelMessages::buttonTable(m.ChannelCount, buttons, table, error)
+                               : noDatabase(error);
         if (!built) {
             ReportError(m_sys, alphaTableContext(), error.number, error.description);
             return;

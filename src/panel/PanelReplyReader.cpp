@@ -132,14 +132,12 @@ ReadStatus readReply(QByteArray& buffer, Reply& out)
     switch (static_cast<PanelType>(type)) {
     case PanelType::LinkUp:
     case PanelType::LinkDown:
-        out.kind = type == static_cast<uint8_t>(PanelType::LinkUp) ? Reply::Kind::LinkUp
-                                                                   : Reply::Kind::LinkDown;
+        out.kind =
+            type == static_cast<uint8_t>(PanelType::LinkUp) ? Reply::Kind::LinkUp : Reply::Kind::LinkDown;
         out.bytes = buffer.left(1);
         buffer.remove(0, 1);
         return ReadStatus::Ok;
-    case PanelType::Identify:
-        out.kind = Reply::Kind::IdentifyRequest;
-        return untilTerminator(buffer, out);
+    case PanelType::Identify: out.kind = Reply::Kind::IdentifyRequest; return untilTerminator(buffer, out);
     case PanelType::XpointMap:
         out.kind = Reply::Kind::XpointMap;
         layout = readMap;

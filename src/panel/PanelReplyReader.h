@@ -22,11 +22,10 @@ struct Label {
 };
 
 struct Button {
-    int station = 0;  // 1-based row of the table
-    int button = 0;   // 1..buttons per station
-    int panelType =
-        0;  // panel type code (2 Talk, 0 Listen, 1 P-Listen, 5 External, 255 Inactive, 3 Group)
-    int first = 0;          // 1-based first station
+    int station = 0;    // 1-based row of the table
+    int button = 0;     // 1..buttons per station
+    int panelType = 0;  // panel type code (2 Talk, 0 Listen, 1 P-Listen, 5 External, 255 Inactive, 3 Group)
+    int first = 0;      // 1-based first station
     std::vector<int> prog;  // 1-based stations addressed
 };
 

@@ -32,13 +32,12 @@ constexpr long long kOverflow = 6;
 PanelService::PanelService(System& sys, QObject* parent)
     : QObject(parent),
       m_sys(sys),
-      m_listener(std::make_unique<PanelListener>(
-          [this](qintptr handle) { AcceptPanelConnection(handle); }))
+      m_listener(std::make_unique<PanelListener>([this](qintptr handle) { AcceptPanelConnection(handle); }))
 {
     m_sktClient.resize(1);  // slot 0 is the listener's
     connect(m_listener.get(), &PanelListener::refused, this, [this](const QHostAddress& peer) {
-        note(QStringLiteral("Panel"), QStringLiteral("Refused a connection from %1: not in IP Allowed Hosts")
-                                          .arg(peer.toString()));
+        note(QStringLiteral("Panel"),
+             QStringLiteral("Refused a connection from %1: not in IP Allowed Hosts").arg(peer.toString()));
     });
 }
 
@@ -74,13 +73,11 @@ bool PanelService::listen(QString* error)
     if (!bind.isEmpty()) {
         address = QHostAddress(bind);
         if (address.isNull())
-            return finish(false,
-                          QStringLiteral("IP Bind Address \"%1\" is not an address").arg(bind));
+            return finish(false, QStringLiteral("IP Bind Address \"%1\" is not an address").arg(bind));
     }
     if (!m_listener->setAllowedHosts(m.IpAllowedHosts))
-        return finish(
-            false,
-            QStringLiteral("IP Allowed Hosts \"%1\" holds no address").arg(m.IpAllowedHosts));
+        return finish(false,
+                      QStringLiteral("IP Allowed Hosts \"%1\" holds no address").arg(m.IpAllowedHosts));
     if (!m_listener->listen(address, static_cast<quint16>(m.IpPort)))
         return finish(false, m_listener->errorString());
     return finish(true, {});
@@ -95,8 +92,7 @@ quint16 PanelService::serverPort() const { return m_listener->serverPort(); }
 void PanelService::closeAll()
 {
     for (int slot = 1; slot < static_cast<int>(m_sktClient.size()); ++slot)
-        if (m_sktClient[static_cast<size_t>(slot)]->socket->state() !=
-            QAbstractSocket::UnconnectedState)
+        if (m_sktClient[static_cast<size_t>(slot)]->socket->state() != QAbstractSocket::UnconnectedState)
             ClosePanelConnection(slot);
     m_listener->close();
 }
@@ -122,8 +118,7 @@ bool PanelService::validSlot(int slot) const
 int PanelService::freeSlot() const
 {
     for (int slot = 1; slot < static_cast<int>(m_sktClient.size()); ++slot)
-        if (m_sktClient[static_cast<size_t>(slot)]->socket->state() ==
-            QAbstractSocket::UnconnectedState)
+        if (m_sktClient[static_cast<size_t>(slot)]->socket->state() == QAbstractSocket::UnconnectedState)
             return slot;
     return 0;
 }
@@ -141,8 +136,7 @@ int PanelService::createSlot()
         },
         this);
     connect(s->socket, &QTcpSocket::readyRead, this, [this, slot] { ReceivePanelData(slot); });
-    connect(s->socket, &QTcpSocket::disconnected, this,
-            [this, slot] { ClosePanelConnection(slot); });
+    connect(s->socket, &QTcpSocket::disconnected, this, [this, slot] { ClosePanelConnection(slot); });
     connect(s->outbox, &PanelOutbox::pieceWritten, this,
             [this, slot](qsizetype bytes) { emit pieceWritten(slot, bytes); });
     m_sktClient.resize(static_cast<size_t>(slot) + 1);
@@ -196,8 +190,8 @@ void PanelService::ReceivePanelData(int slot)
     while (socket->bytesAvailable() > 0) {
         const qint64 n = socket->read(chunk.data(), kReadChunk);
         if (n < 0) {
-            ReportError(m_sys, QStringLiteral("Error Interpreting TCP Message Data"),
-                        socket->error(), socket->errorString());
+            ReportError(m_sys, QStringLiteral("Error Interpreting TCP Message Data"), socket->error(),
+                        socket->errorString());
             break;
         }
         if (n == 0) break;
@@ -290,11 +284,10 @@ QString PanelService::describeSlot(int slot) const
 {
     if (!validSlot(slot)) return QStringLiteral("slot %1").arg(slot);
     const PanelSession& session = m_sys.m.PanelSessions[static_cast<size_t>(slot)];
-    const QString kind = session.PanelKind == 0
-                             ? QStringLiteral("not identified")
-                             : QStringLiteral("kind %1, %2")
-                                   .arg(session.PanelKind)
-                                   .arg(PanelCodec::kindName(session.PanelKind));
+    const QString kind = session.PanelKind == 0 ? QStringLiteral("not identified")
+                                                : QStringLiteral("kind %1, %2")
+                                                      .arg(session.PanelKind)
+                                                      .arg(PanelCodec::kindName(session.PanelKind));
     return QStringLiteral("slot %1 (%2, %3)").arg(slot).arg(peerText(slot), kind);
 }
 

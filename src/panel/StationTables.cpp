@@ -16,8 +16,7 @@ constexpr long long kNoCurrentRecord = 3021;
 
 // Runs `readRow` on rows 1..count from the first row on and puts the cursor
 // back where it stood.
-bool forFirstRows(TableCursor& rs, int count, BuildError& error,
-                  const std::function<void()>& readRow)
+bool forFirstRows(TableCursor& rs, int count, BuildError& error, const std::function<void()>& readRow)
 {
     if (!rs.isOpen()) {
         error = {kNoCurrentRecord, QStringLiteral("The Stations table is not open.")};
@@ -53,8 +52,7 @@ bool readLabels(TableCursor& rs, int kind, int count, std::vector<PanelMessages:
     });
 }
 
-bool readButtons(TableCursor& rs, int count, std::vector<PanelMessages::ButtonEntry>& out,
-                 BuildError& error)
+bool readButtons(TableCursor& rs, int count, std::vector<PanelMessages::ButtonEntry>& out, BuildError& error)
 {
     out.clear();
     return forFirstRows(rs, count, error, [&] {

@@ -140,7 +140,8 @@ void QtSerialPort::followLine()
     // The driver still holds bytes: look again soon. Only the wire clock
     // left: come back when it runs out (or sooner, for the progress).
     int ms = kFollowMs;
-    if (queued == 0) ms = static_cast<int>(std::clamp<qint64>((m_lineFreeNs - now + 999'999) / 1'000'000, 1, kFollowMs));
+    if (queued == 0)
+        ms = static_cast<int>(std::clamp<qint64>((m_lineFreeNs - now + 999'999) / 1'000'000, 1, kFollowMs));
     m_lineTimer.start(ms);
 }
 

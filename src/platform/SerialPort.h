@@ -49,7 +49,10 @@ public:
 
     // Line time of `bytes` at 57600 baud, 10 bits a byte.
     static constexpr qint64 kBytesPerSecond = 5760;
-    static constexpr qint64 wireTimeMs(qint64 bytes) { return (bytes * 1000 + kBytesPerSecond - 1) / kBytesPerSecond; }
+    static constexpr qint64 wireTimeMs(qint64 bytes)
+    {
+        return (bytes * 1000 + kBytesPerSecond - 1) / kBytesPerSecond;
+    }
 
 signals:
     void bytesReceived();

@@ -27,12 +27,10 @@ QString within(const char* name, int value, int low, int high)
 
 QString CountsProblem(const SystemModel& m)
 {
-    for (const QString& p : {groupsOfEight("StationCount", m.StationCount),
-                             groupsOfEight("ChannelCount", m.ChannelCount),
-                             within("LabelCount", m.LabelCount, 1, kMaxLabelCount),
-                             within("ButtonCount", m.ButtonCount, 1, 32),
-                             groupsOfEight("RelayCount", m.RelayCount),
-                             within("OptoCount", m.OptoCount, 1, 64)}) {
+    for (const QString& p :
+         {groupsOfEight("StationCount", m.StationCount), groupsOfEight("ChannelCount", m.ChannelCount),
+          within("LabelCount", m.LabelCount, 1, kMaxLabelCount), within("ButtonCount", m.ButtonCount, 1, 32),
+          groupsOfEight("RelayCount", m.RelayCount), within("OptoCount", m.OptoCount, 1, 64)}) {
         if (!p.isEmpty()) return p;
     }
     return {};

@@ -1,11 +1,11 @@
 #include "serial/DownloadSession.h"
 
+#include "core/ErrorText.h"
 #include "core/System.h"
+#include "core/Ui.h"
 #include "platform/SerialPort.h"
 #include "serial/SendOutcome.h"
 #include "serial/Senders.h"
-#include "core/ErrorText.h"
-#include "core/Ui.h"
 #include "serial/SwitcherLink.h"
 
 #include <algorithm>
@@ -56,15 +56,13 @@ QString DownloadSession::explanation(bool buttonDataOnly)
 {
     const QChar lf = QLatin1Char('\n');
     if (buttonDataOnly) {
-        return QStringLiteral(
-                   "Preparing to Transmit Button Programming Information to the Switcher.") +
+        return QStringLiteral("Preparing to Transmit Button Programming Information to the Switcher.") +
                QStringLiteral(" Click 'Ok' ") + lf +
                QStringLiteral("to continue and reprogram the existing System Button") +
                QStringLiteral(" Information, or select 'Cancel' to abort.");
     }
     return QStringLiteral("Preparing to Transmit System Information to the Switcher.") +
-           QStringLiteral(" This information Includes") + lf +
-           QStringLiteral(" Alpha Labels, Button") +
+           QStringLiteral(" This information Includes") + lf + QStringLiteral(" Alpha Labels, Button") +
            QStringLiteral(" and Relay Programming and Crosspoint Inhibits. Click 'Ok' ") + lf +
            QStringLiteral("to continue and reprogram the existing System") +
            QStringLiteral(" Information, or select 'Cancel' to abort.");
@@ -184,10 +182,10 @@ void DownloadSession::followLine()
         TickSpan& span = m_spans.front();
         // A table that wrote nothing (its sender failed) has nothing to wait for.
         const bool whole = m_sys.port == nullptr || carried >= span.to || span.to <= span.from;
-        const int due = whole ? span.ticks
-                              : static_cast<int>(static_cast<qint64>(span.ticks) *
-                                                 std::max<qint64>(0, carried - span.from) /
-                                                 (span.to - span.from));
+        const int due =
+            whole ? span.ticks
+                  : static_cast<int>(static_cast<qint64>(span.ticks) *
+                                     std::max<qint64>(0, carried - span.from) / (span.to - span.from));
         for (; span.applied < due; ++span.applied) applyTick();
         if (!whole) return;
         m_spans.pop_front();
@@ -254,8 +252,8 @@ void DownloadSession::advance()
         case Step::Buttons:
             if (m_station <= m_sys.m.StationCount && m_downloadActive) {
                 const int s = m_station++;
-                setCaption(QStringLiteral("Download Status (Button Programming Sta ") +
-                           QString::number(s) + QLatin1Char(')'));
+                setCaption(QStringLiteral("Download Status (Button Programming Sta ") + QString::number(s) +
+                           QLatin1Char(')'));
                 sendTable([this, s] { m_tablesSent += DownloadButtonTable(m_sys, s); });
                 if (m_state == State::Closed) return;
                 if (afterTable()) return;
@@ -263,9 +261,7 @@ void DownloadSession::advance()
             }
             m_step = Step::Done;
             continue;
-        case Step::Done:
-            end();
-            return;
+        case Step::Done: end(); return;
         }
     }
 }
@@ -368,13 +364,12 @@ void DownloadSession::tellOutcome()
                 QStringLiteral(": ") + unsent.join(QStringLiteral("; "));
     SendOutcome::report(m_sys, m_outcome);
     if (m_sys.ui != nullptr) {
-        m_sys.ui->showMessage(QStringLiteral("Download Cancelled"), Ui::Icon::Exclamation,
-                              QStringLiteral("The download was cancelled after ") +
-                                  SendOutcome::tables(m_tablesSent) +
-                                  QStringLiteral(": the switcher now holds the new data only in part.") +
-                                  ErrorText::CR + ErrorText::CR + unsent.join(ErrorText::CR) + ErrorText::CR +
-                                  ErrorText::CR +
-                                  QStringLiteral("Send the data again to bring the switcher up to date."));
+        m_sys.ui->showMessage(
+            QStringLiteral("Download Cancelled"), Ui::Icon::Exclamation,
+            QStringLiteral("The download was cancelled after ") + SendOutcome::tables(m_tablesSent) +
+                QStringLiteral(": the switcher now holds the new data only in part.") + ErrorText::CR +
+                ErrorText::CR + unsent.join(ErrorText::CR) + ErrorText::CR + ErrorText::CR +
+                QStringLiteral("Send the data again to bring the switcher up to date."));
     }
 }
 

@@ -56,8 +56,7 @@ public:
     void spacingTick();
 
     // T: the estimated number of bytes of the download.
-    static int32_t estimateTotal(int stations, int channels, int buttons, int relays,
-                                 bool buttonDataOnly);
+    static int32_t estimateTotal(int stations, int channels, int buttons, int relays, bool buttonDataOnly);
     static QString explanation(bool buttonDataOnly);
 
     State state() const { return m_state; }

@@ -79,10 +79,7 @@ QString FrameStatusWord(int status);
 
 // The running checksum: each carried value is added and the sum masked to 7
 // bits after every addition.
-constexpr uint8_t AddToChecksum(uint8_t sum, int value)
-{
-    return static_cast<uint8_t>((sum + value) & 0x7F);
-}
+constexpr uint8_t AddToChecksum(uint8_t sum, int value) { return static_cast<uint8_t>((sum + value) & 0x7F); }
 
 // Builds one frame: type byte, data, then checksum and end byte.
 class FrameWriter {
@@ -147,6 +144,9 @@ constexpr int relayAssignments(int relays) { return 2 * (relays / 8) + 5; }
 constexpr int inhibitMap(int channels) { return 2 * (channels / 8) + 5; }
 constexpr int labelSort(int labels) { return 2 * labels + 5; }
 constexpr int labelTable(int labels) { return 8 * labels + 4; }
-constexpr int buttonData(int buttons, int stations) { return 2 * (buttons * (stations / 8) + 2 * buttons) + 5; }
+constexpr int buttonData(int buttons, int stations)
+{
+    return 2 * (buttons * (stations / 8) + 2 * buttons) + 5;
+}
 constexpr int takeCommand() { return 9; }
 }  // namespace FrameLength

@@ -28,8 +28,8 @@ QByteArray buildOutputSet(FrameType type, const OutputSetFrame& f, int members, 
     return w.finish();
 }
 
-int parseOutputSet(FrameType type, const QByteArray& frame, int members, int maxOutput,
-                   int length, OutputSetFrame* out)
+int parseOutputSet(FrameType type, const QByteArray& frame, int members, int maxOutput, int length,
+                   OutputSetFrame* out)
 {
     out->output = 0;
     out->members.clear();
@@ -106,8 +106,7 @@ QByteArray BuildXpointMapFrame(const XpointMapFrame& f, const FrameCounts& c)
 int ParseXpointMapFrame(const QByteArray& frame, const FrameCounts& c, XpointMapFrame* out)
 {
     *out = {};
-    if (!hasLayout(frame, FrameType::XpointMap, FrameLength::xpointMap(c.channels)))
-        return StatusSizeError;
+    if (!hasLayout(frame, FrameType::XpointMap, FrameLength::xpointMap(c.channels))) return StatusSizeError;
     FrameReader r(frame);
     out->mode = r.pair();
     out->output = r.pair() + 1;
@@ -213,7 +212,8 @@ QByteArray BuildOptoFrame(const OptoFrame& f, const FrameCounts& c, const Progre
     const OptoFrame::Opto none;
     FrameWriter w(FrameType::OptoData);
     for (int i = 0; i < c.optos; ++i) {
-        const OptoFrame::Opto& o = i < static_cast<int>(f.optos.size()) ? f.optos[static_cast<size_t>(i)] : none;
+        const OptoFrame::Opto& o =
+            i < static_cast<int>(f.optos.size()) ? f.optos[static_cast<size_t>(i)] : none;
         w.pair(o.type);
         if (tick) tick();
         w.pair(o.channel - 1);
@@ -245,7 +245,8 @@ QByteArray BuildLabelTableFrame(const LabelTableFrame& f, const FrameCounts& c, 
     FrameWriter w(FrameType::LabelTable);
     w.single(f.kind);
     for (int i = 0; i < c.labels; ++i) {
-        QByteArray label = i < static_cast<int>(f.labels.size()) ? f.labels[static_cast<size_t>(i)] : QByteArray();
+        QByteArray label =
+            i < static_cast<int>(f.labels.size()) ? f.labels[static_cast<size_t>(i)] : QByteArray();
         label = label.left(8).leftJustified(8, ' ');
         for (char ch : label) {
             w.single(static_cast<uint8_t>(ch));

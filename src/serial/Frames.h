@@ -84,10 +84,10 @@ int ParseRelayFrame(const QByteArray& frame, const FrameCounts& c, OutputSetFram
 struct ButtonFrame {
     struct Button {
         int type = 0;
-        int first = 1;   // 1-based
-        QString prog;    // stations characters
+        int first = 1;  // 1-based
+        QString prog;   // stations characters
     };
-    int station = 0;  // 1-based
+    int station = 0;              // 1-based
     std::vector<Button> buttons;  // `buttons` entries
 };
 QByteArray BuildButtonFrame(const ButtonFrame& f, const FrameCounts& c, const ProgressTick& tick = {});
@@ -114,7 +114,8 @@ struct LabelTableFrame {
     int kind = kOutputLabels;
     std::vector<QByteArray> labels;  // `labels` entries of exactly 8 bytes
 };
-QByteArray BuildLabelTableFrame(const LabelTableFrame& f, const FrameCounts& c, const ProgressTick& tick = {});
+QByteArray BuildLabelTableFrame(const LabelTableFrame& f, const FrameCounts& c,
+                                const ProgressTick& tick = {});
 int ParseLabelTableFrame(const QByteArray& frame, const FrameCounts& c, LabelTableFrame* out);
 
 struct LabelSortFrame {

@@ -113,8 +113,8 @@ bool ReceiveAlphaLabels(System& sys, const QByteArray& frame)
         if (sys.ui) {
             sys.ui->showMessage(
                 QStringLiteral("Serial Communications Error"), Ui::Icon::Exclamation,
-                QStringLiteral("Error in format of received Alpha Label message (Channel Not Found).") +
-                    LF + QStringLiteral("This message only partially saved."));
+                QStringLiteral("Error in format of received Alpha Label message (Channel Not Found).") + LF +
+                    QStringLiteral("This message only partially saved."));
         }
         ReportFrame(sys, description, bytes, StatusOk);
         return false;

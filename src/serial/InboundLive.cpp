@@ -27,8 +27,8 @@ bool ReceiveXpointMap(System& sys, const QByteArray& frame)
     auto description = [](int n) { return QStringLiteral("Output %1 Crosspoint Map").arg(n); };
     const int bytes = static_cast<int>(frame.size());
     XpointMapFrame f;
-    const int status = xpointArraysFit(sys.m) ? ParseXpointMapFrame(frame, FrameCounts::of(sys.m), &f)
-                                              : StatusSizeError;
+    const int status =
+        xpointArraysFit(sys.m) ? ParseXpointMapFrame(frame, FrameCounts::of(sys.m), &f) : StatusSizeError;
     if (status != StatusOk) {
         // The next poll asks for the whole map again.
         sys.m.MapComplete = false;

@@ -39,9 +39,10 @@ QString commError(const SystemModel& m, bool permissionDenied, const QString& gr
     const QString owner = group.isEmpty() ? QStringLiteral("dialout") : group;
     return QStringLiteral("Comm: %1 on %2 cannot be opened: permission denied.").arg(m.ComPort).arg(device) +
            ErrorText::CR +
-           QStringLiteral("The device belongs to the group \"%1\". Add your user to it "
-                          "(sudo adduser $USER %1), log out and in again, then choose "
-                          "File > Serial Port or restart Orv Intercom Control.")
+           QStringLiteral(
+               "The device belongs to the group \"%1\". Add your user to it "
+               "(sudo adduser $USER %1), log out and in again, then choose "
+               "File > Serial Port or restart Orv Intercom Control.")
                .arg(owner);
 }
 
@@ -49,7 +50,8 @@ QString openFailure(const System& sys)
 {
     const SystemModel& m = sys.m;
     const bool denied = sys.port != nullptr && sys.port->permissionDenied();
-    return commError(m, denied, denied ? DeviceGroup(serialDeviceFor(m.ComPort, m.comDeviceInUse())) : QString());
+    return commError(m, denied,
+                     denied ? DeviceGroup(serialDeviceFor(m.ComPort, m.comDeviceInUse())) : QString());
 }
 
 }  // namespace LinkText

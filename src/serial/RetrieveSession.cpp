@@ -118,7 +118,8 @@ void RetrieveSession::noAnswerTick()
 
 int RetrieveSession::failedCount() const
 {
-    return static_cast<int>(std::count_if(m_rows.begin(), m_rows.end(), [](const Row& r) { return r.failed(); }));
+    return static_cast<int>(
+        std::count_if(m_rows.begin(), m_rows.end(), [](const Row& r) { return r.failed(); }));
 }
 
 int RetrieveSession::firstFailedRow() const
@@ -137,20 +138,23 @@ QString RetrieveSession::summary() const
     const int total = static_cast<int>(m_rows.size());
     if (m_state == State::Retrieving && m_noAnswer) {
         if (total == 0) {
-            return QStringLiteral("The switcher does not answer: nothing has come in the 5 seconds since "
-                                  "the request. Check that it is switched on and connected, then choose "
-                                  "Retrieve Again, or Cancel.");
+            return QStringLiteral(
+                "The switcher does not answer: nothing has come in the 5 seconds since "
+                "the request. Check that it is switched on and connected, then choose "
+                "Retrieve Again, or Cancel.");
         }
-        return QStringLiteral("The switcher does not answer: nothing has come for 5 seconds, after %1 "
-                              "tables. Retrieve Again asks for all of them once more; Cancel keeps the "
-                              "tables received so far.")
+        return QStringLiteral(
+                   "The switcher does not answer: nothing has come for 5 seconds, after %1 "
+                   "tables. Retrieve Again asks for all of them once more; Cancel keeps the "
+                   "tables received so far.")
             .arg(total);
     }
     if (m_state != State::Completed) return {};
     const int failed = failedCount();
     if (failed == 0) return QStringLiteral("All %1 tables were received and stored.").arg(total);
-    return QStringLiteral("%1 of %2 tables failed and were not stored: they keep their stored values. "
-                          "Retrieve Again asks the switcher for all of them once more.")
+    return QStringLiteral(
+               "%1 of %2 tables failed and were not stored: they keep their stored values. "
+               "Retrieve Again asks the switcher for all of them once more.")
         .arg(failed)
         .arg(total);
 }
@@ -165,14 +169,15 @@ void RetrieveSession::delayStartTick()
     // first one is the one worth going back to.
     if (ConfigDatabase* db = m_sys.m.ConfigDb; db != nullptr && !m_backedUp) {
         DbError err;
-        if (!Backups::besideMaster(db->masterPath()).keep(db->workingPath(), Backups::Reason::Retrieve, &err)) {
+        if (!Backups::besideMaster(db->masterPath())
+                 .keep(db->workingPath(), Backups::Reason::Retrieve, &err)) {
             if (m_sys.ui != nullptr) {
-                m_sys.ui->showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
-                                      QStringLiteral("The configuration in use could not be backed up, so the "
-                                                     "retrieve was not started.") +
-                                          ErrorText::CR + ErrorText::CR + QStringLiteral("Error # ") +
-                                          ErrorText::signedNumber(err.number) + QStringLiteral(" - ") +
-                                          err.description);
+                m_sys.ui->showMessage(
+                    QStringLiteral("Database Error"), Ui::Icon::Critical,
+                    QStringLiteral("The configuration in use could not be backed up, so the "
+                                   "retrieve was not started.") +
+                        ErrorText::CR + ErrorText::CR + QStringLiteral("Error # ") +
+                        ErrorText::signedNumber(err.number) + QStringLiteral(" - ") + err.description);
             }
             cancel();
             return;
@@ -186,15 +191,15 @@ void RetrieveSession::delayStartTick()
 void RetrieveSession::UpdateStatus(const QString& strMessage, int iBytes, int iStatus)
 {
     if (m_state != State::Retrieving) return;
-    m_rows.push_back({strMessage, QString::number(iBytes) + QStringLiteral(" Bytes"),
-                      statusWord(iStatus), iStatus});
+    m_rows.push_back(
+        {strMessage, QString::number(iBytes) + QStringLiteral(" Bytes"), statusWord(iStatus), iStatus});
     m_noAnswer = false;
     m_tmrNoAnswer.start();
     m_retrievedBytes += iBytes;
     m_caption = QStringLiteral("Retrieving System Data ( ") + QString::number(m_retrievedBytes) +
                 QStringLiteral(" Bytes)");
-    const QString last = QStringLiteral("Station ") + QString::number(m_sys.m.StationCount) +
-                         QStringLiteral(" Button Data");
+    const QString last =
+        QStringLiteral("Station ") + QString::number(m_sys.m.StationCount) + QStringLiteral(" Button Data");
     if (strMessage == last) {
         m_successful = true;
         m_sys.m.RetrieveActive = false;

@@ -67,7 +67,8 @@ public:
     bool tablesReady()
     {
         const QString problem = CountsProblem(m_sys.m);
-        if (!problem.isEmpty()) return fail(5, QStringLiteral("Invalid procedure call or argument: ") + problem);
+        if (!problem.isEmpty())
+            return fail(5, QStringLiteral("Invalid procedure call or argument: ") + problem);
         if (m_sys.m.StationsRs == nullptr)
             return fail(91, QStringLiteral("Object variable or With block variable not set"));
         return true;
@@ -75,9 +76,7 @@ public:
 
     ProgressTick tick() const
     {
-        return [this] {
-            emit m_sys.live.sendProgress();
-        };
+        return [this] { emit m_sys.live.sendProgress(); };
     }
 
 private:
@@ -86,8 +85,7 @@ private:
         if (!m_sys.ui) return;
         m_sys.ui->showMessage(QStringLiteral("Serial Communications Error"), Ui::Icon::Critical,
                               m_firstLine + ErrorText::CR + ErrorText::CR + QStringLiteral("Error # ") +
-                                  ErrorText::signedNumber(m_number) + QStringLiteral(" - ") +
-                                  m_description);
+                                  ErrorText::signedNumber(m_number) + QStringLiteral(" - ") + m_description);
     }
 
     System& m_sys;
@@ -121,7 +119,8 @@ int downloadOutputSets(System& sys, int station, bool inhibits)
     for (int n = first; n <= last; ++n) {
         if (!rs->seek(n)) continue;  // a missing row is skipped
         const OutputSetFrame f{n, rs->text(field)};
-        const QByteArray frame = inhibits ? BuildInhibitFrame(f, c, tx.tick()) : BuildRelayFrame(f, c, tx.tick());
+        const QByteArray frame =
+            inhibits ? BuildInhibitFrame(f, c, tx.tick()) : BuildRelayFrame(f, c, tx.tick());
         if (!tx.write(frame)) return sent;
         ++sent;
     }
@@ -157,7 +156,8 @@ int DownloadAlphaTable(System& sys, int kind)
     // keep station order.
     QSqlQuery q(sys.m.ConfigDb->connection());
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT StationNum, Hidden, %1 FROM Stations ORDER BY StationNum").arg(field))) {
+    if (!q.exec(
+            QStringLiteral("SELECT StationNum, Hidden, %1 FROM Stations ORDER BY StationNum").arg(field))) {
         tx.fail(toDbError(q.lastError()));
         return 0;
     }
@@ -232,8 +232,9 @@ int DownloadOptoData(System& sys)
             tx.fail(kNoCurrentRecord);
             return 0;
         }
-        f.optos.push_back({rs->intValue(QStringLiteral("OptoType")), rs->intValue(QStringLiteral("OptoChannel")),
-                           rs->intValue(QStringLiteral("OptoFirst")), rs->text(QStringLiteral("OptoStations"))});
+        f.optos.push_back(
+            {rs->intValue(QStringLiteral("OptoType")), rs->intValue(QStringLiteral("OptoChannel")),
+             rs->intValue(QStringLiteral("OptoFirst")), rs->text(QStringLiteral("OptoStations"))});
         rs->moveNext();
     }
     return tx.write(BuildOptoFrame(f, FrameCounts::of(sys.m), tx.tick())) ? 1 : 0;

@@ -131,8 +131,8 @@ void SwitcherLink::reportOutcomes(bool carried)
     std::vector<PendingOutcome> due;
     due.swap(m_pendingOutcomes);
     for (const PendingOutcome& o : due) {
-        SendOutcome::report(m_sys, carried ? SendOutcome::sent(o.what, o.tables)
-                                           : SendOutcome::cutOff(o.what, o.tables));
+        SendOutcome::report(
+            m_sys, carried ? SendOutcome::sent(o.what, o.tables) : SendOutcome::cutOff(o.what, o.tables));
     }
 }
 
@@ -238,7 +238,8 @@ bool SwitcherLink::reopenTick()
     }
     // A failed try is expected while the device is away: no message, the
     // status bar already says the switcher is not connected.
-    if (!m_sys.port->isOpen() && !m_sys.port->open(serialDeviceFor(m_sys.m.ComPort, m_sys.m.comDeviceInUse())))
+    if (!m_sys.port->isOpen() &&
+        !m_sys.port->open(serialDeviceFor(m_sys.m.ComPort, m_sys.m.comDeviceInUse())))
         return false;
     m_reopenWanted = false;
     m_reopen.stop();
@@ -248,9 +249,9 @@ bool SwitcherLink::reopenTick()
     // away, so the poll asks for the whole map again.
     m_sys.m.TxBusy = false;
     m_sys.m.MapComplete = false;
-    emit m_sys.live.noted(QStringLiteral("Link"),
-                          QStringLiteral("Port reopened: ") +
-                              serialDeviceFor(m_sys.m.ComPort, m_sys.m.comDeviceInUse()));
+    emit m_sys.live.noted(
+        QStringLiteral("Link"),
+        QStringLiteral("Port reopened: ") + serialDeviceFor(m_sys.m.ComPort, m_sys.m.comDeviceInUse()));
     return true;
 }
 

@@ -118,8 +118,7 @@ ActivityWindow::ActivityWindow(ActivityLog& log, Ui& ui, QWidget* parent)
     m_category->setObjectName(QStringLiteral("cboCategory"));
     m_category->addItem(QStringLiteral("All categories"), QString());
     for (const QString& c : log.categories()) m_category->addItem(c, c);
-    connect(&log, &ActivityLog::categoryAdded, this,
-            [this](const QString& c) { m_category->addItem(c, c); });
+    connect(&log, &ActivityLog::categoryAdded, this, [this](const QString& c) { m_category->addItem(c, c); });
     m_text = new QLineEdit(this);
     m_text->setObjectName(QStringLiteral("txtFilter"));
     m_text->setPlaceholderText(QStringLiteral("Filter text"));
@@ -143,8 +142,9 @@ ActivityWindow::ActivityWindow(ActivityLog& log, Ui& ui, QWidget* parent)
     QHeaderView* h = m_table->horizontalHeader();
     h->setSectionResizeMode(QHeaderView::Interactive);
     h->setStretchLastSection(true);
-    h->resizeSection(ActivityModel::Time,
-                     m_table->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00.000")) + 12);
+    h->resizeSection(
+        ActivityModel::Time,
+        m_table->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00.000")) + 12);
     h->resizeSection(ActivityModel::Category,
                      m_table->fontMetrics().horizontalAdvance(QStringLiteral("Download")) + 16);
 
@@ -162,7 +162,8 @@ ActivityWindow::ActivityWindow(ActivityLog& log, Ui& ui, QWidget* parent)
     connect(m_save, &QPushButton::clicked, this, &ActivityWindow::chooseFile);
     // Scrolled to the end, the window follows; scrolled back, it stays.
     QScrollBar* vs = m_table->verticalScrollBar();
-    connect(vs, &QScrollBar::valueChanged, this, [this, vs](int value) { m_follow = value >= vs->maximum(); });
+    connect(vs, &QScrollBar::valueChanged, this,
+            [this, vs](int value) { m_follow = value >= vs->maximum(); });
     connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
         if (m_follow) m_table->scrollToBottom();
     });

@@ -10,8 +10,7 @@
 
 using namespace AlphasColumns;
 
-Cp1252Validator::Cp1252Validator(int maxLength, QObject* parent)
-    : QValidator(parent), m_maxLength(maxLength)
+Cp1252Validator::Cp1252Validator(int maxLength, QObject* parent) : QValidator(parent), m_maxLength(maxLength)
 {
 }
 
@@ -50,9 +49,8 @@ QWidget* AlphasDelegate::createEditor(QWidget* parent, const QStyleOptionViewIte
         choice->addItem(QStringLiteral("No"), 0);
         choice->addItem(QStringLiteral("Yes"), 1);
         // A choice made is an accepted edit, as a typed text is after Enter.
-        connect(choice, &QComboBox::activated, this, [this, choice] {
-            emit const_cast<AlphasDelegate*>(this)->commitData(choice);
-        });
+        connect(choice, &QComboBox::activated, this,
+                [this, choice] { emit const_cast<AlphasDelegate*>(this)->commitData(choice); });
         editor = choice;
     } else if (isText(index.column())) {
         auto* line = new QLineEdit(parent);
@@ -88,8 +86,7 @@ void AlphasDelegate::setEditorData(QWidget* editor, const QModelIndex& index) co
     QStyledItemDelegate::setEditorData(editor, index);
 }
 
-void AlphasDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
-                                  const QModelIndex& index) const
+void AlphasDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
 {
     if (auto* choice = qobject_cast<QComboBox*>(editor)) {
         model->setData(index, choice->currentData(), Qt::EditRole);
@@ -108,6 +105,5 @@ void AlphasDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelI
 {
     QStyledItemDelegate::initStyleOption(option, index);
     option->backgroundBrush = index.row() % 2 == 0 ? evenRowColour() : oddRowColour();
-    if (index.column() == Station || index.column() == Hidden)
-        option->displayAlignment = Qt::AlignCenter;
+    if (index.column() == Station || index.column() == Hidden) option->displayAlignment = Qt::AlignCenter;
 }

@@ -52,8 +52,8 @@ QString AlphasModel::selectStatement() const
     auto name = [driver](int c) { return driver->escapeIdentifier(field(c), QSqlDriver::FieldName); };
     QStringList fields;
     for (int c = 0; c < Count; ++c) fields << name(c);
-    QString sql = QStringLiteral("SELECT ") + fields.join(QStringLiteral(", ")) +
-                  QStringLiteral(" FROM ") + kTable;
+    QString sql =
+        QStringLiteral("SELECT ") + fields.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + kTable;
     if (!filter().isEmpty()) sql += QStringLiteral(" WHERE ") + filter();
     // Equal labels keep station order, so a sort is the same every time.
     sql += QStringLiteral(" ORDER BY ") + name(m_sortColumn) +
@@ -121,7 +121,9 @@ bool AlphasModel::rowMatches(int row, const QString& text) const
     const int station = wanted.toInt(&number);
     if (number && QSqlTableModel::data(index(row, Station), Qt::EditRole).toInt() == station) return true;
     for (int c : {StationLabel, InputLabel, SysInput, SysOutput}) {
-        if (QSqlTableModel::data(index(row, c), Qt::EditRole).toString().contains(wanted, Qt::CaseInsensitive))
+        if (QSqlTableModel::data(index(row, c), Qt::EditRole)
+                .toString()
+                .contains(wanted, Qt::CaseInsensitive))
             return true;
     }
     return false;

@@ -24,8 +24,7 @@ public:
     // than 0 and 1.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     // Stores the row with pending edits (the item views call this when the
     // operator leaves a row or confirms an edit). True when nothing was

@@ -4,10 +4,12 @@
 
 #include <utility>
 
-AlphasEditCommand::AlphasEditCommand(Apply apply, int station, int column, QVariant before,
-                                     QVariant after)
-    : m_apply(std::move(apply)), m_station(station), m_column(column),
-      m_before(std::move(before)), m_after(std::move(after))
+AlphasEditCommand::AlphasEditCommand(Apply apply, int station, int column, QVariant before, QVariant after)
+    : m_apply(std::move(apply)),
+      m_station(station),
+      m_column(column),
+      m_before(std::move(before)),
+      m_after(std::move(after))
 {
     setText(QStringLiteral("%1 of station %2").arg(AlphasColumns::caption(column)).arg(station));
 }

@@ -9,8 +9,7 @@
 
 #include <QMessageBox>
 
-QMessageBox* AskYesNo(QWidget* parent, const QString& title, const QString& text,
-                      std::function<void()> yes)
+QMessageBox* AskYesNo(QWidget* parent, const QString& title, const QString& text, std::function<void()> yes)
 {
     auto* box = new QMessageBox(QMessageBox::Question, title, MessageBoxes::displayText(text),
                                 QMessageBox::Yes | QMessageBox::No, parent);
@@ -51,8 +50,9 @@ QString LinkDownGuard::question(Session session, const System& sys)
                    LinkText::portCaption(sys.m) + QLatin1Char('.') + cr + cr;
     switch (session) {
     case Session::Retrieve:
-        text += QStringLiteral("A retrieve gets no answer while it is not connected; the dialog "
-                               "says so after 5 seconds.") +
+        text += QStringLiteral(
+                    "A retrieve gets no answer while it is not connected; the dialog "
+                    "says so after 5 seconds.") +
                 cr + cr + QStringLiteral("Retrieve all data anyway?");
         break;
     case Session::SendAll:

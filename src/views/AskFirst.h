@@ -14,8 +14,7 @@ struct System;
 // and the call returns at once; `yes` runs from the box's finished handler
 // when the operator chose Yes (No, Escape and closing the box do nothing).
 // The box deletes itself once answered. `text` breaks lines with CR.
-QMessageBox* AskYesNo(QWidget* parent, const QString& title, const QString& text,
-                      std::function<void()> yes);
+QMessageBox* AskYesNo(QWidget* parent, const QString& title, const QString& text, std::function<void()> yes);
 
 // The sessions that talk to the switcher at length ("Retreive All Data",
 // "Send All Data", "Send All Button Data") ask first while the switcher does

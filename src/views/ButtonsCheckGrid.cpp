@@ -4,12 +4,12 @@
 
 #include <QCheckBox>
 #include <QEvent>
-#include <QStyle>
 #include <QGridLayout>
 #include <QSignalBlocker>
+#include <QStyle>
 
-ButtonsCheckGrid::ButtonsCheckGrid(const QString& frameName, const QString& boxName,
-                                   QWidget* tail, QWidget* parent)
+ButtonsCheckGrid::ButtonsCheckGrid(const QString& frameName, const QString& boxName, QWidget* tail,
+                                   QWidget* parent)
     : QGroupBox(parent)
 {
     setObjectName(frameName);
@@ -44,8 +44,8 @@ void ButtonsCheckGrid::fitBoxes()
 {
     for (QCheckBox* b : m_boxes) {
         const QStyle* s = b->style();
-        b->setFixedHeight(std::max(b->fontMetrics().height(),
-                                   s->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, b)) + 3);
+        b->setFixedHeight(
+            std::max(b->fontMetrics().height(), s->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, b)) + 3);
         b->setMinimumWidth(s->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, b) +
                            s->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, b) +
                            b->fontMetrics().horizontalAdvance(b->text()) + 2);

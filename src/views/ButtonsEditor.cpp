@@ -10,32 +10,17 @@ namespace {
 const QString kNone = QStringLiteral("NONE");
 
 // The row that position `first` names: an external destination for External.
-int rowOf(int code, int first)
-{
-    return code == kExternal ? first + 64 : first;
-}
+int rowOf(int code, int first) { return code == kExternal ? first + 64 : first; }
 
 }  // namespace
 
-int ButtonsEditor::type(int n) const
-{
-    return m_store.intValue(Schema::buttonType(n), kInactive);
-}
+int ButtonsEditor::type(int n) const { return m_store.intValue(Schema::buttonType(n), kInactive); }
 
-int ButtonsEditor::first(int n) const
-{
-    return m_store.intValue(Schema::buttonFirst(n), 0);
-}
+int ButtonsEditor::first(int n) const { return m_store.intValue(Schema::buttonFirst(n), 0); }
 
-QString ButtonsEditor::prog(int n) const
-{
-    return m_store.text(Schema::buttonProg(n));
-}
+QString ButtonsEditor::prog(int n) const { return m_store.text(Schema::buttonProg(n)); }
 
-int ButtonsEditor::positions() const
-{
-    return m_store.system().m.ChkBoxCount;
-}
+int ButtonsEditor::positions() const { return m_store.system().m.ChkBoxCount; }
 
 QString ButtonsEditor::tileCaption(int n) const
 {
@@ -63,8 +48,7 @@ ButtonsEditor::PositionResult ButtonsEditor::setPosition(int n, int k, bool on)
         r.madeInactive = false;
         r.tileCaption = tileCaption(n);
     } else if (lowest > 0) {
-        r.tileCaption =
-            m_store.labelOfRow(rowOf(type(n), lowest), QStringLiteral("Label")).value_or(kNone);
+        r.tileCaption = m_store.labelOfRow(rowOf(type(n), lowest), QStringLiteral("Label")).value_or(kNone);
     } else {
         r.tileCaption = kNone;
     }
@@ -75,8 +59,8 @@ QString ButtonsEditor::chooseOperation(int n, int c)
 {
     m_store.store({{Schema::buttonType(n), c}});
     if (c == kInactive || !isKnown(c)) return QStringLiteral("INACTIVE");
-    const QString field = (c == kListen || c == kPListen) ? QStringLiteral("InLabel")
-                                                          : QStringLiteral("Label");
+    const QString field =
+        (c == kListen || c == kPListen) ? QStringLiteral("InLabel") : QStringLiteral("Label");
     return m_store.labelOfRow(rowOf(c, first(n)), field).value_or(kNone);
 }
 

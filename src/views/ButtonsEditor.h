@@ -22,9 +22,9 @@ public:
     QString tileCaption(int n) const;
 
     struct PositionResult {
-        bool stored = false;    // false when the store failed
+        bool stored = false;        // false when the store failed
         bool madeInactive = false;  // no position left: Type 254, First 1
-        QString tileCaption;    // the tile caption after the edit
+        QString tileCaption;        // the tile caption after the edit
     };
     // Position k of button n ticked or cleared: the Prog character, then
     // First (or the Inactive rule), in one store.

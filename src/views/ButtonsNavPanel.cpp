@@ -64,15 +64,15 @@ ButtonsNavPanel::ButtonsNavPanel(QWidget* parent) : QGroupBox(parent)
     m_cmdLast = moveButton(this, "cmdLast", QStringLiteral(">|"), "Advance To The Last Station");
 
     m_lblPort = caption("lblPort", "Port");
-    m_txtPortNmbr = readOnlyBox(this, "txtPortNmbr",
-                              "RS-485 Serial Control Port Associated With This Station", 3);
+    m_txtPortNmbr =
+        readOnlyBox(this, "txtPortNmbr", "RS-485 Serial Control Port Associated With This Station", 3);
     m_txtPortNmbr->setAlignment(Qt::AlignCenter);
     m_lblStaLabel = caption("lblStaLabel", "Station Name");
-    m_txtStaLabel = readOnlyBox(this, "txtStaLabel",
-                              "Label For Switcher Output Channel Associated With This Station", 7);
+    m_txtStaLabel =
+        readOnlyBox(this, "txtStaLabel", "Label For Switcher Output Channel Associated With This Station", 7);
     m_lblInptLabel = caption("lblInptLabel", "Input Name");
-    m_txtInptLabel = readOnlyBox(this, "txtInptLabel",
-                               "Label For Switcher Input Channel Associated With This Station", 7);
+    m_txtInptLabel =
+        readOnlyBox(this, "txtInptLabel", "Label For Switcher Input Channel Associated With This Station", 7);
 
     m_lblButton = caption("lblButton", "Select Button");
     m_cmbButton = new QComboBox(this);

@@ -37,7 +37,6 @@ public:
     QComboBox* cmbButton() const { return m_cmbButton; }
     QComboBox* cmbOptoChan() const { return m_cmbOptoChan; }
 
-
 private:
     QPushButton* m_cmdFirst = nullptr;
     QPushButton* m_cmdBack10 = nullptr;

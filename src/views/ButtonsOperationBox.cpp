@@ -4,15 +4,14 @@
 
 #include <QButtonGroup>
 #include <QEvent>
-#include <QStyle>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QVBoxLayout>
 
 using namespace ButtonsOperations;
 
-ButtonsOperationBox::ButtonsOperationBox(const QString& frameName, const QString& optionName,
-                                         QWidget* parent)
+ButtonsOperationBox::ButtonsOperationBox(const QString& frameName, const QString& optionName, QWidget* parent)
     : QGroupBox(QStringLiteral("Operation"), parent), m_group(new QButtonGroup(this))
 {
     setObjectName(frameName);
@@ -64,10 +63,7 @@ bool ButtonsOperationBox::select(int code)
     return false;
 }
 
-int ButtonsOperationBox::selected() const
-{
-    return m_group->checkedButton() ? m_group->checkedId() : -1;
-}
+int ButtonsOperationBox::selected() const { return m_group->checkedButton() ? m_group->checkedId() : -1; }
 
 void ButtonsOperationBox::restore(int code)
 {
@@ -86,8 +82,7 @@ void ButtonsOperationBox::changeEvent(QEvent* event)
 void ButtonsOperationBox::fitOptions()
 {
     for (QAbstractButton* b : m_group->buttons()) {
-        const int indicator =
-            b->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, b);
+        const int indicator = b->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, b);
         b->setFixedHeight(std::max(b->fontMetrics().height(), indicator) + 3);
     }
 }

@@ -12,8 +12,7 @@ class ButtonsOperationBox final : public QGroupBox {
     Q_OBJECT
 public:
     // `optionName` names the options "<optionName>(0)" .. "(5)" top to bottom.
-    ButtonsOperationBox(const QString& frameName, const QString& optionName,
-                        QWidget* parent = nullptr);
+    ButtonsOperationBox(const QString& frameName, const QString& optionName, QWidget* parent = nullptr);
 
     QRadioButton* option(int code) const;
     // Selects the option of `code`; its selection is announced as an

@@ -10,8 +10,8 @@ const char* const kMonitorFrame = "Source To Be Monitored Upon Button Press";
 const std::array<Operation, 6>& table()
 {
     static const std::array<Operation, 6> rows = {{
-        {kTalk, "Talk", QColor(0x80, 0xFF, 0x80), QColor(0x00, 0x80, 0x00), "TALK",
-         QColor(0x80, 0xFF, 0x80), kCallFrame},
+        {kTalk, "Talk", QColor(0x80, 0xFF, 0x80), QColor(0x00, 0x80, 0x00), "TALK", QColor(0x80, 0xFF, 0x80),
+         kCallFrame},
         {kGroup, "Group", QColor(0x80, 0x80, 0xFF), QColor(0x00, 0x00, 0xC0), "GROUP",
          QColor(0x80, 0x80, 0xFF), kCallFrame},
         {kListen, "Listen", QColor(0xFF, 0xFF, 0x80), QColor(0x80, 0x80, 0x00), "LISTEN",

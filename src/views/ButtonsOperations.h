@@ -17,8 +17,7 @@ inline constexpr int kInactive = 254;
 inline constexpr int kGroup = 255;
 
 // The options from top to bottom.
-inline constexpr std::array<int, 6> kOptionOrder = {kTalk, kGroup, kListen, kPListen, kExternal,
-                                                    kInactive};
+inline constexpr std::array<int, 6> kOptionOrder = {kTalk, kGroup, kListen, kPListen, kExternal, kInactive};
 
 struct Operation {
     int code;

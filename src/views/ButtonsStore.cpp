@@ -64,10 +64,7 @@ private:
     bool m_released = false;
 };
 
-QString nullLabelCaption(int k)
-{
-    return QStringLiteral("Sta. %1").arg(k, 3, 10, QLatin1Char('0'));
-}
+QString nullLabelCaption(int k) { return QStringLiteral("Sta. %1").arg(k, 3, 10, QLatin1Char('0')); }
 
 }  // namespace
 

@@ -56,7 +56,9 @@ private:
 }  // namespace
 
 ButtonsTabSet::ButtonsTabSet(QWidget* parent)
-    : QWidget(parent), m_group(new QButtonGroup(this)), m_pages(new QStackedWidget(this)),
+    : QWidget(parent),
+      m_group(new QButtonGroup(this)),
+      m_pages(new QStackedWidget(this)),
       m_strip(new QWidget(this))
 {
     m_group->setExclusive(true);

@@ -26,17 +26,19 @@ const QString kUnchanged = QStringLiteral("The configuration in use was not chan
 
 QString errorLines(const QString& first, const DbError& e)
 {
-    return first + ErrorText::CR + ErrorText::CR + QStringLiteral("Error # ") + ErrorText::signedNumber(e.number) +
-           QStringLiteral(" - ") + e.description;
+    return first + ErrorText::CR + ErrorText::CR + QStringLiteral("Error # ") +
+           ErrorText::signedNumber(e.number) + QStringLiteral(" - ") + e.description;
 }
 
 QString backupNote(const QString& backup)
 {
     if (backup.isEmpty())
-        return QStringLiteral("The configuration it replaced is the newest backup already; Restore Configuration "
-                              "can bring it back.");
-    return QStringLiteral("The configuration it replaced was kept as the backup %1; Restore Configuration can "
-                          "bring it back.")
+        return QStringLiteral(
+            "The configuration it replaced is the newest backup already; Restore Configuration "
+            "can bring it back.");
+    return QStringLiteral(
+               "The configuration it replaced was kept as the backup %1; Restore Configuration can "
+               "bring it back.")
         .arg(QFileInfo(backup).fileName());
 }
 
@@ -76,7 +78,8 @@ void ConfigCommands::showRestore()
     ConfigDatabase* db = m_frm.system().m.ConfigDb;
     std::vector<Backups::Entry> backups;
     if (db != nullptr) backups = Backups::besideMaster(db->masterPath()).list();
-    auto* dialog = new FrmRestore(std::move(backups), [this](const Backups::Entry& e) { restoreFrom(e.path); }, &m_frm);
+    auto* dialog = new FrmRestore(
+        std::move(backups), [this](const Backups::Entry& e) { restoreFrom(e.path); }, &m_frm);
     showDialog(dialog);
 }
 
@@ -127,13 +130,15 @@ bool ConfigCommands::replaceFrom(const QString& path, bool restore)
     }
     ConfigurationFile::Result r;
     m_frm.rebuildViewsAround([&] {
-        r = ConfigurationFile::replaceWorkingCopy(*db, path, restore ? Backups::Reason::Restore : Backups::Reason::Open);
+        r = ConfigurationFile::replaceWorkingCopy(*db, path,
+                                                  restore ? Backups::Reason::Restore : Backups::Reason::Open);
     });
     if (!r.done) {
         if (!r.refusal.isEmpty()) {
-            m_frm.showMessage(title, Ui::Icon::Exclamation,
-                              QStringLiteral("%1 cannot be used as the configuration: %2.").arg(name, r.refusal) +
-                                  ErrorText::CR + ErrorText::CR + kUnchanged);
+            m_frm.showMessage(
+                title, Ui::Icon::Exclamation,
+                QStringLiteral("%1 cannot be used as the configuration: %2.").arg(name, r.refusal) +
+                    ErrorText::CR + ErrorText::CR + kUnchanged);
         } else {
             m_frm.showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
                               errorLines(restore ? QStringLiteral("Error Restoring Configuration")
@@ -143,8 +148,9 @@ bool ConfigCommands::replaceFrom(const QString& path, bool restore)
         }
         return false;
     }
-    const QString what = restore ? QStringLiteral("The backup %1 has been restored.").arg(QFileInfo(path).fileName())
-                                 : QStringLiteral("The configuration in %1 is now in use.").arg(name);
+    const QString what =
+        restore ? QStringLiteral("The backup %1 has been restored.").arg(QFileInfo(path).fileName())
+                : QStringLiteral("The configuration in %1 is now in use.").arg(name);
     m_frm.showMessage(title, Ui::Icon::Information,
                       what + ErrorText::CR + ErrorText::CR + backupNote(r.backup) + ErrorText::CR +
                           QStringLiteral("It reaches the switcher with Send All Data."));

@@ -51,15 +51,16 @@ FrmAlphas::FrmAlphas(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(
     setObjectName(QStringLiteral("frmAlphas"));
     setWindowTitle(QStringLiteral("Station Labels"));
 
-    m_transfer = new LabelsTransfer(host, this,
-                                    {[this] { storePendingRow(); },
-                                     [this] {
-                                         if (m_model && !m_model->sortBy(m_model->sortColumn(), m_model->sortOrder()))
-                                             onStoreFailed(m_model->lastError());
-                                         // The import replaced what the edits were made on.
-                                         clearUndo();
-                                         tellOtherViews();
-                                     }});
+    m_transfer =
+        new LabelsTransfer(host, this,
+                           {[this] { storePendingRow(); },
+                            [this] {
+                                if (m_model && !m_model->sortBy(m_model->sortColumn(), m_model->sortOrder()))
+                                    onStoreFailed(m_model->lastError());
+                                // The import replaced what the edits were made on.
+                                clearUndo();
+                                tellOtherViews();
+                            }});
     m_undo = new QUndoStack(this);
     // A send hands the labels to the switcher and a retrieve brings new
     // ones: the edits before it can no longer be taken back.
@@ -144,10 +145,10 @@ void FrmAlphas::buildToolBar()
     add(QStringLiteral("KDT Status"), kKdtStatus, QStyle::SP_ComputerIcon,
         QStringLiteral("Click To Display Current KDT Output Module Status"));
     m_tools->addSeparator();
-    add(QStringLiteral("Export Labels…"), QString::fromLatin1(LabelsTransfer::kExport), QStyle::SP_DialogSaveButton,
-        QStringLiteral("Click To Save The Station Labels To A CSV File"));
-    add(QStringLiteral("Import Labels…"), QString::fromLatin1(LabelsTransfer::kImport), QStyle::SP_DialogOpenButton,
-        QStringLiteral("Click To Read Station Labels From A CSV File"));
+    add(QStringLiteral("Export Labels…"), QString::fromLatin1(LabelsTransfer::kExport),
+        QStyle::SP_DialogSaveButton, QStringLiteral("Click To Save The Station Labels To A CSV File"));
+    add(QStringLiteral("Import Labels…"), QString::fromLatin1(LabelsTransfer::kImport),
+        QStyle::SP_DialogOpenButton, QStringLiteral("Click To Read Station Labels From A CSV File"));
     m_tools->addSeparator();
 
     // Undo and redo: an open editor hands its text over first, so the edit
@@ -186,7 +187,8 @@ void FrmAlphas::buildToolBar()
     m_filter = new QLineEdit(m_tools);
     m_filter->setObjectName(QStringLiteral("txtAlphasFilter"));
     m_filter->setPlaceholderText(QStringLiteral("Filter: station or label"));
-    m_filter->setToolTip(QStringLiteral("Shows only the stations with this number or with this text in a label"));
+    m_filter->setToolTip(
+        QStringLiteral("Shows only the stations with this number or with this text in a label"));
     m_filter->setClearButtonEnabled(true);
     m_filter->setMaximumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 28);
     m_tools->addWidget(m_filter);
@@ -216,17 +218,16 @@ void FrmAlphas::SetupAlphaView()
     }
     m_grid->setModel(m_model);
     m_grid->horizontalHeader()->setSortIndicator(Station, Qt::AscendingOrder);
-    for (int c = 0; c < Count; ++c)
-        m_grid->setColumnWidth(c, pointsToPixels(info(c).widthPoints));
+    for (int c = 0; c < Count; ++c) m_grid->setColumnWidth(c, pointsToPixels(info(c).widthPoints));
     layoutColumns();
 
     connect(m_model, &AlphasModel::labelEdited, this, [this] { m_labelsChanged = true; });
     connect(m_model, &AlphasModel::cellEdited, this,
             [this](int station, int column, const QVariant& before, const QVariant& after) {
                 if (m_applying) return;
-                m_undo->push(new AlphasEditCommand(
-                    [this](int s, int c, const QVariant& v) { applyEdit(s, c, v); }, station, column,
-                    before, after));
+                m_undo->push(
+                    new AlphasEditCommand([this](int s, int c, const QVariant& v) { applyEdit(s, c, v); },
+                                          station, column, before, after));
             });
     // A new read of the rows shows them all again; the filter narrows them anew.
     connect(m_model, &QAbstractItemModel::modelReset, this, &FrmAlphas::applyFilter);
@@ -258,8 +259,7 @@ void FrmAlphas::reportSetupError(long long number, const QString& description)
     release();
     if (Ui* ui = m_host.system().ui) {
         ui->showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
-                        errorLines(QStringLiteral("Error Creating Database File"), number,
-                                   description));
+                        errorLines(QStringLiteral("Error Creating Database File"), number, description));
     }
 }
 
@@ -277,10 +277,9 @@ void FrmAlphas::onHeaderClicked(int section)
     // first; a row the table refused keeps the order as it is.
     storePendingRow();
     if (m_model->isDirty()) return;
-    const Qt::SortOrder order =
-        section == m_model->sortColumn() && m_model->sortOrder() == Qt::AscendingOrder
-            ? Qt::DescendingOrder
-            : Qt::AscendingOrder;
+    const Qt::SortOrder order = section == m_model->sortColumn() && m_model->sortOrder() == Qt::AscendingOrder
+                                    ? Qt::DescendingOrder
+                                    : Qt::AscendingOrder;
     if (!m_model->sortBy(section, order)) onStoreFailed(m_model->lastError());
     m_grid->horizontalHeader()->setSortIndicator(section, order);
 }
@@ -297,8 +296,7 @@ void FrmAlphas::onStoreFailed(const QSqlError& error)
     const DbError e = toDbError(error);
     if (Ui* ui = m_host.system().ui) {
         ui->showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
-                        errorLines(QStringLiteral("Error Saving Station Labels"), e.number,
-                                   e.description));
+                        errorLines(QStringLiteral("Error Saving Station Labels"), e.number, e.description));
     }
 }
 

@@ -63,8 +63,7 @@ FrmButtons::FrmButtons(ViewHost& host, QWidget* parent)
             m_tabs->addTab(lazy, caption, 1);
         }
     }
-    m_buttonTypes =
-        new ButtonsOperationBox(QStringLiteral("fmButType"), QStringLiteral("optButType"));
+    m_buttonTypes = new ButtonsOperationBox(QStringLiteral("fmButType"), QStringLiteral("optButType"));
     auto* editPage = new QWidget(m_tabs);
     m_stations = new ButtonsCheckGrid(QStringLiteral("frStations"), QStringLiteral("ckStationSel"),
                                       m_buttonTypes, editPage);
@@ -182,8 +181,7 @@ void FrmButtons::open()
     SystemModel& m = m_host.system().m;
     m_refreshing = true;
     m_nav->cmbButton()->clear();
-    for (int n = 1; n <= buttonCount(); ++n)
-        m_nav->cmbButton()->addItem(QStringLiteral("Button %1").arg(n));
+    for (int n = 1; n <= buttonCount(); ++n) m_nav->cmbButton()->addItem(QStringLiteral("Button %1").arg(n));
     m_nav->cmbButton()->setCurrentIndex(0);
     m.CurrentButton = 1;
     m_nav->showLayoutFor(1);
@@ -207,8 +205,7 @@ void FrmButtons::showStationTexts()
 {
     const QVariant num = m_store.value(QStringLiteral("StationNum"));
     m_nav->showStation(num.isNull() ? QString() : QString::number(num.toInt()),
-                       m_store.text(QStringLiteral("Label")),
-                       m_store.text(QStringLiteral("InLabel")));
+                       m_store.text(QStringLiteral("Label")), m_store.text(QStringLiteral("InLabel")));
 }
 
 // Tiles of pages not made yet are filled when their page is made.
@@ -230,8 +227,7 @@ void FrmButtons::UpdateButtonTypes()
 void FrmButtons::UpdateCheckboxLabels()
 {
     m_stations->setCaptions(m_store.captions(boxCaptions(m_editor.type(selectedButton())),
-                                             m_host.system().m.ChkBoxCount,
-                                             QStringLiteral("Chan ")));
+                                             m_host.system().m.ChkBoxCount, QStringLiteral("Chan ")));
 }
 
 void FrmButtons::UpdateCheckboxSelections()
@@ -344,11 +340,9 @@ void FrmButtons::runTool(const QString& key)
         const int station = m_store.intValue(QStringLiteral("StationNum"));
         // No poll may enter the serial stream between or during the tables;
         // it comes on again once the line has carried them.
-        m_host.link().sendWithPollOff(QStringLiteral("Button and relay data of station %1").arg(station),
-                                      [&sys, station] {
-                                          return DownloadButtonTable(sys, station) +
-                                                 DownloadRelayTable(sys, station);
-                                      });
+        m_host.link().sendWithPollOff(
+            QStringLiteral("Button and relay data of station %1").arg(station),
+            [&sys, station] { return DownloadButtonTable(sys, station) + DownloadRelayTable(sys, station); });
     } else if (key == QLatin1String("ID_SendButtonData")) {
         sys.m.ButtonDataOnly = true;
         m_host.showDownloadDialog();

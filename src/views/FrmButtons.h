@@ -65,7 +65,7 @@ public:
     ButtonsTabSet* tabs() const { return m_tabs; }
     // Tile t (1..64), made now if its page has not been shown yet.
     ButtonTile* tile(int t);
-    ButtonsCheckGrid* stationFrame() const { return m_stations; }  // frStations
+    ButtonsCheckGrid* stationFrame() const { return m_stations; }         // frStations
     ButtonsOperationBox* buttonOptions() const { return m_buttonTypes; }  // fmButType
     ButtonsNavPanel* navigation() const { return m_nav; }
     OptoPage* optoPage() const { return m_opto; }

@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 FrmDownProg::FrmDownProg(DownloadSession& session, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
       m_session(session)
 {
     setObjectName(QStringLiteral("frmDownProg"));
@@ -54,8 +54,7 @@ FrmDownProg::FrmDownProg(DownloadSession& session, QWidget* parent)
     connect(m_cmdDownGo, &QPushButton::clicked, &m_session, &DownloadSession::ok);
     connect(m_cmdDownCancel, &QPushButton::clicked, this, &FrmDownProg::askCancel);
     connect(&m_session, &DownloadSession::changed, this, &FrmDownProg::refresh);
-    connect(&m_session, &DownloadSession::progressChanged, m_pbDownloadProg,
-            &QProgressBar::setValue);
+    connect(&m_session, &DownloadSession::progressChanged, m_pbDownloadProg, &QProgressBar::setValue);
     connect(&m_session, &DownloadSession::finished, this, [this] { done(QDialog::Accepted); });
     refresh();
 }

@@ -61,7 +61,8 @@ FrmImportReport::FrmImportReport(const QString& fileName, const std::vector<Labe
     const int wanted = m_table->horizontalHeader()->length() + m_table->frameWidth() * 2 + 24;
     m_table->setMinimumWidth(std::clamp(wanted, 480, 900));
     const int rows = std::clamp(static_cast<int>(errors.size()), 3, 12);
-    m_table->setMinimumHeight(m_table->horizontalHeader()->height() + rows * m_table->verticalHeader()->defaultSectionSize() +
+    m_table->setMinimumHeight(m_table->horizontalHeader()->height() +
+                              rows * m_table->verticalHeader()->defaultSectionSize() +
                               m_table->frameWidth() * 2 + 4);
     layout->addWidget(m_table, 1);
 
@@ -73,9 +74,11 @@ FrmImportReport::FrmImportReport(const QString& fileName, const std::vector<Labe
 
 QString FrmImportReport::summary(const QString& fileName, int wrongLines)
 {
-    const QString lines = wrongLines == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(wrongLines);
-    return QStringLiteral("Nothing was imported: %1 of %2 %3 wrong. Correct %4 and import the file again; "
-                          "the labels in use have not changed.")
+    const QString lines =
+        wrongLines == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(wrongLines);
+    return QStringLiteral(
+               "Nothing was imported: %1 of %2 %3 wrong. Correct %4 and import the file again; "
+               "the labels in use have not changed.")
         .arg(lines, fileName, wrongLines == 1 ? QStringLiteral("is") : QStringLiteral("are"),
              wrongLines == 1 ? QStringLiteral("it") : QStringLiteral("them"));
 }

@@ -6,10 +6,10 @@
 #include "views/ViewHost.h"
 
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
-#include <QKeyEvent>
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -37,8 +37,8 @@ constexpr int kCaptionResetMs = 1000;
 }  // namespace
 
 FrmInptLevel::FrmInptLevel(ViewHost& host, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
       m_host(host)
 {
     setObjectName(QStringLiteral("frmInptLevel"));
@@ -85,8 +85,7 @@ void FrmInptLevel::buildFrame(int k)
     frame->setObjectName(QStringLiteral("frInLvlctl%1").arg(k));
     frame->setAlignment(Qt::AlignHCenter);
     frame->setGeometry(px(kFrameLeft + kColumnPitch * (k % kPerRow)),
-                       px(kFrameTop + kRowPitch * (k / kPerRow)), px(kFrameWidth),
-                       px(kFrameHeight));
+                       px(kFrameTop + kRowPitch * (k / kPerRow)), px(kFrameWidth), px(kFrameHeight));
 
     auto* slider = new QSlider(Qt::Vertical, frame);
     slider->setObjectName(QStringLiteral("Slider1_%1").arg(k));
@@ -144,10 +143,7 @@ void FrmInptLevel::showInputLabels()
 
 QString FrmInptLevel::inputLabel(int k) const { return m_labels[static_cast<size_t>(k)]->toolTip(); }
 
-QString FrmInptLevel::levelText(int value)
-{
-    return QString::number(27 - value) + QStringLiteral("db ");
-}
+QString FrmInptLevel::levelText(int value) { return QString::number(27 - value) + QStringLiteral("db "); }
 
 void FrmInptLevel::setLevel(int k, int value)
 {
@@ -179,16 +175,13 @@ void FrmInptLevel::onSliderChanged(int k, int position)
     System& sys = m_host.system();
     sys.m.GainMap[static_cast<size_t>(k)] = static_cast<int16_t>(gain);
     setLevel(k, value);
-    setWindowTitle(kCaption + QStringLiteral(" [Chan ") + QString::number(k + 1) +
-                   QStringLiteral("   ") + levelText(value) + QStringLiteral("]"));
+    setWindowTitle(kCaption + QStringLiteral(" [Chan ") + QString::number(k + 1) + QStringLiteral("   ") +
+                   levelText(value) + QStringLiteral("]"));
     emit sys.live.noted(QStringLiteral("Gain"), QStringLiteral("Level view: ") + GainText(k, gain));
     SendGainCommand(sys, k, gain);
 }
 
-void FrmInptLevel::onScroll(int row)
-{
-    m_panel->move(0, -px(row * kRowPitch + kPanelOffset));
-}
+void FrmInptLevel::onScroll(int row) { m_panel->move(0, -px(row * kRowPitch + kPanelOffset)); }
 
 bool FrmInptLevel::eventFilter(QObject* watched, QEvent* event)
 {
@@ -207,8 +200,8 @@ bool FrmInptLevel::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         m_captionReset->start();
-    } else if (event->type() == QEvent::KeyRelease &&
-               !static_cast<QKeyEvent*>(event)->isAutoRepeat() && !slider->isSliderDown()) {
+    } else if (event->type() == QEvent::KeyRelease && !static_cast<QKeyEvent*>(event)->isAutoRepeat() &&
+               !slider->isSliderDown()) {
         // As after the mouse: the caption names the channel while it changes.
         m_captionReset->stop();
         setWindowTitle(kCaption);

@@ -43,8 +43,8 @@ private:
 }  // namespace
 
 FrmKdtTally::FrmKdtTally(const SystemModel& m, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
       m_model(m)
 {
     setObjectName(QStringLiteral("frmKdtTally"));
@@ -93,8 +93,7 @@ void FrmKdtTally::paintLamps()
 {
     for (int module = 1; module <= 64; ++module) {
         static_cast<Lamp*>(m_lamps[static_cast<size_t>(module)])
-            ->setColour(m_model.KdtTally[static_cast<size_t>(module)] ? kResponding
-                                                                       : kNotResponding);
+            ->setColour(m_model.KdtTally[static_cast<size_t>(module)] ? kResponding : kNotResponding);
     }
 }
 

@@ -13,9 +13,9 @@
 #include "views/FrmKdtTally.h"
 #include "views/FrmSysInfo.h"
 #include "views/FrmTolkAbout.h"
+#include "views/HelpWindow.h"
 #include "views/MessageBoxes.h"
 #include "views/ModalDialog.h"
-#include "views/HelpWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,11 +26,11 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTime>
 #include <QTimer>
-#include <QScreen>
 #include <QToolBar>
 
 #include <algorithm>
@@ -97,10 +97,13 @@ void FrmMain::buildMenus()
         return m;
     };
     QMenu* file = menu(QStringLiteral("&File"), QStringLiteral("ID_File"));
-    file->addAction(makeTool(QStringLiteral("&Open Configuration…"), QString::fromLatin1(ConfigCommands::kOpen)));
-    file->addAction(makeTool(QStringLiteral("Save Configuration &As…"), QString::fromLatin1(ConfigCommands::kSaveAs)));
+    file->addAction(
+        makeTool(QStringLiteral("&Open Configuration…"), QString::fromLatin1(ConfigCommands::kOpen)));
+    file->addAction(
+        makeTool(QStringLiteral("Save Configuration &As…"), QString::fromLatin1(ConfigCommands::kSaveAs)));
     file->addSeparator();
-    file->addAction(makeTool(QStringLiteral("&Restore Configuration…"), QString::fromLatin1(ConfigCommands::kRestore)));
+    file->addAction(
+        makeTool(QStringLiteral("&Restore Configuration…"), QString::fromLatin1(ConfigCommands::kRestore)));
     file->addSeparator();
     file->addAction(makeTool(QStringLiteral("&Serial Port\u2026"), QStringLiteral("ID_SerialPort")));
     file->addAction(makeTool(QStringLiteral("&Panel Service\u2026"), QStringLiteral("ID_PanelService")));
@@ -108,13 +111,12 @@ void FrmMain::buildMenus()
     file->addAction(makeTool(QStringLiteral("E&xit"), QStringLiteral("ID_Exit")));
 
     QMenu* window = menu(QStringLiteral("&Window"), QStringLiteral("ID_Window"));
-    window->addAction(makeTool(QStringLiteral("Button Programming"),
-                               QStringLiteral("ID_ButtonProgramming")));
+    window->addAction(makeTool(QStringLiteral("Button Programming"), QStringLiteral("ID_ButtonProgramming")));
     window->addAction(makeTool(QStringLiteral("Station Alphas"), QStringLiteral("ID_StationAlphas")));
     window->addAction(makeTool(QStringLiteral("Xpoint Map"), QStringLiteral("ID_XpointMap")));
     window->addSeparator();
-    window->addAction(makeTool(QStringLiteral("View Source level Control"),
-                               QStringLiteral("ID_ViewSourcelevelControl")));
+    window->addAction(
+        makeTool(QStringLiteral("View Source level Control"), QStringLiteral("ID_ViewSourcelevelControl")));
     window->addAction(makeTool(QStringLiteral("View K&DT Status"), QStringLiteral("ID_ViewKDTStatus")));
     window->addSeparator();
     window->addAction(makeTool(QStringLiteral("&Activity"), QStringLiteral("ID_Activity"),
@@ -347,9 +349,9 @@ void FrmMain::showDownloadDialog()
     if (modalOpen()) return;
     // The kind of download is the one asked for, whatever is set meanwhile.
     const bool buttonDataOnly = m_rt.system().m.ButtonDataOnly;
-    m_linkDownGuard->startOrAsk(buttonDataOnly ? LinkDownGuard::Session::SendButtons
-                                               : LinkDownGuard::Session::SendAll,
-                                [this, buttonDataOnly] { openDownloadDialog(buttonDataOnly); });
+    m_linkDownGuard->startOrAsk(
+        buttonDataOnly ? LinkDownGuard::Session::SendButtons : LinkDownGuard::Session::SendAll,
+        [this, buttonDataOnly] { openDownloadDialog(buttonDataOnly); });
 }
 
 void FrmMain::openDownloadDialog(bool buttonDataOnly)
@@ -465,8 +467,10 @@ void FrmMain::tile(Qt::Orientation orientation)
         changed = false;
         int left = length, open = 0;
         for (size_t i = 0; i < mins.size(); ++i) {
-            if (fixed[i]) left -= mins[i];
-            else ++open;
+            if (fixed[i])
+                left -= mins[i];
+            else
+                ++open;
         }
         const int share = open > 0 ? std::max(0, left) / open : 0;
         for (size_t i = 0; i < mins.size(); ++i) {
@@ -558,20 +562,19 @@ void FrmMain::showStatusMessage(const QString& text) { statusBar()->showMessage(
 bool FrmMain::isViewOpen(const QString& name) const
 {
     for (Child c : kStartUpOrder) {
-        if (childWindow(c) != nullptr &&
-            name.compare(QLatin1String(spec(c).name), Qt::CaseInsensitive) == 0)
+        if (childWindow(c) != nullptr && name.compare(QLatin1String(spec(c).name), Qt::CaseInsensitive) == 0)
             return true;
     }
-    const std::pair<const char*, const QObject*> modal[] = {
-        {"frmInptLevel", m_level.data()}, {"frmSysInfo", m_retrieve.data()},
-        {"frmDownProg", m_download.data()}, {"frmKdtTally", m_tally.data()},
-        {"frmTolkAbout", m_about.data()}};
+    const std::pair<const char*, const QObject*> modal[] = {{"frmInptLevel", m_level.data()},
+                                                            {"frmSysInfo", m_retrieve.data()},
+                                                            {"frmDownProg", m_download.data()},
+                                                            {"frmKdtTally", m_tally.data()},
+                                                            {"frmTolkAbout", m_about.data()}};
     for (const auto& [n, w] : modal) {
         if (w != nullptr && name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0) return true;
     }
     return false;
 }
-
 
 // ---------------------------------------------------------------------------
 // ViewHost
@@ -622,8 +625,10 @@ void FrmMain::fitFirstRun()
 void FrmMain::requestClose()
 {
     // Once the window has closed, only the boxes of the shutdown are left.
-    if (m_closing) m_messages->closeAll();
-    else close();
+    if (m_closing)
+        m_messages->closeAll();
+    else
+        close();
 }
 
 void FrmMain::closeEvent(QCloseEvent* event)

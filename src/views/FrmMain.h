@@ -49,8 +49,7 @@ class FrmMain final : public QMainWindow, public Ui, public ViewHost {
 public:
     // The three MDI child views, in the order start-up shows them.
     enum class Child { Buttons, Alphas, Xmap };
-    static constexpr std::array<Child, 3> kStartUpOrder = {Child::Buttons, Child::Alphas,
-                                                           Child::Xmap};
+    static constexpr std::array<Child, 3> kStartUpOrder = {Child::Buttons, Child::Alphas, Child::Xmap};
 
     FrmMain(Runtime& rt, QString programFolder, QWidget* parent = nullptr);
     ~FrmMain() override;
@@ -65,8 +64,7 @@ public:
 
     // ---- Ui ----
     using Ui::showMessage;
-    void showMessage(const QString& title, Icon icon, const QString& text,
-                     const QString& detail) override;
+    void showMessage(const QString& title, Icon icon, const QString& text, const QString& detail) override;
     void setStatusText(const QString& text) override;
     void showStatusMessage(const QString& text) override;
     bool isViewOpen(const QString& name) const override;

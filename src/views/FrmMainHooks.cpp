@@ -150,5 +150,7 @@ void FrmMainHooks::noteBurst(ActivityLog* log, int done, int count, int perTurn)
     const int end = std::min(count, done + perTurn);
     for (int i = done; i < end; ++i)
         log->append(QStringLiteral("Bench"), QStringLiteral("burst record %1 of %2").arg(i + 1).arg(count));
-    if (end < count) QTimer::singleShot(0, this, [this, log, end, count, perTurn] { noteBurst(log, end, count, perTurn); });
+    if (end < count)
+        QTimer::singleShot(0, this,
+                           [this, log, end, count, perTurn] { noteBurst(log, end, count, perTurn); });
 }

@@ -29,7 +29,8 @@ void FrmMain::showSerialPort()
 {
     if (modalOpen()) return;
     m_settings = new SerialPortDialog(
-        m_rt.system().m, [this](const QString& device) { return ChooseSerialDevice(m_rt, device); }, {}, this);
+        m_rt.system().m, [this](const QString& device) { return ChooseSerialDevice(m_rt, device); }, {},
+        this);
     showModal(m_settings, [] {});
 }
 

@@ -13,10 +13,10 @@
 #include "views/FrmXmap.h"
 
 #include <QCloseEvent>
-#include <QShowEvent>
 #include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -209,8 +209,7 @@ QMdiSubWindow* frameOf(QWidget* view)
 void FrmMain::placeChild(QWidget* view, const QString& prefix)
 {
     if (QMdiSubWindow* w = frameOf(view)) {
-        w->setGeometry(WindowPlacement::toPixels(
-            WindowPlacement::read(m_rt.system().placementFile, prefix)));
+        w->setGeometry(WindowPlacement::toPixels(WindowPlacement::read(m_rt.system().placementFile, prefix)));
     }
 }
 
@@ -219,6 +218,5 @@ void FrmMain::saveChildPlacement(QWidget* view, const QString& prefix)
     QMdiSubWindow* w = frameOf(view);
     if (w == nullptr || w->isMinimized()) return;
     if (const auto* child = dynamic_cast<const ChildWindow*>(w); child != nullptr && !child->placed()) return;
-    WindowPlacement::write(m_rt.system().placementFile, prefix,
-                           WindowPlacement::fromPixels(w->geometry()));
+    WindowPlacement::write(m_rt.system().placementFile, prefix, WindowPlacement::fromPixels(w->geometry()));
 }

@@ -33,9 +33,11 @@ FrmRestore::FrmRestore(std::vector<Backups::Entry> backups, RestoreAction restor
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);
     m_list->setAlternatingRowColors(true);
-    m_list->setHeaderLabels({QStringLiteral("Date and Time"), QStringLiteral("Made"), QStringLiteral("Size")});
+    m_list->setHeaderLabels(
+        {QStringLiteral("Date and Time"), QStringLiteral("Made"), QStringLiteral("Size")});
     for (const Backups::Entry& e : m_backups) {
-        auto* item = new QTreeWidgetItem(m_list, {madeText(e.made), Backups::reasonText(e.reason), sizeText(e.size)});
+        auto* item =
+            new QTreeWidgetItem(m_list, {madeText(e.made), Backups::reasonText(e.reason), sizeText(e.size)});
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         item->setToolTip(0, e.path);
     }
@@ -80,10 +82,12 @@ QString FrmRestore::confirmationText(const Backups::Entry& entry)
     if (!made.isEmpty()) made[0] = made[0].toLower();
     return QStringLiteral("Restore the configuration backed up on %1 (%2)?").arg(madeText(entry.made), made) +
            ErrorText::CR + ErrorText::CR +
-           QStringLiteral("It replaces the configuration in use: every station label, input label, button "
-                          "program, opto, relay assignment and crosspoint inhibit.") +
+           QStringLiteral(
+               "It replaces the configuration in use: every station label, input label, button "
+               "program, opto, relay assignment and crosspoint inhibit.") +
            ErrorText::CR + ErrorText::CR +
-           QStringLiteral("The configuration in use is kept as a backup first, so this restore can be undone.");
+           QStringLiteral(
+               "The configuration in use is kept as a backup first, so this restore can be undone.");
 }
 
 void FrmRestore::askToRestore()

@@ -9,8 +9,7 @@
 #include <QVBoxLayout>
 
 FrmSysInfo::FrmSysInfo(RetrieveSession& session, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      m_session(session)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_session(session)
 {
     setObjectName(QStringLiteral("frmSysInfo"));
 

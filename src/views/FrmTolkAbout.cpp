@@ -33,8 +33,8 @@ QLabel* valueLabel(const char* name, QWidget* parent)
 }  // namespace
 
 FrmTolkAbout::FrmTolkAbout(const SystemModel& m, QWidget* parent, const QString& folderReason)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
       m_model(m),
       m_folderReason(folderReason)
 {
@@ -45,12 +45,12 @@ FrmTolkAbout::FrmTolkAbout(const SystemModel& m, QWidget* parent, const QString&
     auto* picture = new QLabel(this);
     picture->setPixmap(appPicture(48));
     picture->setFixedSize(52, 52);
-    auto* heading = new QLabel(
-        QStringLiteral("<b style='font-size:13pt'>Orv Intercom Control Software</b><br>"
-                       "Operator and configuration program for the Orv intercom matrix<br>"
-                       "orvtolk version %1")
-            .arg(QLatin1String(kOrvVersion)),
-        this);
+    auto* heading =
+        new QLabel(QStringLiteral("<b style='font-size:13pt'>Orv Intercom Control Software</b><br>"
+                                  "Operator and configuration program for the Orv intercom matrix<br>"
+                                  "orvtolk version %1")
+                       .arg(QLatin1String(kOrvVersion)),
+                   this);
     heading->setObjectName(QStringLiteral("lblHeading"));
     heading->setTextFormat(Qt::RichText);
     auto* head = new QHBoxLayout;
@@ -144,8 +144,7 @@ QString FrmTolkAbout::versionText()
 
 void FrmTolkAbout::fillValues()
 {
-    m_lblProgFolder->setText(m_model.AppPath.isEmpty() ? QStringLiteral("Not Specified")
-                                                       : m_model.AppPath);
+    m_lblProgFolder->setText(m_model.AppPath.isEmpty() ? QStringLiteral("Not Specified") : m_model.AppPath);
     m_lblProgFolder->setToolTip(m_lblProgFolder->text());
     // "COM 1", or "COM 1 on /dev/ttyUSB0" where a device path chooses the port.
     m_lblComPort->setText(LinkText::portCaption(m_model));
@@ -154,15 +153,13 @@ void FrmTolkAbout::fillValues()
     m_lblStations->setText(QString::number(m_model.StationCount) + QStringLiteral(" Stations"));
     m_lblChannels->setText(QString::number(m_model.ChannelCount) + QStringLiteral(" Channels"));
     m_lblVersionInfo->setText(versionText().replace(QChar(13), QChar(10)));
-    m_lblDataFolder->setText(m_folderReason.isEmpty()
-                                 ? QString()
-                                 : QStringLiteral("Orvtolk.ini and Tolk.mdb are kept in %1.").arg(m_folderReason));
+    m_lblDataFolder->setText(
+        m_folderReason.isEmpty()
+            ? QString()
+            : QStringLiteral("Orvtolk.ini and Tolk.mdb are kept in %1.").arg(m_folderReason));
 }
 
-QLabel* FrmTolkAbout::value(const char* name) const
-{
-    return findChild<QLabel*>(QString::fromLatin1(name));
-}
+QLabel* FrmTolkAbout::value(const char* name) const { return findChild<QLabel*>(QString::fromLatin1(name)); }
 
 void FrmTolkAbout::showEvent(QShowEvent* event)
 {

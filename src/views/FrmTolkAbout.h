@@ -13,8 +13,7 @@ struct SystemModel;
 class FrmTolkAbout final : public QDialog {
     Q_OBJECT
 public:
-    explicit FrmTolkAbout(const SystemModel& m, QWidget* parent = nullptr,
-                          const QString& folderReason = {});
+    explicit FrmTolkAbout(const SystemModel& m, QWidget* parent = nullptr, const QString& folderReason = {});
 
     // The version text, with CR as its line break.
     static QString versionText();

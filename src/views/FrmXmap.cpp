@@ -92,8 +92,8 @@ XmapModel::Made madeBy(FrmXmap::XpointAction kind)
 // The grid's parts at zoom 1, in pixels.
 XmapGrid::Layout baseLayout(int channels)
 {
-    return {px(kLabelColumnTwips), px(kLabelRowTwips),
-            px(channels > 99 ? kWideCellTwips : kCellTwips), px(kCellTwips)};
+    return {px(kLabelColumnTwips), px(kLabelRowTwips), px(channels > 99 ? kWideCellTwips : kCellTwips),
+            px(kCellTwips)};
 }
 
 XmapGrid::Layout scaled(const XmapGrid::Layout& l, double zoom)
@@ -126,8 +126,8 @@ FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host
     m_grid->verticalHeader()->setFont(f);
     m_legend = new XmapLegend(this);
     buildZoomTools();
-    m_zoom = std::clamp(WindowPlacement::readZoom(host.system().placementFile, kPlacement), kMinZoom,
-                        kMaxZoom);
+    m_zoom =
+        std::clamp(WindowPlacement::readZoom(host.system().placementFile, kPlacement), kMinZoom, kMaxZoom);
 
     resize(WindowPlacement::toPixels(WindowPlacement::defaultsFor(kPlacement)).size());
     BuildXmapGrid();
@@ -147,8 +147,9 @@ void FrmXmap::buildZoomTools()
         connect(a, &QAction::triggered, this, [this, key] { runTool(QLatin1String(key)); });
         return a;
     };
-    QAction* fit = make("ID_ZoomFit", QStringLiteral("Fit"), QStringLiteral("Fit The Whole Map In The View (Ctrl+0)"),
-                        {QKeySequence(Qt::CTRL | Qt::Key_0)});
+    QAction* fit =
+        make("ID_ZoomFit", QStringLiteral("Fit"), QStringLiteral("Fit The Whole Map In The View (Ctrl+0)"),
+             {QKeySequence(Qt::CTRL | Qt::Key_0)});
     QAction* out = make("ID_ZoomOut", QStringLiteral("\u2212"), QStringLiteral("Zoom Out (Ctrl+-)"),
                         {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
     QAction* in = make("ID_ZoomIn", QStringLiteral("+"), QStringLiteral("Zoom In (Ctrl++)"),
@@ -273,8 +274,7 @@ void FrmXmap::UpdateXmapAlphas()
     const QVariantList outputs = rs->columnValues(QStringLiteral("Label"), channels);
     const QVariantList inputs = rs->columnValues(QStringLiteral("InLabel"), channels);
     for (int o = 1; o <= channels; ++o) {
-        m_model.setOutputHeader(o, labelOrDefault(outputs.value(o - 1), o, channels),
-                                number(o, channels));
+        m_model.setOutputHeader(o, labelOrDefault(outputs.value(o - 1), o, channels), number(o, channels));
     }
     for (int i = 1; i <= channels; ++i) {
         const QString label = labelOrDefault(inputs.value(i - 1), i, channels);
@@ -323,8 +323,7 @@ void FrmXmap::UpdateXmap(int output, int mode)
     // One message a crosspoint; the open box gathers them and lists them.
     for (const auto& [o, i] : warnings) {
         message(QStringLiteral("Synchronization Warning"), false,
-                QStringLiteral("Crosspoint selection received for Inhibited Crosspoint.") +
-                    QChar(10),
+                QStringLiteral("Crosspoint selection received for Inhibited Crosspoint.") + QChar(10),
                 QStringLiteral("Output %1 \u2190 Input %2").arg(o).arg(i));
     }
 }
@@ -437,8 +436,8 @@ void FrmXmap::storeInhibits(int output, int input, const QString& flags, Picture
     m_model.setPicture(output, input, before);
     message(QStringLiteral("Database Error"), true,
             QStringLiteral("Error Storing Crosspoint Inhibit") + ErrorText::CR + ErrorText::CR +
-                QStringLiteral("Error # ") + ErrorText::signedNumber(err.number) +
-                QStringLiteral(" - ") + err.description);
+                QStringLiteral("Error # ") + ErrorText::signedNumber(err.number) + QStringLiteral(" - ") +
+                err.description);
 }
 
 // ---- The current cell.
@@ -464,8 +463,7 @@ int FrmXmap::currentCol() const
     return c.isValid() ? c.column() + 2 : 0;
 }
 
-void FrmXmap::message(const QString& title, bool critical, const QString& text,
-                      const QString& detail)
+void FrmXmap::message(const QString& title, bool critical, const QString& text, const QString& detail)
 {
     if (Ui* ui = m_host.system().ui) {
         ui->showMessage(title, critical ? Ui::Icon::Critical : Ui::Icon::Exclamation, text, detail);

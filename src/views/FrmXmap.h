@@ -87,15 +87,14 @@ private:
     void buildZoomTools();
     void paintOutputRow(int output, int mode, std::vector<std::pair<int, int>>& warnings);
     void storeInhibits(int output, int input, const QString& flags, XmapModel::Picture before);
-    void message(const QString& title, bool critical, const QString& text,
-                 const QString& detail = {});
+    void message(const QString& title, bool critical, const QString& text, const QString& detail = {});
 
     ViewHost& m_host;
     XmapModel m_model;
     XmapGrid* m_grid = nullptr;
     QToolBar* m_toolBar = nullptr;
     XmapLegend* m_legend = nullptr;
-    QFont m_gridFont;     // at zoom 1
+    QFont m_gridFont;  // at zoom 1
     double m_zoom = 1.0;
     bool m_placed = false;
 };

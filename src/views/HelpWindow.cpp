@@ -121,8 +121,10 @@ void HelpWindow::loadManual()
         while (parents.size() < level - 1)  // a level skipped: its place is the one above
             parents.append(parents.isEmpty() ? nullptr : parents.last());
         QTreeWidgetItem* parent = parents.isEmpty() ? nullptr : parents.last();
-        if (parent == nullptr) m_contents->addTopLevelItem(item);
-        else parent->addChild(item);
+        if (parent == nullptr)
+            m_contents->addTopLevelItem(item);
+        else
+            parent->addChild(item);
         parents.append(item);
     }
     m_contents->expandAll();
@@ -140,8 +142,10 @@ QString HelpWindow::anchorOf(const QString& heading)
     // As GitHub makes them: lower case, punctuation dropped, blanks to '-'.
     QString a;
     for (const QChar c : heading.trimmed().toLower()) {
-        if (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')) a += c;
-        else if (c == QLatin1Char(' ')) a += QLatin1Char('-');
+        if (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_'))
+            a += c;
+        else if (c == QLatin1Char(' '))
+            a += QLatin1Char('-');
     }
     return a;
 }
@@ -184,7 +188,8 @@ bool HelpWindow::findNext(bool backward)
         m_searchState->clear();
         return false;
     }
-    const QTextDocument::FindFlags flags = backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    const QTextDocument::FindFlags flags =
+        backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
     bool found = m_browser->find(text, flags);
     if (!found) {
         // Round the end (or the start) and once more.

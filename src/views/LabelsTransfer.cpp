@@ -22,8 +22,8 @@ const QString kFilter = QStringLiteral("CSV files (*.csv);;All files (*)");
 
 QString errorLines(const QString& first, const DbError& e)
 {
-    return first + ErrorText::CR + ErrorText::CR + QStringLiteral("Error # ") + ErrorText::signedNumber(e.number) +
-           QStringLiteral(" - ") + e.description;
+    return first + ErrorText::CR + ErrorText::CR + QStringLiteral("Error # ") +
+           ErrorText::signedNumber(e.number) + QStringLiteral(" - ") + e.description;
 }
 
 void tell(System& sys, const QString& title, Ui::Icon icon, const QString& text)
@@ -77,7 +77,8 @@ void LabelsTransfer::chooseImport()
     dialog->setFileMode(QFileDialog::ExistingFile);
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
         // The chooser closes first; the report, if any, takes its place.
-        QMetaObject::invokeMethod(this, [this, path] { importFrom(path); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, path] { importFrom(path); }, Qt::QueuedConnection);
     });
     showDialog(dialog);
 }
@@ -111,8 +112,8 @@ bool LabelsTransfer::importFrom(const QString& path)
     }
     if (r.error.isSet()) {
         tell(sys, QStringLiteral("Database Error"), Ui::Icon::Critical,
-             errorLines(QStringLiteral("Error Importing Station Labels"), r.error) + ErrorText::CR + ErrorText::CR +
-                 QStringLiteral("The labels in use have not changed."));
+             errorLines(QStringLiteral("Error Importing Station Labels"), r.error) + ErrorText::CR +
+                 ErrorText::CR + QStringLiteral("The labels in use have not changed."));
         return false;
     }
     if (r.changedRows == 0) {
@@ -121,12 +122,13 @@ bool LabelsTransfer::importFrom(const QString& path)
         return true;
     }
     if (m_hooks.showStoredRows) m_hooks.showStoredRows();
-    tell(sys, kImportTitle, Ui::Icon::Information, QStringLiteral("%1 imported: %2 changed.")
-                       .arg(name, r.changedRows == 1 ? QStringLiteral("1 station")
-                                                     : QStringLiteral("%1 stations").arg(r.changedRows)) +
-                   ErrorText::CR + ErrorText::CR +
-                   QStringLiteral("The labels before the import were kept as the backup %1; Restore Configuration "
-                                  "can bring them back. They reach the switcher with Send Alphas.")
-                       .arg(QFileInfo(r.backup).fileName()));
+    tell(sys, kImportTitle, Ui::Icon::Information,
+         QStringLiteral("%1 imported: %2 changed.")
+                 .arg(name, r.changedRows == 1 ? QStringLiteral("1 station")
+                                               : QStringLiteral("%1 stations").arg(r.changedRows)) +
+             ErrorText::CR + ErrorText::CR +
+             QStringLiteral("The labels before the import were kept as the backup %1; Restore Configuration "
+                            "can bring them back. They reach the switcher with Send Alphas.")
+                 .arg(QFileInfo(r.backup).fileName()));
     return true;
 }

@@ -14,8 +14,7 @@ class LazyPage final : public QWidget {
 public:
     using Builder = std::function<QWidget*(QWidget* parent)>;
 
-    explicit LazyPage(Builder build, QWidget* parent = nullptr)
-        : QWidget(parent), m_build(std::move(build))
+    explicit LazyPage(Builder build, QWidget* parent = nullptr) : QWidget(parent), m_build(std::move(build))
     {
         auto* box = new QVBoxLayout(this);
         box->setContentsMargins(0, 0, 0, 0);

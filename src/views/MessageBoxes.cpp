@@ -66,8 +66,8 @@ MessageBoxes::Gathered* MessageBoxes::find(const QString& title, Ui::Icon icon) 
     return nullptr;
 }
 
-void MessageBoxes::show(const QString& title, Ui::Icon icon, const QString& text,
-                        const QString& detail, bool standalone)
+void MessageBoxes::show(const QString& title, Ui::Icon icon, const QString& text, const QString& detail,
+                        bool standalone)
 {
     emit messageShown(title, icon, text);
     Gathered* g = find(title, icon);
@@ -82,21 +82,27 @@ void MessageBoxes::show(const QString& title, Ui::Icon icon, const QString& text
     g->last = QTime::currentTime();
     const auto same = std::find_if(g->texts.begin(), g->texts.end(),
                                    [&](const Gathered::Text& t) { return t.text == text; });
-    if (same != g->texts.end()) ++same->count;
-    else g->texts.push_back({text, 1});
+    if (same != g->texts.end())
+        ++same->count;
+    else
+        g->texts.push_back({text, 1});
     if (!detail.isEmpty() && !g->details.contains(detail)) {
-        if (g->details.size() < kMaxDetails) g->details << detail;
-        else ++g->detailsLeftOut;
+        if (g->details.size() < kMaxDetails)
+            g->details << detail;
+        else
+            ++g->detailsLeftOut;
     }
-    if (fresh) open(*g, standalone);
-    else refresh(*g);
+    if (fresh)
+        open(*g, standalone);
+    else
+        refresh(*g);
 }
 
 void MessageBoxes::open(Gathered& g, bool standalone)
 {
     QWidget* parent = !standalone && m_owner != nullptr && m_owner->isVisible() ? m_owner : nullptr;
-    auto* box = new QMessageBox(boxIcon(g.icon), g.title, displayText(g.texts.front().text),
-                                QMessageBox::Ok, parent);
+    auto* box =
+        new QMessageBox(boxIcon(g.icon), g.title, displayText(g.texts.front().text), QMessageBox::Ok, parent);
     g.box = box;
     box->setObjectName(QStringLiteral("messageBox"));
     box->setWindowModality(Qt::ApplicationModal);
@@ -140,8 +146,7 @@ void MessageBoxes::closeAll()
 
 void MessageBoxes::forget(const QMessageBox* box)
 {
-    const auto it = std::find_if(m_open.begin(), m_open.end(),
-                                 [&](const auto& g) { return g->box == box; });
+    const auto it = std::find_if(m_open.begin(), m_open.end(), [&](const auto& g) { return g->box == box; });
     if (it == m_open.end()) return;
     if (QMessageBox* b = (*it)->box) {
         b->hide();

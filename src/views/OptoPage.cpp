@@ -11,17 +11,15 @@
 
 using namespace ButtonsOperations;
 
-OptoPage::OptoPage(ButtonsStore& store, QComboBox* channelList, const bool& refreshing,
-                   QWidget* parent)
+OptoPage::OptoPage(ButtonsStore& store, QComboBox* channelList, const bool& refreshing, QWidget* parent)
     : QWidget(parent),
       m_store(store),
       m_editor(store),
       m_channels(channelList),
       m_refreshing(refreshing),
-      m_options(new ButtonsOperationBox(QStringLiteral("frOptoButType"),
-                                        QStringLiteral("optOptoType"))),
-      m_frame(new ButtonsCheckGrid(QStringLiteral("frOptoStations"),
-                                   QStringLiteral("ckOptoStationSel"), m_options, this))
+      m_options(new ButtonsOperationBox(QStringLiteral("frOptoButType"), QStringLiteral("optOptoType"))),
+      m_frame(new ButtonsCheckGrid(QStringLiteral("frOptoStations"), QStringLiteral("ckOptoStationSel"),
+                                   m_options, this))
 {
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(4, 4, 4, 4);
@@ -48,8 +46,8 @@ void OptoPage::UpdateOptoOptionButtons()
 
 void OptoPage::UpdateOptoCheckboxLabels()
 {
-    m_frame->setCaptions(m_store.captions(boxCaptions(m_editor.type()),
-                                          ButtonsCheckGrid::kBoxes, QStringLiteral("Chan ")));
+    m_frame->setCaptions(
+        m_store.captions(boxCaptions(m_editor.type()), ButtonsCheckGrid::kBoxes, QStringLiteral("Chan ")));
 }
 
 void OptoPage::UpdateOptoChannelList()

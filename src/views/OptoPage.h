@@ -16,8 +16,7 @@ class ButtonsStore;
 class OptoPage final : public QWidget {
     Q_OBJECT
 public:
-    OptoPage(ButtonsStore& store, QComboBox* channelList, const bool& refreshing,
-             QWidget* parent = nullptr);
+    OptoPage(ButtonsStore& store, QComboBox* channelList, const bool& refreshing, QWidget* parent = nullptr);
 
     void UpdateOptoSelections();
     void UpdateOptoOptionButtons();

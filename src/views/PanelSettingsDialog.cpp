@@ -86,7 +86,8 @@ QString PanelSettingsDialog::problem() const { return m_problem->text(); }
 void PanelSettingsDialog::check()
 {
     const bool serve = m_serve->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(m_port), static_cast<QWidget*>(m_bind), static_cast<QWidget*>(m_hosts)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_port), static_cast<QWidget*>(m_bind), static_cast<QWidget*>(m_hosts)})
         w->setEnabled(serve);
     m_problem->setText(PanelSettingsProblem(settings()));
     m_ok->setEnabled(m_problem->text().isEmpty());

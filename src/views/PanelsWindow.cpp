@@ -59,8 +59,8 @@ QVariant PanelsModel::data(const QModelIndex& index, int role) const
 QVariant PanelsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* const names[ColumnCount] = {"Slot",         "Address",      "Port",
-                                                   "Kind",         "Identified",   "Connected since",
+    static const char* const names[ColumnCount] = {"Slot",        "Address",      "Port",
+                                                   "Kind",        "Identified",   "Connected since",
                                                    "Messages in", "Messages out", "Bytes queued"};
     return section >= 0 && section < ColumnCount ? QString::fromLatin1(names[section]) : QVariant();
 }
@@ -111,7 +111,8 @@ PanelsWindow::PanelsWindow(PanelService& panel, QWidget* parent) : QWidget(paren
     connect(&m_refresh, &QTimer::timeout, m_model, &PanelsModel::refresh);
     connect(&panel, &PanelService::clientsChanged, m_model, &PanelsModel::refresh);
     connect(m_disconnect, &QPushButton::clicked, this, &PanelsWindow::disconnectSelected);
-    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &PanelsWindow::updateButton);
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &PanelsWindow::updateButton);
     connect(m_model, &QAbstractItemModel::modelReset, this, &PanelsWindow::updateButton);
     updateButton();
 }
@@ -129,10 +130,7 @@ void PanelsWindow::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
-void PanelsWindow::updateButton()
-{
-    m_disconnect->setEnabled(m_table->selectionModel()->hasSelection());
-}
+void PanelsWindow::updateButton() { m_disconnect->setEnabled(m_table->selectionModel()->hasSelection()); }
 
 void PanelsWindow::disconnectSelected()
 {

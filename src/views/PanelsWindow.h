@@ -17,7 +17,18 @@ class QTableView;
 class PanelsModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Slot, Address, Port, Kind, Identified, Since, MessagesIn, MessagesOut, Queued, ColumnCount };
+    enum Column {
+        Slot,
+        Address,
+        Port,
+        Kind,
+        Identified,
+        Since,
+        MessagesIn,
+        MessagesOut,
+        Queued,
+        ColumnCount
+    };
 
     explicit PanelsModel(PanelService& panel, QObject* parent = nullptr);
 

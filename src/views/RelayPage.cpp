@@ -10,8 +10,7 @@ RelayPage::RelayPage(ButtonsStore& store, const bool& refreshing, QWidget* paren
       m_store(store),
       m_editor(store),
       m_refreshing(refreshing),
-      m_frame(new ButtonsCheckGrid(QStringLiteral("frRelays"), QStringLiteral("ckRelaySel"),
-                                   nullptr, this))
+      m_frame(new ButtonsCheckGrid(QStringLiteral("frRelays"), QStringLiteral("ckRelaySel"), nullptr, this))
 {
     m_frame->setTitle(QStringLiteral("Relay(s) To Be Activated On Station Call"));
     QStringList captions;

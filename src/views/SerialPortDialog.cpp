@@ -21,7 +21,9 @@ enum Column { Device, Kind, Description, Manufacturer, SerialNumber };
 }  // namespace
 
 SerialPortDialog::SerialPortDialog(const SystemModel& m, Apply apply, Lister lister, QWidget* parent)
-    : QDialog(parent), m_model(m), m_apply(std::move(apply)),
+    : QDialog(parent),
+      m_model(m),
+      m_apply(std::move(apply)),
       m_lister(lister ? std::move(lister) : Lister(&PresentSerialDevices))
 {
     setObjectName(QStringLiteral("frmSerialPort"));

@@ -13,8 +13,7 @@ void XmapDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const QVariant background = index.data(Qt::BackgroundRole);
     if (background.canConvert<QBrush>()) painter->fillRect(option.rect, background.value<QBrush>());
 
-    const auto picture =
-        static_cast<XmapModel::Picture>(index.data(XmapModel::PictureRole).toInt());
+    const auto picture = static_cast<XmapModel::Picture>(index.data(XmapModel::PictureRole).toInt());
     XmapPictures::paintPicture(*painter, QRectF(option.rect), picture);
 
     // The current cell keeps its frame while the toolbar has the focus, so

@@ -64,9 +64,7 @@ XmapGrid::XmapGrid(XmapModel& model, QWidget* parent) : QTableView(parent), m_mo
 bool XmapGrid::viewportEvent(QEvent* event)
 {
     switch (event->type()) {
-    case QEvent::MouseMove:
-        setHover(indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
-        break;
+    case QEvent::MouseMove: setHover(indexAt(static_cast<QMouseEvent*>(event)->position().toPoint())); break;
     case QEvent::Leave: setHover({}); break;
     default: break;
     }

@@ -31,8 +31,7 @@ void drawNumber(QPainter* painter, const QRect& r, const QString& n)
 
 }  // namespace
 
-XmapHeader::XmapHeader(Qt::Orientation orientation, QWidget* parent)
-    : QHeaderView(orientation, parent)
+XmapHeader::XmapHeader(Qt::Orientation orientation, QWidget* parent) : QHeaderView(orientation, parent)
 {
     setSectionResizeMode(QHeaderView::Fixed);
     setMinimumSectionSize(1);
@@ -119,8 +118,7 @@ void XmapHeader::paintSection(QPainter* painter, const QRect& rect, int logicalI
     painter->restore();
 }
 
-void XmapHeader::paintInput(QPainter* painter, const QRect& label, const QRect& number,
-                            int logical) const
+void XmapHeader::paintInput(QPainter* painter, const QRect& label, const QRect& number, int logical) const
 {
     // The label text holds one character per line (lines end in CR); each
     // line is centred in the column, eight lines fill the label part.
@@ -136,13 +134,11 @@ void XmapHeader::paintInput(QPainter* painter, const QRect& label, const QRect& 
                model()->headerData(logical, Qt::Horizontal, XmapModel::NumberRole).toString());
 }
 
-void XmapHeader::paintOutput(QPainter* painter, const QRect& label, const QRect& number,
-                             int logical) const
+void XmapHeader::paintOutput(QPainter* painter, const QRect& label, const QRect& number, int logical) const
 {
     const QString text = model()->headerData(logical, Qt::Vertical, Qt::DisplayRole).toString();
     const QRect inner = label.adjusted(3, 0, -1, 0);
     painter->drawText(inner, Qt::AlignLeft | Qt::AlignVCenter,
                       painter->fontMetrics().elidedText(text, Qt::ElideRight, inner.width()));
-    drawNumber(painter, number,
-               model()->headerData(logical, Qt::Vertical, XmapModel::NumberRole).toString());
+    drawNumber(painter, number, model()->headerData(logical, Qt::Vertical, XmapModel::NumberRole).toString());
 }

@@ -150,10 +150,7 @@ QString XmapModel::cellText(int row, int col) const
     return {};
 }
 
-XmapModel::Picture XmapModel::cellPicture(int row, int col) const
-{
-    return picture(row - 1, col - 1);
-}
+XmapModel::Picture XmapModel::cellPicture(int row, int col) const { return picture(row - 1, col - 1); }
 
 QColor XmapModel::cellBackground(int row, int col) const
 {
@@ -167,15 +164,9 @@ QColor XmapModel::bandColour(int output) const
     return m_bands[static_cast<size_t>(((output - 1) / 2) % 2)];
 }
 
-int XmapModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : m_channels;
-}
+int XmapModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_channels; }
 
-int XmapModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : m_channels;
-}
+int XmapModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_channels; }
 
 QVariant XmapModel::data(const QModelIndex& index, int role) const
 {

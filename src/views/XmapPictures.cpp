@@ -62,8 +62,7 @@ void paintLetter(QPainter& p, const QRectF& r, const QString& letter, const QCol
     path.addText(0, 0, f, letter);
     const QRectF b = path.boundingRect();
     path.translate(r.center() - b.center());
-    p.setPen(QPen(Qt::white, std::max(0.8, r.height() / 9), Qt::SolidLine, Qt::RoundCap,
-                  Qt::RoundJoin));
+    p.setPen(QPen(Qt::white, std::max(0.8, r.height() / 9), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
     p.fillPath(path, fill);

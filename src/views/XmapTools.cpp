@@ -32,8 +32,8 @@ constexpr Tool kTools[] = {
     {"ID_KDTStatus", "KDT Status", "Click To Display Current KDT Output Module Status"},
 };
 // Defined with the tools but not shown on the toolbar.
-constexpr Tool kListenTool = {
-    "ID_Listen", "&Listen", "Establish Or Break A Listen Crosspoint (Will Be Interupted By A Call)"};
+constexpr Tool kListenTool = {"ID_Listen", "&Listen",
+                              "Establish Or Break A Listen Crosspoint (Will Be Interupted By A Call)"};
 
 }  // namespace
 

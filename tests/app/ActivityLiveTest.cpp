@@ -32,7 +32,8 @@ class ActivityLive : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sim->start(QStringLiteral(SWITCHER_SIM_PATH), folder.file(QStringLiteral("switcher")), {}));
+        ASSERT_TRUE(
+            sim->start(QStringLiteral(SWITCHER_SIM_PATH), folder.file(QStringLiteral("switcher")), {}));
         QTcpServer probe;
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
         ipPort = probe.serverPort();
@@ -73,7 +74,8 @@ protected:
     QString dump() const
     {
         QString out;
-        for (const ActivityRecord& r : log->records()) out += r.category + QLatin1Char(' ') + r.text + QLatin1Char('\n');
+        for (const ActivityRecord& r : log->records())
+            out += r.category + QLatin1Char(' ') + r.text + QLatin1Char('\n');
         return out;
     }
     QString fileText()
@@ -104,19 +106,23 @@ TEST_F(ActivityLive, APanelTakeALinkLossAndItsReturnAndAMessageBoxAreRecorded)
     panel.readAll();
     panel.write(PanelCodec::identifyAnswer(51));
     const QString who = QStringLiteral("127.0.0.1:%1").arg(panel.localPort());
-    ASSERT_TRUE(waitFor(QStringLiteral("Panel"), who + QStringLiteral(" identified as kind 51"), 3000)) << dump().toStdString();
+    ASSERT_TRUE(waitFor(QStringLiteral("Panel"), who + QStringLiteral(" identified as kind 51"), 3000))
+        << dump().toStdString();
     panel.write(PanelCodec::takeRequest(0x24, 2, 4));
-    ASSERT_TRUE(waitFor(QStringLiteral("Take"), QStringLiteral("Panel slot 1 (") + who +
-                                                    QStringLiteral(", kind 51, PLX-8 soft panel connection): "
-                                                                   "input 3 to output 5, mode 0x02 (listen on)"),
+    ASSERT_TRUE(waitFor(QStringLiteral("Take"),
+                        QStringLiteral("Panel slot 1 (") + who +
+                            QStringLiteral(", kind 51, PLX-8 soft panel connection): "
+                                           "input 3 to output 5, mode 0x02 (listen on)"),
                         3000))
         << dump().toStdString();
     // The switcher's answer: output 5 now hears input 3.
-    EXPECT_TRUE(waitFor(QStringLiteral("Map"), QStringLiteral("output 5: input 3 (mode "), 3000)) << dump().toStdString();
+    EXPECT_TRUE(waitFor(QStringLiteral("Map"), QStringLiteral("output 5: input 3 (mode "), 3000))
+        << dump().toStdString();
 
     // The switcher stops answering, then answers again.
     sim->command(QStringLiteral("silent on"));
-    EXPECT_TRUE(waitFor(QStringLiteral("Link"), QStringLiteral("Not Connected - COM 1"), 8000)) << dump().toStdString();
+    EXPECT_TRUE(waitFor(QStringLiteral("Link"), QStringLiteral("Not Connected - COM 1"), 8000))
+        << dump().toStdString();
     const auto ups = [&] {
         int n = 0;
         for (const ActivityRecord& r : log->records())
@@ -129,20 +135,23 @@ TEST_F(ActivityLive, APanelTakeALinkLossAndItsReturnAndAMessageBoxAreRecorded)
     // A box: an inhibited crosspoint reported by the switcher (a new
     // database inhibits output 3 <- input 3).
     sim->command(QStringLiteral("xpoint 3 3 on"));
-    EXPECT_TRUE(waitFor(QStringLiteral("Message"),
-                        QStringLiteral("Synchronization Warning: Crosspoint selection received for Inhibited Crosspoint."),
-                        3000))
+    EXPECT_TRUE(waitFor(
+        QStringLiteral("Message"),
+        QStringLiteral("Synchronization Warning: Crosspoint selection received for Inhibited Crosspoint."),
+        3000))
         << dump().toStdString();
     frm->messageBoxes().closeAll();
 
     // The device goes away and comes back on the same path.
     const QString link = sim->link();
     sim->command(QStringLiteral("close"));
-    EXPECT_TRUE(waitFor(QStringLiteral("Link"), QStringLiteral("Port lost: ") + link, 5000)) << dump().toStdString();
+    EXPECT_TRUE(waitFor(QStringLiteral("Link"), QStringLiteral("Port lost: ") + link, 5000))
+        << dump().toStdString();
     sim.reset();  // its link goes with it
     SimProcess back;
     ASSERT_TRUE(back.start(QStringLiteral(SWITCHER_SIM_PATH), link, {}));
-    EXPECT_TRUE(waitFor(QStringLiteral("Link"), QStringLiteral("Port reopened: ") + link, 10000)) << dump().toStdString();
+    EXPECT_TRUE(waitFor(QStringLiteral("Link"), QStringLiteral("Port reopened: ") + link, 10000))
+        << dump().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return ups() == 3; }, 8000)) << dump().toStdString();
 
     // The same records are in the file and in the window.

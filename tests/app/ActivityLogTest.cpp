@@ -55,8 +55,8 @@ TEST(ActivityLogFileTest, RotatesAtItsSizeKeepsFiveFilesAndLosesNoLineBetweenThe
     // Oldest file first: the numbers run on without a gap up to the last.
     int expected = -1;
     for (const QString& name : {QStringLiteral("activity.log.4"), QStringLiteral("activity.log.3"),
-                               QStringLiteral("activity.log.2"), QStringLiteral("activity.log.1"),
-                               QStringLiteral("activity.log")}) {
+                                QStringLiteral("activity.log.2"), QStringLiteral("activity.log.1"),
+                                QStringLiteral("activity.log")}) {
         const QString path = folder.file(name);
         EXPECT_LE(QFileInfo(path).size(), ActivityLogFile::kMaxBytes) << name.toStdString();
         if (name != QLatin1String("activity.log")) {
@@ -83,7 +83,8 @@ TEST(ActivityLogFileTest, RotatesAtItsSizeKeepsFiveFilesAndLosesNoLineBetweenThe
     }
     const QStringList last = linesOf(folder.file(QStringLiteral("activity.log")));
     EXPECT_GT(QFileInfo(folder.file(QStringLiteral("activity.log"))).size(), before);
-    EXPECT_TRUE(last.last().endsWith(QLatin1String("\tProgram\tStarted | on two lines"))) << last.last().toStdString();
+    EXPECT_TRUE(last.last().endsWith(QLatin1String("\tProgram\tStarted | on two lines")))
+        << last.last().toStdString();
     EXPECT_TRUE(QDateTime::fromString(last.last().section(QLatin1Char('\t'), 0, 0),
                                       QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
                     .isValid());
@@ -171,10 +172,12 @@ TEST_F(AppTest, MessagesReachTheLogWithAndWithoutAMessageSink)
     // Real boxes first, then a sink in front of them.
     frm.showMessage(QStringLiteral("Control Error"), Ui::Icon::Exclamation,
                     QStringLiteral("Action Not Allowed On Inhibited Crosspoint"));
-    frm.showMessage(QStringLiteral("Control Error"), Ui::Icon::Exclamation, QStringLiteral("Gathered\rinto the box"));
+    frm.showMessage(QStringLiteral("Control Error"), Ui::Icon::Exclamation,
+                    QStringLiteral("Gathered\rinto the box"));
     QStringList sunk;
     frm.setMessageSink([&](const QString& title, Ui::Icon, const QString&) { sunk << title; });
-    frm.showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical, QStringLiteral("Error # 5 - locked"));
+    frm.showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
+                    QStringLiteral("Error # 5 - locked"));
     EXPECT_EQ(sunk, QStringList{QStringLiteral("Database Error")});
     QStringList seen;
     for (const ActivityRecord& r : log.records()) seen << r.category + QLatin1Char('|') + r.text;
@@ -253,20 +256,25 @@ TEST_F(PanelsWindowTest, ListsTwoClientsWithTheirKindsDropsOneThatGoesAndDisconn
     Client automation, plx;
     ASSERT_TRUE(automation.connect(static_cast<quint16>(sys.m.IpPort), 30));
     ASSERT_TRUE(plx.connect(static_cast<quint16>(sys.m.IpPort), 51));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return kinds() == QStringLiteral("30 automation connection/Yes,51 PLX-8 soft panel connection/Yes");
-    }, 3000)) << kinds().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return kinds() ==
+                   QStringLiteral("30 automation connection/Yes,51 PLX-8 soft panel connection/Yes");
+        },
+        3000))
+        << kinds().toStdString();
     PanelsModel& m = window.model();
     const quint16 automationPort = automation.localPort(), plxPort = plx.localPort();
     EXPECT_EQ(m.index(1, PanelsModel::Slot).data().toInt(), 2);
     EXPECT_EQ(m.index(1, PanelsModel::Address).data().toString(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(m.index(1, PanelsModel::Port).data().toInt(), plxPort);
-    EXPECT_EQ(m.index(1, PanelsModel::MessagesIn).data().toInt(), 1);  // the identify answer
+    EXPECT_EQ(m.index(1, PanelsModel::MessagesIn).data().toInt(), 1);   // the identify answer
     EXPECT_GE(m.index(1, PanelsModel::MessagesOut).data().toInt(), 1);  // the identify request
     EXPECT_FALSE(m.index(1, PanelsModel::Since).data().toString().isEmpty());
     // The figures follow the traffic while the window is shown.
     plx.socket().write(PanelCodec::linkPoll());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m.index(1, PanelsModel::MessagesIn).data().toInt() == 2; }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return m.index(1, PanelsModel::MessagesIn).data().toInt() == 2; }, 2000));
 
     automation.socket().disconnectFromHost();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m.rowCount() == 1; }, 3000));
@@ -276,10 +284,12 @@ TEST_F(PanelsWindowTest, ListsTwoClientsWithTheirKindsDropsOneThatGoesAndDisconn
     window.table()->selectRow(0);
     ASSERT_TRUE(window.disconnectButton()->isEnabled());
     window.disconnectButton()->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return plx.socket().state() == QAbstractSocket::UnconnectedState; }, 3000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return plx.socket().state() == QAbstractSocket::UnconnectedState; }, 3000));
     EXPECT_EQ(m.rowCount(), 0);
-    EXPECT_TRUE(logged(QStringLiteral("The operator disconnects slot 2 (127.0.0.1:%1, kind 51, PLX-8 soft panel connection)")
-                           .arg(plxPort)));
+    EXPECT_TRUE(logged(
+        QStringLiteral("The operator disconnects slot 2 (127.0.0.1:%1, kind 51, PLX-8 soft panel connection)")
+            .arg(plxPort)));
     EXPECT_TRUE(logged(QStringLiteral("Slot 1: 127.0.0.1:%1 identified as kind 30, automation connection")
                            .arg(automationPort)));
 }
@@ -289,7 +299,8 @@ TEST_F(PanelsWindowTest, ARefusedConnectionIsLogged)
     listen(QStringLiteral("10.9.9.9"));
     QTcpSocket s;
     s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(sys.m.IpPort));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return logged(QStringLiteral("Refused a connection from 127.0.0.1")); }, 3000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return logged(QStringLiteral("Refused a connection from 127.0.0.1")); }, 3000));
     EXPECT_EQ(window.model().rowCount(), 0);
 }
 

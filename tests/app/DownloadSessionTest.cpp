@@ -23,7 +23,7 @@ struct DownloadRun {
 };
 
 DownloadRun runDownload(DownloadSession& session, SwitcherLink& link,
-                const std::function<void(const QString&)>& onCaption = {})
+                        const std::function<void(const QString&)>& onCaption = {})
 {
     DownloadRun run;
     QObject::connect(&session, &DownloadSession::changed, [&] {

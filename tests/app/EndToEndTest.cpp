@@ -48,7 +48,8 @@ struct Tables {
         static const QRegularExpression re(QStringLiteral("^button (\\d+) (\\d+) (.*)$"));
         for (const QString& l : sim.command(QStringLiteral("config buttons"))) {
             const auto m = re.match(l);
-            if (m.hasMatch()) t.buttons.insert(m.captured(1) + QLatin1Char(' ') + m.captured(2), m.captured(3));
+            if (m.hasMatch())
+                t.buttons.insert(m.captured(1) + QLatin1Char(' ') + m.captured(2), m.captured(3));
         }
         return t;
     }
@@ -205,7 +206,8 @@ protected:
                               {QStringLiteral("--demo"), QStringLiteral("--trace"), trace()}));
         IniFile ini(folder.file(QStringLiteral("Orvtolk.ini")));
         ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("COM Device"), sim.link());
-        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Softpanel Support"), QStringLiteral("No"));
+        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Softpanel Support"),
+                     QStringLiteral("No"));
         ASSERT_TRUE(ini.save());
         sys.placementFile = folder.file(QStringLiteral("placements.ini"));
         rt = std::make_unique<Runtime>(sys);  // the QSerialPort implementation
@@ -253,7 +255,8 @@ TEST_F(EndToEnd, AFullRetrieveStoresTheSwitchersConfigurationInTheDatabase)
     EXPECT_EQ(dialog->windowTitle(),
               QStringLiteral("Retrieval Completed (%1 Bytes)").arg(dialog->session().lSysRetrvBytes()));
     EXPECT_EQ(dialog->session().rows().back().message, QStringLiteral("Station 64 Button Data"));
-    for (const auto& row : dialog->session().rows()) EXPECT_EQ(row.status, QStringLiteral("OK")) << row.message.toStdString();
+    for (const auto& row : dialog->session().rows())
+        EXPECT_EQ(row.status, QStringLiteral("OK")) << row.message.toStdString();
     dialog->okButton()->click();
     EXPECT_EQ(frm->retrieveDialog(), nullptr);
     EXPECT_TRUE(rt->link().pollEnabled());
@@ -265,8 +268,9 @@ TEST_F(EndToEnd, AFullRetrieveStoresTheSwitchersConfigurationInTheDatabase)
 TEST_F(EndToEnd, AFullDownloadLeavesTheSwitcherHoldingTheDatabasesConfiguration)
 {
     QSqlQuery q(db());
-    ASSERT_TRUE(q.exec(QStringLiteral("UPDATE Stations SET Label = 'Control', InLabel = 'Desk Mic', "
-                                      "Inhibits = '0110' || substr(Inhibits, 5) WHERE StationNum = 3")));
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("UPDATE Stations SET Label = 'Control', InLabel = 'Desk Mic', "
+                              "Inhibits = '0110' || substr(Inhibits, 5) WHERE StationNum = 3")));
     ASSERT_TRUE(q.exec(QStringLiteral("UPDATE Stations SET Hidden = 1 WHERE StationNum = 4")));
 
     frm->runCommand(QStringLiteral("ID_SendData"));
@@ -327,7 +331,8 @@ TEST_F(EndToEnd, AtTheLineRateADownloadIsFinishedOnlyWhenTheSwitcherHoldsEveryTa
     // exact bound for each pause is held by the fake-port tests of the session.
     std::vector<qint64> silences;
     for (size_t i = 1; i < tables.size(); ++i) {
-        EXPECT_GT(tables[i].firstNs - tables[i - 1].lastNs, 0) << "table " << i + 1 << " ran into the one before";
+        EXPECT_GT(tables[i].firstNs - tables[i - 1].lastNs, 0)
+            << "table " << i + 1 << " ran into the one before";
         silences.push_back(tables[i].firstNs - tables[i - 1].lastNs);
     }
     std::sort(silences.begin(), silences.end());
@@ -336,7 +341,8 @@ TEST_F(EndToEnd, AtTheLineRateADownloadIsFinishedOnlyWhenTheSwitcherHoldsEveryTa
     EXPECT_EQ(sim.command(QStringLiteral("config downloads")),
               QStringList{QStringLiteral("downloads e1:1 f4:64 f5:64 f7:2 f9:2 fb:64")});
     expectSame(Tables::of(sim), wanted);
-    EXPECT_FALSE(tap.texts.contains(QStringLiteral("Not Connected - COM 1"))) << tap.texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(tap.texts.contains(QStringLiteral("Not Connected - COM 1")))
+        << tap.texts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
 }
 

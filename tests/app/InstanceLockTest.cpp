@@ -24,7 +24,8 @@ TEST(InstanceLock, ASecondLockOnTheSameFolderIsRefusedAndAsksTheOwnerToShowItsel
     InstanceLock second(folder.path() + QStringLiteral("./"));
     EXPECT_EQ(second.acquire(), InstanceLock::Outcome::HeldElsewhere);
     EXPECT_EQ(second.ownerPid(), QCoreApplication::applicationPid());
-    EXPECT_EQ(InstanceLock::serverName(folder.path()), InstanceLock::serverName(folder.path() + QStringLiteral("./")));
+    EXPECT_EQ(InstanceLock::serverName(folder.path()),
+              InstanceLock::serverName(folder.path() + QStringLiteral("./")));
 
     // The owner hears the request on its event loop. (In one thread it cannot
     // answer while the asking side waits; the program test sees the answer.)

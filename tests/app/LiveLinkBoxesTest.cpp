@@ -44,10 +44,7 @@ int freePort()
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
-QString hex(const QByteArray& bytes)
-{
-    return QString::fromLatin1(bytes.toHex(' '));
-}
+QString hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ')); }
 
 // An automation client on the panel service.
 class Panel {
@@ -89,7 +86,8 @@ public:
         while (t.elapsed() <= ms) {
             if (!next(r, static_cast<int>(ms - t.elapsed()), Reply::Kind::XpointMap)) return false;
             for (const auto& o : r.outputs) {
-                if (o.output == output && std::find(o.inputs.begin(), o.inputs.end(), input) != o.inputs.end())
+                if (o.output == output &&
+                    std::find(o.inputs.begin(), o.inputs.end(), input) != o.inputs.end())
                     return true;
             }
         }
@@ -104,8 +102,10 @@ public:
         quiet.start();
         Reply r;
         while (t.elapsed() < ms) {
-            if (next(r, 10)) quiet.restart();
-            else if (quiet.elapsed() >= quietMs) return true;
+            if (next(r, 10))
+                quiet.restart();
+            else if (quiet.elapsed() >= quietMs)
+                return true;
         }
         return false;
     }
@@ -136,7 +136,8 @@ protected:
     void SetUp() override
     {
         prepareMaster();
-        ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), folder.file(QStringLiteral("switcher")), {}));
+        ASSERT_TRUE(
+            sim.start(QStringLiteral(SWITCHER_SIM_PATH), folder.file(QStringLiteral("switcher")), {}));
         ipPort = freePort();
         IniFile ini(folder.file(QStringLiteral("Orvtolk.ini")));
         const QString section = QStringLiteral("CONFIGURATION");
@@ -160,7 +161,10 @@ protected:
     }
 
     QString status() const { return frm->statusPanel(1)->text(); }
-    bool linkUp() const { return sys.m.LinkState[0] == 1 && status().startsWith(QLatin1String("Connected - COM 1 on ")); }
+    bool linkUp() const
+    {
+        return sys.m.LinkState[0] == 1 && status().startsWith(QLatin1String("Connected - COM 1 on "));
+    }
     std::vector<QMessageBox*> boxes() const { return frm->messageBoxes().boxes(); }
 
     // While the one open box stays open: a map change the switcher makes
@@ -211,7 +215,8 @@ TEST_F(LiveLinkBoxes, TheSynchronizationWarningLeavesMapChangesPollsAndPanelsRun
     sim.command(QStringLiteral("xpoint 3 3 on"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes().empty(); }, 2000));
     EXPECT_EQ(boxes()[0]->windowTitle(), QStringLiteral("Synchronization Warning"));
-    EXPECT_EQ(boxes()[0]->text(), QStringLiteral("Crosspoint selection received for Inhibited Crosspoint.\n"));
+    EXPECT_EQ(boxes()[0]->text(),
+              QStringLiteral("Crosspoint selection received for Inhibited Crosspoint.\n"));
     EXPECT_TRUE(boxes()[0]->isModal());
     expectTheLinkLivesOn(10000);
 }
@@ -244,16 +249,17 @@ TEST_F(LiveLinkBoxesRowMissing, APartlySavedLabelTableLeavesTheLinkRunning)
 TEST_F(LiveLinkBoxes, AStoreErrorLeavesTheLinkRunningAndRepeatsGatherInOneBox)
 {
     QSqlQuery q(rt->database()->connection());
-    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Stations "
-                                      "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END")));
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Stations "
+                              "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END")));
     sendLabels("Studio  ");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes().empty(); }, 2000));
     EXPECT_EQ(boxes()[0]->windowTitle(), QStringLiteral("Database Error"));
     EXPECT_TRUE(boxes()[0]->text().startsWith(QLatin1String("Error Storing Output Alpha Labels")))
         << boxes()[0]->text().toStdString();
     sendLabels("Again   ");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes()[0]->informativeText().startsWith(QLatin1String("(2 times")); },
-                                2000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return boxes()[0]->informativeText().startsWith(QLatin1String("(2 times")); }, 2000))
         << boxes()[0]->informativeText().toStdString();
     expectTheLinkLivesOn(4000);
 }
@@ -266,7 +272,8 @@ TEST_F(LiveLinkBoxes, SixtyFourInhibitedConnectionsGiveOneBoxThatListsThem)
     QTest::qWait(200);
     ASSERT_EQ(boxes().size(), 1u);
     QMessageBox* box = boxes()[0];
-    EXPECT_TRUE(box->informativeText().startsWith(QLatin1String("(64 times"))) << box->informativeText().toStdString();
+    EXPECT_TRUE(box->informativeText().startsWith(QLatin1String("(64 times")))
+        << box->informativeText().toStdString();
     const QStringList listed = box->detailedText().split(QLatin1Char('\n'));
     EXPECT_EQ(listed.size(), 64);
     EXPECT_TRUE(listed.contains(QStringLiteral("Output 64 \u2190 Input 64")));

@@ -116,12 +116,26 @@ TEST(CommandLineParse, TakesItsFourOptionsAndRefusesTheRest)
         {"help", {o, QStringLiteral("--help")}, true, 0, "--device <path>", "", ""},
         {"data and device",
          {o, QStringLiteral("--data"), QStringLiteral("/tmp/d"), QStringLiteral("--device=/dev/ttyUSB1")},
-         false, 0, "", "/tmp/d", "/dev/ttyUSB1"},
+         false,
+         0,
+         "",
+         "/tmp/d",
+         "/dev/ttyUSB1"},
         {"unknown option", {o, QStringLiteral("--colour")}, true, 1, "Unknown option 'colour'", "", ""},
-        {"data without a folder", {o, QStringLiteral("--data")}, true, 1, "Missing value after '--data'", "",
+        {"data without a folder",
+         {o, QStringLiteral("--data")},
+         true,
+         1,
+         "Missing value after '--data'",
+         "",
          ""},
         {"empty device", {o, QStringLiteral("--device=")}, true, 1, "--device needs a device path", "", ""},
-        {"a stray argument", {o, QStringLiteral("Tolk.mdb")}, true, 1, "unexpected argument 'Tolk.mdb'", "",
+        {"a stray argument",
+         {o, QStringLiteral("Tolk.mdb")},
+         true,
+         1,
+         "unexpected argument 'Tolk.mdb'",
+         "",
          ""},
     };
     for (const ArgsCase& c : cases) {
@@ -153,7 +167,8 @@ TEST_F(RunChoices, TheDeviceOfTheCommandLineServesTheRunAndLeavesTheFileAsItWas)
     rt->link().SetLinkStatus(true);
     EXPECT_EQ(ui.lastStatus(), QStringLiteral("Connected - COM 1 on /dev/ttyACM3  (57600, 8, N, 1)"));
     ShutDown(*rt);
-    EXPECT_TRUE(readFile(folder.file(QStringLiteral("Orvtolk.ini"))).contains(QStringLiteral("COM Device=/dev/ttyUSB0")));
+    EXPECT_TRUE(readFile(folder.file(QStringLiteral("Orvtolk.ini")))
+                    .contains(QStringLiteral("COM Device=/dev/ttyUSB0")));
     EXPECT_FALSE(readFile(folder.file(QStringLiteral("Orvtolk.ini"))).contains(QStringLiteral("ttyACM3")));
 }
 
@@ -175,12 +190,13 @@ TEST_F(RunChoices, APortRefusedForLackOfPermissionNamesTheGroupToJoin)
     StartUp(*rt, folder.path());
     ASSERT_EQ(ui.messages.size(), 1u) << messageLog().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(ui.messages[0].title, QStringLiteral("Comm Error"));
-    EXPECT_EQ(ui.messages[0].text,
-              QStringLiteral("Comm: 1 on %1 cannot be opened: permission denied.").arg(device) + CR +
-                  QStringLiteral("The device belongs to the group \"%1\". Add your user to it (sudo adduser $USER "
-                                 "%1), log out and in again, then choose File > Serial Port or restart Orv "
-                                 "Intercom Control.")
-                      .arg(owner));
+    EXPECT_EQ(
+        ui.messages[0].text,
+        QStringLiteral("Comm: 1 on %1 cannot be opened: permission denied.").arg(device) + CR +
+            QStringLiteral("The device belongs to the group \"%1\". Add your user to it (sudo adduser $USER "
+                           "%1), log out and in again, then choose File > Serial Port or restart Orv "
+                           "Intercom Control.")
+                .arg(owner));
 
     port->refusePermission = false;
     port->refuseOpen = true;
@@ -188,8 +204,8 @@ TEST_F(RunChoices, APortRefusedForLackOfPermissionNamesTheGroupToJoin)
     EXPECT_FALSE(ChooseSerialDevice(*rt, QStringLiteral("/dev/ttyUSB9")));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text,
-              QStringLiteral("Comm: 1 on /dev/ttyUSB9 is either in use by another program or unavailable.") + CR +
-                  QStringLiteral("Please select another comm port and restart Orv Intercom Control"));
+              QStringLiteral("Comm: 1 on /dev/ttyUSB9 is either in use by another program or unavailable.") +
+                  CR + QStringLiteral("Please select another comm port and restart Orv Intercom Control"));
     EXPECT_EQ(ui.lastStatus(), QStringLiteral("Status"));
 }
 
@@ -215,7 +231,8 @@ TEST_F(RunChoices, AChosenDeviceReopensTheLinkAtOnceAndIsKeptInTheFile)
     EXPECT_EQ(port->takeWritten(), QByteArray(1, static_cast<char>(0xE5)));
     EXPECT_TRUE(ui.messages.empty());
     ShutDown(*rt);
-    EXPECT_TRUE(readFile(folder.file(QStringLiteral("Orvtolk.ini"))).contains(QStringLiteral("COM Device=/dev/ttyUSB2")));
+    EXPECT_TRUE(readFile(folder.file(QStringLiteral("Orvtolk.ini")))
+                    .contains(QStringLiteral("COM Device=/dev/ttyUSB2")));
 }
 
 // New panel settings take effect at once: the listener moves to the new
@@ -298,8 +315,10 @@ TEST(PanelSettingsCheck, RefusesPortsAndAddressesThatCannotWork)
         s.allowedHosts = QString::fromLatin1(c.hosts);
         const QString problem = PanelSettingsProblem(s);
         SCOPED_TRACE(c.problem);
-        if (*c.problem == 0) EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
-        else EXPECT_TRUE(problem.contains(QLatin1String(c.problem))) << problem.toStdString();
+        if (*c.problem == 0)
+            EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+        else
+            EXPECT_TRUE(problem.contains(QLatin1String(c.problem))) << problem.toStdString();
     }
 }
 

@@ -48,7 +48,9 @@ struct Noted {
     explicit Noted(System& sys)
     {
         QObject::connect(&sys.live, &LiveState::noted, &context,
-                         [this](const QString& category, const QString& text) { records << category + QStringLiteral(": ") + text; });
+                         [this](const QString& category, const QString& text) {
+                             records << category + QStringLiteral(": ") + text;
+                         });
     }
     QObject context;
 };
@@ -88,7 +90,8 @@ TEST_F(OutcomeTest, ARetrieveWithFailedFramesCountsThemMarksExactlyThoseRowsAndC
         "switcher for all of them once more.");
     EXPECT_TRUE(dialog.summaryLabel()->isVisible());
     EXPECT_EQ(dialog.summaryLabel()->text(), summary);
-    EXPECT_TRUE(noted.records.contains(QStringLiteral("Retrieve: Retrieval Completed (%1 Bytes): ").arg(frames.size()) + summary));
+    EXPECT_TRUE(noted.records.contains(
+        QStringLiteral("Retrieve: Retrieval Completed (%1 Bytes): ").arg(frames.size()) + summary));
     // The list ends at the first failure, not at the last row.
     const QTreeWidgetItem* top = dialog.list()->itemAt(QPoint(4, 2));
     ASSERT_NE(top, nullptr);
@@ -156,13 +159,22 @@ TEST_F(OutcomeTest, ACancelledDownloadNamesTheTablesItDidNotSend)
         QStringList unsent;
     };
     const Case cases[] = {
-        {true, "Download Status (Button Programming Sta 11)", 11,
+        {true,
+         "Download Status (Button Programming Sta 11)",
+         11,
          {QStringLiteral("Button data of stations 12 to 64 were not sent")}},
-        {true, "Download Status (Button Programming Sta 63)", 63,
+        {true,
+         "Download Status (Button Programming Sta 63)",
+         63,
          {QStringLiteral("Button data of station 64 was not sent")}},
-        {false, "Download Status (Inhibits)", 1 + 1 + 1 + 64,
-         {QStringLiteral("Relays were not sent"), QStringLiteral("Button data of stations 1 to 64 were not sent")}},
-        {false, "Download Status (Pause)", 1 + 1 + 1 + 64 + 64,
+        {false,
+         "Download Status (Inhibits)",
+         1 + 1 + 1 + 64,
+         {QStringLiteral("Relays were not sent"),
+          QStringLiteral("Button data of stations 1 to 64 were not sent")}},
+        {false,
+         "Download Status (Pause)",
+         1 + 1 + 1 + 64 + 64,
          {QStringLiteral("Button data of stations 1 to 64 were not sent")}},
     };
     for (const Case& c : cases) {
@@ -174,11 +186,13 @@ TEST_F(OutcomeTest, ACancelledDownloadNamesTheTablesItDidNotSend)
         sys.m.DownloadInterval = 2;
         DownloadSession session(sys, *link);
         QObject::connect(&session, &DownloadSession::changed, &session, [&] {
-            if (session.state() == DownloadSession::State::Running && session.caption() == QLatin1String(c.cancelAt))
+            if (session.state() == DownloadSession::State::Running &&
+                session.caption() == QLatin1String(c.cancelAt))
                 session.cancel();
         });
         session.ok();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return session.state() == DownloadSession::State::Closed; }, 10000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return session.state() == DownloadSession::State::Closed; }, 10000));
         EXPECT_EQ(session.tablesSent(), c.tablesSent);
         EXPECT_EQ(session.unsentTables(), c.unsent);
         const QString outcome = QStringLiteral("Download cancelled after %1 tables: ").arg(c.tablesSent) +
@@ -229,7 +243,8 @@ TEST_F(OutcomeTest, ASingleSendIsToldOnceTheLineHasCarriedIt)
                           [&] { return DownloadAlphaTable(sys, 20) + DownloadAlphaTable(sys, 10); });
     port.loseDevice();
     EXPECT_EQ(ui.statusMessages.last(),
-              QStringLiteral("Alphas not sent in full: the line to the switcher was lost with 2 tables on their way"));
+              QStringLiteral(
+                  "Alphas not sent in full: the line to the switcher was lost with 2 tables on their way"));
 
     ui.messages.clear();
     link->sendWithPollOff(QStringLiteral("Opto data"), [&] { return DownloadOptoData(sys); });

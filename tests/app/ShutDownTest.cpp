@@ -1,7 +1,7 @@
 // Shutdown: the run's edits reach "Tolk.mdb", the working copy goes, the port
 // closes and "Orvtolk.ini" is written in full.
-#include "support/StoredLabel.h"
 #include "AppFixture.h"
+#include "support/StoredLabel.h"
 
 #include "app/StartUp.h"
 #include "db/SqlConnection.h"

@@ -73,7 +73,8 @@ public:
         static const QRegularExpression re(QStringLiteral("^(\\w+) (\\d+) (.*)$"));
         for (const QString& l : command(QStringLiteral("config ") + configKind)) {
             const auto m = re.match(l);
-            if (m.hasMatch() && m.captured(1) == QLatin1String(word)) out.insert(m.captured(2).toInt(), m.captured(3));
+            if (m.hasMatch() && m.captured(1) == QLatin1String(word))
+                out.insert(m.captured(2).toInt(), m.captured(3));
         }
         return out;
     }

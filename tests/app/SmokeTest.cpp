@@ -65,11 +65,11 @@ TEST(Smoke, TheProgramComesUpOnTheLinkAndSigtermLeavesItsFilesBehind)
     const QStringList lines = QString::fromLatin1(iniFile.readAll())
                                   .split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
     // Every key, in order; the device line the test wrote first keeps its place.
-    EXPECT_EQ(lines, (QStringList{QStringLiteral("[CONFIGURATION]"), QStringLiteral("COM Device=") + sim.link(),
-                                  QStringLiteral("COM Port=1"),
-                                  QStringLiteral("App Path=") + program.path(),
-                                  QStringLiteral("Download Interval=50"), QStringLiteral("Demo Mode=0"),
-                                  QStringLiteral("IP Port=1250"), QStringLiteral("Softpanel Support=No")}));
+    EXPECT_EQ(lines,
+              (QStringList{QStringLiteral("[CONFIGURATION]"), QStringLiteral("COM Device=") + sim.link(),
+                           QStringLiteral("COM Port=1"), QStringLiteral("App Path=") + program.path(),
+                           QStringLiteral("Download Interval=50"), QStringLiteral("Demo Mode=0"),
+                           QStringLiteral("IP Port=1250"), QStringLiteral("Softpanel Support=No")}));
     // The main window's placement went to the per-user store.
     EXPECT_TRUE(QFile::exists(home.file(QStringLiteral("Tolkctl/Tolkctl.conf"))));
 }

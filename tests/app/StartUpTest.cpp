@@ -23,16 +23,15 @@ const QChar CR(13);
 
 QString ipPortText(int port)
 {
-    return QStringLiteral("The IP Port: %1 is either in use by another program or unavailable.")
-               .arg(port) +
-           CR + QStringLiteral("Please select another IP port and restart Orv Intercom Control.") +
-           CR + QStringLiteral("Soft Panel support is not available.");
+    return QStringLiteral("The IP Port: %1 is either in use by another program or unavailable.").arg(port) +
+           CR + QStringLiteral("Please select another IP port and restart Orv Intercom Control.") + CR +
+           QStringLiteral("Soft Panel support is not available.");
 }
 
 QString comPortText(int port)
 {
-    return QStringLiteral("Comm: %1 is either in use by another program or unavailable.").arg(port) +
-           CR + QStringLiteral("Please select another comm port and restart Orv Intercom Control");
+    return QStringLiteral("Comm: %1 is either in use by another program or unavailable.").arg(port) + CR +
+           QStringLiteral("Please select another comm port and restart Orv Intercom Control");
 }
 
 // A TCP port on the loopback address that nothing listens on right now.
@@ -89,7 +88,8 @@ TEST_F(StartUpTest, AFirstRunComesUpWithTheFixedValuesAndTheLinkNotConnected)
     EXPECT_EQ(m.StationsRs->intValue(QStringLiteral("StationNum")), 1);
     // The master of a first run is written on a thread of its own, after the
     // working copy: it is there a moment later.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(folder.file(QStringLiteral("Tolk.mdb"))); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QFile::exists(folder.file(QStringLiteral("Tolk.mdb"))); }, 5000));
     EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("WorkingDb.md$"))));
     EXPECT_TRUE(rt->link().pollEnabled());
 }
@@ -116,8 +116,8 @@ TEST_F(StartUpTest, EveryFailureIsReportedOnceInTheOrderOfStartUp)
     EXPECT_EQ(ui.messages[0].title, QStringLiteral("Comm Error"));
     EXPECT_EQ(ui.messages[0].text, ipPortText(other.serverPort()));
     EXPECT_EQ(ui.messages[1].title, QStringLiteral("Database Error"));
-    EXPECT_TRUE(ui.messages[1].text.startsWith(QStringLiteral("Error Opening Database File") + CR +
-                                               CR + QStringLiteral("Error # ")));
+    EXPECT_TRUE(ui.messages[1].text.startsWith(QStringLiteral("Error Opening Database File") + CR + CR +
+                                               QStringLiteral("Error # ")));
     EXPECT_EQ(ui.messages[2].title, QStringLiteral("Comm Error"));
     EXPECT_EQ(ui.messages[2].text, comPortText(3));
     for (const auto& msg : ui.messages) EXPECT_EQ(msg.icon, Ui::Icon::Critical);
@@ -172,8 +172,8 @@ TEST_F(StartUpTest, DbInfoCountsAreFixedOrRefused)
     struct Row {
         const char* dbInfo;
         bool usable;
-        int channels;          // ChannelCount in force after start-up
-        const char* problem;   // part of the refusal's text
+        int channels;         // ChannelCount in force after start-up
+        const char* problem;  // part of the refusal's text
     };
     const Row rows[] = {
         {"ButtonCount = 16, ChkBoxCount = 8", true, 64, ""},

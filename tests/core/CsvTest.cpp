@@ -7,15 +7,18 @@ namespace {
 
 TEST(Csv, QuotedFieldsHoldDelimitersQuotesAndLineBreaks)
 {
-    const QString text = QStringLiteral("a,\"b,c\",\"say \"\"hi\"\"\"\r\n"
-                                        "2,\"two\r\nlines\",x\n"
-                                        "\n"
-                                        "3,,\r"
-                                        "4");
+    const QString text = QStringLiteral(
+        "a,\"b,c\",\"say \"\"hi\"\"\"\r\n"
+        "2,\"two\r\nlines\",x\n"
+        "\n"
+        "3,,\r"
+        "4");
     const Csv::Parsed p = Csv::parse(text);
     ASSERT_EQ(p.records.size(), 4u);
-    EXPECT_EQ(p.records[0].fields, (QStringList{QStringLiteral("a"), QStringLiteral("b,c"), QStringLiteral("say \"hi\"")}));
-    EXPECT_EQ(p.records[1].fields, (QStringList{QStringLiteral("2"), QStringLiteral("two\r\nlines"), QStringLiteral("x")}));
+    EXPECT_EQ(p.records[0].fields,
+              (QStringList{QStringLiteral("a"), QStringLiteral("b,c"), QStringLiteral("say \"hi\"")}));
+    EXPECT_EQ(p.records[1].fields,
+              (QStringList{QStringLiteral("2"), QStringLiteral("two\r\nlines"), QStringLiteral("x")}));
     EXPECT_EQ(p.records[1].line, 2);
     // The record after a quoted line break starts two lines on; the empty line is skipped.
     EXPECT_EQ(p.records[2].line, 5);
@@ -33,9 +36,14 @@ TEST(Csv, AQuoteThatNeverClosesIsReportedWithItsLine)
 
 TEST(Csv, WrittenLinesReadBackToTheSameFields)
 {
-    const QStringList fields = {QStringLiteral("12"), QStringLiteral("Dir Mic "), QStringLiteral(" lead"),
-                                QStringLiteral("a,b"), QStringLiteral("quote \" in"), QStringLiteral("two\nlines"),
-                                QString(), QStringLiteral("plain")};
+    const QStringList fields = {QStringLiteral("12"),
+                                QStringLiteral("Dir Mic "),
+                                QStringLiteral(" lead"),
+                                QStringLiteral("a,b"),
+                                QStringLiteral("quote \" in"),
+                                QStringLiteral("two\nlines"),
+                                QString(),
+                                QStringLiteral("plain")};
     const QString line = Csv::line(fields);
     EXPECT_TRUE(line.startsWith(QStringLiteral("12,\"Dir Mic \",\" lead\",\"a,b\"")));
     const Csv::Parsed p = Csv::parse(line + QStringLiteral("\r\n"));

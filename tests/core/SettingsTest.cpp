@@ -49,8 +49,9 @@ TEST_P(ReadSettingsTest, AppliesLeadingNumberAndRangeRules)
 {
     const SettingsCase& c = GetParam();
     TestFolder dir;
-    if (*c.line) writeFile(dir.file(QStringLiteral("Orvtolk.ini")),
-                           QByteArray("[CONFIGURATION]\r\n") + c.line + "\r\n");
+    if (*c.line)
+        writeFile(dir.file(QStringLiteral("Orvtolk.ini")),
+                  QByteArray("[CONFIGURATION]\r\n") + c.line + "\r\n");
     SystemModel m = modelIn(dir);
     ReadSettings(m);
     EXPECT_EQ(m.ComPort, c.comPort);
@@ -64,23 +65,22 @@ TEST_P(ReadSettingsTest, AppliesLeadingNumberAndRangeRules)
 // every row that does not name a key shows that key's missing value.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadSettingsTest,
-    ::testing::Values(
-        SettingsCase{"MissingFile", "", 1, 1250, false, 0, 0},
-        SettingsCase{"ComPort3", "COM Port=3", 3, 1250, false, 0, 0},
-        SettingsCase{"ComPort7BecomesCom1", "COM Port=7", 1, 1250, false, 0, 0},
-        SettingsCase{"ComPortAbcCountsAsZero", "COM Port=abc", 1, 1250, false, 0, 0},
-        SettingsCase{"ComPortLeadingNumber", "COM Port= 2 (USB)", 2, 1250, false, 0, 0},
-        SettingsCase{"ComPortRounded", "COM Port=2.6", 3, 1250, false, 0, 0},
-        SettingsCase{"IpPortZero", "IP Port=0", 1, 1250, false, 0, 0},
-        SettingsCase{"IpPortNegative", "IP Port=-5", 1, 1250, false, 0, 0},
-        SettingsCase{"IpPortNotCheckedAgainst65535", "IP Port=70000", 1, 70000, false, 0, 0},
-        SettingsCase{"SoftpanelYes", "Softpanel Support=Yes", 1, 1250, true, 0, 0},
-        SettingsCase{"SoftpanelLowerCaseIsOff", "Softpanel Support=yes", 1, 1250, false, 0, 0},
-        SettingsCase{"DownloadIntervalNegative", "Download Interval=-3", 1, 1250, false, 0, 0},
-        SettingsCase{"DownloadInterval20", "Download Interval=20", 1, 1250, false, 20, 0},
-        SettingsCase{"DemoMode2", "Demo Mode=2", 1, 1250, false, 0, 2},
-        SettingsCase{"DemoModeOverflowIsMissing", "Demo Mode=99999", 1, 1250, false, 0, 0},
-        SettingsCase{"KeyCaseIgnored", "com port=4", 4, 1250, false, 0, 0}),
+    ::testing::Values(SettingsCase{"MissingFile", "", 1, 1250, false, 0, 0},
+                      SettingsCase{"ComPort3", "COM Port=3", 3, 1250, false, 0, 0},
+                      SettingsCase{"ComPort7BecomesCom1", "COM Port=7", 1, 1250, false, 0, 0},
+                      SettingsCase{"ComPortAbcCountsAsZero", "COM Port=abc", 1, 1250, false, 0, 0},
+                      SettingsCase{"ComPortLeadingNumber", "COM Port= 2 (USB)", 2, 1250, false, 0, 0},
+                      SettingsCase{"ComPortRounded", "COM Port=2.6", 3, 1250, false, 0, 0},
+                      SettingsCase{"IpPortZero", "IP Port=0", 1, 1250, false, 0, 0},
+                      SettingsCase{"IpPortNegative", "IP Port=-5", 1, 1250, false, 0, 0},
+                      SettingsCase{"IpPortNotCheckedAgainst65535", "IP Port=70000", 1, 70000, false, 0, 0},
+                      SettingsCase{"SoftpanelYes", "Softpanel Support=Yes", 1, 1250, true, 0, 0},
+                      SettingsCase{"SoftpanelLowerCaseIsOff", "Softpanel Support=yes", 1, 1250, false, 0, 0},
+                      SettingsCase{"DownloadIntervalNegative", "Download Interval=-3", 1, 1250, false, 0, 0},
+                      SettingsCase{"DownloadInterval20", "Download Interval=20", 1, 1250, false, 20, 0},
+                      SettingsCase{"DemoMode2", "Demo Mode=2", 1, 1250, false, 0, 2},
+                      SettingsCase{"DemoModeOverflowIsMissing", "Demo Mode=99999", 1, 1250, false, 0, 0},
+                      SettingsCase{"KeyCaseIgnored", "com port=4", 4, 1250, false, 0, 0}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ReadSettings, ReadsLfFilesAndTheLinuxKeys)
@@ -105,8 +105,7 @@ TEST(WriteSettings, WritesTheSixKeysInOrderWithCrLf)
     m.DemoMode = 0;
     m.SoftPanelSupport = true;
     ASSERT_TRUE(WriteSettings(m, 1));
-    const QByteArray expected = "[CONFIGURATION]\r\nCOM Port=1\r\nApp Path=" +
-                                dir.path().toLatin1() +
+    const QByteArray expected = "[CONFIGURATION]\r\nCOM Port=1\r\nApp Path=" + dir.path().toLatin1() +
                                 "\r\nDownload Interval=50\r\nDemo Mode=0\r\nIP Port=1250\r\n"
                                 "Softpanel Support=Yes\r\n";
     EXPECT_EQ(readFile(dir.file(QStringLiteral("Orvtolk.ini"))), expected);
@@ -121,10 +120,12 @@ TEST(WriteSettings, KeepsOtherLinesAndAddsOptionalKeysOnlyWhenSet)
     ReadSettings(m);
     m.ComDevice = QStringLiteral("/dev/pts/3");
     ASSERT_TRUE(WriteSettings(m, m.ComPort));
-    const QByteArray expected = "; site notes\r\n[CONFIGURATION]\r\nCOM Port=1\r\n"
-                                "Softpanel Support=No\r\nApp Path=" + dir.path().toLatin1() +
-                                "\r\nDownload Interval=0\r\nDemo Mode=0\r\nIP Port=1250\r\n"
-                                "COM Device=/dev/pts/3\r\n\r\n[Extra]\r\nA=1\r\n";
+    const QByteArray expected =
+        "; site notes\r\n[CONFIGURATION]\r\nCOM Port=1\r\n"
+        "Softpanel Support=No\r\nApp Path=" +
+        dir.path().toLatin1() +
+        "\r\nDownload Interval=0\r\nDemo Mode=0\r\nIP Port=1250\r\n"
+        "COM Device=/dev/pts/3\r\n\r\n[Extra]\r\nA=1\r\n";
     EXPECT_EQ(readFile(ini), expected);
 }
 
@@ -137,8 +138,7 @@ TEST(IniFile, KeysWithSpacesRoundTripUnescaped)
     EXPECT_EQ(readFile(ini.path()), QByteArray("[S]\r\nDownload Interval=5\r\n"));
     IniFile again(ini.path());
     ASSERT_TRUE(again.load());
-    EXPECT_EQ(again.value(QStringLiteral("s"), QStringLiteral("download interval")),
-              QStringLiteral("5"));
+    EXPECT_EQ(again.value(QStringLiteral("s"), QStringLiteral("download interval")), QStringLiteral("5"));
 }
 
 }  // namespace

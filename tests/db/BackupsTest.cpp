@@ -44,7 +44,8 @@ TEST(Backups, KeepsTheNewestThirtySkipsAnIdenticalOneAndLeavesNoScraps)
         ASSERT_TRUE(writeBytes(source, QByteArray("configuration ") + QByteArray::number(i)));
         DbError err;
         QString path;
-        ASSERT_TRUE(backups.keep(source, Backups::Reason::Retrieve, &err, &path)) << err.description.toStdString();
+        ASSERT_TRUE(backups.keep(source, Backups::Reason::Retrieve, &err, &path))
+            << err.description.toStdString();
         ASSERT_FALSE(path.isEmpty());
         made << path;
     }
@@ -56,7 +57,7 @@ TEST(Backups, KeepsTheNewestThirtySkipsAnIdenticalOneAndLeavesNoScraps)
 
     const std::vector<Backups::Entry> list = backups.list();
     ASSERT_EQ(list.size(), 30u);
-    EXPECT_EQ(list.front().path, made.last());           // newest first
+    EXPECT_EQ(list.front().path, made.last());  // newest first
     EXPECT_EQ(readBytes(list.front().path), QByteArray("configuration 33"));
     EXPECT_EQ(readBytes(list.back().path), QByteArray("configuration 4"));  // 1..3 pruned
     EXPECT_EQ(list.front().reason, Backups::Reason::Retrieve);

@@ -49,14 +49,16 @@ TEST_F(ConfigurationFileTest, ARestoreBringsBackEveryFieldAndCanItselfBeUndone)
     setField(5, QStringLiteral("B7 Type"), 2);
     DbError err;
     QString before;
-    ASSERT_TRUE(Backups::besideMaster(db.masterPath()).keep(db.workingPath(), Backups::Reason::Retrieve, &err, &before));
+    ASSERT_TRUE(Backups::besideMaster(db.masterPath())
+                    .keep(db.workingPath(), Backups::Reason::Retrieve, &err, &before));
     setField(5, QStringLiteral("Label"), QStringLiteral("AFTER"));
     setField(5, QStringLiteral("B7 Type"), 254);
     setField(64, QStringLiteral("Inhibits"), QString(64, QLatin1Char('1')));
 
     // The cursor stands on a row while the restore runs under it.
     ASSERT_TRUE(f.sys.m.StationsRs->seek(5));
-    const ConfigurationFile::Result r = ConfigurationFile::replaceWorkingCopy(db, before, Backups::Reason::Restore);
+    const ConfigurationFile::Result r =
+        ConfigurationFile::replaceWorkingCopy(db, before, Backups::Reason::Restore);
     ASSERT_TRUE(r.done) << r.refusal.toStdString() << r.error.description.toStdString();
     EXPECT_EQ(f.sys.m.StationsRs->text(QStringLiteral("Label")), QStringLiteral("BEFORE"));
     EXPECT_EQ(field(5, QStringLiteral("B7 Type")), QStringLiteral("2"));
@@ -69,7 +71,8 @@ TEST_F(ConfigurationFileTest, ARestoreBringsBackEveryFieldAndCanItselfBeUndone)
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list.front().path, r.backup);
     EXPECT_EQ(list.front().reason, Backups::Reason::Restore);
-    const ConfigurationFile::Result undo = ConfigurationFile::replaceWorkingCopy(db, r.backup, Backups::Reason::Restore);
+    const ConfigurationFile::Result undo =
+        ConfigurationFile::replaceWorkingCopy(db, r.backup, Backups::Reason::Restore);
     ASSERT_TRUE(undo.done);
     EXPECT_EQ(field(5, QStringLiteral("Label")), QStringLiteral("AFTER"));
     EXPECT_EQ(field(5, QStringLiteral("B7 Type")), QStringLiteral("254"));
@@ -123,7 +126,8 @@ TEST_F(ConfigurationFileTest, FilesThatAreNoConfigurationAreRefusedAndChangeNoth
         {db.workingPath(), "it is the configuration in use"},
     };
     for (const auto& c : cases) {
-        const ConfigurationFile::Result r = ConfigurationFile::replaceWorkingCopy(db, c.path, Backups::Reason::Open);
+        const ConfigurationFile::Result r =
+            ConfigurationFile::replaceWorkingCopy(db, c.path, Backups::Reason::Open);
         EXPECT_FALSE(r.done) << c.path.toStdString();
         EXPECT_TRUE(r.refusal.startsWith(QString::fromLatin1(c.reason))) << r.refusal.toStdString();
     }

@@ -113,8 +113,8 @@ TEST_F(Cursor, ARowReadBeforeIsReadAgainAfterAnyWrite)
         EXPECT_EQ(labelOf(station), QStringLiteral("Sta. %1").arg(station, 3, 10, QLatin1Char('0')));
         rs().moveFirst();
         QSqlQuery q(w.db);
-        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE Stations SET Label = 'NEW' WHERE StationNum = %1")
-                               .arg(station)));
+        ASSERT_TRUE(
+            q.exec(QStringLiteral("UPDATE Stations SET Label = 'NEW' WHERE StationNum = %1").arg(station)));
         EXPECT_EQ(labelOf(station), QStringLiteral("NEW"));
         ++station;
     }
@@ -169,7 +169,8 @@ TEST_F(Cursor, AColumnIsReadInKeyOrderWithoutMovingTheCursor)
     rs().forgetRows();
     rs().moveFirst();
     ASSERT_EQ(rs().text(QStringLiteral("Label")), QStringLiteral("Sta. 001"));
-    EXPECT_EQ(rs().columnValues(QStringLiteral("Label"), 128), all.mid(0, 4) + QVariantList{QStringLiteral("PENDING")} + all.mid(5));
+    EXPECT_EQ(rs().columnValues(QStringLiteral("Label"), 128),
+              all.mid(0, 4) + QVariantList{QStringLiteral("PENDING")} + all.mid(5));
     QSqlQuery q(second->database());
     ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM Stations WHERE StationNum = 3")));
     EXPECT_EQ(rs().columnValues(QStringLiteral("Label"), 5).size(), 2);
@@ -183,10 +184,12 @@ TEST_F(Cursor, AFieldIsLookedUpByKeyWithoutMovingTheCursor)
     auto second = m_db.openSecondConnection(&err);
     ASSERT_NE(second, nullptr);
     ASSERT_TRUE(rs().seek(9));
-    EXPECT_EQ(rs().lookup(12, QStringLiteral("label")).value_or(QVariant()).toString(), QStringLiteral("Sta. 012"));
+    EXPECT_EQ(rs().lookup(12, QStringLiteral("label")).value_or(QVariant()).toString(),
+              QStringLiteral("Sta. 012"));
     QSqlQuery q(second->database());
     ASSERT_TRUE(q.exec(QStringLiteral("UPDATE Stations SET InLabel = 'ISO 3' WHERE StationNum = 12")));
-    EXPECT_EQ(rs().lookup(12, QStringLiteral("InLabel")).value_or(QVariant()).toString(), QStringLiteral("ISO 3"));
+    EXPECT_EQ(rs().lookup(12, QStringLiteral("InLabel")).value_or(QVariant()).toString(),
+              QStringLiteral("ISO 3"));
     ASSERT_TRUE(q.exec(QStringLiteral("UPDATE Stations SET Label = NULL WHERE StationNum = 13")));
     const std::optional<QVariant> none = rs().lookup(13, QStringLiteral("Label"));
     ASSERT_TRUE(none.has_value());

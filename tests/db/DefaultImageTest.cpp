@@ -29,13 +29,15 @@ QStringList contentOf(const QString& file)
     QSqlQuery q(conn.database());
     q.exec(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name"));
     while (q.next())
-        lines << QStringLiteral("%1 %2 %3 %4").arg(q.value(0).toString(), q.value(1).toString(),
-                                                   q.value(2).toString(), q.value(3).toString());
+        lines << QStringLiteral("%1 %2 %3 %4")
+                     .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                          q.value(3).toString());
     for (const char* table : {"DbInfo", "Stations"}) {
-        const QStringList fields =
-            QLatin1String(table) == QLatin1String("DbInfo") ? Schema::dbInfoFields() : Schema::stationFields();
+        const QStringList fields = QLatin1String(table) == QLatin1String("DbInfo") ? Schema::dbInfoFields()
+                                                                                   : Schema::stationFields();
         QStringList typed;
-        for (const QString& f : fields) typed << Schema::quoted(f) << QStringLiteral("typeof(%1)").arg(Schema::quoted(f));
+        for (const QString& f : fields)
+            typed << Schema::quoted(f) << QStringLiteral("typeof(%1)").arg(Schema::quoted(f));
         q.exec(QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
                    .arg(typed.join(QLatin1Char(',')), QLatin1String(table)));
         while (q.next()) {
@@ -140,7 +142,8 @@ TEST(DefaultImage, AMasterThatCannotBeWrittenIsReportedAtExitWithTheEditsKept)
     EXPECT_TRUE(f.ui.messages[0].text.startsWith(QStringLiteral("The configuration could not be saved to ") +
                                                  f.master()))
         << f.ui.messages[0].text.toStdString();
-    const QStringList found = QDir(f.dir.path()).entryList({QStringLiteral("Tolk-unsaved-*.mdb")}, QDir::Files);
+    const QStringList found =
+        QDir(f.dir.path()).entryList({QStringLiteral("Tolk-unsaved-*.mdb")}, QDir::Files);
     ASSERT_EQ(found.size(), 1);
     EXPECT_TRUE(f.ui.messages[0].text.contains(f.dir.file(found[0])));
     EXPECT_EQ(storedLabel(f.dir.file(found[0]), 3).toStdString(), "KEEP ME");
@@ -155,12 +158,14 @@ TEST(DefaultImage, AFirstRunThatCannotWriteFailsAtStartUpAsWithout)
         {
             FirstRun f;  // the program folder is gone
             f.sys.m.AppPath = f.dir.file(QStringLiteral("gone/"));
-            ConfigDatabase db(f.sys.m.AppPath, image ? ConfigDatabase::ImageSource(DefaultDatabaseImage) : ConfigDatabase::ImageSource());
+            ConfigDatabase db(f.sys.m.AppPath, image ? ConfigDatabase::ImageSource(DefaultDatabaseImage)
+                                                     : ConfigDatabase::ImageSource());
             EXPECT_FALSE(OpenConfigDatabase(f.sys, db));
             EXPECT_EQ(f.sys.m.StationsRs, nullptr);
             ASSERT_EQ(f.ui.messages.size(), 1u);
             EXPECT_EQ(f.ui.messages[0].title, QStringLiteral("Database Error"));
-            EXPECT_TRUE(f.ui.messages[0].text.startsWith(QStringLiteral("Error Opening Database File\r\rError # ")));
+            EXPECT_TRUE(
+                f.ui.messages[0].text.startsWith(QStringLiteral("Error Opening Database File\r\rError # ")));
             EXPECT_FALSE(f.ui.messages[0].text.contains(QStringLiteral("Error #  0 ")))
                 << f.ui.messages[0].text.toStdString();
             EXPECT_FALSE(QDir(f.dir.path()).exists(QStringLiteral("gone")));
@@ -168,13 +173,15 @@ TEST(DefaultImage, AFirstRunThatCannotWriteFailsAtStartUpAsWithout)
         {
             FirstRun f;  // a folder stands where the master goes
             ASSERT_TRUE(QDir().mkdir(f.master()));
-            ConfigDatabase db(f.sys.m.AppPath, image ? ConfigDatabase::ImageSource(DefaultDatabaseImage) : ConfigDatabase::ImageSource());
+            ConfigDatabase db(f.sys.m.AppPath, image ? ConfigDatabase::ImageSource(DefaultDatabaseImage)
+                                                     : ConfigDatabase::ImageSource());
             EXPECT_FALSE(OpenConfigDatabase(f.sys, db));
             ASSERT_EQ(f.ui.messages.size(), 1u);
-            EXPECT_EQ(f.ui.messages[0].text.toStdString(),
-                      (QStringLiteral("Error Opening Database File\r\rError #  75 - Path/File access error: ") +
-                       f.master())
-                          .toStdString());
+            EXPECT_EQ(
+                f.ui.messages[0].text.toStdString(),
+                (QStringLiteral("Error Opening Database File\r\rError #  75 - Path/File access error: ") +
+                 f.master())
+                    .toStdString());
         }
     }
 }

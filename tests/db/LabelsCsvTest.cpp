@@ -33,7 +33,9 @@ protected:
     QString value(int station, const char* field)
     {
         QSqlQuery q(db.connection());
-        q.exec(QStringLiteral("SELECT %1 FROM Stations WHERE StationNum = %2").arg(QString::fromLatin1(field)).arg(station));
+        q.exec(QStringLiteral("SELECT %1 FROM Stations WHERE StationNum = %2")
+                   .arg(QString::fromLatin1(field))
+                   .arg(station));
         return q.next() ? q.value(0).toString() : QStringLiteral("<none>");
     }
     size_t backups() const { return Backups::besideMaster(db.masterPath()).list().size(); }
@@ -83,13 +85,14 @@ TEST_F(LabelsCsvTest, AGoodFileIsStoredAsOneChangeAfterABackup)
 
 TEST_F(LabelsCsvTest, AFileWithWrongLinesChangesNothingAndNamesEachOne)
 {
-    const QByteArray csv = "Station,Label,Input Label,Hidden,Notes\n"
-                           "1,Director,Dir Mic,No,\n"
-                           "2,Far Too Long,Inpt 002,No,\n"   // line 3: nine characters and more
-                           "3,Cam 3,Inpt 003,Maybe,\n"       // line 4: hidden neither Yes nor No
-                           "4,Cam 4,Inpt 004,No,\n"
-                           "200,Cam 200,Inpt 200,No,\n"      // line 6: no such station
-                           "5,Snow \xE2\x98\x83,Inpt 005,No,\n";  // line 7: no code in 1252
+    const QByteArray csv =
+        "Station,Label,Input Label,Hidden,Notes\n"
+        "1,Director,Dir Mic,No,\n"
+        "2,Far Too Long,Inpt 002,No,\n"  // line 3: nine characters and more
+        "3,Cam 3,Inpt 003,Maybe,\n"      // line 4: hidden neither Yes nor No
+        "4,Cam 4,Inpt 004,No,\n"
+        "200,Cam 200,Inpt 200,No,\n"           // line 6: no such station
+        "5,Snow \xE2\x98\x83,Inpt 005,No,\n";  // line 7: no code in 1252
     const QString path = f.dir.file(QStringLiteral("bad.csv"));
     ASSERT_TRUE(writeBytes(path, csv));
     const QByteArray before = readBytes(db.workingPath());
@@ -126,8 +129,10 @@ TEST_F(LabelsCsvTest, FileShapesThatCannotBeReadAreReportedByLine)
         {"", 1, "the file is empty"},
         {"Station,Name\n1,Director\n", 1, "the first line must be Station,Label,Input Label,Hidden,Notes"},
         {"Station,Label,Input Label,Hidden,Notes\n1,Director,No\n", 2, "it has 3 fields; 5 are needed"},
-        {"Station,Label,Input Label,Hidden,Notes\n1,A,B,No,\n1,C,D,No,\n", 3, "station 1 is given already on line 2"},
-        {"Station,Label,Input Label,Hidden,Notes\n1,\"A,B,No,\n", 2, "a field opened with a quote is not closed"},
+        {"Station,Label,Input Label,Hidden,Notes\n1,A,B,No,\n1,C,D,No,\n", 3,
+         "station 1 is given already on line 2"},
+        {"Station,Label,Input Label,Hidden,Notes\n1,\"A,B,No,\n", 2,
+         "a field opened with a quote is not closed"},
         {"Station,Label,Input Label,Hidden,Notes\n1,\xFF\xFE,B,No,\n", 2, "the line is not UTF-8 text"},
     };
     for (const auto& c : cases) {
@@ -138,7 +143,8 @@ TEST_F(LabelsCsvTest, FileShapesThatCannotBeReadAreReportedByLine)
             << checked.errors.front().reason.toStdString();
     }
     // Semicolons, as spreadsheets in many languages write them.
-    const LabelsCsv::Checked semi = LabelsCsv::check("Station;Label;Input Label;Hidden;Notes\n4;\"a;b\";In;No;x\n", 128);
+    const LabelsCsv::Checked semi =
+        LabelsCsv::check("Station;Label;Input Label;Hidden;Notes\n4;\"a;b\";In;No;x\n", 128);
     ASSERT_TRUE(semi.errors.empty());
     ASSERT_EQ(semi.rows.size(), 1u);
     EXPECT_EQ(semi.rows[0].label, QStringLiteral("a;b"));
@@ -148,8 +154,9 @@ TEST_F(LabelsCsvTest, AnExportedFileImportedAgainChangesNothing)
 {
     // Labels that need quoting and characters beyond ASCII.
     QSqlQuery q(db.connection());
-    ASSERT_TRUE(q.exec(QStringLiteral("UPDATE Stations SET Label = 'A, \"B\"', InLabel = ' lead', "
-                                      "Notes = 'two' || char(10) || 'lines', Hidden = 1 WHERE StationNum = 3")));
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("UPDATE Stations SET Label = 'A, \"B\"', InLabel = ' lead', "
+                              "Notes = 'two' || char(10) || 'lines', Hidden = 1 WHERE StationNum = 3")));
     ASSERT_TRUE(q.exec(QStringLiteral("UPDATE Stations SET Label = 'Émile' WHERE StationNum = 4")));
     QByteArray exported;
     DbError err;

@@ -47,15 +47,15 @@ TEST_F(NewDatabase, HasOneInfoRowAnd128StationRowsWithoutGaps)
 {
     QSqlQuery info = query(QStringLiteral("SELECT * FROM DbInfo"));
     ASSERT_TRUE(info.next());
-    EXPECT_EQ(info.value(QStringLiteral("DbaseVer")).toString(),
-              QStringLiteral("Version 2.12 - 04/17/2002"));
+    EXPECT_EQ(info.value(QStringLiteral("DbaseVer")).toString(), QStringLiteral("Version 2.12 - 04/17/2002"));
     EXPECT_EQ(info.value(QStringLiteral("StationCount")).toInt(), 64);
     EXPECT_EQ(info.value(QStringLiteral("LabelCount")).toInt(), 128);
     EXPECT_EQ(info.value(QStringLiteral("OptoCount")).toInt(), 64);
     EXPECT_FALSE(info.next());
 
-    QSqlQuery rows = query(QStringLiteral("SELECT count(*), min(StationNum), max(StationNum), "
-                                          "count(DISTINCT StationNum) FROM Stations"));
+    QSqlQuery rows =
+        query(QStringLiteral("SELECT count(*), min(StationNum), max(StationNum), "
+                             "count(DISTINCT StationNum) FROM Stations"));
     ASSERT_TRUE(rows.next());
     EXPECT_EQ(rows.value(0).toInt(), 128);
     EXPECT_EQ(rows.value(1).toInt(), 1);
@@ -76,8 +76,8 @@ TEST_F(NewDatabase, StationsHas109FieldsInOrderAndBothNamedIndexes)
     EXPECT_EQ(rec.fieldName(108), QStringLiteral("B32 Prog"));
     for (int i = 0; i < rec.count(); ++i) EXPECT_EQ(rec.fieldName(i), Schema::stationFields()[i]);
 
-    QSqlQuery idx = query(QStringLiteral(
-        "SELECT name, \"unique\" FROM pragma_index_list('Stations') ORDER BY name"));
+    QSqlQuery idx =
+        query(QStringLiteral("SELECT name, \"unique\" FROM pragma_index_list('Stations') ORDER BY name"));
     ASSERT_TRUE(idx.next());
     EXPECT_EQ(idx.value(0).toString(), QStringLiteral("Label"));
     EXPECT_EQ(idx.value(1).toInt(), 0);

@@ -81,8 +81,8 @@ TEST(WorkingCopy, AMasterThatIsNotADatabaseIsReported)
     ASSERT_EQ(f.ui.messages.size(), 1u);
     EXPECT_EQ(f.ui.messages[0].title, QStringLiteral("Database Error"));
     EXPECT_EQ(f.ui.messages[0].icon, Ui::Icon::Critical);
-    EXPECT_TRUE(f.ui.messages[0].text.startsWith(
-        QStringLiteral("Error Opening Database File\r\rError #  26 - ")))
+    EXPECT_TRUE(
+        f.ui.messages[0].text.startsWith(QStringLiteral("Error Opening Database File\r\rError #  26 - ")))
         << f.ui.messages[0].text.toStdString();
     EXPECT_TRUE(QFile::exists(f.working()));  // the copy itself succeeded
 }
@@ -112,8 +112,7 @@ TEST(WorkingCopy, EditsSurviveInARecoveryFileWhenTheMasterCannotBeReplaced)
     const QStringList found =
         QDir(f.dir.path()).entryList({QStringLiteral("Tolk-unsaved-*.mdb")}, QDir::Files);
     ASSERT_EQ(found.size(), 1);
-    EXPECT_TRUE(f.ui.messages[0].text.contains(f.dir.file(found[0])))
-        << f.ui.messages[0].text.toStdString();
+    EXPECT_TRUE(f.ui.messages[0].text.contains(f.dir.file(found[0]))) << f.ui.messages[0].text.toStdString();
     EXPECT_EQ(storedLabel(f.dir.file(found[0]), 2), QStringLiteral("KEEP ME"));
 }
 
@@ -134,8 +133,8 @@ TEST(WorkingCopy, AReadOnlyMasterGivesAWritableWorkingCopy)
         ASSERT_TRUE(OpenConfigDatabase(f.sys, first));
         SaveConfigDatabase(f.sys, first);
     }
-    ASSERT_TRUE(QFile::setPermissions(f.master(), QFileDevice::ReadOwner | QFileDevice::ReadGroup |
-                                                      QFileDevice::ReadOther));  // 0444
+    ASSERT_TRUE(QFile::setPermissions(
+        f.master(), QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));  // 0444
     ConfigDatabase db(f.sys.m.AppPath);
     ASSERT_TRUE(OpenConfigDatabase(f.sys, db));
     const QFileDevice::Permissions mode = QFileInfo(f.working()).permissions();

@@ -15,7 +15,9 @@ namespace {
 // The take text the log gives take k of the stream.
 QString takeOf(int k)
 {
-    return QStringLiteral("input %1 to output %2, mode 0x02 (listen on)").arg(k % 60 + 1).arg(k / 60 % 60 + 1);
+    return QStringLiteral("input %1 to output %2, mode 0x02 (listen on)")
+        .arg(k % 60 + 1)
+        .arg(k / 60 % 60 + 1);
 }
 
 TEST(ActivityKill, AHardKillLeavesEveryRecordUpToTheLastCompleteLine)
@@ -43,7 +45,8 @@ TEST(ActivityKill, AHardKillLeavesEveryRecordUpToTheLastCompleteLine)
     // Takes keep coming while the program is killed.
     int sent = 0;
     while (takesInFile() < 300 && sent < 3000) {
-        for (int i = 0; i < 20; ++i, ++sent) panel.write(PanelCodec::takeRequest(0x24, sent % 60, sent / 60 % 60));
+        for (int i = 0; i < 20; ++i, ++sent)
+            panel.write(PanelCodec::takeRequest(0x24, sent % 60, sent / 60 % 60));
         panel.flush();
         QTest::qWait(10);
     }

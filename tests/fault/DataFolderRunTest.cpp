@@ -28,8 +28,8 @@ TEST(DataFolderRun, AReadOnlyProgramFolderSendsTheFilesToThePerUserFolder)
     ProgramRun run;
     const QString folder = run.programFolder().path();
     SimProcess sim;
-    ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.homeFolder().file(QStringLiteral("switcher")),
-                          {QStringLiteral("--demo")}));
+    ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH),
+                          run.homeFolder().file(QStringLiteral("switcher")), {QStringLiteral("--demo")}));
     ASSERT_TRUE(run.copyProgram());
     if (!launcher->isEmpty()) {
         ASSERT_TRUE(setMode(run.homeFolder().path(), 0777));
@@ -65,15 +65,17 @@ TEST(DataFolderRun, DataNamesTheFolderAndDeviceOverridesTheFileForTheRun)
 {
     ProgramRun run;
     SimProcess sim;
-    ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.homeFolder().file(QStringLiteral("switcher")),
-                          {QStringLiteral("--demo")}));
+    ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH),
+                          run.homeFolder().file(QStringLiteral("switcher")), {QStringLiteral("--demo")}));
     ASSERT_TRUE(run.copyProgram());
     const QString data = run.homeFolder().file(QStringLiteral("studio/a/"));
     ASSERT_TRUE(QDir().mkpath(data));
     {
         IniFile ini(data + QStringLiteral("Orvtolk.ini"));
-        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("COM Device"), QStringLiteral("/dev/orv-absent"));
-        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Softpanel Support"), QStringLiteral("No"));
+        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("COM Device"),
+                     QStringLiteral("/dev/orv-absent"));
+        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Softpanel Support"),
+                     QStringLiteral("No"));
         ASSERT_TRUE(ini.save());
     }
     run.setArguments({QStringLiteral("--data=") + data, QStringLiteral("--device"), sim.link()});
@@ -84,7 +86,8 @@ TEST(DataFolderRun, DataNamesTheFolderAndDeviceOverridesTheFileForTheRun)
     EXPECT_TRUE(run.messages().isEmpty()) << run.log().toStdString();
 
     EXPECT_EQ(integrityCheck(data + QStringLiteral("Tolk.mdb")), QStringLiteral("ok"));
-    EXPECT_EQ(iniValue(data + QStringLiteral("Orvtolk.ini"), "COM Device"), QStringLiteral("/dev/orv-absent"));
+    EXPECT_EQ(iniValue(data + QStringLiteral("Orvtolk.ini"), "COM Device"),
+              QStringLiteral("/dev/orv-absent"));
     EXPECT_EQ(iniValue(data + QStringLiteral("Orvtolk.ini"), "App Path"), data);
     // The writable program folder was left alone, and so was the per-user folder.
     EXPECT_FALSE(QFile::exists(run.file("Tolk.mdb")));
@@ -101,7 +104,8 @@ TEST(DataFolderRun, AMistakeOnTheCommandLineStopsBeforeAnyFileIsTouched)
     ASSERT_TRUE(waitUntil([&] { return !run.running(); }, 10000));
     EXPECT_EQ(run.exitCode(), 1);
     EXPECT_TRUE(run.log().contains(QStringLiteral("Unknown option 'colour'"))) << run.log().toStdString();
-    EXPECT_EQ(QDir(run.programFolder().path()).entryList(QDir::Files), QStringList{QStringLiteral("orvtolk")});
+    EXPECT_EQ(QDir(run.programFolder().path()).entryList(QDir::Files),
+              QStringList{QStringLiteral("orvtolk")});
 }
 
 }  // namespace

@@ -56,8 +56,9 @@ TEST(ExitWhileSending, SigtermWaitsUntilTheLineHasCarriedTheTableThenShutsDown)
     const QString link = run.file("switcher");
     const QString trace = run.file("trace");
     auto sim = std::make_unique<SimProcess>();
-    ASSERT_TRUE(sim->start(QStringLiteral(SWITCHER_SIM_PATH), link,
-                           {QStringLiteral("--demo"), QStringLiteral("--throttle"), QStringLiteral("--trace"), trace}));
+    ASSERT_TRUE(sim->start(
+        QStringLiteral(SWITCHER_SIM_PATH), link,
+        {QStringLiteral("--demo"), QStringLiteral("--throttle"), QStringLiteral("--trace"), trace}));
     ASSERT_TRUE(run.prepare(link));
     const QString socket = run.homeFolder().file(QStringLiteral("commands"));
     run.setEnvironment(QStringLiteral("ORV_TEST_COMMANDS"), socket);
@@ -65,10 +66,12 @@ TEST(ExitWhileSending, SigtermWaitsUntilTheLineHasCarriedTheTableThenShutsDown)
     ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
 
     QLocalSocket commands;
-    ASSERT_TRUE(waitUntil([&] {
-        if (commands.state() != QLocalSocket::ConnectedState) commands.connectToServer(socket);
-        return commands.waitForConnected(100);
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (commands.state() != QLocalSocket::ConnectedState) commands.connectToServer(socket);
+            return commands.waitForConnected(100);
+        },
+        10000));
     commands.write("download\n");
     ASSERT_TRUE(commands.waitForBytesWritten(2000));
     // The optos (1411 bytes, a quarter of a second on the line) are on their way.
@@ -78,12 +81,14 @@ TEST(ExitWhileSending, SigtermWaitsUntilTheLineHasCarriedTheTableThenShutsDown)
 
     ASSERT_TRUE(run.terminate());
     const qint64 exitedNs = monotonicNs();
-    EXPECT_TRUE(run.log().contains(QLatin1String("status: Closing - waiting for "))) << run.log().toStdString();
+    EXPECT_TRUE(run.log().contains(QLatin1String("status: Closing - waiting for ")))
+        << run.log().toStdString();
     const Read all = bytesRead(trace, 0xE1);
     EXPECT_EQ(all.bytes, 1411);  // the optos whole, nothing after them
     EXPECT_EQ(all.last, 0xFF);
     EXPECT_LT(all.lastNs, exitedNs);  // read while the program still ran
-    EXPECT_EQ(sim->command(QStringLiteral("config downloads")), QStringList{QStringLiteral("downloads e1:1")});
+    EXPECT_EQ(sim->command(QStringLiteral("config downloads")),
+              QStringList{QStringLiteral("downloads e1:1")});
     EXPECT_TRUE(run.messages().isEmpty()) << run.messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(integrityCheck(run.file("Tolk.mdb")), QStringLiteral("ok"));
 }

@@ -60,7 +60,8 @@ public:
     bool start(const QString& link)
     {
         m_proc.setProgram(QStringLiteral(SWITCHER_SIM_PATH));
-        m_proc.setArguments({QStringLiteral("--link"), link, QStringLiteral("--quiet"), QStringLiteral("--demo")});
+        m_proc.setArguments(
+            {QStringLiteral("--link"), link, QStringLiteral("--quiet"), QStringLiteral("--demo")});
         m_proc.start();
         return m_proc.waitForStarted(5000) && waitUntil([&] { return QFileInfo::exists(link); }, 5000);
     }
@@ -77,7 +78,8 @@ public:
         m_proc.readAllStandardError();
         if (m_proc.bytesToWrite() > 4 * kSerialChunk * 3) return;
         QByteArray line = "raw";
-        for (char c : randomBytes(rng, kSerialChunk)) line += ' ' + QByteArray::number(static_cast<uint8_t>(c), 16);
+        for (char c : randomBytes(rng, kSerialChunk))
+            line += ' ' + QByteArray::number(static_cast<uint8_t>(c), 16);
         m_proc.write(line + '\n');
         m_sent += kSerialChunk;
     }
@@ -95,10 +97,12 @@ public:
         }
         m_proc.write(line + '\n');
         QByteArray out;
-        waitUntil([&] {
-            out += m_proc.readAllStandardOutput();
-            return out.endsWith("ok\n") || out.contains("error:");
-        }, 10000);
+        waitUntil(
+            [&] {
+                out += m_proc.readAllStandardOutput();
+                return out.endsWith("ok\n") || out.contains("error:");
+            },
+            10000);
         QStringList lines = QString::fromLatin1(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         if (!lines.isEmpty()) lines.removeLast();
         return lines;
@@ -125,8 +129,9 @@ TEST(Garbage, BothWiresAtFullSpeedLeaveTheProgramWhole)
     // default), which would look like growth; a small hold keeps the figure
     // about the program's own memory.
     const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
-    run.setEnvironment(QStringLiteral("ASAN_OPTIONS"),
-                       (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("quarantine_size_mb=8"));
+    run.setEnvironment(
+        QStringLiteral("ASAN_OPTIONS"),
+        (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("quarantine_size_mb=8"));
 #endif
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
@@ -179,8 +184,10 @@ TEST(Garbage, BothWiresAtFullSpeedLeaveTheProgramWhole)
             rss.push_back(residentKiB(run.pid()));
             nextSample += 250;
         }
-        if (wrote) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        else QTest::qWait(1);  // every client backed up: let the program read
+        if (wrote)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        else
+            QTest::qWait(1);  // every client backed up: let the program read
     }
     for (auto& c : clients) c->abort();
     ASSERT_TRUE(run.running()) << run.log().toStdString();
@@ -202,12 +209,13 @@ TEST(Garbage, BothWiresAtFullSpeedLeaveTheProgramWhole)
     const auto half = rss.begin() + static_cast<std::ptrdiff_t>(rss.size() / 2);
     const long firstHalfPeak = *std::max_element(rss.begin(), half);
     const long secondHalfPeak = *std::max_element(half, rss.end());
-    std::printf("[ figures  ] serial garbage %lld bytes (%lld on the line), panel garbage %lld bytes over %d connections (%d identified"
-                " as panels) in %d ms, %lld bytes answered\n"
-                "[ figures  ] resident KiB: before %ld, peak %ld, first-half peak %ld, second-half peak %ld\n",
-                sim.sent(), onTheLine, tcpSent, connects, identifications, kGarbageMs,
-                received, before, peak,
-                firstHalfPeak, secondHalfPeak);
+    std::printf(
+        "[ figures  ] serial garbage %lld bytes (%lld on the line), panel garbage %lld bytes over %d "
+        "connections (%d identified"
+        " as panels) in %d ms, %lld bytes answered\n"
+        "[ figures  ] resident KiB: before %ld, peak %ld, first-half peak %ld, second-half peak %ld\n",
+        sim.sent(), onTheLine, tcpSent, connects, identifications, kGarbageMs, received, before, peak,
+        firstHalfPeak, secondHalfPeak);
     EXPECT_GT(onTheLine, 1000000);
     EXPECT_GT(tcpSent, 1000000);
     EXPECT_LT(peak, kBoundKiB);
@@ -225,9 +233,10 @@ TEST(Garbage, BothWiresAtFullSpeedLeaveTheProgramWhole)
     EXPECT_TRUE(out.contains(QLatin1String("map of 64 outputs"))) << out.toStdString();
 
     sim.command("xpoint 8 4 off");
-    out = panelClient(ipPort, {QStringLiteral("take"), QStringLiteral("listen-on"), QStringLiteral("4"),
-                               QStringLiteral("8")},
-                      &code);
+    out = panelClient(
+        ipPort,
+        {QStringLiteral("take"), QStringLiteral("listen-on"), QStringLiteral("4"), QStringLiteral("8")},
+        &code);
     EXPECT_EQ(code, 0) << out.toStdString();
     QStringList state = sim.command("state");
     const auto row = std::find_if(state.begin(), state.end(),

@@ -41,7 +41,8 @@ bool plantHotJournal(const QString& database, const QByteArray& before, const QB
     }
     if (count == 0) return false;
     QByteArray header = QByteArray::fromHex("d9d505f920a163d7");
-    for (quint32 v : {count, nonce, static_cast<quint32>(before.size() / pageSize), 512u, static_cast<quint32>(pageSize)}) {
+    for (quint32 v : {count, nonce, static_cast<quint32>(before.size() / pageSize), 512u,
+                      static_cast<quint32>(pageSize)}) {
         char word[4];
         qToBigEndian<quint32>(v, word);
         header += QByteArray(word, 4);
@@ -55,7 +56,8 @@ TEST(HardKill, TheMasterSurvivesAndTheNextStartDiscardsTheStaleWorkingCopy)
 {
     ProgramRun run;
     auto sim = std::make_unique<SimProcess>();
-    ASSERT_TRUE(sim->start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
+    ASSERT_TRUE(
+        sim->start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
     ASSERT_TRUE(run.prepare(sim->link()));
     const QString master = run.file("Tolk.mdb");
     const QString working = run.file("WorkingDb.md$");
@@ -69,8 +71,9 @@ TEST(HardKill, TheMasterSurvivesAndTheNextStartDiscardsTheStaleWorkingCopy)
     // The switcher sends its tables unasked; the program stores them in the
     // working copy as they come.
     ASSERT_TRUE(sim->command(QStringLiteral("send config")).isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return stationField(working, 1, QStringLiteral("Label")) == QLatin1String("Director"); },
-                          20000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return stationField(working, 1, QStringLiteral("Label")) == QLatin1String("Director"); },
+        20000));
     const QByteArray edited = fileBytes(working);
     // Again, and the kill lands while these are being stored.
     ASSERT_TRUE(sim->command(QStringLiteral("send config")).isEmpty());
@@ -99,7 +102,8 @@ TEST(HardKill, TheMasterSurvivesAndTheNextStartDiscardsTheStaleWorkingCopy)
     // usual exit. The switcher is restarted too, so that the rest of its
     // tables, still on the line, does not reach the new run.
     sim = std::make_unique<SimProcess>();
-    ASSERT_TRUE(sim->start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
+    ASSERT_TRUE(
+        sim->start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
     EXPECT_EQ(stationField(working, 1, QStringLiteral("Label")), QStringLiteral("Sta. 001"));

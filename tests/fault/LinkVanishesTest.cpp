@@ -46,7 +46,8 @@ TEST(LinkVanishes, TheProgramReopensTheSameDeviceAndAsksForTheMapAgain)
     ProgramRun run;
     const QString link = run.file("switcher");
     auto sim = std::make_unique<SimProcess>();
-    ASSERT_TRUE(sim->start(QStringLiteral(SWITCHER_SIM_PATH), link, {QStringLiteral("--demo")}, /*quiet=*/false));
+    ASSERT_TRUE(
+        sim->start(QStringLiteral(SWITCHER_SIM_PATH), link, {QStringLiteral("--demo")}, /*quiet=*/false));
     const int ipPort = freeTcpPort();
     ASSERT_GT(ipPort, 0);
     ASSERT_TRUE(run.prepare(link, ipPort));
@@ -80,8 +81,8 @@ TEST(LinkVanishes, TheProgramReopensTheSameDeviceAndAsksForTheMapAgain)
     // The map the program holds is the new switcher's.
     const QString cleared = QStringLiteral("  output 5 (mode 0x00): inputs -");
     QString line;
-    EXPECT_TRUE(waitUntil([&] { return (line = mapLine(panelClient(ipPort, {QStringLiteral("map")}), 5)) == cleared; },
-                          10000))
+    EXPECT_TRUE(waitUntil(
+        [&] { return (line = mapLine(panelClient(ipPort, {QStringLiteral("map")}), 5)) == cleared; }, 10000))
         << line.toStdString();
 
     EXPECT_TRUE(run.terminate()) << run.log().toStdString();
@@ -90,8 +91,8 @@ TEST(LinkVanishes, TheProgramReopensTheSameDeviceAndAsksForTheMapAgain)
     QStringList statuses;
     for (const QString& l : run.log().split(QLatin1Char('\n')))
         if (l.startsWith(QLatin1String("status: "))) statuses << l;
-    EXPECT_EQ(statuses, (QStringList{run.notConnected(), run.connected(), run.notConnected(),
-                                     run.connected()}))
+    EXPECT_EQ(statuses,
+              (QStringList{run.notConnected(), run.connected(), run.notConnected(), run.connected()}))
         << run.log().toStdString();
 }
 

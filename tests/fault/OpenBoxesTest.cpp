@@ -13,7 +13,8 @@ TEST(OpenBoxes, TheLinkStaysUpAndSigtermStillCopiesTheRunsWorkBack)
 {
     ProgramRun run;
     SimProcess sim;
-    ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
+    ASSERT_TRUE(
+        sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
     ASSERT_TRUE(run.prepare(sim.link()));
     run.setEnvironment(QStringLiteral("ORVTOLK_SCREEN_LOG"), QStringLiteral("boxes"));
     ASSERT_TRUE(run.start());
@@ -22,15 +23,16 @@ TEST(OpenBoxes, TheLinkStaysUpAndSigtermStillCopiesTheRunsWorkBack)
 
     // A new database inhibits output 3 <- input 3: every made one is a warning.
     for (int i = 1; i <= 64; ++i) sim.command(QStringLiteral("xpoint %1 %1 on").arg(i));
-    const QString warning = QStringLiteral("message: Synchronization Warning: Crosspoint selection received for "
-                                           "Inhibited Crosspoint. | ");
+    const QString warning = QStringLiteral(
+        "message: Synchronization Warning: Crosspoint selection received for "
+        "Inhibited Crosspoint. | ");
     ASSERT_TRUE(run.waitForCount(warning, 1, 5000)) << run.log().toStdString();
 
     // With the boxes open the switcher's tables are still taken in.
     ASSERT_TRUE(sim.command(QStringLiteral("send config")).isEmpty());
     const QString working = run.file("WorkingDb.md$");
-    ASSERT_TRUE(waitUntil([&] { return stationField(working, 64, QStringLiteral("B1 Type")) == QLatin1String("254"); },
-                          20000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return stationField(working, 64, QStringLiteral("B1 Type")) == QLatin1String("254"); }, 20000));
     EXPECT_EQ(stationField(working, 1, QStringLiteral("Label")), QStringLiteral("Director"));
     // ... and the status polls answered: three unanswered ones would say so.
     QTest::qWait(4000);

@@ -68,7 +68,9 @@ inline QString stationField(const QString& file, int station, const QString& fie
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
         if (db.open()) {
             QSqlQuery q(db);
-            if (q.exec(QStringLiteral("SELECT \"%1\" FROM Stations WHERE StationNum = %2").arg(field).arg(station)) &&
+            if (q.exec(QStringLiteral("SELECT \"%1\" FROM Stations WHERE StationNum = %2")
+                           .arg(field)
+                           .arg(station)) &&
                 q.next())
                 value = q.value(0).toString();
         }
@@ -90,8 +92,10 @@ inline QString integrityCheck(const QString& file)
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (db.open()) {
             QSqlQuery q(db);
-            if (q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next()) result = q.value(0).toString();
-            else result = QStringLiteral("integrity_check failed");
+            if (q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next())
+                result = q.value(0).toString();
+            else
+                result = QStringLiteral("integrity_check failed");
         }
         db.close();
     }
@@ -116,7 +120,8 @@ inline std::optional<QStringList> unprivilegedLauncher()
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (!setpriv.isEmpty())
         return QStringList{setpriv, QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
-                           QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups")};
+                           QStringLiteral("--regid=%1").arg(nobody->pw_gid),
+                           QStringLiteral("--clear-groups")};
     const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"));
     if (!runuser.isEmpty())
         return QStringList{runuser, QStringLiteral("-m"), QStringLiteral("-u"), QStringLiteral("nobody"),
@@ -133,7 +138,10 @@ inline bool launchedUserCan(const QStringList& launcher, const QStringList& test
     return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-inline bool setMode(const QString& path, mode_t mode) { return ::chmod(QFile::encodeName(path).constData(), mode) == 0; }
+inline bool setMode(const QString& path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
 
 class ProgramRun {
 public:
@@ -142,7 +150,10 @@ public:
     {
         return QStringLiteral("status: Connected - COM 1 on %1  (57600, 8, N, 1)").arg(m_device);
     }
-    QString notConnected() const { return QStringLiteral("status: Not Connected - COM 1 on %1").arg(m_device); }
+    QString notConnected() const
+    {
+        return QStringLiteral("status: Not Connected - COM 1 on %1").arg(m_device);
+    }
 
     ProgramRun() : m_exe(m_program.file(QStringLiteral("orvtolk"))) {}
     ~ProgramRun()
@@ -174,7 +185,8 @@ public:
         IniFile ini(m_program.file(QStringLiteral("Orvtolk.ini")));
         const QString section = QStringLiteral("CONFIGURATION");
         ini.setValue(section, QStringLiteral("COM Device"), device);
-        ini.setValue(section, QStringLiteral("Softpanel Support"), ipPort > 0 ? QStringLiteral("Yes") : QStringLiteral("No"));
+        ini.setValue(section, QStringLiteral("Softpanel Support"),
+                     ipPort > 0 ? QStringLiteral("Yes") : QStringLiteral("No"));
         if (ipPort > 0) ini.setValue(section, QStringLiteral("IP Port"), QString::number(ipPort));
         return ini.save();
     }

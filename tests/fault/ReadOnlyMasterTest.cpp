@@ -38,7 +38,8 @@ TEST(ReadOnlyMaster, TheEditsOfTheRunAreKeptInARecoveryFileAndItsNameIsShown)
     ProgramRun run;
     const QString folder = run.programFolder().path();
     SimProcess sim;
-    ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
+    ASSERT_TRUE(
+        sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
     ASSERT_TRUE(run.prepare(sim.link()));
     ASSERT_NO_FATAL_FAILURE(openTo(*launcher, run, sim));
     struct Writable {  // whatever happens, the folder can be cleared away
@@ -56,8 +57,8 @@ TEST(ReadOnlyMaster, TheEditsOfTheRunAreKeptInARecoveryFileAndItsNameIsShown)
     // The run's edits: the switcher's tables, stored in the working copy up
     // to the last station's buttons.
     ASSERT_TRUE(sim.command(QStringLiteral("send config")).isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return stationField(working, 64, QStringLiteral("B1 Type")) == QLatin1String("254"); },
-                          20000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return stationField(working, 64, QStringLiteral("B1 Type")) == QLatin1String("254"); }, 20000));
     ASSERT_EQ(stationField(working, 1, QStringLiteral("Label")), QStringLiteral("Director"));
 
     ASSERT_TRUE(setMode(folder, 0555));
@@ -66,10 +67,11 @@ TEST(ReadOnlyMaster, TheEditsOfTheRunAreKeptInARecoveryFileAndItsNameIsShown)
     // One message, naming the master and the recovery file.
     const QStringList messages = run.messages();
     ASSERT_EQ(messages.size(), 1) << run.log().toStdString();
-    const QString head = QStringLiteral("message: Database Error: The configuration could not be saved to ") + master +
-                         QStringLiteral(" |  | Error # ");
+    const QString head = QStringLiteral("message: Database Error: The configuration could not be saved to ") +
+                         master + QStringLiteral(" |  | Error # ");
     EXPECT_TRUE(messages[0].startsWith(head)) << messages[0].toStdString();
-    static const QRegularExpression keptIn(QStringLiteral(" \\|  \\| The changes of this run were kept in (.+)$"));
+    static const QRegularExpression keptIn(
+        QStringLiteral(" \\|  \\| The changes of this run were kept in (.+)$"));
     const auto m = keptIn.match(messages[0]);
     ASSERT_TRUE(m.hasMatch()) << messages[0].toStdString();
     const QString recovery = m.captured(1);
@@ -103,7 +105,8 @@ TEST(ReadOnlyMaster, AReadOnlyMasterFileStillGivesARunWhoseWorkIsKept)
     ProgramRun run;
     const QString folder = run.programFolder().path();
     SimProcess sim;
-    ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
+    ASSERT_TRUE(
+        sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
     ASSERT_TRUE(run.prepare(sim.link()));
     ASSERT_NO_FATAL_FAILURE(openTo(*launcher, run, sim));
     if (!launcher->isEmpty()) {
@@ -124,8 +127,8 @@ TEST(ReadOnlyMaster, AReadOnlyMasterFileStillGivesARunWhoseWorkIsKept)
     ASSERT_EQ(::stat(QFile::encodeName(working).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0200, 0200u) << "working copy mode " << std::oct << (st.st_mode & 0777);
     ASSERT_TRUE(sim.command(QStringLiteral("send config")).isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return stationField(working, 64, QStringLiteral("B1 Type")) == QLatin1String("254"); },
-                          20000))
+    ASSERT_TRUE(waitUntil(
+        [&] { return stationField(working, 64, QStringLiteral("B1 Type")) == QLatin1String("254"); }, 20000))
         << run.log().toStdString();
     EXPECT_EQ(stationField(working, 1, QStringLiteral("Label")), QStringLiteral("Director"));
     EXPECT_TRUE(run.terminate()) << run.log().toStdString();
@@ -133,10 +136,11 @@ TEST(ReadOnlyMaster, AReadOnlyMasterFileStillGivesARunWhoseWorkIsKept)
     // Reported once, at the copy-back, with the run's work in the recovery file.
     const QStringList messages = run.messages();
     ASSERT_EQ(messages.size(), 1) << run.log().toStdString();
-    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("message: Database Error: The configuration could not be saved to ") +
-                                       master))
+    EXPECT_TRUE(messages[0].startsWith(
+        QStringLiteral("message: Database Error: The configuration could not be saved to ") + master))
         << messages[0].toStdString();
-    static const QRegularExpression keptIn(QStringLiteral(" \\|  \\| The changes of this run were kept in (.+)$"));
+    static const QRegularExpression keptIn(
+        QStringLiteral(" \\|  \\| The changes of this run were kept in (.+)$"));
     const auto m = keptIn.match(messages[0]);
     ASSERT_TRUE(m.hasMatch()) << messages[0].toStdString();
     const QString recovery = m.captured(1);

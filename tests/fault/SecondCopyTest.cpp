@@ -18,31 +18,37 @@ namespace {
 QStringList folderState(const QString& folder)
 {
     QStringList out;
-    for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+    for (const QFileInfo& fi :
+         QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
         out << QStringLiteral("%1 %2 %3 %4")
                    .arg(fi.fileName())
                    .arg(fi.size())
                    .arg(fi.lastModified().toMSecsSinceEpoch())
                    .arg(QString::fromLatin1(
-                       QCryptographicHash::hash(fileBytes(fi.absoluteFilePath()), QCryptographicHash::Sha1).toHex()));
+                       QCryptographicHash::hash(fileBytes(fi.absoluteFilePath()), QCryptographicHash::Sha1)
+                           .toHex()));
     }
     return out;
 }
 
-QString lockOwner(const QString& lockFile) { return QString::fromLatin1(fileBytes(lockFile)).section(QLatin1Char('\n'), 0, 0); }
+QString lockOwner(const QString& lockFile)
+{
+    return QString::fromLatin1(fileBytes(lockFile)).section(QLatin1Char('\n'), 0, 0);
+}
 
 TEST(SecondCopy, ASecondStartInTheSameFolderTouchesNothingAndTheFirstCopysEditsSurvive)
 {
     ProgramRun run;
     SimProcess sim;
-    ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
+    ASSERT_TRUE(
+        sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
     ASSERT_TRUE(run.prepare(sim.link()));
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
     const QString working = run.file("WorkingDb.md$");
     ASSERT_TRUE(sim.command(QStringLiteral("send config")).isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return stationField(working, 64, QStringLiteral("B1 Type")) == QLatin1String("254"); },
-                          20000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return stationField(working, 64, QStringLiteral("B1 Type")) == QLatin1String("254"); }, 20000));
     ASSERT_EQ(lockOwner(run.file("Orvtolk.lock")), QString::number(run.pid()));
 
     const QString folder = run.programFolder().path();
@@ -51,13 +57,16 @@ TEST(SecondCopy, ASecondStartInTheSameFolderTouchesNothingAndTheFirstCopysEditsS
     ASSERT_TRUE(second.finished) << second.log.toStdString();
     EXPECT_EQ(second.exitCode, 0);
     const QString expected =
-        QStringLiteral("message: Orv Intercom Control Software: Orv Intercom Control is already running with the "
-                       "configuration in | ") +
+        QStringLiteral(
+            "message: Orv Intercom Control Software: Orv Intercom Control is already running with the "
+            "configuration in | ") +
         QFileInfo(folder).canonicalFilePath() +
-        QStringLiteral(" |  | Only one copy of the program can work on one configuration, so this copy closes. | "
-                       "The running copy has been brought to the front.\n");
+        QStringLiteral(
+            " |  | Only one copy of the program can work on one configuration, so this copy closes. | "
+            "The running copy has been brought to the front.\n");
     EXPECT_TRUE(second.log.contains(expected)) << second.log.toStdString();
-    EXPECT_FALSE(second.log.contains(QStringLiteral("status: "))) << second.log.toStdString();  // it never started
+    EXPECT_FALSE(second.log.contains(QStringLiteral("status: ")))
+        << second.log.toStdString();  // it never started
     EXPECT_EQ(folderState(folder), before);
 
     // The first copy goes on undisturbed: it still stores what the switcher sends.
@@ -74,7 +83,8 @@ TEST(SecondCopy, TheLockOfAKilledRunIsTakenOverByTheNextStart)
 {
     ProgramRun run;
     SimProcess sim;
-    ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
+    ASSERT_TRUE(
+        sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
     ASSERT_TRUE(run.prepare(sim.link()));
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();

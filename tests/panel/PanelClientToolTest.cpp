@@ -19,8 +19,8 @@ ClientRun runClient(PanelHarness& h, const QStringList& args,
 {
     QProcess p;
     p.start(QStringLiteral(PANEL_CLIENT_PATH),
-            QStringList{QStringLiteral("--port"), QString::number(h.tcpPort()),
-                        QStringLiteral("--timeout"), QStringLiteral("3000")} +
+            QStringList{QStringLiteral("--port"), QString::number(h.tcpPort()), QStringLiteral("--timeout"),
+                        QStringLiteral("3000")} +
                 args);
     ClientRun r;
     if (!spinUntil([&] { return p.state() == QProcess::Running; }, 5000)) return r;
@@ -40,11 +40,10 @@ TEST(PanelClientTool, RequestsTablesAndSendsATake)
     h.sys.m.XpointMap.at(3, 9) = 1;
     h.sys.m.XpointModes[3] = 0x02;
     ASSERT_TRUE(h.listen());
-    const ClientRun r =
-        runClient(h, {QStringLiteral("--kind"), QStringLiteral("51"), QStringLiteral("poll"),
-                      QStringLiteral("map"), QStringLiteral("outputs"), QStringLiteral("buttons"),
-                      QStringLiteral("take"), QStringLiteral("plisten-on"), QStringLiteral("4"),
-                      QStringLiteral("8")});
+    const ClientRun r = runClient(
+        h, {QStringLiteral("--kind"), QStringLiteral("51"), QStringLiteral("poll"), QStringLiteral("map"),
+            QStringLiteral("outputs"), QStringLiteral("buttons"), QStringLiteral("take"),
+            QStringLiteral("plisten-on"), QStringLiteral("4"), QStringLiteral("8")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QStringList lines = r.out.split(QLatin1Char('\n'));
     for (const char* line :
@@ -54,9 +53,8 @@ TEST(PanelClientTool, RequestsTablesAndSendsATake)
           "  station  2 button 32: Talk, first 32, stations 32",
           "take: command 0x25, input 4, output 8 (mode 0x8a to the switcher)",
           "take passed to the switcher"}) {
-        EXPECT_TRUE(
-            std::any_of(lines.begin(), lines.end(),
-                        [&](const QString& l) { return l.startsWith(QLatin1String(line)); }))
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const QString& l) { return l.startsWith(QLatin1String(line)); }))
             << line << "\n"
             << r.out.left(2000).toStdString();
     }
@@ -69,10 +67,9 @@ TEST(PanelClientTool, WatchPrintsNotificationsAsTheyArrive)
     h.sys.m.XpointMap.at(5, 2) = 1;
     h.sys.m.XpointMap.at(5, 60) = 1;
     ASSERT_TRUE(h.listen());
-    const ClientRun r = runClient(
-        h, {QStringLiteral("--raw"), QStringLiteral("watch"), QStringLiteral("2")}, [&](QProcess&) {
-            ASSERT_TRUE(
-                spinUntil([&] { return h.sys.m.PanelCount == 1 && h.session(1).Identified; }));
+    const ClientRun r =
+        runClient(h, {QStringLiteral("--raw"), QStringLiteral("watch"), QStringLiteral("2")}, [&](QProcess&) {
+            ASSERT_TRUE(spinUntil([&] { return h.sys.m.PanelCount == 1 && h.session(1).Identified; }));
             h.service->SendXpointMap(5, 1, PanelService::kAllSlots);
         });
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();

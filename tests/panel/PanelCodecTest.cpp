@@ -35,12 +35,7 @@ TEST(PanelCodec, OneDecodeStep)
     const QByteArray take = bytes({0xFE, 0x25, 0x00, 0x03, 0x00, 0x07, 0x00, 0x2F, 0xFF});
     const QByteArray poll = bytes({0xF5});
     const StepCase cases[] = {
-        {"stray byte goes alone",
-         bytes({0x05, 0x06}) + take,
-         true,
-         Kind::Dropped,
-         {},
-         bytes({0x06}) + take},
+        {"stray byte goes alone", bytes({0x05, 0x06}) + take, true, Kind::Dropped, {}, bytes({0x06}) + take},
         {"incomplete message waits unchanged",
          bytes({0xFE, 0x20, 0x00}),
          true,
@@ -48,12 +43,7 @@ TEST(PanelCodec, OneDecodeStep)
          {},
          bytes({0xFE, 0x20, 0x00})},
         {"take cut at its terminator", take + poll, true, Kind::TakeRequest, take, poll},
-        {"take before identification dropped through its 0xFF",
-         take + poll,
-         false,
-         Kind::Dropped,
-         {},
-         poll},
+        {"take before identification dropped through its 0xFF", take + poll, false, Kind::Dropped, {}, poll},
         {"incomplete take before identification loses its type byte",
          bytes({0xFE, 0x20, 0x00}),
          false,
@@ -67,26 +57,16 @@ TEST(PanelCodec, OneDecodeStep)
          Kind::Dropped,
          {},
          bytes({0x01, 0xFF})},
-        {"identify answer passes before identification", bytes({0x81, 0x1E, 0x1E, 0xFF, 0xF5}),
-         false, Kind::Identity, bytes({0x81, 0x1E, 0x1E, 0xFF}), poll},
-        {"0x80 passes and is consumed whole",
-         bytes({0x80, 0x01, 0x01, 0xFF}),
-         false,
-         Kind::Consumed,
-         {},
-         {}},
+        {"identify answer passes before identification", bytes({0x81, 0x1E, 0x1E, 0xFF, 0xF5}), false,
+         Kind::Identity, bytes({0x81, 0x1E, 0x1E, 0xFF}), poll},
+        {"0x80 passes and is consumed whole", bytes({0x80, 0x01, 0x01, 0xFF}), false, Kind::Consumed, {}, {}},
         {"0xF6 passes the filter but only its type byte goes",
          bytes({0xF6, 0x01, 0xFF}),
          false,
          Kind::Dropped,
          {},
          bytes({0x01, 0xFF})},
-        {"0xFD consumed whole",
-         bytes({0xFD, 0x00, 0x00, 0xFF, 0xF5}),
-         true,
-         Kind::Consumed,
-         {},
-         poll},
+        {"0xFD consumed whole", bytes({0xFD, 0x00, 0x00, 0xFF, 0xF5}), true, Kind::Consumed, {}, poll},
         {"link poll", poll + poll, true, Kind::LinkPoll, {}, poll},
         {"0xF4 from a panel consumed", bytes({0xF4, 0xF5}), true, Kind::Consumed, {}, poll},
         {"unknown type drops its type byte",
@@ -172,8 +152,7 @@ TEST(PanelCodec, CommandCodesGiveModes)
         {0x20, 0x00},  {0x24, 0x02},  {0x21, 0x88}, {0x25, 0x8A}, {0xA1, 0x84},  {0xA5, 0x86},
         {0x121, 0x8C}, {0x125, 0x8E}, {0x00, 0x00}, {0x22, 0x00}, {0x1A5, 0x00}, {16383, 0x00},
     };
-    for (const auto& [code, mode] : table)
-        EXPECT_EQ(PanelCodec::TakeModeForCommand(code), mode) << code;
+    for (const auto& [code, mode] : table) EXPECT_EQ(PanelCodec::TakeModeForCommand(code), mode) << code;
 }
 
 TEST(PanelCodec, DataRequestNeedsElevenBytesAndItsChecksum)
@@ -191,8 +170,7 @@ TEST(PanelCodec, ButtonTypesAndProgLists)
 {
     const std::pair<int, int> types[] = {{0, 2},   {1, 0}, {2, 1},  {3, 5},  {254, 255},
                                          {255, 3}, {4, 0}, {-1, 0}, {253, 0}};
-    for (const auto& [stored, panel] : types)
-        EXPECT_EQ(PanelCodec::PanelButtonType(stored), panel) << stored;
+    for (const auto& [stored, panel] : types) EXPECT_EQ(PanelCodec::PanelButtonType(stored), panel) << stored;
 
     EXPECT_EQ(PanelCodec::EncodeProgList(QStringLiteral("0101")),
               bytes({0x02, 0x00, 0x01, 0x00, 0x03, 0x00}));

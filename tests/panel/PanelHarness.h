@@ -7,9 +7,9 @@
 #include "panel/PanelReplyReader.h"
 #include "panel/PanelService.h"
 #include "serial/SwitcherLink.h"
-#include "support/StartUpState.h"
 #include "support/FakeSerialPort.h"
 #include "support/RecordingUi.h"
+#include "support/StartUpState.h"
 #include "support/TestFolder.h"
 
 #include <QCoreApplication>
@@ -99,8 +99,7 @@ class TestPanel {
 public:
     explicit TestPanel(quint16 port)
     {
-        QObject::connect(&socket, &QTcpSocket::readyRead,
-                         [this] { received.append(socket.readAll()); });
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received.append(socket.readAll()); });
         socket.connectToHost(QHostAddress::LocalHost, port);
     }
 

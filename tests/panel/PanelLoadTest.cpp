@@ -90,8 +90,7 @@ TEST(PanelLoad, ThirtyTwoPanelsReceiveEveryMapChangeInOrder)
             PanelReplyReader::Reply r;
             QByteArray& rx = panels[static_cast<size_t>(p)]->received;
             while (PanelReplyReader::readReply(rx, r) == PanelReplyReader::ReadStatus::Ok) {
-                if (r.kind != PanelReplyReader::Reply::Kind::XpointMap || r.outputs.size() != 1)
-                    continue;
+                if (r.kind != PanelReplyReader::Reply::Kind::XpointMap || r.outputs.size() != 1) continue;
                 got[static_cast<size_t>(p)].push_back(
                     {r.outputs[0].output, r.outputs[0].mode, r.outputs[0].inputs});
             }

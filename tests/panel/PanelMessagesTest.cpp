@@ -37,8 +37,8 @@ TEST(PanelMessages, MapOfOutputFiveWithInputsTwoAndSixty)
     QByteArray m;
     BuildError e;
     ASSERT_TRUE(PanelMessages::xpointMap(map, modes, 64, 5, 1, m, e));
-    EXPECT_EQ(m, bytes({0xF6, 0x00, 0x01, 0x00, 0x04, 0x00, 0x02, 0x00, 0x00, 0x01, 0x00, 0x3B,
-                        0x00, 0x43, 0xFF}));
+    EXPECT_EQ(
+        m, bytes({0xF6, 0x00, 0x01, 0x00, 0x04, 0x00, 0x02, 0x00, 0x00, 0x01, 0x00, 0x3B, 0x00, 0x43, 0xFF}));
     // A range beyond the matrix builds nothing.
     EXPECT_FALSE(PanelMessages::xpointMap(map, modes, 64, 64, 2, m, e));
     EXPECT_EQ(e.number, 9);
@@ -111,8 +111,7 @@ TEST_F(StationTablesTest, LabelsArePaddedToEightBytesAndTheCursorKeepsItsRow)
     EXPECT_EQ(m.mid(17, 10), QByteArray("        ") + bytes({0x01, 0x00}));
     EXPECT_EQ(m.mid(27, 10), QByteArray("Caf\xe9 8  ") + bytes({0x02, 0x00}));
     EXPECT_EQ(m.mid(7 + 63 * 10, 10), QByteArray("Sta. 064") + bytes({0x3F, 0x00}));
-    EXPECT_EQ(static_cast<uint8_t>(m.at(m.size() - 2)),
-              PanelCodec::Checksum7(m.left(m.size() - 2)));
+    EXPECT_EQ(static_cast<uint8_t>(m.at(m.size() - 2)), PanelCodec::Checksum7(m.left(m.size() - 2)));
     EXPECT_EQ(m.back(), '\xFF');
 
     // Input labels come from InLabel.
@@ -157,8 +156,7 @@ TEST_F(StationTablesTest, ButtonTableBytes)
     EXPECT_EQ(m.mid(18, 8), bytes({0x03, 0x00, 0x01, 0x01, 0x01, 0x00, 0x01, 0x00}));
     // Station 64 button 32: Talk, first 32, station 32.
     EXPECT_EQ(m.mid(m.size() - 10, 8), bytes({0x02, 0x00, 0x1F, 0x00, 0x01, 0x00, 0x1F, 0x00}));
-    EXPECT_EQ(static_cast<uint8_t>(m.at(m.size() - 2)),
-              PanelCodec::Checksum7(m.left(m.size() - 2)));
+    EXPECT_EQ(static_cast<uint8_t>(m.at(m.size() - 2)), PanelCodec::Checksum7(m.left(m.size() - 2)));
 }
 
 TEST_F(StationTablesTest, CursorIsPutBackWhenTheTableRunsOut)

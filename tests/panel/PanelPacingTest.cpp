@@ -129,8 +129,8 @@ TEST(PanelPacing, BroadcastSkipsAFreeMiddleSlotAndDoesNotWaitForIt)
     EXPECT_EQ(log.pieces[0].slot, 1);
     EXPECT_EQ(log.pieces[1].slot, 3);
 
-    const QByteArray expected = bytes(
-        {0xF6, 0x00, 0x01, 0x00, 0x04, 0x00, 0x02, 0x00, 0x00, 0x01, 0x00, 0x3B, 0x00, 0x43, 0xFF});
+    const QByteArray expected =
+        bytes({0xF6, 0x00, 0x01, 0x00, 0x04, 0x00, 0x02, 0x00, 0x00, 0x01, 0x00, 0x3B, 0x00, 0x43, 0xFF});
     ASSERT_TRUE(one.waitForBytes(expected.size()));
     ASSERT_TRUE(three.waitForBytes(expected.size()));
     EXPECT_EQ(one.received, expected);
@@ -156,6 +156,5 @@ TEST(PanelPacing, WithNoPanelConnectedNothingIsBuiltOrReported)
     ASSERT_TRUE(panel.waitGreeted());
     h.service->SendXpointMap(60, 10, PanelService::kAllSlots);
     ASSERT_EQ(h.ui.messages.size(), 1u);
-    EXPECT_TRUE(
-        h.ui.messages[0].text.startsWith(QStringLiteral("Error in Error Sending Crosspoint Map")));
+    EXPECT_TRUE(h.ui.messages[0].text.startsWith(QStringLiteral("Error in Error Sending Crosspoint Map")));
 }

@@ -63,8 +63,7 @@ TEST(PanelSlots, LowestFreeSlotFirstAndReusedAfterADisconnect)
 
     h.service->closeAll();
     EXPECT_EQ(m.PanelCount, 0);
-    EXPECT_TRUE(
-        spinUntil([&] { return third.socket.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(spinUntil([&] { return third.socket.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_FALSE(h.service->isListening());
 }
 
@@ -115,8 +114,7 @@ TEST(PanelSlots, AllowedHostsAreCheckedBeforeASlotIsGiven)
     ASSERT_TRUE(h.listen());
 
     TestPanel stranger(h.tcpPort());
-    EXPECT_TRUE(
-        spinUntil([&] { return stranger.socket.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(spinUntil([&] { return stranger.socket.state() == QAbstractSocket::UnconnectedState; }));
     spinFor(20);
     EXPECT_TRUE(stranger.received.isEmpty());
     EXPECT_EQ(h.sys.m.SocketCount, 0);

@@ -24,7 +24,8 @@ ButtonFrame buttons(int station)
 {
     ButtonFrame f;
     f.station = station;
-    for (int b = 1; b <= 32; ++b) f.buttons.push_back({b == 1 ? 254 : 255, 65 - b, Schema::flagString(64, 65 - b)});
+    for (int b = 1; b <= 32; ++b)
+        f.buttons.push_back({b == 1 ? 254 : 255, 65 - b, Schema::flagString(64, 65 - b)});
     return f;
 }
 
@@ -65,8 +66,9 @@ TEST_F(ConfigTables, ALabelTableLongerThanTheRowsIsSavedPartlyAndSaysSo)
     EXPECT_FALSE(ReceiveAlphaLabels(sys, BuildLabelTableFrame(labels(1, 130, "Partial "), c)));
     EXPECT_EQ(field(128, QStringLiteral("Label")), QStringLiteral("Partial "));
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, QStringLiteral("Error in format of received Alpha Label message (Channel Not "
-                                                  "Found).\nThis message only partially saved."));
+    EXPECT_EQ(ui.messages[0].text,
+              QStringLiteral("Error in format of received Alpha Label message (Channel Not "
+                             "Found).\nThis message only partially saved."));
     EXPECT_EQ(ui.retrieveRows.back().status, StatusOk);
 }
 
@@ -97,7 +99,8 @@ TEST_F(ConfigTables, AFrameForAMissingRowIsAChannelErrorAndTheCursorStays)
     ASSERT_TRUE(rs().open());
     ASSERT_TRUE(rs().seek(9));
     sys.m.RetrieveActive = true;
-    EXPECT_FALSE(ReceiveInhibitMap(sys, BuildInhibitFrame({5, QString(64, QLatin1Char('1'))}, FrameCounts{})));
+    EXPECT_FALSE(
+        ReceiveInhibitMap(sys, BuildInhibitFrame({5, QString(64, QLatin1Char('1'))}, FrameCounts{})));
     EXPECT_EQ(ui.retrieveRows.back().message, QStringLiteral("Output 5 Inhibit Map"));
     EXPECT_EQ(ui.retrieveRows.back().status, StatusChannelError);
     EXPECT_FALSE(ReceiveRelayAssignments(sys, BuildRelayFrame({5, QString()}, FrameCounts{})));

@@ -5,8 +5,8 @@
 
 #include "db/Schema.h"
 #include "serial/Decoder.h"
-#include "serial/InboundHandlers.h"
 #include "serial/Frames.h"
+#include "serial/InboundHandlers.h"
 #include "serial/SwitcherLink.h"
 
 namespace {

@@ -22,8 +22,8 @@ struct Case {
     const char* name;
     Start start;
     const char* events;
-    QByteArray written;      // every poll byte, in order
-    const char* misses;      // LinkState[2] after each event
+    QByteArray written;  // every poll byte, in order
+    const char* misses;  // LinkState[2] after each event
     bool upAtEnd;
     QStringList statusTexts;  // texts set while the events ran
 };
@@ -74,20 +74,40 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TxBusyPausesUntilDrained", {.txBusy = true}, "ttdt", repeat(0xED, 1), "0001", true, {}},
         Case{"ThreeUnansweredStatusPollsBringTheLinkDown", {}, "ttt", repeat(0xED, 3), "120", false, {kDown}},
         Case{"AlternatingAnswersKeepItUp", {}, "tatatatat", repeat(0xED, 5), "101010101", true, {}},
-        Case{"IncompleteMapIsRequestedAndNeverCounted", {.mapComplete = false}, "tttttt", repeat(0xE5, 6),
-             "000000", true, {}},
-        Case{"NoTallyYetIsRequestedAndNotCounted", {.tallyReceived = false}, "tttt", repeat(0xE4, 4), "0000",
-             true, {}},
+        Case{"IncompleteMapIsRequestedAndNeverCounted",
+             {.mapComplete = false},
+             "tttttt",
+             repeat(0xE5, 6),
+             "000000",
+             true,
+             {}},
+        Case{"NoTallyYetIsRequestedAndNotCounted",
+             {.tallyReceived = false},
+             "tttt",
+             repeat(0xE4, 4),
+             "0000",
+             true,
+             {}},
         Case{"ADownLinkKeepsPollingQuietly", {.linkUp = false}, "ttt", repeat(0xED, 3), "000", false, {}},
         Case{"AnAnswerBringsItBackUp", {.linkUp = false}, "tta", repeat(0xED, 2), "000", true, {kUp}},
         // A poll that has not left the line yet cannot have been answered:
         // no further poll is sent and nothing more is counted until it has.
-        Case{"APollStillOnTheLineIsNotCountedAgain", {.stall = true}, "tttctct", repeat(0xED, 3), "1111220",
-             false, {kDown}},
+        Case{"APollStillOnTheLineIsNotCountedAgain",
+             {.stall = true},
+             "tttctct",
+             repeat(0xED, 3),
+             "1111220",
+             false,
+             {kDown}},
         // Behind a command still on the line the poll stays quiet; it goes
         // once the line has carried the command's last byte.
-        Case{"APollWaitsUntilACommandHasLeftTheLine", {.stall = true}, "wttctt",
-             bytes({0xFD, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x04, 0xFF, 0xED}), "000011", true, {}}),
+        Case{"APollWaitsUntilACommandHasLeftTheLine",
+             {.stall = true},
+             "wttctt",
+             bytes({0xFD, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x04, 0xFF, 0xED}),
+             "000011",
+             true,
+             {}}),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 using Link = SerialTest;
@@ -139,9 +159,9 @@ TEST_F(Link, OpensTheConfiguredDeviceAndLosesItWhenItGoes)
 
     port.refuseOpen = true;
     EXPECT_FALSE(link.open());
-    EXPECT_EQ(CommErrorText(2), QStringLiteral("Comm: 2 is either in use by another program or unavailable.") +
-                                    QChar(13) +
-                                    QStringLiteral("Please select another comm port and restart Orv Intercom Control"));
+    EXPECT_EQ(CommErrorText(2),
+              QStringLiteral("Comm: 2 is either in use by another program or unavailable.") + QChar(13) +
+                  QStringLiteral("Please select another comm port and restart Orv Intercom Control"));
 }
 
 TEST_F(Link, ASingleSendSwitchesThePollOnAgainOnceTheLineHasCarriedItsTables)

@@ -82,7 +82,8 @@ TEST_F(RoundTrip, ButtonProgrammingOfEveryStation)
         }
     });
     QStringList fields;
-    for (int b = 1; b <= 32; ++b) fields << Schema::buttonType(b) << Schema::buttonFirst(b) << Schema::buttonProg(b);
+    for (int b = 1; b <= 32; ++b)
+        fields << Schema::buttonType(b) << Schema::buttonFirst(b) << Schema::buttonProg(b);
     const auto sent = snapshot(fields, 64);
     DownloadButtonTable(sys, 9999);
     EXPECT_EQ(port.written.size(), 64 * 645);

@@ -72,7 +72,7 @@ TEST_F(Senders, ButtonSetsCoverExactlyTheStationsWhateverTheStoredLength)
     ASSERT_EQ(frame.size(), 2 * (32 * 4 + 64) + 5);
     const int sets = 3 + 32 * 4;
     EXPECT_EQ(frame.mid(sets, 8), bytes({0x7F, 1, 0x7F, 1, 0x7F, 1, 0x7F, 1}));  // button 1
-    EXPECT_EQ(frame.mid(sets + 8, 8), bytes({1, 0, 0, 0, 0, 0, 0, 0}));        // button 2
+    EXPECT_EQ(frame.mid(sets + 8, 8), bytes({1, 0, 0, 0, 0, 0, 0, 0}));          // button 2
 }
 
 TEST_F(Senders, MissingRowsAreSkippedAndACallThatSendsNothingIsNotBusy)
@@ -98,8 +98,8 @@ TEST_F(Senders, MissingRowsAreSkippedAndACallThatSendsNothingIsNotBusy)
     DownloadOptoData(sys);
     EXPECT_TRUE(port.takeWritten().isEmpty());
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text,
-              failureText("Error Sending Opto Programming Data", " 3021", QStringLiteral("No current record.")));
+    EXPECT_EQ(ui.messages[0].text, failureText("Error Sending Opto Programming Data", " 3021",
+                                               QStringLiteral("No current record.")));
 }
 
 TEST_F(Senders, FailuresAreReportedOnceAndLeaveTxBusySet)

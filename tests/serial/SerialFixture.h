@@ -31,7 +31,10 @@ inline QByteArray zeros(int n) { return QByteArray(n, '\0'); }
 // What the serial side asked of the panel service.
 class RecordingPanel final : public PanelLink {
 public:
-    void SendXpointMap(int first, int count, int target) override { xpointMaps.push_back({first, count, target}); }
+    void SendXpointMap(int first, int count, int target) override
+    {
+        xpointMaps.push_back({first, count, target});
+    }
     void SendAlphaTable(int kind, int target) override { alphaTables.push_back({kind, target, 0}); }
     void SendButtonTables(int target) override { buttonTables.push_back(target); }
     bool decodeTick() override

@@ -125,7 +125,8 @@ TEST_F(WithSimulator, AMapRequestFillsTheMapAndTakesComeBackAsNewMaps)
     connect(sim);
     link.pollTick();  // 0xE5
     ASSERT_TRUE(waitUntil([&] { return sys.m.MapComplete; }));
-    EXPECT_EQ(ui.lastStatus(), QStringLiteral("Connected - COM 2 on ") + sim.device + QStringLiteral("  (57600, 8, N, 1)"));
+    EXPECT_EQ(ui.lastStatus(),
+              QStringLiteral("Connected - COM 2 on ") + sim.device + QStringLiteral("  (57600, 8, N, 1)"));
 
     // The program's picture equals the simulator's.
     XpointMatrix expected;
@@ -194,7 +195,10 @@ TEST_F(WithSimulator, ARetrieveStoresTheSwitchersTablesAndDownloadsAreStoredTher
     sys.m.RetrieveActive = true;
     ASSERT_TRUE(real.write(bytes({0xE7})));
     ASSERT_TRUE(waitUntil(
-        [&] { return !ui.retrieveRows.empty() && ui.retrieveRows.back().message == QStringLiteral("Station 64 Button Data"); },
+        [&] {
+            return !ui.retrieveRows.empty() &&
+                   ui.retrieveRows.back().message == QStringLiteral("Station 64 Button Data");
+        },
         60000));
     sys.m.RetrieveActive = false;
     EXPECT_EQ(ui.retrieveRows.size(), 2u + 1 + 1 + 64 + 64 + 64);
@@ -216,13 +220,17 @@ TEST_F(WithSimulator, ARetrieveStoresTheSwitchersTablesAndDownloadsAreStoredTher
     DownloadButtonTable(sys, 40);
     ASSERT_TRUE(waitUntil([&] { return !sys.m.TxBusy; }));
     runEventsFor(200);
-    EXPECT_EQ(sim.command(QStringLiteral("config downloads")), QStringList{QStringLiteral("downloads f5:64 f7:1 f9:1 fb:1")});
-    EXPECT_TRUE(sim.command(QStringLiteral("config inhibits")).contains(QStringLiteral("inhibits 30 ") + Schema::flagString(64, 7)));
+    EXPECT_EQ(sim.command(QStringLiteral("config downloads")),
+              QStringList{QStringLiteral("downloads f5:64 f7:1 f9:1 fb:1")});
+    EXPECT_TRUE(sim.command(QStringLiteral("config inhibits"))
+                    .contains(QStringLiteral("inhibits 30 ") + Schema::flagString(64, 7)));
     const QStringList labels = sim.command(QStringLiteral("config labels"));
-    EXPECT_TRUE(labels.contains(QStringLiteral("label 3 \"Zulu    \" \"TD Mic  \""))) << labels.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(labels.contains(QStringLiteral("label 3 \"Zulu    \" \"TD Mic  \"")))
+        << labels.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(labels.contains(QStringLiteral("label 5 \"Cam 1   \" \"Cam1 Mic\"")));
-    EXPECT_TRUE(sim.command(QStringLiteral("config buttons")).contains(
-        QStringLiteral("button 40 2 type 2 first 2 prog ") + Schema::flagString(64, 2)));
+    EXPECT_TRUE(
+        sim.command(QStringLiteral("config buttons"))
+            .contains(QStringLiteral("button 40 2 type 2 first 2 prog ") + Schema::flagString(64, 2)));
 }
 
 TEST_F(WithSimulator, ClosingTheLineLosesThePort)

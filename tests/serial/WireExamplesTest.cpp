@@ -23,7 +23,8 @@ TEST_F(WireExamples, TakeAndGainCommands)
     // Input 40, output 200: numbers above 127 travel with their high bit in
     // the second byte of the pair and count with their whole value.
     SendTakeCommand(sys, 40, 200, 3);
-    EXPECT_EQ(port.takeWritten(), bytes({0xFD, 0x03, 0x00, 0x47, 0x01, 0x27, 0x00, (3 + 199 + 39) & 0x7F, 0xFF}));
+    EXPECT_EQ(port.takeWritten(),
+              bytes({0xFD, 0x03, 0x00, 0x47, 0x01, 0x27, 0x00, (3 + 199 + 39) & 0x7F, 0xFF}));
     EXPECT_TRUE(ui.messages.empty());
 }
 
@@ -38,8 +39,8 @@ TEST_F(WireExamples, InhibitFrameStoresItsSetInRowOne)
 TEST_F(WireExamples, MapFrameConnectsInputsFiveAndNineToOutputThree)
 {
     sys.m.XpointMap.at(3, 1) = 1;  // connected before: the frame disconnects it
-    const QByteArray frame = bytes({0xF3, 0x04, 0x01, 0x02, 0x00, 0x10, 0x00, 0x01, 0x00}) + zeros(12) +
-                             bytes({0x17, 0xFF});
+    const QByteArray frame =
+        bytes({0xF3, 0x04, 0x01, 0x02, 0x00, 0x10, 0x00, 0x01, 0x00}) + zeros(12) + bytes({0x17, 0xFF});
     ASSERT_EQ(frame.size(), 23);
     EXPECT_TRUE(ReceiveXpointMap(sys, frame));
     EXPECT_EQ(sys.m.XpointModes[3], 132);
@@ -86,7 +87,8 @@ TEST_F(WireExamples, TheSortTableListsAccentedAndMixedCaseLabelsInAlphabeticalOr
 {
     const std::pair<int, const char*> labels[] = {{1, "Zulu"},  {2, "Ärger"}, {3, "Émile"}, {4, "alpha"},
                                                   {5, "Bravo"}, {6, "émile"}, {7, "zebra"}, {8, "Øst"}};
-    for (const auto& [station, label] : labels) setField(station, QStringLiteral("Label"), QString::fromUtf8(label));
+    for (const auto& [station, label] : labels)
+        setField(station, QStringLiteral("Label"), QString::fromUtf8(label));
     setField(7, QStringLiteral("Hidden"), 1);  // a hidden label sorts by its own text
     DownloadAlphaTable(sys, 20);
     const QByteArray all = port.takeWritten();

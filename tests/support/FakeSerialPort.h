@@ -31,9 +31,9 @@ public:
 
     // Test side.
     void receive(const QByteArray& bytes);  // queues them and raises bytesReceived
-    bool drain();                            // raises drained when armed; true if it did
+    bool drain();                           // raises drained when armed; true if it did
     void loseDevice() { emit lost(); }
-    QByteArray takeWritten();                // what was written since the last take
+    QByteArray takeWritten();  // what was written since the last take
     bool armed() const { return m_armed; }
     // The line carries up to `bytes` more of what is on its way (raising
     // carried, and drained when that empties the line while armed); returns
@@ -41,8 +41,8 @@ public:
     qint64 carry(qint64 bytes);
     qint64 carryAll() { return carry(bytesPending()); }
 
-    QByteArray written;        // every byte written since the last take
-    QString openedDevice;      // the device of the last open
+    QByteArray written;    // every byte written since the last take
+    QString openedDevice;  // the device of the last open
     int writeCalls = 0;
     bool refuseOpen = false;
     bool refusePermission = false;  // refuse opening as a device the user may not use

@@ -27,17 +27,13 @@ public:
     };
 
     using Ui::showMessage;
-    void showMessage(const QString& title, Icon icon, const QString& text,
-                     const QString& detail) override
+    void showMessage(const QString& title, Icon icon, const QString& text, const QString& detail) override
     {
         messages.push_back({title, icon, text, detail});
     }
     void setStatusText(const QString& text) override { statusTexts << text; }
     void showStatusMessage(const QString& text) override { statusMessages << text; }
-    bool isViewOpen(const QString& name) const override
-    {
-        return openViews.contains(name.toLower());
-    }
+    bool isViewOpen(const QString& name) const override { return openViews.contains(name.toLower()); }
     // Records the live state's signals as the views that would be open see
     // them: map rows while "frmXmap" is open, gains while "frmInptLevel" is,
     // tally while the tally view is shown, frame rows while a retrieve runs.
@@ -66,7 +62,7 @@ public:
     std::vector<Message> messages;
     QStringList statusTexts;
     QStringList statusMessages;  // the passing ones
-    QSet<QString> openViews;  // lower-cased names
+    QSet<QString> openViews;     // lower-cased names
     std::vector<std::pair<int, int>> xmapUpdates;
     int gainMapUpdates = 0;
     int tallyRepaints = 0;

@@ -85,8 +85,8 @@ private:
         EXPECT_TRUE(c.open(&err));
         for (const QString& statement : sql) {
             QSqlQuery q(c.database());
-            EXPECT_TRUE(q.exec(statement)) << statement.toStdString() << ": "
-                                           << q.lastError().text().toStdString();
+            EXPECT_TRUE(q.exec(statement))
+                << statement.toStdString() << ": " << q.lastError().text().toStdString();
         }
     }
 

@@ -5,9 +5,9 @@
 #include "views/AlphasGrid.h"
 #include "views/AlphasModel.h"
 #include "views/ButtonsTile.h"
+#include "views/FrmAlphas.h"
 #include "views/FrmButtons.h"
 #include "views/FrmXmap.h"
-#include "views/FrmAlphas.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -215,8 +215,7 @@ TEST_F(AlphasView, EditsOfTheOtherColumnsAreStoredAndRefreshNothing)
         int column;
         const char* field;
     };
-    const Case cases[] = {
-        {SysInput, "SysInput"}, {SysOutput, "SysOutput"}, {Notes, "Notes"}};
+    const Case cases[] = {{SysInput, "SysInput"}, {SysOutput, "SysOutput"}, {Notes, "Notes"}};
     int row = 10;
     for (const Case& c : cases) {
         typeInto(row, c.column, QStringLiteral("Edited"), Qt::Key_Return);
@@ -288,8 +287,10 @@ TEST_F(AlphasView, WhatAnEditorRefusesIsNamedOnTheLineUnderTheGrid)
         QString hint;
     };
     const Case cases[] = {
-        {QStringLiteral("\u03a9mega"), QStringLiteral("mega"), QStringLiteral("\u03a9 cannot be sent to the switcher")},
-        {QStringLiteral("me\u65e5ga"), QStringLiteral("mega"), QStringLiteral("\u65e5 cannot be sent to the switcher")},
+        {QStringLiteral("\u03a9mega"), QStringLiteral("mega"),
+         QStringLiteral("\u03a9 cannot be sent to the switcher")},
+        {QStringLiteral("me\u65e5ga"), QStringLiteral("mega"),
+         QStringLiteral("\u65e5 cannot be sent to the switcher")},
         {QStringLiteral("123456789"), QStringLiteral("12345678"), QStringLiteral("at most 8 characters")},
     };
     for (const Case& c : cases) {
@@ -316,7 +317,8 @@ TEST_F(AlphasView, WhatAnEditorRefusesIsNamedOnTheLineUnderTheGrid)
     EXPECT_TRUE(view->hintLine()->text().endsWith(QStringLiteral("at most 8 characters")));
     line->insert(QStringLiteral("\U0001F600"));
     EXPECT_EQ(line->text(), QStringLiteral("In"));
-    EXPECT_TRUE(view->hintLine()->text().endsWith(QStringLiteral("\U0001F600 cannot be sent to the switcher")));
+    EXPECT_TRUE(
+        view->hintLine()->text().endsWith(QStringLiteral("\U0001F600 cannot be sent to the switcher")));
 }
 
 TEST_F(AlphasView, UndoPutsBackALabelAndItsStoredValueUntilTheNextSend)
@@ -368,10 +370,10 @@ TEST_F(AlphasView, TheFilterNarrowsTheRowsToAStationNumberOrALabel)
         QList<int> stations;
     };
     const Case cases[] = {
-        {"127", {127}},                                  // a station number
+        {"127", {127}},                                     // a station number
         {"ext. 00", {65, 66, 67, 68, 69, 70, 71, 72, 73}},  // a station label, case ignored
-        {"KDT(3)", {5, 6}},                              // a module name
-        {"Inpt 064", {64}},                              // an input label
+        {"KDT(3)", {5, 6}},                                 // a module name
+        {"Inpt 064", {64}},                                 // an input label
         {"nowhere", {}},
     };
     for (const Case& c : cases) {
@@ -469,12 +471,16 @@ TEST_F(AlphasView, ARowTheTableRefusesIsReportedAndKeepsWhatWasTyped)
     typeInto(2, StationLabel, QStringLiteral("Never"), Qt::Key_Return);
     ASSERT_EQ(host.ui.messages.size(), 1u);
     EXPECT_EQ(host.ui.messages[0].title, QStringLiteral("Database Error"));
-    EXPECT_TRUE(host.ui.messages[0].text.startsWith(QStringLiteral("Error Saving Station Labels\r\rError # ")))
+    EXPECT_TRUE(
+        host.ui.messages[0].text.startsWith(QStringLiteral("Error Saving Station Labels\r\rError # ")))
         << host.ui.messages[0].text.toStdString();
     // The typed text stays, marked as not stored; the table still holds the old one.
     EXPECT_EQ(cell(2, StationLabel).data().toString(), QStringLiteral("Never"));
     EXPECT_EQ(view->model()->headerData(2, Qt::Vertical).toString(), QStringLiteral("\u26A0"));
-    EXPECT_TRUE(view->model()->headerData(2, Qt::Vertical, Qt::ToolTipRole).toString().contains(QLatin1String("refused")));
+    EXPECT_TRUE(view->model()
+                    ->headerData(2, Qt::Vertical, Qt::ToolTipRole)
+                    .toString()
+                    .contains(QLatin1String("refused")));
     EXPECT_EQ(stored(3, QStringLiteral("Label")).toString(), QStringLiteral("Sta. 003"));
     EXPECT_EQ(told->count(), 0);
     // A header click does not re-read the rows over it.
@@ -504,7 +510,8 @@ TEST_F(AlphasView, AStoreThatCannotGetTheDatabaseFailsFast)
         typeInto(2, StationLabel, QStringLiteral("Locked"), Qt::Key_Return);
         EXPECT_LT(t.elapsed(), 1000);
         ASSERT_EQ(host.ui.messages.size(), 1u);
-        EXPECT_TRUE(host.ui.messages[0].text.contains(QLatin1String("locked"))) << host.ui.messages[0].text.toStdString();
+        EXPECT_TRUE(host.ui.messages[0].text.contains(QLatin1String("locked")))
+            << host.ui.messages[0].text.toStdString();
         EXPECT_EQ(cell(2, StationLabel).data().toString(), QStringLiteral("Locked"));
         lock.exec(QStringLiteral("ROLLBACK"));
         other.close();

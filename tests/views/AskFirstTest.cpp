@@ -58,8 +58,9 @@ TEST_F(FrmMainTest, SessionsStartedWhileTheSwitcherIsNotConnectedAskFirstWithout
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->isVisible());
         EXPECT_EQ(box->windowTitle(), QLatin1String(c.title));
-        EXPECT_TRUE(box->text().startsWith(QStringLiteral("The switcher is not connected: it does not answer the "
-                                                          "status poll on COM 1")));
+        EXPECT_TRUE(
+            box->text().startsWith(QStringLiteral("The switcher is not connected: it does not answer the "
+                                                  "status poll on COM 1")));
         EXPECT_TRUE(box->text().endsWith(QLatin1String(c.lastLine)));
         EXPECT_TRUE(QTest::qWaitFor([&] { return timerRan; }, 1000));
         EXPECT_TRUE(frm->modalOpen());

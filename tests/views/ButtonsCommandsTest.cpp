@@ -17,11 +17,10 @@ TEST(ButtonsCommands, TheToolbarOffersTheFourTools)
     EXPECT_EQ(v.objectName(), QStringLiteral("frmButtons"));
     EXPECT_EQ(v.windowTitle(), QStringLiteral("Station Button Programming"));
     EXPECT_EQ(v.toolBar()->windowTitle(), QStringLiteral("Button Commands"));
-    const QStringList captions = {
-        QStringLiteral("Send All Button Data"), QStringLiteral("Program Single Station"),
-        QStringLiteral("Send Opto Data Only"), QStringLiteral("KDT Status")};
-    const QStringList keys = {QStringLiteral("ID_SendButtonData"),
-                              QStringLiteral("ID_SendSingleStation"),
+    const QStringList captions = {QStringLiteral("Send All Button Data"),
+                                  QStringLiteral("Program Single Station"),
+                                  QStringLiteral("Send Opto Data Only"), QStringLiteral("KDT Status")};
+    const QStringList keys = {QStringLiteral("ID_SendButtonData"), QStringLiteral("ID_SendSingleStation"),
                               QStringLiteral("ID_SendOptoData"), QStringLiteral("ID_KDTStatus")};
     const QList<QAction*> actions = v.toolBar()->actions();
     ASSERT_EQ(actions.size(), 4);
@@ -118,8 +117,7 @@ TEST(ButtonsLook, EveryCaptionFitsAtTheDefaultSize)
         EXPECT_LE(h.view->minimumSizeHint().width(), h.view->width()) << "tab " << tab;
         if (!dir.isEmpty())
             sub->grab().save(QDir(dir).filePath(QStringLiteral("buttons-tab%1.png").arg(tab)));
-        QList<QAbstractButton*> controls =
-            h.view->tabs()->currentWidget()->findChildren<QAbstractButton*>();
+        QList<QAbstractButton*> controls = h.view->tabs()->currentWidget()->findChildren<QAbstractButton*>();
         controls += h.view->navigation()->findChildren<QAbstractButton*>();
         for (int t = 0; t < h.view->tabs()->count(); ++t) controls += h.view->tabs()->tabButton(t);
         for (const QAbstractButton* b : controls) {

@@ -49,8 +49,8 @@ TEST(ButtonsEditor, FirstFollowsTheLowestSelectedPosition)
         int first;
         const char* tile;
     };
-    const Step steps[] = {{5, 5, "Sta. 005"}, {3, 3, "Sta. 003"}, {3, 5, "Sta. 005"},
-                          {9, 5, "Sta. 005"}, {5, 0, "NONE"}};
+    const Step steps[] = {
+        {5, 5, "Sta. 005"}, {3, 3, "Sta. 003"}, {3, 5, "Sta. 005"}, {9, 5, "Sta. 005"}, {5, 0, "NONE"}};
     for (const Step& s : steps) {
         stationBox(v, s.k)->click();
         const int first = s.first == 0 ? 1 : s.first;
@@ -72,18 +72,16 @@ TEST(ButtonsEditor, EachOperationShowsItsWordsAndCaptions)
         const char* tile;  // button 2, First 2
     };
     const Case cases[] = {
-        {0, "TALK", QColor(0x80, 0xFF, 0x80), "Station(s) To Be Called Upon Button Press",
-         "Sta. 001", "Sta. 002"},
-        {255, "GROUP", QColor(0x80, 0x80, 0xFF), "Station(s) To Be Called Upon Button Press",
-         "Sta. 001", "Sta. 002"},
-        {1, "LISTEN", QColor(0xFF, 0xFF, 0x80), "Source To Be Monitored Upon Button Press",
-         "Inpt 001", "Inpt 002"},
-        {2, "P-LSTN", QColor(0xFF, 0x80, 0x80), "Source To Be Monitored Upon Button Press",
-         "Inpt 001", "Inpt 002"},
-        {3, "EXTRN", QColor(0xFF, 0x80, 0xFF), "External Switcher Destinatons", "Chan 01",
-         "Ext. 002"},
-        {254, "NULL", QColor(0x80, 0x80, 0x80), "Button Specified Inactive", "Chan 01",
-         "INACTIVE"},
+        {0, "TALK", QColor(0x80, 0xFF, 0x80), "Station(s) To Be Called Upon Button Press", "Sta. 001",
+         "Sta. 002"},
+        {255, "GROUP", QColor(0x80, 0x80, 0xFF), "Station(s) To Be Called Upon Button Press", "Sta. 001",
+         "Sta. 002"},
+        {1, "LISTEN", QColor(0xFF, 0xFF, 0x80), "Source To Be Monitored Upon Button Press", "Inpt 001",
+         "Inpt 002"},
+        {2, "P-LSTN", QColor(0xFF, 0x80, 0x80), "Source To Be Monitored Upon Button Press", "Inpt 001",
+         "Inpt 002"},
+        {3, "EXTRN", QColor(0xFF, 0x80, 0xFF), "External Switcher Destinatons", "Chan 01", "Ext. 002"},
+        {254, "NULL", QColor(0x80, 0x80, 0x80), "Button Specified Inactive", "Chan 01", "INACTIVE"},
     };
     for (const Case& c : cases) {
         ButtonsTestHost h;
@@ -222,8 +220,8 @@ TEST(ButtonsEditor, TheStoredRowIsWhatTheViewShows)
     channelList(v)->setCurrentIndex(6);
 
     const auto after = h.snapshot();
-    QStringList expected = {QStringLiteral("3/B2 First"), QStringLiteral("3/B2 Prog"),
-                            QStringLiteral("3/B2 Type"), QStringLiteral("3/OptoChannel"),
+    QStringList expected = {QStringLiteral("3/B2 First"),     QStringLiteral("3/B2 Prog"),
+                            QStringLiteral("3/B2 Type"),      QStringLiteral("3/OptoChannel"),
                             QStringLiteral("3/OptoStations"), QStringLiteral("3/Relays")};
     QStringList changed = ButtonsTestHost::changes(before, after);
     changed.sort();

@@ -45,10 +45,10 @@ TEST(ButtonsNavigation, MovesEndOnTheStationTheCommandNames)
 // after the station moved shows the new station's buttons, like the first.
 TEST(ButtonsNavigation, ATilePageMadeLateShowsTheCurrentStation)
 {
-    ButtonsTestHost h({QStringLiteral(
-        "UPDATE Stations SET \"B20 Type\" = 255, \"B20 First\" = 7, \"B20 Prog\" = '%1' "
-        "WHERE StationNum = 2")
-                           .arg(flags({7}))});
+    ButtonsTestHost h(
+        {QStringLiteral("UPDATE Stations SET \"B20 Type\" = 255, \"B20 First\" = 7, \"B20 Prog\" = '%1' "
+                        "WHERE StationNum = 2")
+             .arg(flags({7}))});
     FrmButtons& v = h.open(1);
     v.show();
     v.moveNext();
@@ -70,11 +70,11 @@ TEST(ButtonsNavigation, TheNewStationsProgrammingIsShown)
 {
     // Station 2: button 1 calls station 7, is a Group button, relay 17 is
     // assigned, the opto listens to station 9 on channel 5.
-    ButtonsTestHost h({QStringLiteral(
-        "UPDATE Stations SET \"B1 Type\" = 255, \"B1 First\" = 7, \"B1 Prog\" = '%1', "
-        "Relays = '%2', OptoType = 1, OptoFirst = 9, OptoStations = '%3', OptoChannel = 5 "
-        "WHERE StationNum = 2")
-                           .arg(flags({7}), flags({17}), flags({9}))});
+    ButtonsTestHost h(
+        {QStringLiteral("UPDATE Stations SET \"B1 Type\" = 255, \"B1 First\" = 7, \"B1 Prog\" = '%1', "
+                        "Relays = '%2', OptoType = 1, OptoFirst = 9, OptoStations = '%3', OptoChannel = 5 "
+                        "WHERE StationNum = 2")
+             .arg(flags({7}), flags({17}), flags({9}))});
     FrmButtons& v = h.open(1);
     v.moveNext();
 
@@ -145,12 +145,12 @@ TEST(ButtonsNavigation, ThePanelFollowsTheTab)
     const Layout layouts[] = {
         {4, "Navigation Controls [ Select Station And Button To Configure ]", true, false, true,
          "Select Button", "Port"},
-        {6, "Navigation Controls [ Select Opto To Configure ]", false, true, false,
-         "Select Opto Channel", "Opto"},
-        {5, "Navigation Controls [ Select Station To Configure ]", false, false, true,
-         "Select Button", "Port"},
-        {0, "Navigation Controls [ Select Station To Configure ]", false, false, true,
-         "Select Button", "Port"},
+        {6, "Navigation Controls [ Select Opto To Configure ]", false, true, false, "Select Opto Channel",
+         "Opto"},
+        {5, "Navigation Controls [ Select Station To Configure ]", false, false, true, "Select Button",
+         "Port"},
+        {0, "Navigation Controls [ Select Station To Configure ]", false, false, true, "Select Button",
+         "Port"},
     };
     EXPECT_TRUE(p->cmbButton()->isHidden());
     EXPECT_TRUE(p->lblButton()->isHidden());

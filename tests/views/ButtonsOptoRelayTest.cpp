@@ -89,8 +89,7 @@ TEST(RelayPage, ARelayBoxStoresItsCharacterOnly)
     ButtonsTestHost h;
     FrmButtons& v = h.open(6);
     EXPECT_EQ(relayBox(v, 17)->text(), QStringLiteral("XY Relay 17"));
-    EXPECT_EQ(v.relayPage()->frame()->title(),
-              QStringLiteral("Relay(s) To Be Activated On Station Call"));
+    EXPECT_EQ(v.relayPage()->frame()->title(), QStringLiteral("Relay(s) To Be Activated On Station Call"));
     const auto before = h.snapshot();
 
     relayBox(v, 17)->click();

@@ -5,8 +5,7 @@ namespace {
 
 TEST(ButtonsRobustness, ANullProgShowsNoPositionsAndCanBeEdited)
 {
-    ButtonsTestHost h({QStringLiteral(
-        "UPDATE Stations SET \"B1 Prog\" = NULL WHERE StationNum = 1")});
+    ButtonsTestHost h({QStringLiteral("UPDATE Stations SET \"B1 Prog\" = NULL WHERE StationNum = 1")});
     FrmButtons& v = h.open(1);
     EXPECT_EQ(v.stationFrame()->states(), flags({}));
     EXPECT_EQ(v.tile(1)->typeWord(), QStringLiteral("TALK"));
@@ -20,8 +19,7 @@ TEST(ButtonsRobustness, ANullProgShowsNoPositionsAndCanBeEdited)
 
 TEST(ButtonsRobustness, ANullProgIsMadeInactiveWhenLeft)
 {
-    ButtonsTestHost h({QStringLiteral(
-        "UPDATE Stations SET \"B1 Prog\" = NULL WHERE StationNum = 1")});
+    ButtonsTestHost h({QStringLiteral("UPDATE Stations SET \"B1 Prog\" = NULL WHERE StationNum = 1")});
     FrmButtons& v = h.open(1);
     v.moveNext();
     EXPECT_EQ(h.station(), 2);
@@ -94,9 +92,9 @@ TEST(ButtonsRobustness, AFailedStoreIsReportedAndTheBoxShowsTheStoredState)
         DbError err;
         auto c = h.db.openSecondConnection(&err);
         QSqlQuery q(c->database());
-        ASSERT_TRUE(q.exec(QStringLiteral(
-            "CREATE TRIGGER refuse BEFORE UPDATE ON Stations "
-            "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END")));
+        ASSERT_TRUE(
+            q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Stations "
+                                  "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END")));
     }
     const auto before = h.snapshot();
 
@@ -128,8 +126,9 @@ TEST(ButtonsRobustness, AfterAFailedStoreTheBoxesShowTheSelectedButton)
         DbError err;
         auto c = h.db.openSecondConnection(&err);
         QSqlQuery q(c->database());
-        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Stations "
-                                          "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END")));
+        ASSERT_TRUE(
+            q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Stations "
+                                  "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END")));
     }
     buttonList(v)->setCurrentIndex(1);
     EXPECT_FALSE(stationBox(v, 3)->isChecked());

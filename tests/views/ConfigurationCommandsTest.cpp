@@ -84,9 +84,11 @@ TEST_F(ConfigurationCommands, RestoreListsTheBackupsAsksAndTheViewsShowTheRestor
     // Restore asks first; Cancel changes nothing.
     dialog->restoreButton()->click();
     ASSERT_NE(dialog->confirmation(), nullptr);
-    EXPECT_TRUE(dialog->confirmation()->text().startsWith(QStringLiteral("Restore the configuration backed up on ")));
+    EXPECT_TRUE(
+        dialog->confirmation()->text().startsWith(QStringLiteral("Restore the configuration backed up on ")));
     EXPECT_TRUE(dialog->confirmation()->text().contains(QStringLiteral("(before a retrieve)?")));
-    EXPECT_TRUE(dialog->confirmation()->text().contains(QStringLiteral("It replaces the configuration in use")));
+    EXPECT_TRUE(
+        dialog->confirmation()->text().contains(QStringLiteral("It replaces the configuration in use")));
     dialog->confirmation()->button(QMessageBox::Cancel)->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(storedLabel(sys.m.ConfigDb->workingPath(), 5), QStringLiteral("AFTER"));
@@ -136,7 +138,8 @@ TEST_F(ConfigurationCommands, OpeningAFileThatIsNoConfigurationIsRefusedAndTheVi
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, QStringLiteral("Open Configuration"));
     EXPECT_EQ(messages[0].icon, Ui::Icon::Exclamation);
-    EXPECT_TRUE(messages[0].text.startsWith(bad + QStringLiteral(" cannot be used as the configuration: it is not a database")))
+    EXPECT_TRUE(messages[0].text.startsWith(
+        bad + QStringLiteral(" cannot be used as the configuration: it is not a database")))
         << messages[0].text.toStdString();
     EXPECT_TRUE(messages[0].text.endsWith(QStringLiteral("The configuration in use was not changed.")));
     EXPECT_EQ(readBytes(sys.m.ConfigDb->workingPath()), working);
@@ -161,18 +164,20 @@ TEST_F(ConfigurationCommands, ALabelImportWithWrongLinesShowsThemAllAndAGoodOneS
     {
         QFile out(bad);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("Station,Label,Input Label,Hidden,Notes\n"
-                  "1,Director,Dir Mic,No,\n"
-                  "0,Nobody,,No,\n"
-                  "2,Producer,Prod Mic,Perhaps,\n"
-                  "3,Camera Three,,No,\n");
+        out.write(
+            "Station,Label,Input Label,Hidden,Notes\n"
+            "1,Director,Dir Mic,No,\n"
+            "0,Nobody,,No,\n"
+            "2,Producer,Prod Mic,Perhaps,\n"
+            "3,Camera Three,,No,\n");
     }
     const QByteArray working = readBytes(sys.m.ConfigDb->workingPath());
     LabelsTransfer* transfer = frm->alphasView()->transfer();
     EXPECT_FALSE(transfer->importFrom(bad));
     FrmImportReport* report = transfer->report();
     ASSERT_NE(report, nullptr);
-    EXPECT_TRUE(report->summaryLabel()->text().startsWith(QStringLiteral("Nothing was imported: 3 lines of bad.csv are wrong.")));
+    EXPECT_TRUE(report->summaryLabel()->text().startsWith(
+        QStringLiteral("Nothing was imported: 3 lines of bad.csv are wrong.")));
     ASSERT_EQ(report->table()->rowCount(), 3);
     EXPECT_EQ(report->table()->item(0, 0)->text(), QStringLiteral("3"));
     EXPECT_EQ(report->table()->item(1, 0)->text(), QStringLiteral("4"));
@@ -187,7 +192,9 @@ TEST_F(ConfigurationCommands, ALabelImportWithWrongLinesShowsThemAllAndAGoodOneS
     {
         QFile out(good);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("Station,Label,Input Label,Hidden,Notes\r\n1,Director,Dir Mic,No,\r\n2,Producer,Prod Mic,No,\r\n");
+        out.write(
+            "Station,Label,Input Label,Hidden,Notes\r\n1,Director,Dir Mic,No,\r\n2,Producer,Prod "
+            "Mic,No,\r\n");
     }
     ASSERT_TRUE(transfer->importFrom(good));
     EXPECT_EQ(shownLabel(1), QStringLiteral("Director"));

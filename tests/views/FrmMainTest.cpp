@@ -8,16 +8,16 @@
 #include "serial/SwitcherLink.h"
 #include "views/FrmDownProg.h"
 #include "views/FrmKdtTally.h"
+#include "views/FrmSysInfo.h"
 #include "views/FrmTolkAbout.h"
 #include "views/HelpWindow.h"
-#include "views/FrmSysInfo.h"
 
 #include <QAction>
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QMdiArea>
@@ -26,8 +26,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
-#include <QTime>
 #include <QTextBrowser>
+#include <QTime>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -56,42 +56,40 @@ TEST_F(FrmMainTest, TheFrameHasItsCaptionMenusToolbarAndStatusPanels)
     EXPECT_EQ(menus, (QStringList{QStringLiteral("&File|ID_File"), QStringLiteral("&Window|ID_Window"),
                                   QStringLiteral("&Help|ID_Help")}));
     ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[0], (QStringList{QStringLiteral("&Open Configuration…|ID_OpenConfiguration"),
-                                     QStringLiteral("Save Configuration &As…|ID_SaveConfigurationAs"),
-                                     QStringLiteral("—"),
-                                     QStringLiteral("&Restore Configuration…|ID_RestoreConfiguration"),
-                                     QStringLiteral("—"),
-                                     // the settings of the serial port and the panel service
-                                     QString::fromUtf8("&Serial Port\u2026|ID_SerialPort"),
-                                     QString::fromUtf8("&Panel Service\u2026|ID_PanelService"),
-                                     QStringLiteral("—"), QStringLiteral("E&xit|ID_Exit")}));
-    EXPECT_EQ(items[1], (QStringList{QStringLiteral("Button Programming|ID_ButtonProgramming"),
-                                     QStringLiteral("Station Alphas|ID_StationAlphas"),
-                                     QStringLiteral("Xpoint Map|ID_XpointMap"), QStringLiteral("—"),
-                                     QStringLiteral("View Source level Control|ID_ViewSourcelevelControl"),
-                                     QStringLiteral("View K&DT Status|ID_ViewKDTStatus"),
-                                     QStringLiteral("—"), QStringLiteral("&Activity|ID_Activity"),
-                                     QStringLiteral("&Panels|ID_Panels"),
-                                     QStringLiteral("—"), QStringLiteral("Arrange Icons|ID_ArrangeIcons"),
-                                     QStringLiteral("—"), QStringLiteral("&Cascade|ID_Cascade"),
-                                     QStringLiteral("Tile &Horizontal|ID_TileHorizontal"),
-                                     QStringLiteral("Tile &Vertical|ID_TileVertical")}));
+    EXPECT_EQ(
+        items[0],
+        (QStringList{QStringLiteral("&Open Configuration…|ID_OpenConfiguration"),
+                     QStringLiteral("Save Configuration &As…|ID_SaveConfigurationAs"), QStringLiteral("—"),
+                     QStringLiteral("&Restore Configuration…|ID_RestoreConfiguration"), QStringLiteral("—"),
+                     // the settings of the serial port and the panel service
+                     QString::fromUtf8("&Serial Port\u2026|ID_SerialPort"),
+                     QString::fromUtf8("&Panel Service\u2026|ID_PanelService"), QStringLiteral("—"),
+                     QStringLiteral("E&xit|ID_Exit")}));
+    EXPECT_EQ(
+        items[1],
+        (QStringList{
+            QStringLiteral("Button Programming|ID_ButtonProgramming"),
+            QStringLiteral("Station Alphas|ID_StationAlphas"), QStringLiteral("Xpoint Map|ID_XpointMap"),
+            QStringLiteral("—"), QStringLiteral("View Source level Control|ID_ViewSourcelevelControl"),
+            QStringLiteral("View K&DT Status|ID_ViewKDTStatus"), QStringLiteral("—"),
+            QStringLiteral("&Activity|ID_Activity"), QStringLiteral("&Panels|ID_Panels"), QStringLiteral("—"),
+            QStringLiteral("Arrange Icons|ID_ArrangeIcons"), QStringLiteral("—"),
+            QStringLiteral("&Cascade|ID_Cascade"), QStringLiteral("Tile &Horizontal|ID_TileHorizontal"),
+            QStringLiteral("Tile &Vertical|ID_TileVertical")}));
     EXPECT_EQ(items[2], (QStringList{QStringLiteral("&Contents|ID_Contents"), QStringLiteral("—"),
                                      QStringLiteral("&About|ID_About")}));
     EXPECT_EQ(entries(frm->toolBar()->actions()),
               (QStringList{QStringLiteral("Send All Data|ID_SendData"),
                            QStringLiteral("Retreive All Data|ID_RetreiveData"), QStringLiteral("—"),
                            QStringLiteral("Source Level Control|ID_SourceLevelControl"),
-                           QStringLiteral("KDT Status|ID_KDTStatus"),
-                           QStringLiteral("Activity|ID_Activity"), QStringLiteral("—"),
-                           QStringLiteral("E&xit|ID_Exit")}));
+                           QStringLiteral("KDT Status|ID_KDTStatus"), QStringLiteral("Activity|ID_Activity"),
+                           QStringLiteral("—"), QStringLiteral("E&xit|ID_Exit")}));
     EXPECT_EQ(frm->action(QStringLiteral("ID_KDTStatus"))->toolTip(),
               QStringLiteral("Click To Display Current Status Of KDT Output Modules"));
 
     frm->start();
     EXPECT_EQ(frm->statusPanel(1)->text(), QStringLiteral("Not Connected - COM 1"));
-    EXPECT_EQ(frm->statusPanel(2)->text(),
-              QLocale().toString(QDate::currentDate(), QLocale::ShortFormat));
+    EXPECT_EQ(frm->statusPanel(2)->text(), QLocale().toString(QDate::currentDate(), QLocale::ShortFormat));
     EXPECT_TRUE(QTime::fromString(frm->statusPanel(3)->text(), QStringLiteral("HH:mm")).isValid());
     EXPECT_TRUE(messages.empty());
 }
@@ -490,7 +488,8 @@ TEST_F(FrmMainTest, WithoutADatabaseTheViewsAreEmptyAndEveryCommandIsSafe)
     frm->runCommand(QStringLiteral("ID_RetreiveData"));
     ASSERT_NE(frm->retrieveDialog(), nullptr);
     frm->retrieveDialog()->okButton()->click();
-    emit sys.live.frameReported(QStringLiteral("Station 64 Button Data"), 645, 0);  // not the last station now
+    emit sys.live.frameReported(QStringLiteral("Station 64 Button Data"), 645,
+                                0);  // not the last station now
     frm->retrieveDialog()->cancelButton()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return frm->mdiArea()->subWindowList().size() == 3; }, 5000));
 

@@ -55,11 +55,12 @@ TEST(HelpWindow, TheSearchFindsEachMatchInTurnAndWrapsRound)
     EXPECT_GT(help.browser()->textCursor().selectionStart(), first);
     // Past the last match it starts again at the first.
     int guard = 0;
-    while (help.browser()->textCursor().selectionStart() != first && guard++ < 50) ASSERT_TRUE(help.findNext());
+    while (help.browser()->textCursor().selectionStart() != first && guard++ < 50)
+        ASSERT_TRUE(help.findNext());
     EXPECT_EQ(help.browser()->textCursor().selectionStart(), first);
     EXPECT_TRUE(help.findNext(true));
     EXPECT_GT(help.browser()->textCursor().selectionStart(), first);  // backwards wraps to the last
-    EXPECT_FALSE(help.browser()->extraSelections().isEmpty());          // every match is marked
+    EXPECT_FALSE(help.browser()->extraSelections().isEmpty());        // every match is marked
 
     search->setText(QStringLiteral("zebra crossing"));
     EXPECT_FALSE(help.findNext());

@@ -25,8 +25,8 @@ QByteArray gainFrame(int channel, int level)
 void wheel(QWidget* w, int notches)
 {
     const QPointF at(w->width() / 2.0, w->height() / 2.0);
-    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
-                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(w, &e);
 }
 
@@ -117,8 +117,10 @@ TEST_F(LevelView, EachScrollPositionShowsOneRowOfEight)
         QList<int> channels;
         for (int k = 0; k < 64; ++k) {
             const QRect r(view.frame(k)->mapTo(window, QPoint(0, 0)), view.frame(k)->size());
-            if (window->rect().contains(r)) channels << k + 1;
-            else EXPECT_FALSE(window->rect().intersects(r)) << "channel " << k + 1 << " half shown";
+            if (window->rect().contains(r))
+                channels << k + 1;
+            else
+                EXPECT_FALSE(window->rect().intersects(r)) << "channel " << k + 1 << " half shown";
         }
         return channels;
     };

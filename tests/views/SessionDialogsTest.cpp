@@ -56,7 +56,8 @@ TEST(RetrieveDialog, ShowsTheExplanationThenTheListOfFramesUntilCompletion)
     EXPECT_FALSE(dialog.list()->isVisible());
     const QTreeWidgetItem* header = dialog.list()->headerItem();
     EXPECT_EQ((QStringList{header->text(0), header->text(1), header->text(2)}),
-              (QStringList{QStringLiteral("Message Description"), QStringLiteral("Size"), QStringLiteral("Status")}));
+              (QStringList{QStringLiteral("Message Description"), QStringLiteral("Size"),
+                           QStringLiteral("Status")}));
     EXPECT_EQ(dialog.okButton()->text(), QStringLiteral("&Ok"));
     EXPECT_EQ(dialog.cancelButton()->text(), QStringLiteral("&Cancel"));
 
@@ -73,9 +74,8 @@ TEST(RetrieveDialog, ShowsTheExplanationThenTheListOfFramesUntilCompletion)
     EXPECT_EQ(rowTexts(dialog.list(), 0),
               (QStringList{QStringLiteral("Output 1 Inhibit Map"), QStringLiteral("21 Bytes"),
                            QStringLiteral("Failed Csum")}));
-    EXPECT_EQ(rowTexts(dialog.list(), 1),
-              (QStringList{QStringLiteral("Station 64 Button Data"), QStringLiteral("645 Bytes"),
-                           QStringLiteral("OK")}));
+    EXPECT_EQ(rowTexts(dialog.list(), 1), (QStringList{QStringLiteral("Station 64 Button Data"),
+                                                       QStringLiteral("645 Bytes"), QStringLiteral("OK")}));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Retrieval Completed (666 Bytes)"));
     EXPECT_TRUE(dialog.okButton()->isEnabled());
     EXPECT_FALSE(dialog.cancelButton()->isEnabled());

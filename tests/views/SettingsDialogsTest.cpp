@@ -51,12 +51,14 @@ struct Pty {
     QByteArray read(int ms)
     {
         QByteArray got;
-        (void)QTest::qWaitFor([&] {
-            char buf[256];
-            const ssize_t n = ::read(master, buf, sizeof buf);
-            if (n > 0) got.append(buf, n);
-            return !got.isEmpty();
-        }, ms);
+        (void)QTest::qWaitFor(
+            [&] {
+                char buf[256];
+                const ssize_t n = ::read(master, buf, sizeof buf);
+                if (n > 0) got.append(buf, n);
+                return !got.isEmpty();
+            },
+            ms);
         return got;
     }
 };
@@ -66,8 +68,10 @@ protected:
     SerialPortDialogTest()
     {
         IniFile ini(folder.file(QStringLiteral("Orvtolk.ini")));
-        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Softpanel Support"), QStringLiteral("No"));
-        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("COM Device"), folder.file(QStringLiteral("none")));
+        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Softpanel Support"),
+                     QStringLiteral("No"));
+        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("COM Device"),
+                     folder.file(QStringLiteral("none")));
         ini.save();
         sys.ui = &ui;
         rt = std::make_unique<Runtime>(sys);  // the QSerialPort implementation
@@ -89,10 +93,11 @@ TEST_F(SerialPortDialogTest, ListsTheDevicesAndReopensTheLinkOnTheChosenOneAtOnc
     ASSERT_FALSE(pty.device.isEmpty());
     const QList<SerialDeviceInfo> present = {
         {QStringLiteral("/dev/ttyS0"), QString(), QString(), QString(), false},
-        {pty.device, QStringLiteral("FT232R USB UART"), QStringLiteral("FTDI"), QStringLiteral("A10K4XYZ"), true},
+        {pty.device, QStringLiteral("FT232R USB UART"), QStringLiteral("FTDI"), QStringLiteral("A10K4XYZ"),
+         true},
     };
-    SerialPortDialog dialog(sys.m, [this](const QString& d) { return ChooseSerialDevice(*rt, d); },
-                            [&] { return present; });
+    SerialPortDialog dialog(
+        sys.m, [this](const QString& d) { return ChooseSerialDevice(*rt, d); }, [&] { return present; });
     dialog.show();
 
     // Every device with its details, USB adapters marked as such.
@@ -133,8 +138,9 @@ TEST_F(SerialPortDialogTest, ListsTheDevicesAndReopensTheLinkOnTheChosenOneAtOnc
 
 TEST_F(SerialPortDialogTest, ATypedDeviceThatCannotBeOpenedKeepsTheDialogOpenAndSaysSo)
 {
-    SerialPortDialog dialog(sys.m, [this](const QString& d) { return ChooseSerialDevice(*rt, d); },
-                            [] { return QList<SerialDeviceInfo>{}; });
+    SerialPortDialog dialog(
+        sys.m, [this](const QString& d) { return ChooseSerialDevice(*rt, d); },
+        [] { return QList<SerialDeviceInfo>{}; });
     dialog.show();
     EXPECT_EQ(dialog.deviceList()->topLevelItemCount(), 0);
     dialog.deviceField()->setText(QStringLiteral("/dev/orv-no-such-device"));
@@ -142,8 +148,8 @@ TEST_F(SerialPortDialogTest, ATypedDeviceThatCannotBeOpenedKeepsTheDialogOpenAnd
     EXPECT_TRUE(dialog.isVisible());
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].title, QStringLiteral("Comm Error"));
-    EXPECT_TRUE(ui.messages[0].text.startsWith(
-        QStringLiteral("Comm: 1 on /dev/orv-no-such-device is either in use by another program or unavailable.")));
+    EXPECT_TRUE(ui.messages[0].text.startsWith(QStringLiteral(
+        "Comm: 1 on /dev/orv-no-such-device is either in use by another program or unavailable.")));
     EXPECT_EQ(ui.lastStatus(), QStringLiteral("Status"));
     // An empty field cannot be opened at all.
     dialog.deviceField()->clear();
@@ -240,7 +246,8 @@ TEST(AboutSetup, NamesTheDeviceTheVersionAndTheFolderInUse)
     FrmTolkAbout plain(m);
     EXPECT_EQ(plain.value("lblComPort")->text(), QStringLiteral("COM 1"));
     EXPECT_EQ(plain.value("lblDataFolder")->text(), QString());
-    EXPECT_EQ(plain.value("lblVersionInfo")->text(), QStringLiteral("Orv Intercom/IFB Control\nVersion 2.12 - 04/17/2002"));
+    EXPECT_EQ(plain.value("lblVersionInfo")->text(),
+              QStringLiteral("Orv Intercom/IFB Control\nVersion 2.12 - 04/17/2002"));
 
     m.ComDevice = QStringLiteral("/dev/ttyUSB0");
     FrmTolkAbout named(m, nullptr, QStringLiteral("the per-user data folder"));
@@ -251,7 +258,9 @@ TEST(AboutSetup, NamesTheDeviceTheVersionAndTheFolderInUse)
     EXPECT_EQ(named.value("lblProgFolder")->text(), m.AppPath);
     EXPECT_EQ(named.value("lblDataFolder")->text(),
               QStringLiteral("Orvtolk.ini and Tolk.mdb are kept in the per-user data folder."));
-    EXPECT_TRUE(named.value("lblHeading")->text().contains(QStringLiteral("orvtolk version %1").arg(QLatin1String(kOrvVersion))));
+    EXPECT_TRUE(named.value("lblHeading")
+                    ->text()
+                    .contains(QStringLiteral("orvtolk version %1").arg(QLatin1String(kOrvVersion))));
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ TEST(KdtTally, LampsShowTheTallyInFourFramesOfSixteen)
     tally.show();
     EXPECT_EQ(tally.windowTitle(), QStringLiteral("Active KDT Output Modules"));
     // Before any tally has arrived every lamp is dark red.
-    for (int module = 1; module <= 64; ++module) EXPECT_EQ(tally.lampColor(module), QColor(192, 0, 0)) << module;
+    for (int module = 1; module <= 64; ++module)
+        EXPECT_EQ(tally.lampColor(module), QColor(192, 0, 0)) << module;
 
     // Frames 3 and 4 above, 1 and 2 below; left to right within a frame.
     const auto frame = [&](int n) { return tally.findChild<QGroupBox*>(QStringLiteral("frFrame%1").arg(n)); };
@@ -64,8 +65,8 @@ TEST(About, ShowsTheSetupOfThisRunEachTimeItOpens)
         EXPECT_EQ(about.value("lblProgFolder")->text(), QStringLiteral("Not Specified"));
         EXPECT_EQ(about.value("lblVersionInfo")->text(),
                   QStringLiteral("Orv Intercom/IFB Control\nVersion 2.12 - 04/17/2002"));
-        EXPECT_EQ(FrmTolkAbout::versionText(),
-                  QStringLiteral("Orv Intercom/IFB Control") + QChar(13) + QStringLiteral("Version 2.12 - 04/17/2002"));
+        EXPECT_EQ(FrmTolkAbout::versionText(), QStringLiteral("Orv Intercom/IFB Control") + QChar(13) +
+                                                   QStringLiteral("Version 2.12 - 04/17/2002"));
         QSignalSpy done(&about, &QDialog::accepted);
         about.findChild<QPushButton*>(QStringLiteral("cmdAboutquit"))->click();
         EXPECT_EQ(done.count(), 1);

@@ -15,8 +15,8 @@
 #include <QMdiSubWindow>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTest>
 #include <QSqlQuery>
+#include <QTest>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -151,12 +151,12 @@ TEST_P(XmapGeometryTest, GridHasHeadersAndSizesForTheChannelCount)
 
 INSTANTIATE_TEST_SUITE_P(
     ChannelCounts, XmapGeometryTest,
-    ::testing::Values(
-        GeometryCase{64, 20, QStringLiteral("01"), QStringLiteral("64"), QStringLiteral("Sta. 07"),
-                     QStringLiteral("S\rt\ra\r.\r \r0\r7\r\r")},
-        // Beyond the 64 of the live arrays the grid still follows the count.
-        GeometryCase{120, 23, QStringLiteral("001"), QStringLiteral("120"), QStringLiteral("Sta. 007"),
-                     QStringLiteral(" S\r t\r a\r .\r  \r 0\r 0\r 7")}),
+    ::testing::Values(GeometryCase{64, 20, QStringLiteral("01"), QStringLiteral("64"),
+                                   QStringLiteral("Sta. 07"), QStringLiteral("S\rt\ra\r.\r \r0\r7\r\r")},
+                      // Beyond the 64 of the live arrays the grid still follows the count.
+                      GeometryCase{120, 23, QStringLiteral("001"), QStringLiteral("120"),
+                                   QStringLiteral("Sta. 007"),
+                                   QStringLiteral(" S\r t\r a\r .\r  \r 0\r 0\r 7")}),
     [](const ::testing::TestParamInfo<GeometryCase>& p) {
         return "Channels" + std::to_string(p.param.channels);
     });
@@ -254,8 +254,8 @@ TEST_F(XmapViewTest, MapFrameForAnInhibitedCrosspointWarnsOncePerCell)
 {
     open();
     // Output 3 reports inputs 3 (inhibited) and 5, through the real link.
-    host->port.receive(bytes({0xF3, 0x00, 0x00, 0x02, 0x00, 0x14, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                              0, 0, 0, 0, 0, 0x16, 0xFF}));
+    host->port.receive(bytes(
+        {0xF3, 0x00, 0x00, 0x02, 0x00, 0x14, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x16, 0xFF}));
     host->link().decodeTick();
     ASSERT_EQ(host->ui.xmapUpdates.size(), 1u);
     EXPECT_EQ(at(3, 3), Picture::GreenDot);
@@ -309,21 +309,24 @@ TEST_P(XmapActionTest, SendsTheModeOfTheActionAndWaitsForTheSwitcher)
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, XmapActionTest,
-    ::testing::Values(
-        ActionCase{"TakeFree", "ID_Take", false, bytes({0xFD, 0x03, 0x00, 0x02, 0x00, 0x04, 0x00, 0x09, 0xFF})},
-        ActionCase{"TakeConnected", "ID_Take", true, {}},
-        ActionCase{"SumFree", "ID_Sum", false, bytes({0xFD, 0x02, 0x00, 0x02, 0x00, 0x04, 0x00, 0x08, 0xFF})},
-        ActionCase{"SumConnected", "ID_Sum", true, bytes({0xFD, 0x00, 0x00, 0x02, 0x00, 0x04, 0x00, 0x06, 0xFF})},
-        ActionCase{"ListenFree", "ID_Listen", false,
-                   bytes({0xFD, 0x02, 0x00, 0x02, 0x00, 0x04, 0x00, 0x08, 0xFF})},
-        ActionCase{"PriorityListenFree", "ID_PriorityListen", false,
-                   bytes({0xFD, 0x0A, 0x01, 0x02, 0x00, 0x04, 0x00, 0x10, 0xFF})},
-        ActionCase{"PriorityListenConnected", "ID_PriorityListen", true,
-                   bytes({0xFD, 0x08, 0x01, 0x02, 0x00, 0x04, 0x00, 0x0E, 0xFF})},
-        // SendTakeCommand(5, 3, 134).
-        ActionCase{"CallFree", "ID_Call", false, bytes({0xFD, 0x06, 0x01, 0x02, 0x00, 0x04, 0x00, 0x0C, 0xFF})},
-        ActionCase{"CallConnected", "ID_Call", true,
-                   bytes({0xFD, 0x04, 0x01, 0x02, 0x00, 0x04, 0x00, 0x0A, 0xFF})}),
+    ::testing::Values(ActionCase{"TakeFree", "ID_Take", false,
+                                 bytes({0xFD, 0x03, 0x00, 0x02, 0x00, 0x04, 0x00, 0x09, 0xFF})},
+                      ActionCase{"TakeConnected", "ID_Take", true, {}},
+                      ActionCase{"SumFree", "ID_Sum", false,
+                                 bytes({0xFD, 0x02, 0x00, 0x02, 0x00, 0x04, 0x00, 0x08, 0xFF})},
+                      ActionCase{"SumConnected", "ID_Sum", true,
+                                 bytes({0xFD, 0x00, 0x00, 0x02, 0x00, 0x04, 0x00, 0x06, 0xFF})},
+                      ActionCase{"ListenFree", "ID_Listen", false,
+                                 bytes({0xFD, 0x02, 0x00, 0x02, 0x00, 0x04, 0x00, 0x08, 0xFF})},
+                      ActionCase{"PriorityListenFree", "ID_PriorityListen", false,
+                                 bytes({0xFD, 0x0A, 0x01, 0x02, 0x00, 0x04, 0x00, 0x10, 0xFF})},
+                      ActionCase{"PriorityListenConnected", "ID_PriorityListen", true,
+                                 bytes({0xFD, 0x08, 0x01, 0x02, 0x00, 0x04, 0x00, 0x0E, 0xFF})},
+                      // SendTakeCommand(5, 3, 134).
+                      ActionCase{"CallFree", "ID_Call", false,
+                                 bytes({0xFD, 0x06, 0x01, 0x02, 0x00, 0x04, 0x00, 0x0C, 0xFF})},
+                      ActionCase{"CallConnected", "ID_Call", true,
+                                 bytes({0xFD, 0x04, 0x01, 0x02, 0x00, 0x04, 0x00, 0x0A, 0xFF})}),
     [](const ::testing::TestParamInfo<ActionCase>& p) { return std::string(p.param.name); });
 
 TEST_F(XmapViewTest, ActionOnInhibitedCrosspointIsRefused)
@@ -491,8 +494,8 @@ TEST_F(XmapViewTest, MapRefreshInhibitSendAndTallyTools)
     const QByteArray sent = host->port.takeWritten();
     // One 0xF5 frame of 21 bytes per output; output 1 inhibits its own input.
     ASSERT_EQ(sent.size(), 64 * 21);
-    EXPECT_EQ(sent.left(21), bytes({0xF5, 0x00, 0x00, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                    0, 0, 0x01, 0xFF}));
+    EXPECT_EQ(sent.left(21),
+              bytes({0xF5, 0x00, 0x00, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0xFF}));
     EXPECT_TRUE(host->link().pollEnabled());
 
     view->runTool(QStringLiteral("ID_KDTStatus"));
@@ -612,7 +615,8 @@ TEST_F(XmapViewTest, TheLegendExplainsEveryBallAndTheHeadersFollowTheMouse)
         pictures << picture;
         words << word;
     }
-    EXPECT_EQ(pictures, (QList<Picture>{Picture::GreenDot, Picture::BlueDot, Picture::BlueP, Picture::RedDot}));
+    EXPECT_EQ(pictures,
+              (QList<Picture>{Picture::GreenDot, Picture::BlueDot, Picture::BlueP, Picture::RedDot}));
     EXPECT_EQ(words, (QStringList{QStringLiteral("talk or listen/sum"), QStringLiteral("call"),
                                   QStringLiteral("priority listen"), QStringLiteral("inhibited")}));
 
@@ -694,8 +698,8 @@ TEST_F(XmapInMainWindow, OpensAtStartUpAndRepaintsWhatTheSwitcherReports)
     EXPECT_EQ(map->model().channels(), 64);
 
     // Output 2 reports input 7 connected.
-    port->receive(bytes({0xF3, 0x00, 0x00, 0x01, 0x00, 0x40, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                         0, 0, 0, 0, 0x41, 0xFF}));
+    port->receive(bytes(
+        {0xF3, 0x00, 0x00, 0x01, 0x00, 0x40, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x41, 0xFF}));
     frm->link().decodeTick();
     EXPECT_EQ(map->model().picture(2, 7), Picture::GreenDot);
 

@@ -16,10 +16,11 @@ QByteArray sourceFor(const QByteArray& image)
 {
     QByteArray out;
     out.reserve(image.size() * 5 + 1024);
-    out += "// Made at build time by tools/db-image from CreateConfigDatabase.\n"
-           "#include \"db-image/DefaultImage.h\"\n\n"
-           "namespace {\n\n"
-           "alignas(16) const unsigned char kImage[] = {\n";
+    out +=
+        "// Made at build time by tools/db-image from CreateConfigDatabase.\n"
+        "#include \"db-image/DefaultImage.h\"\n\n"
+        "namespace {\n\n"
+        "alignas(16) const unsigned char kImage[] = {\n";
     static const char digits[] = "0123456789abcdef";
     for (qsizetype i = 0; i < image.size(); ++i) {
         const auto b = static_cast<unsigned char>(image[i]);
@@ -28,12 +29,13 @@ QByteArray sourceFor(const QByteArray& image)
         out += digits[b & 15];
         out += (i % 16 == 15) ? ",\n" : ",";
     }
-    out += "\n};\n\n"
-           "}  // namespace\n\n"
-           "QByteArray DefaultDatabaseImage()\n"
-           "{\n"
-           "    return qUncompress(kImage, static_cast<qsizetype>(sizeof kImage));\n"
-           "}\n";
+    out +=
+        "\n};\n\n"
+        "}  // namespace\n\n"
+        "QByteArray DefaultDatabaseImage()\n"
+        "{\n"
+        "    return qUncompress(kImage, static_cast<qsizetype>(sizeof kImage));\n"
+        "}\n";
     return out;
 }
 
@@ -72,8 +74,7 @@ int main(int argc, char** argv)
     // Compressed: the file is mostly empty space and default rows (half a
     // megabyte in a dozen kilobytes), and the program keeps none of it in
     // memory after a first run has written it.
-    if (!out.open(QIODevice::WriteOnly) || out.write(sourceFor(qCompress(image, 9))) < 0 ||
-        !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly) || out.write(sourceFor(qCompress(image, 9))) < 0 || !out.commit()) {
         std::fprintf(stderr, "orv_db_image: %s: %s\n", argv[1], qPrintable(out.errorString()));
         return 1;
     }

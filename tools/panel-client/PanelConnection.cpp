@@ -18,10 +18,7 @@ bool PanelConnection::connectTo(const QString& host, quint16 port, int timeoutMs
     m_clock.start();
     m_socket.connectToHost(host, port);
     if (m_socket.waitForConnected(timeoutMs)) return true;
-    *error = QStringLiteral("cannot connect to %1:%2: %3")
-                 .arg(host)
-                 .arg(port)
-                 .arg(m_socket.errorString());
+    *error = QStringLiteral("cannot connect to %1:%2: %3").arg(host).arg(port).arg(m_socket.errorString());
     return false;
 }
 
@@ -34,15 +31,13 @@ void PanelConnection::send(const QByteArray& bytes)
 
 void PanelConnection::print(const Reply& r, bool malformed)
 {
-    const QString stamp = m_timestamps
-                              ? QStringLiteral("[%1] ").arg(
-                                    static_cast<double>(m_clock.elapsed()) / 1000.0, 8, 'f', 3)
-                              : QString();
+    const QString stamp =
+        m_timestamps ? QStringLiteral("[%1] ").arg(static_cast<double>(m_clock.elapsed()) / 1000.0, 8, 'f', 3)
+                     : QString();
     if (m_raw) m_out << stamp << "< " << ReplyPrinter::hex(r.bytes) << Qt::endl;
     const bool pollAnswer = r.kind == Reply::Kind::LinkUp || r.kind == Reply::Kind::LinkDown;
     if (pollAnswer && m_quietPoll && !malformed) return;
-    for (const QString& line : ReplyPrinter::describe(r, malformed))
-        m_out << stamp << line << Qt::endl;
+    for (const QString& line : ReplyPrinter::describe(r, malformed)) m_out << stamp << line << Qt::endl;
 }
 
 bool PanelConnection::next(Reply& r, int timeoutMs)
@@ -74,8 +69,7 @@ bool PanelConnection::identify(uint8_t kind, int timeoutMs, QString* error)
         if (r.kind != Reply::Kind::IdentifyRequest) continue;
         send(PanelCodec::identifyAnswer(kind));
         if (!PanelCodec::isAcceptedKind(kind))
-            m_out << "note: kind " << kind << " is not accepted; the program ignores this client"
-                  << Qt::endl;
+            m_out << "note: kind " << kind << " is not accepted; the program ignores this client" << Qt::endl;
         return true;
     }
     *error = QStringLiteral("no identify request within %1 ms").arg(timeoutMs);
@@ -120,9 +114,7 @@ bool PanelConnection::request(uint8_t flags, int timeoutMs, QString* error)
     Reply r;
     while (!expected.empty()) {
         if (!next(r, timeoutMs)) {
-            *error = QStringLiteral("%1 replies missing after %2 ms")
-                         .arg(expected.size())
-                         .arg(timeoutMs);
+            *error = QStringLiteral("%1 replies missing after %2 ms").arg(expected.size()).arg(timeoutMs);
             return false;
         }
         // A map notification carries one output; the requested map carries

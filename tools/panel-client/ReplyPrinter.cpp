@@ -45,8 +45,7 @@ QStringList describe(const Reply& r, bool malformed)
 {
     QStringList lines;
     if (malformed) {
-        lines << QStringLiteral("malformed message (checksum or terminator wrong): ") +
-                     hex(r.bytes);
+        lines << QStringLiteral("malformed message (checksum or terminator wrong): ") + hex(r.bytes);
         return lines;
     }
     switch (r.kind) {
@@ -77,9 +76,7 @@ QStringList describe(const Reply& r, bool malformed)
             lines << QStringLiteral("  %1  \"%2\"").arg(l.station, 3).arg(Cp1252::decode(l.text));
         break;
     case Reply::Kind::StationList:
-        lines << QStringLiteral("station list (%1): %2")
-                     .arg(r.stations.size())
-                     .arg(numbers(r.stations));
+        lines << QStringLiteral("station list (%1): %2").arg(r.stations.size()).arg(numbers(r.stations));
         break;
     case Reply::Kind::ButtonTable:
         lines << QStringLiteral("button tables (%1 buttons)").arg(r.buttons.size());

@@ -68,17 +68,15 @@ int main(int argc, char** argv)
     const QCommandLineOption hostOpt(QStringLiteral("host"),
                                      QStringLiteral("Address of the program (127.0.0.1)."),
                                      QStringLiteral("address"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption portOpt(QStringLiteral("port"),
-                                     QStringLiteral("Its \"IP Port\" (1250)."),
+    const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("Its \"IP Port\" (1250)."),
                                      QStringLiteral("port"), QStringLiteral("1250"));
-    const QCommandLineOption kindOpt(
-        QStringLiteral("kind"),
-        QStringLiteral("Panel kind to identify as (30, automation; 10 TRV, "
-                       "51..55 soft panels)."),
-        QStringLiteral("kind"), QStringLiteral("30"));
-    const QCommandLineOption timeoutOpt(
-        QStringLiteral("timeout"), QStringLiteral("Milliseconds to wait for each answer (5000)."),
-        QStringLiteral("ms"), QStringLiteral("5000"));
+    const QCommandLineOption kindOpt(QStringLiteral("kind"),
+                                     QStringLiteral("Panel kind to identify as (30, automation; 10 TRV, "
+                                                    "51..55 soft panels)."),
+                                     QStringLiteral("kind"), QStringLiteral("30"));
+    const QCommandLineOption timeoutOpt(QStringLiteral("timeout"),
+                                        QStringLiteral("Milliseconds to wait for each answer (5000)."),
+                                        QStringLiteral("ms"), QStringLiteral("5000"));
     const QCommandLineOption rawOpt(QStringLiteral("raw"),
                                     QStringLiteral("Also print every message as hex bytes."));
     parser.addOptions({hostOpt, portOpt, kindOpt, timeoutOpt, rawOpt});
@@ -98,9 +96,8 @@ int main(int argc, char** argv)
     bool watching = false;
     for (int i = 0; i < words.size(); ++i) {
         const QString& w = words[i];
-        if (w == QLatin1String("poll") || w == QLatin1String("map") ||
-            w == QLatin1String("inputs") || w == QLatin1String("outputs") ||
-            w == QLatin1String("buttons"))
+        if (w == QLatin1String("poll") || w == QLatin1String("map") || w == QLatin1String("inputs") ||
+            w == QLatin1String("outputs") || w == QLatin1String("buttons"))
             continue;
         if (w == QLatin1String("request")) {
             const auto flags = i + 1 < words.size() ? number(words[i + 1]) : std::nullopt;
@@ -139,8 +136,8 @@ int main(int argc, char** argv)
             bool up = false;
             if (!panel.poll(up, *timeout)) fail(QStringLiteral("the link poll was not answered"));
         } else if (w == QLatin1String("take")) {
-            if (!panel.take(*commandCode(words[i + 1]), *number(words[i + 2]),
-                            *number(words[i + 3]), *timeout, &why))
+            if (!panel.take(*commandCode(words[i + 1]), *number(words[i + 2]), *number(words[i + 3]),
+                            *timeout, &why))
                 fail(why);
             i += 3;
         } else if (w == QLatin1String("watch")) {

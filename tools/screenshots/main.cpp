@@ -14,32 +14,32 @@
 #include "views/ButtonsTabSet.h"
 #include "views/ConfigCommands.h"
 #include "views/FrmAlphas.h"
-#include "views/FrmImportReport.h"
-#include "views/FrmRestore.h"
-#include "views/LabelsTransfer.h"
 #include "views/FrmButtons.h"
 #include "views/FrmDownProg.h"
+#include "views/FrmImportReport.h"
 #include "views/FrmKdtTally.h"
 #include "views/FrmMain.h"
+#include "views/FrmRestore.h"
 #include "views/FrmSysInfo.h"
 #include "views/FrmTolkAbout.h"
 #include "views/HelpWindow.h"
+#include "views/LabelsTransfer.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTreeWidget>
 #include <QEventLoop>
+#include <QFile>
 #include <QMdiSubWindow>
-#include <QAbstractButton>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <cstdio>
 #include <functional>
@@ -158,14 +158,15 @@ int main(int argc, char** argv)
             const char* rows[] = {"Opto Data", "Output Alpha Table", "Input Alpha Table"};
             for (const char* r : rows) retrieve->session().UpdateStatus(QString::fromLatin1(r), 1028, 0);
             for (int s = 1; s <= 12; ++s)
-                retrieve->session().UpdateStatus(QStringLiteral("Station %1 Inhibit Map").arg(s), 20, s == 7 ? 1 : 0);
+                retrieve->session().UpdateStatus(QStringLiteral("Station %1 Inhibit Map").arg(s), 20,
+                                                 s == 7 ? 1 : 0);
         } else {
             pump(1200);
         }
         shot.shoot(retrieve, QStringLiteral("retrieve-running"));
         if (device.isEmpty()) {
             retrieve->session().UpdateStatus(QStringLiteral("Station %1 Button Data").arg(sys.m.StationCount),
-                                   330, 0);
+                                             330, 0);
         } else {
             waitFor([&] { return retrieve->session().bSuccessfull(); }, 30000);
         }
@@ -187,7 +188,12 @@ int main(int argc, char** argv)
     shot.shoot(download, QStringLiteral("download-ready"));
     if (download != nullptr) {
         download->session().ok();
-        waitFor([&] { return !frm.downloadDialog() || download->session().caption().contains(QStringLiteral("Sta 3")); }, 10000);
+        waitFor(
+            [&] {
+                return !frm.downloadDialog() ||
+                       download->session().caption().contains(QStringLiteral("Sta 3"));
+            },
+            10000);
         if (frm.downloadDialog()) shot.shoot(download, QStringLiteral("download-running"));
         if (frm.downloadDialog()) download->session().cancel();
         waitFor([&] { return !frm.downloadDialog(); }, 5000);
@@ -262,13 +268,14 @@ int main(int argc, char** argv)
         const QString csv = appPath + QStringLiteral("labels.csv");
         QFile out(csv);
         if (out.open(QIODevice::WriteOnly)) {
-            out.write("Station,Label,Input Label,Hidden,Notes\r\n"
-                      "1,Director,Dir Mic,No,Gallery\r\n"
-                      "2,Producer,Prod Mic,Maybe,\r\n"
-                      "3,Camera Three,Cam 3,No,\r\n"
-                      "4,Vision,Vis Mic,No,\r\n"
-                      "140,Studio B,,No,\r\n"
-                      "5,Lights,\"Lx, Desk\",No\r\n");
+            out.write(
+                "Station,Label,Input Label,Hidden,Notes\r\n"
+                "1,Director,Dir Mic,No,Gallery\r\n"
+                "2,Producer,Prod Mic,Maybe,\r\n"
+                "3,Camera Three,Cam 3,No,\r\n"
+                "4,Vision,Vis Mic,No,\r\n"
+                "140,Studio B,,No,\r\n"
+                "5,Lights,\"Lx, Desk\",No\r\n");
             out.close();
         }
         alphas->transfer()->importFrom(csv);

@@ -8,12 +8,15 @@
 
 #include <QSocketNotifier>
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 namespace {
 
-QString quotedLabel(const QByteArray& bytes) { return QLatin1Char('"') + Cp1252::decode(bytes) + QLatin1Char('"'); }
+QString quotedLabel(const QByteArray& bytes)
+{
+    return QLatin1Char('"') + Cp1252::decode(bytes) + QLatin1Char('"');
+}
 
 bool number(const QString& word, int low, int high, int* out)
 {
@@ -110,16 +113,22 @@ QString SimConsole::execute(const QStringList& w)
         m_s.gains[static_cast<size_t>(a - 1)] = b;
         m_sim.sendGains();
     } else if (cmd == QLatin1String("tally")) {
-        if (!number(w.value(1), 1, 64, &a) || !onOff(2, &on)) return QStringLiteral("usage: tally MODULE on|off");
+        if (!number(w.value(1), 1, 64, &a) || !onOff(2, &on))
+            return QStringLiteral("usage: tally MODULE on|off");
         m_s.tally[static_cast<size_t>(a - 1)] = on ? 1 : 0;
         m_sim.sendTally();
     } else if (cmd == QLatin1String("send")) {
         const QString what = w.value(1).toLower();
-        if (what == QLatin1String("map")) m_sim.sendWholeMap();
-        else if (what == QLatin1String("tally")) m_sim.sendTally();
-        else if (what == QLatin1String("gains")) m_sim.sendGains();
-        else if (what == QLatin1String("config")) m_sim.sendConfiguration();
-        else return QStringLiteral("usage: send map|tally|gains|config");
+        if (what == QLatin1String("map"))
+            m_sim.sendWholeMap();
+        else if (what == QLatin1String("tally"))
+            m_sim.sendTally();
+        else if (what == QLatin1String("gains"))
+            m_sim.sendGains();
+        else if (what == QLatin1String("config"))
+            m_sim.sendConfiguration();
+        else
+            return QStringLiteral("usage: send map|tally|gains|config");
     } else if (cmd == QLatin1String("raw")) {
         QByteArray raw;
         for (int i = 1; i < w.size(); ++i) {
@@ -172,7 +181,10 @@ QString SimConsole::state() const
             if (in.at(i - 1) == QLatin1Char('1')) connected << QString::number(i);
         const int mode = m_s.modes[static_cast<size_t>(o - 1)];
         if (!connected.isEmpty() || mode != 0)
-            out += QStringLiteral("map %1 mode %2 inputs %3\n").arg(o).arg(mode).arg(connected.join(QLatin1Char(' ')));
+            out += QStringLiteral("map %1 mode %2 inputs %3\n")
+                       .arg(o)
+                       .arg(mode)
+                       .arg(connected.join(QLatin1Char(' ')));
     }
     QStringList gains;
     for (int g : m_s.gains) gains << QString::number(g);

@@ -4,7 +4,10 @@
 
 namespace {
 
-QString hex(int b) { return QStringLiteral("0x") + QString::number(b, 16).toUpper().rightJustified(2, QLatin1Char('0')); }
+QString hex(int b)
+{
+    return QStringLiteral("0x") + QString::number(b, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+}
 
 // Frames longer than any layout are garbage: they are dropped unread.
 constexpr qsizetype kLongestFrame = 64 * 1024;
@@ -25,7 +28,8 @@ void SimSwitcher::feed(const QByteArray& bytes)
 void SimSwitcher::onByte(uint8_t b)
 {
     if (!m_frame.isEmpty()) {
-        const bool labels = static_cast<uint8_t>(m_frame.at(0)) == static_cast<uint8_t>(FrameType::LabelTable);
+        const bool labels =
+            static_cast<uint8_t>(m_frame.at(0)) == static_cast<uint8_t>(FrameType::LabelTable);
         if (b == kEndByte) {
             m_frame.append(static_cast<char>(b));
             const QByteArray frame = m_frame;
@@ -38,7 +42,8 @@ void SimSwitcher::onByte(uint8_t b)
         if (!IsCommandByte(b) || labels) {
             m_frame.append(static_cast<char>(b));
             if (m_frame.size() > kLongestFrame) {
-                m_log(QStringLiteral("dropped an endless frame of type %1").arg(hex(static_cast<uint8_t>(m_frame.at(0)))));
+                m_log(QStringLiteral("dropped an endless frame of type %1")
+                          .arg(hex(static_cast<uint8_t>(m_frame.at(0)))));
                 m_frame.clear();
             }
             return;
@@ -53,11 +58,8 @@ void SimSwitcher::onByte(uint8_t b)
     case static_cast<uint8_t>(LineByte::StatusPoll):
     case static_cast<uint8_t>(LineByte::MapRequest):
     case static_cast<uint8_t>(LineByte::TallyRequest):
-    case static_cast<uint8_t>(LineByte::RetrieveRequest):
-        onLineByte(b);
-        return;
-    default:
-        break;
+    case static_cast<uint8_t>(LineByte::RetrieveRequest): onLineByte(b); return;
+    default: break;
     }
     if (IsCommandByte(b) && b != kEndByte)
         m_frame.append(static_cast<char>(b));
@@ -68,9 +70,7 @@ void SimSwitcher::onByte(uint8_t b)
 void SimSwitcher::onLineByte(uint8_t b)
 {
     switch (static_cast<LineByte>(b)) {
-    case LineByte::StatusPoll:
-        m_send(QByteArray(1, static_cast<char>(LineByte::StatusAnswer)));
-        break;
+    case LineByte::StatusPoll: m_send(QByteArray(1, static_cast<char>(LineByte::StatusAnswer))); break;
     case LineByte::MapRequest:
         m_log(QStringLiteral("map request: %1 map frames").arg(m_s.counts.channels));
         sendWholeMap();
@@ -83,8 +83,7 @@ void SimSwitcher::onLineByte(uint8_t b)
         m_log(QStringLiteral("retrieve request: sending every configuration table"));
         sendConfiguration();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -138,7 +137,8 @@ void SimSwitcher::storeTable(const QByteArray& frame)
     case FrameType::LabelSort: {
         LabelSortFrame f;
         status = ParseLabelSortFrame(frame, c, &f);
-        what = QStringLiteral("label order of the %1 labels").arg(f.kind == kOutputLabels ? QStringLiteral("output") : QStringLiteral("input"));
+        what = QStringLiteral("label order of the %1 labels")
+                   .arg(f.kind == kOutputLabels ? QStringLiteral("output") : QStringLiteral("input"));
         if (status == StatusOk) m_s.sortOrder[static_cast<size_t>(f.kind)] = f;
         break;
     }
@@ -152,7 +152,8 @@ void SimSwitcher::storeTable(const QByteArray& frame)
         for (int j = 0; j < c.labels; ++j) {
             // Rows come in the order of the last sort table of their kind.
             const int station = order ? order->stations[static_cast<size_t>(j)] : j + 1;
-            if (station >= 1 && station <= c.labels) table[static_cast<size_t>(station - 1)] = f.labels[static_cast<size_t>(j)];
+            if (station >= 1 && station <= c.labels)
+                table[static_cast<size_t>(station - 1)] = f.labels[static_cast<size_t>(j)];
         }
         break;
     }
@@ -161,8 +162,11 @@ void SimSwitcher::storeTable(const QByteArray& frame)
         OutputSetFrame f;
         const bool inhibits = type == FrameType::InhibitMap;
         status = inhibits ? ParseInhibitFrame(frame, c, &f) : ParseRelayFrame(frame, c, &f);
-        what = QStringLiteral("%1 of output %2").arg(inhibits ? QStringLiteral("inhibits") : QStringLiteral("relays")).arg(f.output);
-        if (status == StatusOk) (inhibits ? m_s.inhibits : m_s.relays)[static_cast<size_t>(f.output - 1)] = f.members;
+        what = QStringLiteral("%1 of output %2")
+                   .arg(inhibits ? QStringLiteral("inhibits") : QStringLiteral("relays"))
+                   .arg(f.output);
+        if (status == StatusOk)
+            (inhibits ? m_s.inhibits : m_s.relays)[static_cast<size_t>(f.output - 1)] = f.members;
         break;
     }
     case FrameType::ButtonData: {
@@ -181,7 +185,9 @@ void SimSwitcher::storeTable(const QByteArray& frame)
     }
     default:
         ++m_badIn;
-        m_log(QStringLiteral("frame of unknown type %1 (%2 bytes) dropped").arg(hex(static_cast<uint8_t>(frame.at(0)))).arg(frame.size()));
+        m_log(QStringLiteral("frame of unknown type %1 (%2 bytes) dropped")
+                  .arg(hex(static_cast<uint8_t>(frame.at(0))))
+                  .arg(frame.size()));
         return;
     }
     if (status == StatusOk) {
@@ -189,7 +195,8 @@ void SimSwitcher::storeTable(const QByteArray& frame)
         m_log(QStringLiteral("stored %1").arg(what));
     } else {
         ++m_badIn;
-        m_log(QStringLiteral("%1 refused: %2 (%3 bytes)").arg(what, FrameStatusWord(status)).arg(frame.size()));
+        m_log(
+            QStringLiteral("%1 refused: %2 (%3 bytes)").arg(what, FrameStatusWord(status)).arg(frame.size()));
     }
 }
 
@@ -220,10 +227,7 @@ void SimSwitcher::sendTally()
     sendFrame(BuildTallyFrame(t));
 }
 
-void SimSwitcher::sendGains()
-{
-    sendFrame(BuildGainSettingsFrame({m_s.gains}, m_s.counts));
-}
+void SimSwitcher::sendGains() { sendFrame(BuildGainSettingsFrame({m_s.gains}, m_s.counts)); }
 
 void SimSwitcher::sendConfiguration()
 {
@@ -232,8 +236,10 @@ void SimSwitcher::sendConfiguration()
     sendFrame(BuildLabelTableFrame({kInputLabels, m_s.inputLabels}, c));
     sendGains();
     sendFrame(BuildOptoFrame(m_s.optos, c));
-    for (int o = 1; o <= c.channels; ++o) sendFrame(BuildInhibitFrame({o, m_s.inhibits[static_cast<size_t>(o - 1)]}, c));
-    for (int o = 1; o <= c.channels; ++o) sendFrame(BuildRelayFrame({o, m_s.relays[static_cast<size_t>(o - 1)]}, c));
+    for (int o = 1; o <= c.channels; ++o)
+        sendFrame(BuildInhibitFrame({o, m_s.inhibits[static_cast<size_t>(o - 1)]}, c));
+    for (int o = 1; o <= c.channels; ++o)
+        sendFrame(BuildRelayFrame({o, m_s.relays[static_cast<size_t>(o - 1)]}, c));
     // The last station's buttons end the retrieve.
     for (const ButtonFrame& f : m_s.buttons) sendFrame(BuildButtonFrame(f, c));
 }

@@ -68,14 +68,16 @@ SwitcherState SwitcherState::demo(const FrameCounts& c)
         s.outputLabels[static_cast<size_t>(i)] = label(stations[i]);
         s.inputLabels[static_cast<size_t>(i)] = label(sources[i]);
     }
-    const QStringList externals = {QStringLiteral("Truck A"), QStringLiteral("Remote"), QStringLiteral("Phone 1")};
+    const QStringList externals = {QStringLiteral("Truck A"), QStringLiteral("Remote"),
+                                   QStringLiteral("Phone 1")};
     for (int k = 0; k < externals.size() && 64 + k < c.labels; ++k)
         s.outputLabels[static_cast<size_t>(64 + k)] = label(externals[k]);
 
     // Inhibits: besides each output's own input, the lobby and the green
     // room never hear the control room microphones.
     auto inhibit = [&](int output, int input) {
-        if (s.validOutput(output) && input <= c.channels) s.inhibits[static_cast<size_t>(output - 1)][input - 1] = QLatin1Char('1');
+        if (s.validOutput(output) && input <= c.channels)
+            s.inhibits[static_cast<size_t>(output - 1)][input - 1] = QLatin1Char('1');
     };
     inhibit(18, 1);
     inhibit(18, 2);
@@ -95,7 +97,8 @@ SwitcherState SwitcherState::demo(const FrameCounts& c)
     // 254 inactive, 255 group.
     auto program = [&](int station, int b, int type, int first, std::initializer_list<int> members) {
         if (station > c.stations || b > c.buttons) return;
-        ButtonFrame::Button& button = s.buttons[static_cast<size_t>(station - 1)].buttons[static_cast<size_t>(b - 1)];
+        ButtonFrame::Button& button =
+            s.buttons[static_cast<size_t>(station - 1)].buttons[static_cast<size_t>(b - 1)];
         button = {type, first, flags(c.stations, members)};
     };
     for (int n = 1; n <= c.stations; ++n)

@@ -24,8 +24,8 @@ struct SwitcherState {
 
     std::vector<QByteArray> outputLabels;  // per label row: 8 bytes
     std::vector<QByteArray> inputLabels;
-    std::vector<QString> inhibits;  // per output: channels characters
-    std::vector<QString> relays;    // per output: relays characters
+    std::vector<QString> inhibits;     // per output: channels characters
+    std::vector<QString> relays;       // per output: relays characters
     std::vector<ButtonFrame> buttons;  // per station
     OptoFrame optos;
     // The last label order the program sent, per kind (0 input, 1 output):

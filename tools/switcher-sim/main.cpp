@@ -12,10 +12,10 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -55,18 +55,26 @@ int main(int argc, char** argv)
         SimConsole::helpText());
     p.addHelpOption();
     p.addOptions({
-        {QStringLiteral("link"), QStringLiteral("Also make <path> a symbolic link to the device."), QStringLiteral("path")},
-        {QStringLiteral("demo"), QStringLiteral("Start with a small studio's configuration instead of a new database's.")},
-        {QStringLiteral("throttle"), QStringLiteral("Move bytes at the real rate of 57600 baud (5760 bytes a second).")},
+        {QStringLiteral("link"), QStringLiteral("Also make <path> a symbolic link to the device."),
+         QStringLiteral("path")},
+        {QStringLiteral("demo"),
+         QStringLiteral("Start with a small studio's configuration instead of a new database's.")},
+        {QStringLiteral("throttle"),
+         QStringLiteral("Move bytes at the real rate of 57600 baud (5760 bytes a second).")},
         {QStringLiteral("silent"), QStringLiteral("Start silent: answer nothing until 'silent off'.")},
-        {QStringLiteral("corrupt"), QStringLiteral("Give this share (0..1) of the frames sent a wrong checksum."), QStringLiteral("share")},
-        {QStringLiteral("seed"), QStringLiteral("Seed of the choice of corrupted frames (default 1)."), QStringLiteral("n")},
+        {QStringLiteral("corrupt"),
+         QStringLiteral("Give this share (0..1) of the frames sent a wrong checksum."),
+         QStringLiteral("share")},
+        {QStringLiteral("seed"), QStringLiteral("Seed of the choice of corrupted frames (default 1)."),
+         QStringLiteral("n")},
         {QStringLiteral("quiet"), QStringLiteral("Do not describe the traffic on standard error.")},
         {QStringLiteral("stations"), QStringLiteral("Number of stations (default 64)."), QStringLiteral("n")},
         {QStringLiteral("channels"), QStringLiteral("Number of channels (default 64)."), QStringLiteral("n")},
-        {QStringLiteral("labels"), QStringLiteral("Number of label rows (default 128)."), QStringLiteral("n")},
+        {QStringLiteral("labels"), QStringLiteral("Number of label rows (default 128)."),
+         QStringLiteral("n")},
         {QStringLiteral("trace"),
-         QStringLiteral("Write every chunk of bytes read and sent to <file>, with its time on the monotonic clock."),
+         QStringLiteral(
+             "Write every chunk of bytes read and sent to <file>, with its time on the monotonic clock."),
          QStringLiteral("file")},
     });
     p.process(app);
@@ -86,8 +94,8 @@ int main(int argc, char** argv)
         }
     }
 
-    SwitcherState state = p.isSet(QStringLiteral("demo")) ? SwitcherState::demo(counts)
-                                                          : SwitcherState::newDatabase(counts);
+    SwitcherState state =
+        p.isSet(QStringLiteral("demo")) ? SwitcherState::demo(counts) : SwitcherState::newDatabase(counts);
     PtyLine line;
     QString error;
     if (!line.open(&error)) {
@@ -97,10 +105,12 @@ int main(int argc, char** argv)
     const bool quiet = p.isSet(QStringLiteral("quiet"));
     auto log = [quiet](const QString& text) {
         if (quiet) return;
-        std::fprintf(stderr, "%s %s\n", qPrintable(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"))),
+        std::fprintf(stderr, "%s %s\n",
+                     qPrintable(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"))),
                      qPrintable(text));
     };
-    SimSwitcher sim(state, [&line](const QByteArray& b) { line.send(b); }, log);
+    SimSwitcher sim(
+        state, [&line](const QByteArray& b) { line.send(b); }, log);
     sim.setSilent(p.isSet(QStringLiteral("silent")));
     sim.setCorruptShare(corrupt);
     if (p.isSet(QStringLiteral("seed"))) sim.seed(p.value(QStringLiteral("seed")).toUInt());
@@ -110,7 +120,8 @@ int main(int argc, char** argv)
     if (p.isSet(QStringLiteral("trace"))) {
         trace = std::fopen(qPrintable(p.value(QStringLiteral("trace"))), "w");
         if (trace == nullptr) {
-            std::fprintf(stderr, "switcher-sim: cannot write the trace %s\n", qPrintable(p.value(QStringLiteral("trace"))));
+            std::fprintf(stderr, "switcher-sim: cannot write the trace %s\n",
+                         qPrintable(p.value(QStringLiteral("trace"))));
             return 1;
         }
         // One line a chunk: nanoseconds, '<' read or '>' sent, the bytes in hex.
@@ -136,11 +147,13 @@ int main(int argc, char** argv)
     std::printf("%s\n", qPrintable(line.devicePath()));
     std::fflush(stdout);
     log(QStringLiteral("switcher on %1%2: %3 stations, %4 channels, %5 labels%6")
-            .arg(line.devicePath(), linkPath.isEmpty() ? QString() : QStringLiteral(" (") + linkPath + QLatin1Char(')'))
+            .arg(line.devicePath(),
+                 linkPath.isEmpty() ? QString() : QStringLiteral(" (") + linkPath + QLatin1Char(')'))
             .arg(counts.stations)
             .arg(counts.channels)
             .arg(counts.labels)
-            .arg(p.isSet(QStringLiteral("demo")) ? QStringLiteral(", demonstration configuration") : QString()));
+            .arg(p.isSet(QStringLiteral("demo")) ? QStringLiteral(", demonstration configuration")
+                                                 : QString()));
 
     SimConsole console(state, sim, line);
     QObject::connect(&console, &SimConsole::quitRequested, &app, &QCoreApplication::quit);
