@@ -113,7 +113,14 @@ FrmAlphas::FrmAlphas(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(
     SetupAlphaView();
 }
 
-FrmAlphas::~FrmAlphas() { release(); }
+FrmAlphas::~FrmAlphas()
+{
+    // The edit history goes first, while the view is whole: clearing it
+    // signals the view's actions.
+    delete m_undo;
+    m_undo = nullptr;
+    release();
+}
 
 void FrmAlphas::release()
 {
@@ -178,10 +185,14 @@ void FrmAlphas::buildToolBar()
                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), false);
     connect(m_undo, &QUndoStack::canUndoChanged, m_undoAction, &QAction::setEnabled);
     connect(m_undo, &QUndoStack::canRedoChanged, m_redoAction, &QAction::setEnabled);
-    connect(m_undo, &QUndoStack::undoTextChanged, m_undoAction,
-            [this](const QString& text) { m_undoAction->setToolTip(QStringLiteral("Undo ") + text); });
-    connect(m_undo, &QUndoStack::redoTextChanged, m_redoAction,
-            [this](const QString& text) { m_redoAction->setToolTip(QStringLiteral("Redo ") + text); });
+    // The stack also speaks while the view is being destroyed (its clear()
+    // in its destructor): the tooltips are set on the actions alone.
+    connect(m_undo, &QUndoStack::undoTextChanged, m_undoAction, [action = m_undoAction](const QString& text) {
+        action->setToolTip(QStringLiteral("Undo ") + text);
+    });
+    connect(m_undo, &QUndoStack::redoTextChanged, m_redoAction, [action = m_redoAction](const QString& text) {
+        action->setToolTip(QStringLiteral("Redo ") + text);
+    });
     m_tools->addSeparator();
 
     m_filter = new QLineEdit(m_tools);
@@ -224,7 +235,7 @@ void FrmAlphas::SetupAlphaView()
     connect(m_model, &AlphasModel::labelEdited, this, [this] { m_labelsChanged = true; });
     connect(m_model, &AlphasModel::cellEdited, this,
             [this](int station, int column, const QVariant& before, const QVariant& after) {
-                if (m_applying) return;
+                if (m_applying || m_undo == nullptr) return;  // no history while the view goes
                 m_undo->push(
                     new AlphasEditCommand([this](int s, int c, const QVariant& v) { applyEdit(s, c, v); },
                                           station, column, before, after));
