@@ -23,7 +23,10 @@ ClientRun runClient(PanelHarness& h, const QStringList& args,
                         QStringLiteral("3000")} +
                 args);
     ClientRun r;
-    if (!spinUntil([&] { return p.state() == QProcess::Running; }, 5000)) return r;
+    // A client refusing its arguments may have ended by the first look.
+    if (!spinUntil([&] { return p.state() != QProcess::Starting; }, 5000) ||
+        p.error() == QProcess::FailedToStart)
+        return r;
     if (whileRunning) whileRunning(p);
     spinUntil([&] { return p.state() == QProcess::NotRunning; }, 20000);
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
