@@ -178,11 +178,8 @@ void ActivityLog::watchRetrieve(RetrieveSession& s)
     connect(&s, &RetrieveSession::changed, this, [this, &s, last, cat] {
         const State now = s.state();
         if (now == *last) return;
+        // The session records its own end (the bytes and what failed).
         if (now == State::Retrieving) append(cat, QStringLiteral("Retrieve started"));
-        if (now == State::Completed)
-            append(cat, QStringLiteral("Retrieve completed: %1 bytes in %2 frames")
-                            .arg(s.lSysRetrvBytes())
-                            .arg(s.rows().size()));
         if (now == State::Closed && *last == State::Retrieving)
             append(cat, QStringLiteral("Retrieve cancelled after %1 bytes in %2 frames")
                             .arg(s.lSysRetrvBytes())
@@ -219,10 +216,8 @@ void ActivityLog::watchDownload(DownloadSession& s)
                 append(cat, QStringLiteral("Download cancelled by the operator: it stops after the "
                                            "table being sent (") +
                                 progress + QLatin1Char(')'));
-            if (now == State::Closed && seen->state == State::Running)
-                append(cat, QStringLiteral("Download finished (") + progress + QLatin1Char(')'));
-            if (now == State::Closed && seen->state == State::Stopping)
-                append(cat, QStringLiteral("Download stopped at %1 (%2)").arg(seen->caption, progress));
+            // The session records its own end: the tables sent, or those a
+            // cancel left unsent.
             seen->state = now;
         }
         // Every table is a stage; the pauses between them are not.

@@ -75,8 +75,6 @@ QString ipPortUnavailable(int ipPort)
            QStringLiteral("Soft Panel support is not available.");
 }
 
-QString comPortUnavailable(int comPort) { return CommErrorText(comPort); }
-
 QString countsUnusable(const QString& problem)
 {
     return QStringLiteral("The configuration database cannot be used:") + ErrorText::CR + problem +

@@ -29,8 +29,6 @@ namespace StartUpText {
 
 // "Comm Error" when the listening socket for soft panels cannot be set up.
 QString ipPortUnavailable(int ipPort);
-// "Comm Error" when the serial port cannot be opened.
-QString comPortUnavailable(int comPort);
 // "Database Error" when the counts in DbInfo cannot be used; `problem`
 // names the first offending count.
 QString countsUnusable(const QString& problem);

@@ -11,6 +11,12 @@ QString signedNumber(long long n)
     return QStringLiteral(" ") + QString::number(n);
 }
 
+QString errorLines(const QString& first, long long number, const QString& description)
+{
+    return first + CR + CR + QStringLiteral("Error # ") + signedNumber(number) + QStringLiteral(" - ") +
+           description;
+}
+
 QString reportErrorText(const QString& context, long long number, const QString& description)
 {
     return QStringLiteral("Error in ") + context + CR + QStringLiteral("Error # ") + signedNumber(number) +

@@ -13,6 +13,10 @@ inline constexpr QChar CR = QChar(13);
 // positive numbers.
 QString signedNumber(long long n);
 
+// <first> CR CR "Error # <signed n> - <description>": the form of every
+// message box that reports a numbered error.
+QString errorLines(const QString& first, long long number, const QString& description);
+
 // "Error in <context>" CR "Error # <signed n> - <description>".
 QString reportErrorText(const QString& context, long long number, const QString& description);
 

@@ -236,9 +236,8 @@ bool OpenConfigDatabase(System& sys, ConfigDatabase& db)
     sys.m.DbInfoRs = nullptr;
     if (sys.ui) {
         sys.ui->showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
-                            QStringLiteral("Error Opening Database File") + ErrorText::CR + ErrorText::CR +
-                                QStringLiteral("Error # ") + ErrorText::signedNumber(err.number) +
-                                QStringLiteral(" - ") + err.description);
+                            ErrorText::errorLines(QStringLiteral("Error Opening Database File"), err.number,
+                                                  err.description));
     }
     return false;
 }
@@ -250,10 +249,10 @@ void SaveConfigDatabase(System& sys, ConfigDatabase& db)
     sys.m.ConfigDb = nullptr;
     const ConfigDatabase::SaveResult r = db.saveBack();
     if (r.saved || !r.error.isSet() || sys.ui == nullptr) return;
-    QString text = QStringLiteral("The configuration could not be saved to ") + db.masterPath() +
-                   ErrorText::CR + ErrorText::CR + QStringLiteral("Error # ") +
-                   ErrorText::signedNumber(r.error.number) + QStringLiteral(" - ") + r.error.description +
-                   ErrorText::CR + ErrorText::CR;
+    QString text =
+        ErrorText::errorLines(QStringLiteral("The configuration could not be saved to ") + db.masterPath(),
+                              r.error.number, r.error.description) +
+        ErrorText::CR + ErrorText::CR;
     if (!r.recoveryPath.isEmpty())
         text += QStringLiteral("The changes of this run were kept in ") + r.recoveryPath;
     else

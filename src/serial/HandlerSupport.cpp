@@ -17,9 +17,8 @@ void ShowStoreError(System& sys, const QString& description, const DbError& erro
 {
     if (!sys.ui) return;
     sys.ui->showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
-                        QStringLiteral("Error Storing ") + description + ErrorText::CR + ErrorText::CR +
-                            QStringLiteral("Error # ") + ErrorText::signedNumber(error.number) +
-                            QStringLiteral(" - ") + error.description);
+                        ErrorText::errorLines(QStringLiteral("Error Storing ") + description, error.number,
+                                              error.description));
 }
 
 RowBatch::RowBatch(System& sys) : m_sys(sys)

@@ -174,10 +174,9 @@ void RetrieveSession::delayStartTick()
             if (m_sys.ui != nullptr) {
                 m_sys.ui->showMessage(
                     QStringLiteral("Database Error"), Ui::Icon::Critical,
-                    QStringLiteral("The configuration in use could not be backed up, so the "
-                                   "retrieve was not started.") +
-                        ErrorText::CR + ErrorText::CR + QStringLiteral("Error # ") +
-                        ErrorText::signedNumber(err.number) + QStringLiteral(" - ") + err.description);
+                    ErrorText::errorLines(QStringLiteral("The configuration in use could not be backed "
+                                                         "up, so the retrieve was not started."),
+                                          err.number, err.description));
             }
             cancel();
             return;

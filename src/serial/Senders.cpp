@@ -84,8 +84,7 @@ private:
     {
         if (!m_sys.ui) return;
         m_sys.ui->showMessage(QStringLiteral("Serial Communications Error"), Ui::Icon::Critical,
-                              m_firstLine + ErrorText::CR + ErrorText::CR + QStringLiteral("Error # ") +
-                                  ErrorText::signedNumber(m_number) + QStringLiteral(" - ") + m_description);
+                              ErrorText::errorLines(m_firstLine, m_number, m_description));
     }
 
     System& m_sys;

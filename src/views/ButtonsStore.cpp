@@ -112,10 +112,8 @@ bool ButtonsStore::store(const Fields& fields)
     }
     if (!ok && m_sys.ui != nullptr) {
         m_sys.ui->showMessage(QStringLiteral("Control Error"), Ui::Icon::Critical,
-                              QStringLiteral("Error Storing Station Programming") + ErrorText::CR +
-                                  ErrorText::CR + QStringLiteral("Error # ") +
-                                  ErrorText::signedNumber(err.number) + QStringLiteral(" - ") +
-                                  err.description);
+                              ErrorText::errorLines(QStringLiteral("Error Storing Station Programming"),
+                                                    err.number, err.description));
     }
     return ok;
 }

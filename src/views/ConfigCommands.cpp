@@ -5,8 +5,6 @@
 #include "db/Backups.h"
 #include "db/ConfigDatabase.h"
 #include "db/ConfigurationFile.h"
-#include "views/AlphasGrid.h"
-#include "views/AlphasModel.h"
 #include "views/FrmAlphas.h"
 #include "views/FrmMain.h"
 #include "views/FrmRestore.h"
@@ -26,8 +24,7 @@ const QString kUnchanged = QStringLiteral("The configuration in use was not chan
 
 QString errorLines(const QString& first, const DbError& e)
 {
-    return first + ErrorText::CR + ErrorText::CR + QStringLiteral("Error # ") +
-           ErrorText::signedNumber(e.number) + QStringLiteral(" - ") + e.description;
+    return ErrorText::errorLines(first, e.number, e.description);
 }
 
 QString backupNote(const QString& backup)
@@ -66,10 +63,7 @@ void ConfigCommands::showDialog(QDialog* dialog)
 
 void ConfigCommands::storePendingEdits()
 {
-    if (FrmAlphas* alphas = m_frm.alphasView(); alphas != nullptr && alphas->model() != nullptr) {
-        alphas->grid()->finishEditing();
-        alphas->model()->submit();
-    }
+    if (FrmAlphas* alphas = m_frm.alphasView()) alphas->storePendingRow();
 }
 
 void ConfigCommands::showRestore()

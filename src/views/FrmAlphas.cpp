@@ -38,12 +38,6 @@ namespace {
 const QString kDownloadAlphas = QStringLiteral("ID_DownloadAlphas");
 const QString kKdtStatus = QStringLiteral("ID_KDTStatus");
 
-QString errorLines(const QString& first, long long number, const QString& description)
-{
-    return first + ErrorText::CR + ErrorText::CR + QStringLiteral("Error # ") +
-           ErrorText::signedNumber(number) + QStringLiteral(" - ") + description;
-}
-
 }  // namespace
 
 FrmAlphas::FrmAlphas(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host)
@@ -269,8 +263,9 @@ void FrmAlphas::reportSetupError(long long number, const QString& description)
 {
     release();
     if (Ui* ui = m_host.system().ui) {
-        ui->showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
-                        errorLines(QStringLiteral("Error Creating Database File"), number, description));
+        ui->showMessage(
+            QStringLiteral("Database Error"), Ui::Icon::Critical,
+            ErrorText::errorLines(QStringLiteral("Error Creating Database File"), number, description));
     }
 }
 
@@ -306,8 +301,9 @@ void FrmAlphas::onStoreFailed(const QSqlError& error)
 {
     const DbError e = toDbError(error);
     if (Ui* ui = m_host.system().ui) {
-        ui->showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
-                        errorLines(QStringLiteral("Error Saving Station Labels"), e.number, e.description));
+        ui->showMessage(
+            QStringLiteral("Database Error"), Ui::Icon::Critical,
+            ErrorText::errorLines(QStringLiteral("Error Saving Station Labels"), e.number, e.description));
     }
 }
 

@@ -48,6 +48,8 @@ public:
     QLineEdit* filterField() const { return m_filter; }
     // The line under the grid: why an editor refused the last input.
     QLabel* hintLine() const { return m_hint; }
+    // Hands an open editor to the model and stores the pending row.
+    void storePendingRow();
 
 signals:
     // The button and crosspoint views have been told of new labels.
@@ -61,8 +63,6 @@ private:
     void buildToolBar();
     // Gives the notes column the width the other six leave.
     void layoutColumns();
-    // Hands an open editor to the model and stores the pending row.
-    void storePendingRow();
     void onHeaderClicked(int section);
     void onRowStored();
     void onStoreFailed(const QSqlError& error);

@@ -435,9 +435,8 @@ void FrmXmap::storeInhibits(int output, int input, const QString& flags, Picture
     // The cell goes back to what the database still holds.
     m_model.setPicture(output, input, before);
     message(QStringLiteral("Database Error"), true,
-            QStringLiteral("Error Storing Crosspoint Inhibit") + ErrorText::CR + ErrorText::CR +
-                QStringLiteral("Error # ") + ErrorText::signedNumber(err.number) + QStringLiteral(" - ") +
-                err.description);
+            ErrorText::errorLines(QStringLiteral("Error Storing Crosspoint Inhibit"), err.number,
+                                  err.description));
 }
 
 // ---- The current cell.

@@ -22,8 +22,7 @@ const QString kFilter = QStringLiteral("CSV files (*.csv);;All files (*)");
 
 QString errorLines(const QString& first, const DbError& e)
 {
-    return first + ErrorText::CR + ErrorText::CR + QStringLiteral("Error # ") +
-           ErrorText::signedNumber(e.number) + QStringLiteral(" - ") + e.description;
+    return ErrorText::errorLines(first, e.number, e.description);
 }
 
 void tell(System& sys, const QString& title, Ui::Icon icon, const QString& text)

@@ -69,7 +69,6 @@ MessageBoxes::Gathered* MessageBoxes::find(const QString& title, Ui::Icon icon) 
 void MessageBoxes::show(const QString& title, Ui::Icon icon, const QString& text, const QString& detail,
                         bool standalone)
 {
-    emit messageShown(title, icon, text);
     Gathered* g = find(title, icon);
     const bool fresh = g == nullptr;
     if (fresh) {

@@ -47,8 +47,6 @@ public:
     static constexpr int kMaxDetails = 256;
 
 signals:
-    // Every message, also one gathered into an open box.
-    void messageShown(const QString& title, Ui::Icon icon, const QString& text);
     // The last open box has closed.
     void allClosed();
 

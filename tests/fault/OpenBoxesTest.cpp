@@ -13,9 +13,7 @@ TEST(OpenBoxes, TheLinkStaysUpAndSigtermStillCopiesTheRunsWorkBack)
 {
     ProgramRun run;
     SimProcess sim;
-    ASSERT_TRUE(
-        sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
-    ASSERT_TRUE(run.prepare(sim.link()));
+    ASSERT_TRUE(prepareWithDemoSwitcher(run, sim));
     run.setEnvironment(QStringLiteral("ORVTOLK_SCREEN_LOG"), QStringLiteral("boxes"));
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();

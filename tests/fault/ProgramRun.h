@@ -5,6 +5,7 @@
 // switcher simulator. The screen log hook (ORVTOLK_SCREEN_LOG) writes what
 // the operator would read to standard error: "status: ..." for every status
 // bar text, "message: ..." for every message, shown without waiting for OK.
+#include "../app/SimProcess.h"
 #include "core/IniFile.h"
 #include "support/TestFolder.h"
 
@@ -297,3 +298,11 @@ private:
     QString m_log;
     QMap<QString, QString> m_extraEnv;
 };
+
+// The simulator with its demonstration studio on the run's own line, and the
+// program's INI pointing at it.
+inline bool prepareWithDemoSwitcher(ProgramRun& run, SimProcess& sim)
+{
+    return sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}) &&
+           run.prepare(sim.link());
+}

@@ -38,9 +38,7 @@ TEST(ReadOnlyMaster, TheEditsOfTheRunAreKeptInARecoveryFileAndItsNameIsShown)
     ProgramRun run;
     const QString folder = run.programFolder().path();
     SimProcess sim;
-    ASSERT_TRUE(
-        sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
-    ASSERT_TRUE(run.prepare(sim.link()));
+    ASSERT_TRUE(prepareWithDemoSwitcher(run, sim));
     ASSERT_NO_FATAL_FAILURE(openTo(*launcher, run, sim));
     struct Writable {  // whatever happens, the folder can be cleared away
         QString path;
@@ -105,9 +103,7 @@ TEST(ReadOnlyMaster, AReadOnlyMasterFileStillGivesARunWhoseWorkIsKept)
     ProgramRun run;
     const QString folder = run.programFolder().path();
     SimProcess sim;
-    ASSERT_TRUE(
-        sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
-    ASSERT_TRUE(run.prepare(sim.link()));
+    ASSERT_TRUE(prepareWithDemoSwitcher(run, sim));
     ASSERT_NO_FATAL_FAILURE(openTo(*launcher, run, sim));
     if (!launcher->isEmpty()) {
         ASSERT_TRUE(setMode(run.file("Orvtolk.ini"), 0666));

@@ -40,9 +40,7 @@ TEST(SecondCopy, ASecondStartInTheSameFolderTouchesNothingAndTheFirstCopysEditsS
 {
     ProgramRun run;
     SimProcess sim;
-    ASSERT_TRUE(
-        sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
-    ASSERT_TRUE(run.prepare(sim.link()));
+    ASSERT_TRUE(prepareWithDemoSwitcher(run, sim));
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
     const QString working = run.file("WorkingDb.md$");
@@ -83,9 +81,7 @@ TEST(SecondCopy, TheLockOfAKilledRunIsTakenOverByTheNextStart)
 {
     ProgramRun run;
     SimProcess sim;
-    ASSERT_TRUE(
-        sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
-    ASSERT_TRUE(run.prepare(sim.link()));
+    ASSERT_TRUE(prepareWithDemoSwitcher(run, sim));
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
     const qint64 killed = run.pid();
