@@ -10,8 +10,14 @@
 //   vs_built  image / built
 //   image_master_ms  from the start of the image run's open until its master
 //                    is on the disk (the writer thread joined)
+// and, for a later run, the check of the master that start-up waits for
+// before the open (on its own thread, started and joined):
+//   check_vs_open  check / open of the same folder (what the check adds to
+//                  the database's part of start-up)
 #include "db-image/DefaultImage.h"
 #include "db/ConfigDatabase.h"
+#include "db/ConfigurationCheckJob.h"
+#include "db/Schema.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -85,6 +91,45 @@ void BM_FirstRunOpen(benchmark::State& state)
     state.counters["vs_built"] = i / b;
 }
 BENCHMARK(BM_FirstRunOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+
+void BM_MasterCheck(benchmark::State& state)
+{
+    const ConfigDatabase::ImageSource image = DefaultDatabaseImage;
+    std::vector<double> checks, opens;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QLatin1Char('/');
+        {
+            ConfigDatabase first(path, image);
+            DbError err;
+            first.open(&err);
+            first.saveBack();
+        }
+        QElapsedTimer t;
+        t.start();
+        ConfigurationCheckJob job(path + QString::fromLatin1(Schema::kMasterName), {}, {});
+        const bool fits = job.wait().fits();
+        const auto check = static_cast<double>(t.nsecsElapsed());
+        state.SetIterationTime(check / 1e9);
+        state.PauseTiming();
+        ConfigDatabase db(path, image);
+        DbError err;
+        t.restart();
+        const bool opened = db.open(&err);
+        opens.push_back(static_cast<double>(t.nsecsElapsed()));
+        checks.push_back(check);
+        db.close();
+        state.ResumeTiming();
+        if (!fits || !opened) {
+            state.SkipWithError("the master did not pass its check or did not open");
+            return;
+        }
+    }
+    state.counters["check_ms"] = median(checks) / 1e6;
+    state.counters["open_ms"] = median(opens) / 1e6;
+    state.counters["check_vs_open"] = median(checks) / median(opens);
+}
+BENCHMARK(BM_MasterCheck)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 
 }  // namespace
 

@@ -21,18 +21,43 @@ if(ORV_SANITIZE)
   target_link_options(orv_common INTERFACE -fsanitize=address,undefined)
 endif()
 
-# Adds a static library from every .cpp of the calling folder.
+# orv_include_root(<var> <name> <folder>): sets <var> to an include root in
+# the build tree that holds one link, <name> -> <folder>, and nothing else.
+# A library gives its own root PUBLIC, so "core/System.h" finds a header of
+# core only where orv_core is linked: an include of a layer the target does
+# not link (an upward one) is a missing file, not a quiet dependency.
+function(orv_include_root var name folder)
+  set(_root ${CMAKE_BINARY_DIR}/include-roots/${name})
+  set(_link ${_root}/${name})
+  set(_target "")
+  if(IS_SYMLINK ${_link})
+    file(READ_SYMLINK ${_link} _target)
+  endif()
+  if(NOT _target STREQUAL folder)
+    file(MAKE_DIRECTORY ${_root})
+    file(REMOVE ${_link})
+    file(CREATE_LINK ${folder} ${_link} SYMBOLIC)
+  endif()
+  set(${var} ${_root} PARENT_SCOPE)
+endfunction()
+
+# Adds the library of a layer of src/ from every .cpp of the calling folder
+# (a main.cpp there is the layer's executable, added by its own folder): its
+# include root is the folder's name, and the libraries it is given (the
+# layers below it) are linked PUBLIC, so their roots come with it.
 function(orv_library name)
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER _sources EXCLUDE REGEX "/main\\.cpp$")
   file(GLOB _headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  get_filename_component(_layer ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  orv_include_root(_root ${_layer} ${CMAKE_CURRENT_SOURCE_DIR})
   if(_sources)
     add_library(${name} STATIC ${_sources} ${_headers})
-    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
+    target_include_directories(${name} PUBLIC ${_root})
     target_link_libraries(${name} PUBLIC orv_common ${ARGN})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/..)
+    target_include_directories(${name} INTERFACE ${_root})
     target_link_libraries(${name} INTERFACE orv_common ${ARGN})
   endif()
 endfunction()

@@ -6,6 +6,7 @@
 // The same bytes also drive a crosspoint map and a label table through the
 // builders and back through the panel-side reader.
 #include "core/SystemModel.h"
+#include "core/Tables.h"
 #include "panel/PanelCodec.h"
 #include "panel/PanelMessages.h"
 #include "panel/PanelReplyReader.h"
@@ -134,7 +135,7 @@ void labelRoundTrip(const uint8_t* data, size_t size)
     }
     QByteArray message;
     PanelMessages::BuildError e;
-    check(PanelMessages::alphaTable(20, entries, message, e));
+    check(PanelMessages::alphaTable(LabelTable::Outputs, entries, message, e));
     check(message.size() == 7 + static_cast<qsizetype>(entries.size()) * 10 + 2);
     QByteArray buffer = message;
     PanelReplyReader::Reply r;

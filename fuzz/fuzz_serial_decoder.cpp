@@ -25,7 +25,7 @@ namespace {
 class CountingPanel final : public PanelLink {
 public:
     void SendXpointMap(int, int, int) override { ++calls; }
-    void SendAlphaTable(int, int) override { ++calls; }
+    void SendAlphaTable(LabelTable, int) override { ++calls; }
     void SendButtonTables(int) override { ++calls; }
     bool decodeTick() override { return false; }
     int calls = 0;

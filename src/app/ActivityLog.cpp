@@ -3,9 +3,11 @@
 #include "app/ActivityLogFile.h"
 #include "app/Runtime.h"
 #include "core/System.h"
+#include "core/Tables.h"
 #include "serial/DownloadSession.h"
 #include "serial/LinkText.h"
 #include "serial/RetrieveSession.h"
+#include "serial/Senders.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -16,9 +18,8 @@
 
 namespace {
 
-constexpr int kAllOutputs = 9999;
-
-// "Output 5: inputs 1, 7 (mode 0x02)" from the map as the model holds it now.
+// "output 5: inputs 1, 7 (listen on, mode 0x02)" from the map as the model
+// holds it now.
 QString describeOutput(const SystemModel& m, int output, int mode)
 {
     QStringList inputs;
@@ -30,10 +31,7 @@ QString describeOutput(const SystemModel& m, int output, int mode)
                               ? QStringLiteral("no input")
                               : (inputs.size() == 1 ? QStringLiteral("input ") : QStringLiteral("inputs ")) +
                                     inputs.join(QStringLiteral(", "));
-    return QStringLiteral("output %1: %2 (mode 0x%3)")
-        .arg(output)
-        .arg(feeds)
-        .arg(mode, 2, 16, QLatin1Char('0'));
+    return QStringLiteral("output %1: %2 (%3)").arg(output).arg(feeds, ModeText(mode));
 }
 
 }  // namespace
@@ -78,12 +76,15 @@ void ActivityLog::append(const QString& category, const QString& text)
     if (!m_batch.isActive()) m_batch.start(kBatchMs);
 }
 
-void ActivityLog::recordMessage(const QString& title, const QString& text)
+void ActivityLog::recordMessage(const QString& title, const QString& text, const QString& detail)
 {
     // Database failures reach the operator as "Database Error" boxes.
     const bool database = title.contains(QLatin1String("Database"), Qt::CaseInsensitive);
-    append(database ? QStringLiteral("Database") : QStringLiteral("Message"),
-           title + QStringLiteral(": ") + text);
+    QString line = title + QStringLiteral(": ") + text;
+    // What the message is about (the crosspoint a warning concerns) stays
+    // with it in the record.
+    if (!detail.isEmpty()) line += QStringLiteral(" [") + detail + QLatin1Char(']');
+    append(database ? QStringLiteral("Database") : QStringLiteral("Message"), line);
 }
 
 const ActivityRecord* ActivityLog::record(qint64 seq) const
@@ -130,7 +131,7 @@ void ActivityLog::watch(System& sys)
 void ActivityLog::mapChanged(int output, int mode)
 {
     const QString what =
-        output == kAllOutputs ? QStringLiteral("the whole map") : describeOutput(m_sys->m, output, mode);
+        output == kAllStations ? QStringLiteral("the whole map") : describeOutput(m_sys->m, output, mode);
     // The first change of a quiet time is recorded at once; those that
     // follow within the second are summed up at its end, so a burst (a whole
     // map, a salvo) gives one record a second.

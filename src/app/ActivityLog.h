@@ -56,7 +56,7 @@ public:
 
     void append(const QString& category, const QString& text);
     // A message a box showed (or its replacement, the message sink).
-    void recordMessage(const QString& title, const QString& text);
+    void recordMessage(const QString& title, const QString& text, const QString& detail = {});
 
     // The records in memory, oldest first; seq rises by one from front().
     const std::deque<ActivityRecord>& records() const { return m_records; }

@@ -4,12 +4,97 @@
 
 #include <QCommandLineParser>
 
-CommandLine ParseCommandLine(const QStringList& arguments)
+#include <array>
+
+namespace {
+
+// Qt's own options for a program with windows, as Qt reads them from the
+// command line (with one dash or two): those with a value, then the flags.
+struct QtOption {
+    const char* name;
+    const char* value;  // nullptr for a flag
+    const char* help;
+};
+constexpr std::array kQtOptions{
+    QtOption{"platform", "name", "The window system: xcb (X11), wayland, offscreen (no screen), ..."},
+    QtOption{"display", "display", "The X server to use, in place of DISPLAY."},
+    QtOption{"platformpluginpath", "path", "Where to look for window system plugins."},
+    QtOption{"platformtheme", "name", "The platform theme."},
+    QtOption{"plugin", "name", "An additional Qt plugin to load."},
+    QtOption{"qwindowgeometry", "geometry", "The main window's geometry (WxH+X+Y)."},
+    QtOption{"geometry", "geometry", "The same on X11."},
+    QtOption{"qwindowtitle", "title", "The main window's title."},
+    QtOption{"title", "title", "The same on X11."},
+    QtOption{"qwindowicon", "file", "The windows' icon."},
+    QtOption{"icon", "file", "The same on X11."},
+    QtOption{"name", "name", "The X11 resource name (WM_CLASS)."},
+    QtOption{"session", "id", "The session to restore."},
+    QtOption{"style", "style", "The widget style (Fusion, Windows, ...)."},
+    QtOption{"stylesheet", "file", "A Qt style sheet for every window."},
+    QtOption{"visual", "id", "The X11 visual."},
+    QtOption{"reverse", nullptr, "Lay the windows out from right to left."},
+    QtOption{"nograb", nullptr, "Never grab the mouse or the keyboard (X11)."},
+    QtOption{"dograb", nullptr, "Grab even under a debugger (X11)."},
+    QtOption{"sync", nullptr, "Talk to the X server synchronously (debugging)."},
+    QtOption{"widgetcount", nullptr, "Print the number of widgets left at exit."},
+};
+
+const QtOption* qtOption(const QString& arg)
 {
+    if (!arg.startsWith(QLatin1Char('-'))) return nullptr;
+    const QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
+    for (const QtOption& o : kQtOptions)
+        if (name == QLatin1String(o.name)) return &o;
+    return nullptr;
+}
+
+QString qtOptionsHelp()
+{
+    QString text = QStringLiteral("\nOptions of the Qt toolkit (read by Qt itself):\n");
+    for (const QtOption& o : kQtOptions) {
+        QString left = QStringLiteral("  -") + QLatin1String(o.name);
+        if (o.value != nullptr) left += QStringLiteral(" <%1>").arg(QLatin1String(o.value));
+        text += left.leftJustified(32) + QLatin1String(o.help) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const QStringList& arguments, Program program)
+{
+    const bool service = program == Program::Service;
+    const QString programName = service ? QStringLiteral("orvtolkd") : QStringLiteral("orvtolk");
+    CommandLine cl;
+    const QString name = arguments.isEmpty() ? programName : arguments.first();
+
+    // Qt's window options are Qt's: set aside here (the platform and the
+    // display noted), read by the application object itself.
+    QStringList ours;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QtOption* o = service || i == 0 ? nullptr : qtOption(arguments[i]);
+        if (o == nullptr) {
+            ours << arguments[i];
+            continue;
+        }
+        if (o->value == nullptr) continue;
+        if (i + 1 >= arguments.size()) {
+            cl.exitNow = true;
+            cl.exitCode = 1;
+            cl.text = name + QStringLiteral(": %1 needs a %2\n").arg(arguments[i], QLatin1String(o->value));
+            return cl;
+        }
+        const QString value = arguments[++i];
+        if (qstrcmp(o->name, "platform") == 0) cl.platform = value;
+        if (qstrcmp(o->name, "display") == 0) cl.display = value;
+    }
+
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Orv Intercom Control Software: the operator and configuration program "
-                       "of the intercom switcher."));
+        service ? QStringLiteral("Orv Intercom Control service: runs the link to the intercom switcher, the "
+                                 "panel service and the activity log without a screen, for systemd.")
+                : QStringLiteral("Orv Intercom Control Software: the operator and configuration program "
+                                 "of the intercom switcher."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption data(
@@ -22,26 +107,32 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         QStringLiteral("Talk to the switcher on serial device <path> for this run, in place of "
                        "\"COM Device\" of Orvtolk.ini (which is left as it is)."),
         QStringLiteral("path"));
+    const QCommandLineOption ipPort(QStringLiteral("ip-port"),
+                                    QStringLiteral("Serve the panels on TCP port <port> for this run, in "
+                                                   "place of \"IP Port\" of Orvtolk.ini and even when its "
+                                                   "\"Softpanel Support\" is \"No\" (the file is left as "
+                                                   "it is)."),
+                                    QStringLiteral("port"));
     parser.addOption(data);
     parser.addOption(device);
+    if (service) parser.addOption(ipPort);
 
-    CommandLine cl;
-    const QString name = arguments.isEmpty() ? QStringLiteral("orvtolk") : arguments.first();
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(ours)) {
         cl.exitNow = true;
         cl.exitCode = 1;
         cl.text = name + QStringLiteral(": ") + parser.errorText() + QLatin1Char('\n') +
                   QStringLiteral("Try '%1 --help' for more information.\n").arg(name);
         return cl;
     }
-    if (parser.isSet(help)) {
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         cl.exitNow = true;
         cl.text = parser.helpText();
+        if (!service && parser.isSet(QStringLiteral("help-all"))) cl.text += qtOptionsHelp();
         return cl;
     }
     if (parser.isSet(version)) {
         cl.exitNow = true;
-        cl.text = QStringLiteral("orvtolk %1\n").arg(QLatin1String(kOrvVersion));
+        cl.text = QStringLiteral("%1 %2\n").arg(programName, QLatin1String(kOrvVersion));
         return cl;
     }
     if (!parser.positionalArguments().isEmpty()) {
@@ -52,17 +143,24 @@ CommandLine ParseCommandLine(const QStringList& arguments)
                   QStringLiteral("Try '%1 --help' for more information.\n").arg(name);
         return cl;
     }
+    const auto refuse = [&](const QString& text) {
+        cl.exitNow = true;
+        cl.exitCode = 1;
+        cl.text = name + QStringLiteral(": ") + text + QLatin1Char('\n');
+    };
     const auto given = [&](const QCommandLineOption& o, const char* what) -> QString {
         const QString v = parser.value(o);
-        if (parser.isSet(o) && v.trimmed().isEmpty()) {
-            cl.exitNow = true;
-            cl.exitCode = 1;
-            cl.text =
-                name + QStringLiteral(": --%1 needs a %2\n").arg(o.names().first(), QLatin1String(what));
-        }
+        if (parser.isSet(o) && v.trimmed().isEmpty())
+            refuse(QStringLiteral("--%1 needs a %2").arg(o.names().first(), QLatin1String(what)));
         return v;
     };
     cl.dataFolder = given(data, "folder");
     cl.device = given(device, "device path");
+    if (service && parser.isSet(ipPort)) {
+        bool ok = false;
+        cl.ipPort = parser.value(ipPort).toInt(&ok);
+        if (!ok || cl.ipPort < 1 || cl.ipPort > 65535)
+            refuse(QStringLiteral("--ip-port needs a port from 1 to 65535"));
+    }
     return cl;
 }

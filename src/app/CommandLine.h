@@ -3,10 +3,18 @@
 #include <QString>
 #include <QStringList>
 
-// The program's command line: --help, --version, --data DIR, --device PATH.
+// The programs' command line: --help, --help-all, --version, --data DIR,
+// --device PATH; the desktop program also takes Qt's own options
+// (-platform NAME, -display DISPLAY, -style NAME, ...), which Qt reads when
+// the application object is made.
 struct CommandLine {
     QString dataFolder;  // --data: the folder of the run's files
     QString device;      // --device: the switcher's serial device for this run
+    int ipPort = 0;      // --ip-port (the service): the panel service's port for this run, 0 = the INI's
+    // Qt's -platform, when given: the window system the desktop program asks for.
+    QString platform;
+    // Qt's -display, when given: the X server in place of DISPLAY.
+    QString display;
     // --help, --version or a mistake: print `text` (to standard output when
     // exitCode is 0, to standard error otherwise) and end with exitCode.
     bool exitNow = false;
@@ -14,5 +22,9 @@ struct CommandLine {
     QString text;
 };
 
+// Which program reads the command line: the desktop program (orvtolk, with
+// Qt's window options) or the service (orvtolkd, with its own).
+enum class Program { Desktop, Service };
+
 // `arguments` as the process got them, the program's name first.
-CommandLine ParseCommandLine(const QStringList& arguments);
+CommandLine ParseCommandLine(const QStringList& arguments, Program program = Program::Desktop);

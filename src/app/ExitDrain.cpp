@@ -6,7 +6,10 @@
 
 ExitDrain::ExitDrain(System& sys, QObject* parent) : QObject(parent), m_sys(sys)
 {
+    // A coarse timer may end the wait up to 5 % early: the bound is a promise.
+    m_bound.setTimerType(Qt::PreciseTimer);
     m_bound.setSingleShot(true);
+    m_bound.setTimerType(Qt::PreciseTimer);  // a coarse timer may end the wait up to 5 % early
     connect(&m_bound, &QTimer::timeout, this, [this] { end(true); });
     m_show.setInterval(kShowMs);
     connect(&m_show, &QTimer::timeout, this, &ExitDrain::show);

@@ -2,9 +2,12 @@
 
 #include "app/Runtime.h"
 #include "app/StartUp.h"
+#include "core/Settings.h"
 #include "core/System.h"
 #include "core/Ui.h"
 #include "panel/PanelService.h"
+#include "platform/SerialDevices.h"
+#include "platform/SerialPort.h"
 #include "serial/LinkText.h"
 #include "serial/SwitcherLink.h"
 
@@ -22,13 +25,42 @@ void showCritical(System& sys, const QString& text)
 
 }  // namespace
 
-bool ChooseSerialDevice(Runtime& rt, const QString& device)
+bool ChooseSerialDevice(Runtime& rt, const QString& chosen)
 {
     System& sys = rt.system();
-    sys.m.ComDevice = device.trimmed();
-    sys.m.ComDeviceOverride.clear();
+    SystemModel& m = sys.m;
+    const QString device = chosen.trimmed();
+    const QString inUse = serialDeviceFor(m.ComPort, m.comDeviceInUse());
+    const bool portOpen = sys.port != nullptr && sys.port->isOpen();
+    if (portOpen && device == inUse) {
+        // The link already runs on it; only a --device of the run becomes
+        // the stored choice.
+        m.ComDevice = device;
+        m.ComDeviceOverride.clear();
+        return true;
+    }
+    // The new device is tried on a port of its own first: until it has
+    // opened, the link in use and the stored choice stay as they are.
+    const SerialOpenCheck check = sys.port != nullptr
+                                      ? sys.port->tryDevice(device)
+                                      : SerialOpenCheck{false, QStringLiteral("no serial port")};
+    if (!check.opened) {
+        showCritical(sys, LinkText::switchFailure(m, portOpen, check, DeviceAccessOf(device)));
+        return false;
+    }
+    const QString oldDevice = m.ComDevice;
+    const QString oldOverride = m.ComDeviceOverride;
+    m.ComDevice = device;
+    m.ComDeviceOverride.clear();
     if (rt.link().reopen()) return true;
-    showCritical(sys, LinkText::openFailure(sys));
+    // It opened a moment ago and not now (unplugged in between): back to the
+    // device that was in use.
+    SerialOpenCheck failed;
+    failed.reason = sys.port->errorString();
+    m.ComDevice = oldDevice;
+    m.ComDeviceOverride = oldOverride;
+    const bool backOnOld = portOpen && rt.link().reopen();
+    showCritical(sys, LinkText::switchFailure(m, backOnOld, failed, DeviceAccessOf(device)));
     return false;
 }
 
@@ -39,6 +71,7 @@ PanelSettings CurrentPanelSettings(const SystemModel& m)
     s.ipPort = m.IpPort;
     s.bindAddress = m.IpBindAddress;
     s.allowedHosts = m.IpAllowedHosts;
+    s.maxConnections = m.IpMaxConnections > 0 ? m.IpMaxConnections : Settings::kDefaultMaxConnections;
     return s;
 }
 
@@ -52,6 +85,8 @@ QString PanelSettingsProblem(const PanelSettings& s)
         if (QHostAddress(host.trimmed()).isNull())
             return QStringLiteral("\"%1\" is not an IP address.").arg(host.trimmed());
     }
+    if (s.maxConnections < 1 || s.maxConnections > kMostPanelConnections)
+        return QStringLiteral("The most connections must lie between 1 and %1.").arg(kMostPanelConnections);
     return {};
 }
 
@@ -61,17 +96,18 @@ bool ApplyPanelSettings(Runtime& rt, const PanelSettings& s)
     SystemModel& m = sys.m;
     m.SoftPanelSupport = s.softPanelSupport;
     m.IpPort = s.ipPort;
+    m.IpPortOverride = 0;
     m.IpBindAddress = s.bindAddress.trimmed();
     // Kept as the operator typed it, without blanks around the commas.
     QStringList hosts;
     for (const QString& host : s.allowedHosts.split(QLatin1Char(','), Qt::SkipEmptyParts))
         if (!host.trimmed().isEmpty()) hosts << host.trimmed();
     m.IpAllowedHosts = hosts.join(QLatin1Char(','));
+    // Connections already open above a lower cap stay; new ones wait.
+    m.IpMaxConnections = static_cast<int16_t>(s.maxConnections);
     if (!m.SoftPanelSupport) {
         rt.panel().closeListener();
         return true;
     }
-    if (rt.panel().listen()) return true;
-    showCritical(sys, StartUpText::ipPortUnavailable(m.IpPort));
-    return false;
+    return ListenForPanels(rt);
 }

@@ -10,21 +10,29 @@ struct SystemModel;
 // change is applied at once and kept in the model, so shutdown writes it to
 // "Orvtolk.ini" as it writes everything else.
 
-// Makes `device` the "COM Device" (it replaces a --device of the run too) and
-// reopens the link on it. False when it could not be opened: the "Comm
-// Error" message has been shown, and the run goes on without the port.
+// Tries `device` first; once it opens, makes it the "COM Device" (it replaces
+// a --device of the run too) and reopens the link on it. False when it
+// could not be opened: the "Comm Error" message (the system's reason and
+// what to do) has been shown, and the link and the stored device are as
+// they were.
 bool ChooseSerialDevice(Runtime& rt, const QString& device);
+
+// The highest "IP Max Connections": one connection per slot number, which
+// is a 16-bit number.
+inline constexpr int kMostPanelConnections = 32767;
 
 struct PanelSettings {
     bool softPanelSupport = false;  // "Softpanel Support"
     int ipPort = 1250;              // "IP Port"
     QString bindAddress;            // "IP Bind Address", empty: every address
     QString allowedHosts;           // "IP Allowed Hosts", empty: every peer
+    int maxConnections = 64;        // "IP Max Connections"
 };
 
 PanelSettings CurrentPanelSettings(const SystemModel& m);
 // The first thing wrong with `s` (a port outside 1..65535, a bind address or
-// a host that is not an IP address), empty when nothing is.
+// a host that is not an IP address, a connection cap outside 1..32767),
+// empty when nothing is.
 QString PanelSettingsProblem(const PanelSettings& s);
 // Stores `s` and reopens the listener on it (or closes it, with soft panels
 // off); connected panels stay connected. False when the listener could not

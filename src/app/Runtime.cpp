@@ -9,6 +9,7 @@
 #include "serial/DownloadSession.h"
 #include "serial/RetrieveSession.h"
 #include "serial/SwitcherLink.h"
+#include "serial/TakeTracker.h"
 
 Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
     : m_sys(sys), m_port(port ? std::move(port) : std::make_unique<QtSerialPort>())
@@ -17,6 +18,8 @@ Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
     // wired first.
     m_sys.port = m_port.get();
     m_link = std::make_unique<SwitcherLink>(m_sys);
+    m_takes = std::make_unique<TakeTracker>(m_sys);
+    m_sys.takes = m_takes.get();
     m_panel = std::make_unique<PanelService>(m_sys);
     m_panel->setDecodeWake([link = m_link.get()] { link->enableDecodeTimer(); });
     m_sys.panel = m_panel.get();
@@ -31,6 +34,8 @@ Runtime::~Runtime()
     m_sys.m.StationsRs = nullptr;
     m_sys.m.DbInfoRs = nullptr;
     m_panel.reset();
+    m_sys.takes = nullptr;
+    m_takes.reset();
     m_link.reset();
     m_sys.port = nullptr;
     m_port.reset();
@@ -40,6 +45,7 @@ Runtime::~Runtime()
 RetrieveSession& Runtime::beginRetrieve()
 {
     endSession(true);
+    m_link->health().setSession(QStringLiteral("retrieve"));
     m_retrieve = std::make_unique<RetrieveSession>(m_sys, *m_link);
     if (m_sessionWatcher) m_sessionWatcher(m_retrieve.get(), nullptr);
     return *m_retrieve;
@@ -48,6 +54,7 @@ RetrieveSession& Runtime::beginRetrieve()
 DownloadSession& Runtime::beginDownload()
 {
     endSession(true);
+    m_link->health().setSession(QStringLiteral("download"));
     m_download = std::make_unique<DownloadSession>(m_sys, *m_link);
     if (m_sessionWatcher) m_sessionWatcher(nullptr, m_download.get());
     return *m_download;
@@ -55,6 +62,7 @@ DownloadSession& Runtime::beginDownload()
 
 void Runtime::endSession(bool now)
 {
+    if (m_link) m_link->health().setSession(QString());
     if (now) {
         m_retrieve.reset();
         m_download.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/ConfigurationCheck.h"
 #include "platform/SerialPort.h"
 
 #include <QString>
@@ -9,6 +10,7 @@
 
 struct System;
 class SwitcherLink;
+class TakeTracker;
 class ConfigDatabase;
 class PanelService;
 class RetrieveSession;
@@ -32,9 +34,13 @@ public:
     SerialPort& port() { return *m_port; }
     SwitcherLink& link() { return *m_link; }
     PanelService& panel() { return *m_panel; }
+    TakeTracker& takes() { return *m_takes; }
     // Null until start-up has made it for AppPath.
     ConfigDatabase* database() { return m_db.get(); }
     ConfigDatabase& makeDatabase(const QString& appPath);
+    // The limits of every check of a configuration file in this run (the
+    // master at start-up, Open and Restore); tests make them tighter.
+    ConfigurationCheck::Limits& checkLimits() { return m_checkLimits; }
 
     // One session at a time: a new one replaces (ends) the one before.
     RetrieveSession& beginRetrieve();
@@ -53,8 +59,10 @@ private:
     System& m_sys;
     std::unique_ptr<SerialPort> m_port;
     std::unique_ptr<SwitcherLink> m_link;
+    std::unique_ptr<TakeTracker> m_takes;
     std::unique_ptr<PanelService> m_panel;
     std::unique_ptr<ConfigDatabase> m_db;
+    ConfigurationCheck::Limits m_checkLimits;
     std::unique_ptr<RetrieveSession> m_retrieve;
     std::unique_ptr<DownloadSession> m_download;
     SessionWatcher m_sessionWatcher;

@@ -39,6 +39,17 @@ public:
         if (ScreenLog::withBoxes()) writeLine(ScreenLog::messageLine(title, text));
         m_screen.showMessage(title, icon, text, detail);
     }
+    void offerRestore(const QString& title, const QString& text, const QString& backupPath) override
+    {
+        if (ScreenLog::withBoxes()) writeLine(ScreenLog::messageLine(title, text));
+        m_screen.offerRestore(title, text, backupPath);
+    }
+    void showNotice(const QString& title, Icon icon, const QString& text, const QString& detail) override
+    {
+        writeLine(QStringLiteral("notice: ") + title + QStringLiteral(": ") + oneLine(text) +
+                  (detail.isEmpty() ? QString() : QStringLiteral(" [") + oneLine(detail) + QLatin1Char(']')));
+        m_screen.showNotice(title, icon, text, detail);
+    }
     void setStatusText(const QString& text) override
     {
         writeLine(ScreenLog::statusLine(text));

@@ -5,12 +5,19 @@
 #include "core/Settings.h"
 #include "core/System.h"
 #include "core/Ui.h"
+#include "db/Backups.h"
 #include "db/ConfigDatabase.h"
+#include "db/ConfigurationCheckJob.h"
+#include "db/Schema.h"
 #include "panel/PanelService.h"
 #include "platform/SerialPort.h"
 #include "serial/Counts.h"
 #include "serial/LinkText.h"
 #include "serial/SwitcherLink.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
 
 namespace {
 
@@ -21,6 +28,29 @@ void show(System& sys, const QString& title, const QString& text)
     if (sys.ui != nullptr) sys.ui->showMessage(title, Ui::Icon::Critical, text);
 }
 
+// The master is checked before anything copies or opens it: one that holds
+// something that runs (a view, a trigger), values longer than a
+// configuration carries, or that cannot be checked within the limits, is
+// left as it is, and the run goes on without a configuration database; the
+// operator can restore a backup over it. A file that is no database at all
+// goes on to the open, which reports it as ever. The check runs on a thread
+// of its own with its own read-only connection; start-up waits for it (the
+// window is not shown yet), for at most the time limit.
+bool masterPassesCheck(Runtime& rt)
+{
+    System& sys = rt.system();
+    const QString master = sys.m.AppPath + QString::fromLatin1(Schema::kMasterName);
+    if (!QFileInfo(master).isFile()) return true;  // a first run creates it
+    ConfigurationCheckJob job(master, {}, rt.checkLimits());
+    const ConfigurationCheck::Outcome& out = job.wait();
+    if (out.fits() || out.verdict == ConfigurationCheck::Verdict::NotDatabase) return true;
+    const auto backups = Backups::besideMaster(master).list();
+    show(sys, QStringLiteral("Database Error"),
+         StartUpText::masterRefused(QDir::toNativeSeparators(master), out.problem,
+                                    static_cast<int>(backups.size())));
+    return false;
+}
+
 // Start-up items 5 and 6: the database and its counts. Without a database
 // every count stays 0, so nothing sizes or indexes an array from it and the
 // views show empty tables.
@@ -28,6 +58,7 @@ void openDatabaseAndReadCounts(Runtime& rt)
 {
     System& sys = rt.system();
     SystemModel& m = sys.m;
+    if (!masterPassesCheck(rt)) return;
     ConfigDatabase& db = rt.makeDatabase(m.AppPath);
     OpenConfigDatabase(sys, db);
     if (m.DbInfoRs == nullptr || !m.DbInfoRs->hasCurrent()) return;
@@ -43,6 +74,26 @@ void openDatabaseAndReadCounts(Runtime& rt)
     m.OutCount = count("OutCount");
     m.ButtonCount = count("ButtonCount");
     m.ChkBoxCount = count("ChkBoxCount");
+}
+
+// A working copy left by a run that ended abnormally has been kept among
+// the backups (or set aside): the operator hears of it, and of the way back
+// to it, without being held up. A run nobody watches writes it to its log.
+void reportLeftWorkingCopy(Runtime& rt)
+{
+    System& sys = rt.system();
+    const ConfigDatabase* db = rt.database();
+    if (db == nullptr) return;
+    const QString text = LeftWorkingCopy::noticeText(db->leftWorkingCopy());
+    if (text.isEmpty()) return;
+    const LeftWorkingCopy::Outcome& left = db->leftWorkingCopy();
+    const QString title = QStringLiteral("Unsaved Changes Kept");
+    if (sys.ui == nullptr)
+        sys.live.noted(QStringLiteral("Database"), text);
+    else if (left.kind == LeftWorkingCopy::Outcome::Kind::Kept)
+        sys.ui->offerRestore(title, text, left.backup);
+    else
+        sys.ui->showMessage(title, Ui::Icon::Information, text);
 }
 
 // Counts that the frames and the live arrays cannot carry are refused: the
@@ -75,6 +126,84 @@ QString ipPortUnavailable(int ipPort)
            QStringLiteral("Soft Panel support is not available.");
 }
 
+QString masterRefused(const QString& master, const QString& problem, int backups)
+{
+    QString text =
+        QStringLiteral("%1 cannot be used as the configuration: %2.").arg(master, problem) + ErrorText::CR +
+        ErrorText::CR +
+        QStringLiteral("It was left as it is, and the program runs without its configuration database.") +
+        ErrorText::CR;
+    if (backups == 1) {
+        text += QStringLiteral(
+            "Restore Configuration in the File menu can bring back the backup of the "
+            "configuration.");
+    } else if (backups > 1) {
+        text += QStringLiteral(
+                    "Restore Configuration in the File menu can bring back one of the %1 backups of the "
+                    "configuration.")
+                    .arg(backups);
+    } else {
+        text += QStringLiteral(
+            "There is no backup to restore; Open Configuration in the File menu can take a "
+            "configuration from another file.");
+    }
+    return text;
+}
+
+namespace {
+
+const QString& noSoftPanels()
+{
+    static const QString text = QStringLiteral("Soft Panel support is not available.");
+    return text;
+}
+
+const QString& chooseAnotherAddress()
+{
+    static const QString text = QStringLiteral(
+        "Please choose another address in File > Panel Service (or none, to listen on every address).");
+    return text;
+}
+
+}  // namespace
+
+QString bindAddressInvalid(const QString& address)
+{
+    return QStringLiteral("The IP Bind Address: \"") + address + QStringLiteral("\" is not an IP address.") +
+           ErrorText::CR + chooseAnotherAddress() + ErrorText::CR + noSoftPanels();
+}
+
+QString bindAddressNotHere(const QString& address)
+{
+    return QStringLiteral("The IP Bind Address: ") + address +
+           QStringLiteral(" is not an address of this computer.") + ErrorText::CR + chooseAnotherAddress() +
+           ErrorText::CR + noSoftPanels();
+}
+
+QString allowedHostsInvalid(const QString& hosts)
+{
+    return QStringLiteral("The IP Allowed Hosts: \"") + hosts +
+           QStringLiteral("\" hold no IP address, so no soft panel could connect.") + ErrorText::CR +
+           QStringLiteral(
+               "Please list the IP addresses of the soft panels, separated by commas, in File > "
+               "Panel Service (or none, to let every computer connect).") +
+           ErrorText::CR + noSoftPanels();
+}
+
+QString allowedHostsLeftOut(const QStringList& ignored, const QString& hosts)
+{
+    QStringList quoted;
+    for (const QString& entry : ignored) quoted << QLatin1Char('"') + entry + QLatin1Char('"');
+    const bool one = ignored.size() == 1;
+    return QStringLiteral("The IP Allowed Hosts: ") + quoted.join(QStringLiteral(", ")) +
+           (one ? QStringLiteral(" is not an IP address and is left out.")
+                : QStringLiteral(" are not IP addresses and are left out.")) +
+           ErrorText::CR + QStringLiteral("Soft panels can connect from the other computers listed: ") +
+           hosts + ErrorText::CR +
+           QStringLiteral(
+               "Please correct the list in File > Panel Service (computer names are not looked up).");
+}
+
 QString countsUnusable(const QString& problem)
 {
     return QStringLiteral("The configuration database cannot be used:") + ErrorText::CR + problem +
@@ -103,9 +232,10 @@ void StartUp(Runtime& rt, const QString& programFolder)
     m.AppPath = AppPathFor(programFolder);
     ReadSettings(m);
 
-    // 4: the listening socket for soft panels.
-    if (m.SoftPanelSupport) {
-        if (!rt.panel().listen()) show(sys, kCommError, StartUpText::ipPortUnavailable(m.IpPort));
+    // 4: the listening socket for soft panels (always when the service was
+    // given a port for the run).
+    if (m.SoftPanelSupport || m.IpPortOverride > 0) {
+        ListenForPanels(rt);
         m.SocketCount = 0;
         m.PanelCount = 0;
     } else {
@@ -114,6 +244,7 @@ void StartUp(Runtime& rt, const QString& programFolder)
 
     // 5-6: the database and its counts.
     openDatabaseAndReadCounts(rt);
+    reportLeftWorkingCopy(rt);
 
     // 7-10: fixed values, link state, live arrays.
     m.ButtonCount = 32;
@@ -136,6 +267,47 @@ void StartUp(Runtime& rt, const QString& programFolder)
     // on failure panel 1 keeps "Status". The message names the device where
     // one is chosen, and the remedy when the user may not use it.
     if (!rt.link().open()) show(sys, kCommError, LinkText::openFailure(sys));
+}
+
+bool OpenReplacedMaster(Runtime& rt)
+{
+    SystemModel& m = rt.system().m;
+    openDatabaseAndReadCounts(rt);
+    m.ButtonCount = 32;
+    m.ChkBoxCount = 64;
+    refuseUnusableCounts(rt);
+    m.sizeXpointArrays();
+    return m.ConfigDb != nullptr;
+}
+
+bool ListenForPanels(Runtime& rt)
+{
+    System& sys = rt.system();
+    const SystemModel& m = sys.m;
+    PanelService& panel = rt.panel();
+    const bool listening = panel.listen();
+    using Failure = PanelService::ListenFailure;
+    switch (panel.listenFailure()) {
+    case Failure::None: break;
+    case Failure::Port: show(sys, kCommError, StartUpText::ipPortUnavailable(m.ipPortInUse())); break;
+    case Failure::BindAddress:
+        show(sys, kCommError, StartUpText::bindAddressInvalid(m.IpBindAddress.trimmed()));
+        break;
+    case Failure::NotThisHost:
+        show(sys, kCommError, StartUpText::bindAddressNotHere(m.IpBindAddress.trimmed()));
+        break;
+    case Failure::AllowedHosts:
+        show(sys, kCommError, StartUpText::allowedHostsInvalid(m.IpAllowedHosts.trimmed()));
+        break;
+    }
+    if (listening && !panel.ignoredHosts().isEmpty() && sys.ui != nullptr) {
+        QStringList kept;
+        for (const QHostAddress& a : panel.allowedHosts()) kept << a.toString();
+        sys.ui->showMessage(
+            kCommError, Ui::Icon::Exclamation,
+            StartUpText::allowedHostsLeftOut(panel.ignoredHosts(), kept.join(QStringLiteral(", "))));
+    }
+    return listening;
 }
 
 void ShutDown(Runtime& rt)

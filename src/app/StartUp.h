@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class Runtime;
 
@@ -19,16 +20,41 @@ QString AppPathFor(const QString& programFolder);
 // tests a temporary one); it becomes AppPath with a trailing '/'.
 void StartUp(Runtime& rt, const QString& programFolder);
 
+// With no configuration database open (the master was refused at start-up
+// or could not be opened) and a checked configuration just written over the
+// master: opens it as start-up does (items 5 to 10 that depend on it: the
+// database, its counts, the crosspoint arrays). True when it is open.
+bool OpenReplacedMaster(Runtime& rt);
+
 // Stores the database back over "Tolk.mdb", closes the serial port, stops the
 // poll, writes "Orvtolk.ini" and closes the panel slots. The windows are the
 // main window's business: it closes its views before and releases its
 // dialogs after.
 void ShutDown(Runtime& rt);
 
+// Opens the panel service's listener on the settings of the model; a
+// failure is shown as the message for its cause, and entries of "IP
+// Allowed Hosts" that were left out are named. False when it is not
+// listening.
+bool ListenForPanels(Runtime& rt);
+
 namespace StartUpText {
 
-// "Comm Error" when the listening socket for soft panels cannot be set up.
+// "Comm Error" when the listening socket for soft panels cannot be set up:
+// the port is in use or refused by the system.
 QString ipPortUnavailable(int ipPort);
+// "Database Error" when the master fails its check at start-up; `backups`
+// is how many backups could replace it.
+QString masterRefused(const QString& master, const QString& problem, int backups);
+// "Comm Error" when "IP Bind Address" is not an IP address, or not one of
+// this computer's.
+QString bindAddressInvalid(const QString& address);
+QString bindAddressNotHere(const QString& address);
+// "Comm Error" when "IP Allowed Hosts" holds no IP address at all.
+QString allowedHostsInvalid(const QString& hosts);
+// "Comm Error" (a warning) when some entries of "IP Allowed Hosts" are not
+// IP addresses: the service listens for the others.
+QString allowedHostsLeftOut(const QStringList& ignored, const QString& hosts);
 // "Database Error" when the counts in DbInfo cannot be used; `problem`
 // names the first offending count.
 QString countsUnusable(const QString& problem);

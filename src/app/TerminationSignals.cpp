@@ -13,6 +13,10 @@ namespace {
 // async-signal-safe state, so this is the one process-wide variable.
 int g_pipe[2] = {-1, -1};
 
+// A session's end (SIGTERM), Ctrl+C (SIGINT), the terminal closed (SIGHUP),
+// Ctrl+\ (SIGQUIT): each ends the run in order, the work saved.
+const int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
 extern "C" void onTerminationSignal(int sig)
 {
     const int saved = errno;
@@ -42,7 +46,8 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
     sa.sa_handler = onTerminationSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    m_installed = ::sigaction(SIGTERM, &sa, nullptr) == 0 && ::sigaction(SIGINT, &sa, nullptr) == 0;
+    m_installed = true;
+    for (int sig : kSignals) m_installed = ::sigaction(sig, &sa, nullptr) == 0 && m_installed;
 }
 
 TerminationSignals::~TerminationSignals()
@@ -51,8 +56,7 @@ TerminationSignals::~TerminationSignals()
     struct sigaction sa = {};
     sa.sa_handler = SIG_DFL;
     sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
+    for (int sig : kSignals) ::sigaction(sig, &sa, nullptr);
     delete m_notifier;
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);

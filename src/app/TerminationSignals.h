@@ -4,7 +4,7 @@
 
 class QSocketNotifier;
 
-// Turns SIGTERM and SIGINT into a Qt signal on the event loop (through a
+// Turns SIGTERM, SIGINT, SIGHUP and SIGQUIT into a Qt signal on the event loop (through a
 // self-pipe), so that the main window closes and the normal shutdown runs:
 // the working copy is stored back and "Orvtolk.ini" written, as if the
 // operator had chosen File > Exit. One instance per process.

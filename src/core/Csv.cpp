@@ -2,12 +2,13 @@
 
 namespace Csv {
 
-Parsed parse(const QString& text, QChar delimiter)
+Reader::Reader(const QString& text, QChar delimiter) : m_text(text), m_delimiter(delimiter) {}
+
+bool Reader::next(Record& out)
 {
-    Parsed out;
+    const QString& text = m_text;
     const QChar quote = QLatin1Char('"');
-    int lineNo = 1;
-    Record record{1, {}};
+    Record record{m_line, {}};
     QString field;
     bool inQuotes = false;
     bool fieldStarted = false;  // something (even empty quotes) was read for this field
@@ -18,33 +19,39 @@ Parsed parse(const QString& text, QChar delimiter)
         field.clear();
         fieldStarted = false;
     };
+    // True when a record is complete; an empty line starts the next one.
     const auto endRecord = [&] {
         if (fieldStarted || !record.fields.isEmpty() || !field.isEmpty()) endField();
-        if (!record.fields.isEmpty()) out.records.push_back(record);
-        record = Record{lineNo, {}};
+        if (!record.fields.isEmpty()) return true;
+        record = Record{m_line, {}};
+        return false;
     };
 
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    while (m_at < text.size()) {
+        const qsizetype i = m_at++;
         const QChar c = text.at(i);
         const bool lineBreak = c == QLatin1Char('\n') || c == QLatin1Char('\r');
         if (lineBreak) {
             // CRLF counts as one break.
-            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
+            if (c == QLatin1Char('\r') && m_at < text.size() && text.at(m_at) == QLatin1Char('\n')) {
                 if (inQuotes) field += c;
-                ++i;
-                if (inQuotes) field += text.at(i);
+                if (inQuotes) field += text.at(m_at);
+                ++m_at;
             } else if (inQuotes) {
                 field += c;
             }
-            ++lineNo;
-            if (!inQuotes) endRecord();
+            ++m_line;
+            if (!inQuotes && endRecord()) {
+                out = std::move(record);
+                return true;
+            }
             continue;
         }
         if (inQuotes) {
             if (c == quote) {
-                if (i + 1 < text.size() && text.at(i + 1) == quote) {
+                if (m_at < text.size() && text.at(m_at) == quote) {
                     field += quote;
-                    ++i;
+                    ++m_at;
                 } else {
                     inQuotes = false;
                 }
@@ -53,20 +60,31 @@ Parsed parse(const QString& text, QChar delimiter)
             }
             continue;
         }
-        if (c == delimiter) {
+        if (c == m_delimiter) {
             endField();
             fieldStarted = true;  // a delimiter always opens another field
         } else if (c == quote && field.isEmpty()) {
             inQuotes = true;
             fieldStarted = true;
-            quoteLine = lineNo;
+            quoteLine = m_line;
         } else {
             field += c;
             fieldStarted = true;
         }
     }
-    if (inQuotes) out.unclosedQuoteLine = quoteLine;
-    endRecord();
+    if (inQuotes) m_unclosedQuoteLine = quoteLine;
+    if (!endRecord()) return false;
+    out = std::move(record);
+    return true;
+}
+
+Parsed parse(const QString& text, QChar delimiter)
+{
+    Parsed out;
+    Reader reader(text, delimiter);
+    Record record;
+    while (reader.next(record)) out.records.push_back(std::move(record));
+    out.unclosedQuoteLine = reader.unclosedQuoteLine();
     return out;
 }
 

@@ -15,6 +15,25 @@ struct Record {
     QStringList fields;
 };
 
+// The records of a text one at a time, so that a long file is never held
+// as records all at once. Empty lines are skipped.
+class Reader {
+public:
+    explicit Reader(const QString& text, QChar delimiter = QLatin1Char(','));
+    // The next record; false at the end of the text.
+    bool next(Record& out);
+    // Once the last record has been read: the line of a quoted field that
+    // never ends (0: none). That field is in the last record.
+    int unclosedQuoteLine() const { return m_unclosedQuoteLine; }
+
+private:
+    const QString& m_text;
+    QChar m_delimiter;
+    qsizetype m_at = 0;
+    int m_line = 1;
+    int m_unclosedQuoteLine = 0;
+};
+
 struct Parsed {
     std::vector<Record> records;
     int unclosedQuoteLine = 0;  // the line of a quoted field that never ends (0: none)

@@ -1,7 +1,10 @@
 #include "core/IniFile.h"
 
+#include "core/Cp1252.h"
+
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 namespace {
 
@@ -25,6 +28,21 @@ bool keyOf(const QString& line, QString* key)
 
 }  // namespace
 
+QString IniFile::decodeText(const QByteArray& raw)
+{
+    // Files this program writes are UTF-8; older installations wrote the
+    // 8-bit code page of Windows, which is hardly ever valid UTF-8 once it
+    // holds a character beyond ASCII, so the first decoding that fails
+    // tells them apart.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(raw);
+    if (!utf8.hasError()) {
+        if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+        return text;
+    }
+    return Cp1252::decode(raw);
+}
+
 IniFile::IniFile(QString path) : m_path(std::move(path)) {}
 
 bool IniFile::load()
@@ -34,8 +52,7 @@ bool IniFile::load()
     if (!f.exists()) return true;
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray raw = f.readAll();
-    // The file is 8-bit text; Latin-1 keeps every byte as one character.
-    QString text = QString::fromLatin1(raw);
+    QString text = decodeText(raw);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     m_lines = text.split(QLatin1Char('\n'));
@@ -116,7 +133,7 @@ bool IniFile::save(QString* error) const
     }
     QByteArray out;
     for (const QString& l : m_lines) {
-        out += l.toLatin1();
+        out += l.toUtf8();
         out += "\r\n";
     }
     f.write(out);

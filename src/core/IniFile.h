@@ -1,13 +1,15 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 // A plain INI file as the Windows profile functions treat it: "[Section]"
 // headers, "key=value" lines, keys and sections matched without regard to
 // case, keys written exactly as given (spaces kept). Reading accepts CRLF and
-// LF; writing keeps every other line of the file and uses CRLF. A missing
-// file reads as empty.
+// LF, and UTF-8 or (where the bytes are not valid UTF-8) Windows-1252 text;
+// writing keeps every other line of the file in its order and writes UTF-8
+// with CRLF. A missing file reads as empty.
 class IniFile {
 public:
     explicit IniFile(QString path);
@@ -24,6 +26,9 @@ public:
     bool save(QString* error = nullptr) const;
 
     const QString& path() const { return m_path; }
+    // The text of the file's bytes: UTF-8 when they are valid UTF-8,
+    // Windows-1252 otherwise.
+    static QString decodeText(const QByteArray& raw);
 
 private:
     int findSection(const QString& section) const;

@@ -13,7 +13,7 @@ public:
 
 signals:
     // One output's crosspoints and mode byte as the switcher reported them;
-    // `output` is kAllOutputs when the whole map is to be shown again.
+    // `output` is kAllStations when the whole map is to be shown again.
     void mapChanged(int output, int mode);
     // The input gains (GainMap).
     void gainsChanged();

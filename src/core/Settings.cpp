@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -58,6 +59,12 @@ void ReadSettings(SystemModel& m)
     m.ComDevice = ini.value(kSection, QStringLiteral("COM Device"));
     m.IpBindAddress = ini.value(kSection, QStringLiteral("IP Bind Address"));
     m.IpAllowedHosts = ini.value(kSection, QStringLiteral("IP Allowed Hosts"));
+    // At most one connection per slot number; a value that is not a number
+    // of 1 or more counts as missing.
+    const long long cap = readNumber(ini, "IP Max Connections", i32min, i32max);
+    m.IpMaxConnections =
+        static_cast<int16_t>(cap <= 0 ? Settings::kDefaultMaxConnections : std::min(cap, i16max));
+    m.TakeConfirmTimeout = static_cast<int32_t>(readNumber(ini, "Take Confirm Timeout", 0, 600000));
 
     if (m.IpPort <= 0) m.IpPort = 1250;
     if (m.ComPort <= 0 || m.ComPort > 4) m.ComPort = 1;
@@ -75,11 +82,20 @@ bool WriteSettings(const SystemModel& m, int portNumber, QString* error)
     ini.setValue(kSection, QStringLiteral("IP Port"), QString::number(m.IpPort));
     ini.setValue(kSection, QStringLiteral("Softpanel Support"),
                  m.SoftPanelSupport ? QStringLiteral("Yes") : QStringLiteral("No"));
+    // An optional key that is not set (any more) leaves the file, so that a
+    // setting cleared during the run does not come back at the next start.
     const auto optional = [&](const char* key, const QString& value) {
-        if (!value.isEmpty()) ini.setValue(kSection, QString::fromLatin1(key), value);
+        if (!value.isEmpty())
+            ini.setValue(kSection, QString::fromLatin1(key), value);
+        else
+            ini.remove(kSection, QString::fromLatin1(key));
     };
     optional("COM Device", m.ComDevice);
     optional("IP Bind Address", m.IpBindAddress);
     optional("IP Allowed Hosts", m.IpAllowedHosts);
+    const bool defaultCap = m.IpMaxConnections <= 0 || m.IpMaxConnections == Settings::kDefaultMaxConnections;
+    optional("IP Max Connections", defaultCap ? QString() : QString::number(m.IpMaxConnections));
+    optional("Take Confirm Timeout",
+             m.TakeConfirmTimeout > 0 ? QString::number(m.TakeConfirmTimeout) : QString());
     return ini.save(error);
 }

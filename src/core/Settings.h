@@ -12,6 +12,8 @@ namespace Settings {
 
 inline constexpr const char* kFileName = "Orvtolk.ini";
 inline constexpr const char* kSection = "CONFIGURATION";
+// Panel connections served at once when "IP Max Connections" is missing.
+inline constexpr int kDefaultMaxConnections = 64;
 
 // The leading decimal number of `text`, rounded to the nearest integer: blanks,
 // a sign, digits, an optional fraction and exponent; text without a leading
@@ -21,10 +23,12 @@ std::optional<long long> leadingNumber(const QString& text, long long min, long 
 }  // namespace Settings
 
 // Reads ComPort, DownloadInterval, DemoMode, IpPort, SoftPanelSupport (and the
-// optional device, bind and allowed-host keys) from AppPath + "Orvtolk.ini",
-// then applies the range rules. A missing file or key is not an error.
+// optional device, bind, allowed-host and connection-cap keys) from AppPath +
+// "Orvtolk.ini", then applies the range rules. A missing file or key is not
+// an error.
 void ReadSettings(SystemModel& m);
 
 // Writes the six keys in order into section "CONFIGURATION", then the optional
-// keys that are set. `portNumber` is the serial port's current number.
+// keys that are set ("IP Max Connections" when it is not 64). `portNumber` is
+// the serial port's current number.
 bool WriteSettings(const SystemModel& m, int portNumber, QString* error = nullptr);

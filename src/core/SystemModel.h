@@ -67,9 +67,19 @@ struct SystemModel {
     QString ComDevice;       // "COM Device": serial device path overriding COMn
     QString IpBindAddress;   // "IP Bind Address": listen on this address only
     QString IpAllowedHosts;  // "IP Allowed Hosts": comma-separated peers allowed
+    // "IP Max Connections": panel connections served at once (64 when the
+    // key is missing; written back only when it differs).
+    int16_t IpMaxConnections = 0;
+    // "Take Confirm Timeout": how long (ms) a take waits for the switcher's
+    // map to show it before it is reported not confirmed; 0 = the default.
+    int32_t TakeConfirmTimeout = 0;
     // The device given on the command line (--device) for this run only: it
     // takes the place of "COM Device" and is never written to the file.
     QString ComDeviceOverride;
+    // The panel service's port given on the command line (the service's
+    // --ip-port) for this run only: it takes the place of "IP Port", turns
+    // the panel service on and is never written to the file; 0 when not given.
+    int32_t IpPortOverride = 0;
 
     // Dimensions.
     int16_t StationCount = 0;
@@ -113,6 +123,8 @@ struct SystemModel {
     // The device path that names the port in use, when one does ("COM
     // Device" or --device); empty when COMn's own device is used.
     QString comDeviceInUse() const { return ComDeviceOverride.isEmpty() ? ComDevice : ComDeviceOverride; }
+    // The port the panel service listens on ("IP Port" or --ip-port).
+    int32_t ipPortInUse() const { return IpPortOverride > 0 ? IpPortOverride : IpPort; }
 
     // Sizes the crosspoint arrays for ChannelCount (0 when the counts could
     // not be read) and clears them.

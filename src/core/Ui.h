@@ -22,11 +22,32 @@ public:
     {
         showMessage(title, icon, text, QString());
     }
+    // A message raised by what the switcher sent, not by the operator's own
+    // action (a synchronization warning, an inbound table that could not be
+    // stored): it must never take the operator's hands, so the main window
+    // lists it in its notice area instead of a box. Same text, title, icon
+    // and detail as showMessage; where no notice area exists it is one.
+    virtual void showNotice(const QString& title, Icon icon, const QString& text, const QString& detail)
+    {
+        showMessage(title, icon, text, detail);
+    }
+    void showNotice(const QString& title, Icon icon, const QString& text)
+    {
+        showNotice(title, icon, text, QString());
+    }
     // Panel 1 of the main window's status bar.
     virtual void setStatusText(const QString& text) = 0;
     // A passing message in the status bar for a few seconds, over panel 1
     // (whose text stays as it is): the outcome of a send.
     virtual void showStatusMessage(const QString& text) { (void)text; }
+    // A message that offers the way back to the backup at `backupPath`:
+    // shown as showMessage shows it, with a button that opens the restore
+    // list on that backup where the screen has one.
+    virtual void offerRestore(const QString& title, const QString& text, const QString& backupPath)
+    {
+        (void)backupPath;
+        showMessage(title, Icon::Information, text);
+    }
     // True while a view whose name equals `name` (case-insensitive) is open.
     virtual bool isViewOpen(const QString& name) const = 0;
 

@@ -97,3 +97,14 @@ Twips fromPixels(const QRect& r)
 }
 
 }  // namespace WindowPlacement
+
+QRect WindowPlacement::fitted(const QRect& outer, const QRect& available)
+{
+    if (available.isEmpty()) return outer;
+    QRect r(outer.topLeft(), outer.size().boundedTo(available.size()));
+    if (r.right() > available.right()) r.moveRight(available.right());
+    if (r.bottom() > available.bottom()) r.moveBottom(available.bottom());
+    if (r.left() < available.left()) r.moveLeft(available.left());
+    if (r.top() < available.top()) r.moveTop(available.top());
+    return r;
+}

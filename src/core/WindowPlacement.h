@@ -30,6 +30,11 @@ double readZoom(const QString& store, const QString& prefix, double fallback = 1
 void writeZoom(const QString& store, const QString& prefix, double zoom);
 
 QRect toPixels(const Twips& t);
+
+// `outer` (a window with its frame) made to lie within `available`: no
+// larger than it, and moved onto it where it stands over an edge. A window
+// that fits stays where it is.
+QRect fitted(const QRect& outer, const QRect& available);
 Twips fromPixels(const QRect& r);
 
 }  // namespace WindowPlacement

@@ -8,6 +8,19 @@
 
 namespace AtomicFile {
 
+namespace {
+
+void applyPatch(const Patch& patch, qint64 at, QByteArray* chunk)
+{
+    if (patch.bytes.isEmpty()) return;
+    for (qsizetype i = 0; i < patch.bytes.size(); ++i) {
+        const qint64 pos = patch.offset + i - at;
+        if (pos >= 0 && pos < chunk->size()) (*chunk)[static_cast<qsizetype>(pos)] = patch.bytes[i];
+    }
+}
+
+}  // namespace
+
 DbError fileError(const QFileDevice& f, const QString& what)
 {
     const long long n = errno != 0 ? errno : static_cast<long long>(f.error()) + 70;
@@ -48,6 +61,67 @@ bool read(const QString& path, QByteArray* bytes, DbError* error)
         return false;
     }
     return true;
+}
+
+bool copy(const QString& source, const QString& path, DbError* error, const Patch& patch)
+{
+    QFile in(source);
+    errno = 0;
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = fileError(in, source);
+        return false;
+    }
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        *error = fileError(out, path);
+        return false;
+    }
+    qint64 at = 0;
+    while (!in.atEnd()) {
+        errno = 0;
+        QByteArray chunk = in.read(kChunk);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
+            *error = fileError(in, source);
+            out.cancelWriting();
+            return false;
+        }
+        if (chunk.isEmpty()) break;
+        applyPatch(patch, at, &chunk);
+        if (out.write(chunk) != chunk.size()) {
+            *error = fileError(out, path);
+            out.cancelWriting();
+            return false;
+        }
+        at += chunk.size();
+    }
+    errno = 0;
+    if (!out.flush() || ::fsync(out.handle()) != 0) {
+        *error = fileError(out, path);
+        out.cancelWriting();
+        return false;
+    }
+    if (!out.commit()) {
+        *error = fileError(out, path);
+        return false;
+    }
+    return true;
+}
+
+bool sameContent(const QString& a, const QString& b, const Patch& patch)
+{
+    QFile x(a);
+    QFile y(b);
+    if (!x.open(QIODevice::ReadOnly) || !y.open(QIODevice::ReadOnly) || x.size() != y.size()) return false;
+    qint64 at = 0;
+    for (;;) {
+        QByteArray p = x.read(kChunk);
+        const QByteArray q = y.read(kChunk);
+        if (x.error() != QFileDevice::NoError || y.error() != QFileDevice::NoError) return false;
+        applyPatch(patch, at, &p);
+        if (p != q) return false;
+        if (p.isEmpty()) return true;
+        at += p.size();
+    }
 }
 
 }  // namespace AtomicFile

@@ -7,7 +7,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <QFile>
+
+#include <stdio.h>
+#include <unistd.h>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -37,12 +43,16 @@ bool newer(const Backups::Entry& a, const Backups::Entry& b)
     return x.stamp != y.stamp ? x.stamp > y.stamp : x.sequence > y.sequence;
 }
 
-bool sameBytes(const QString& path, const QByteArray& bytes)
+const Backups::Reason kReasons[] = {Backups::Reason::Retrieve,    Backups::Reason::Exit,
+                                    Backups::Reason::Import,      Backups::Reason::Restore,
+                                    Backups::Reason::Open,        Backups::Reason::SaveAs,
+                                    Backups::Reason::AbnormalEnd, Backups::Reason::Unsaved};
+
+// A backup this program could have made: a regular file of its own, not a
+// link to a file somewhere else.
+bool isOwnFile(const QFileInfo& fi)
 {
-    if (QFileInfo(path).size() != bytes.size()) return false;
-    QByteArray other;
-    DbError ignored;
-    return AtomicFile::read(path, &other, &ignored) && other == bytes;
+    return !fi.isSymLink() && fi.isFile() && namePattern().match(fi.fileName()).hasMatch();
 }
 
 }  // namespace
@@ -68,6 +78,8 @@ QString Backups::reasonKey(Reason reason)
     case Reason::Restore: return QStringLiteral("restore");
     case Reason::Open: return QStringLiteral("open");
     case Reason::SaveAs: return QStringLiteral("save as");
+    case Reason::AbnormalEnd: return QStringLiteral("abnormal end");
+    case Reason::Unsaved: return QStringLiteral("unsaved");
     case Reason::Unknown: break;
     }
     return QString();
@@ -82,6 +94,8 @@ QString Backups::reasonText(Reason reason)
     case Reason::Restore: return QStringLiteral("Before a restore");
     case Reason::Open: return QStringLiteral("Before Open Configuration");
     case Reason::SaveAs: return QStringLiteral("Replaced by Save Configuration As");
+    case Reason::AbnormalEnd: return QStringLiteral("Left by a run that ended abnormally");
+    case Reason::Unsaved: return QStringLiteral("Changes of a run that could not be saved");
     case Reason::Unknown: break;
     }
     return QStringLiteral("Not recorded");
@@ -94,16 +108,15 @@ std::vector<Backups::Entry> Backups::list() const
     std::vector<Entry> out;
     const QDir dir(m_folder);
     for (const QFileInfo& fi : dir.entryInfoList({QStringLiteral("Tolk-*.mdb")}, QDir::Files)) {
+        if (!isOwnFile(fi)) continue;
         const auto m = namePattern().match(fi.fileName());
-        if (!m.hasMatch()) continue;
         Entry e;
         e.path = fi.absoluteFilePath();
         e.fileName = fi.fileName();
         e.made = QDateTime::fromString(m.captured(1), QStringLiteral("yyyyMMdd-HHmmss"));
         e.size = fi.size();
         const QString key = index.value(kIndexSection, e.fileName);
-        for (Reason r : {Reason::Retrieve, Reason::Exit, Reason::Import, Reason::Restore, Reason::Open,
-                         Reason::SaveAs}) {
+        for (Reason r : kReasons) {
             if (key == reasonKey(r)) e.reason = r;
         }
         out.push_back(e);
@@ -127,37 +140,93 @@ QString Backups::nameFor(const QDateTime& when) const
     return QStringLiteral("Tolk-%1-%2.mdb").arg(stamp).arg(highest + 1);
 }
 
-bool Backups::keep(const QString& source, Reason reason, DbError* error, QString* made) const
+bool Backups::makeFolder(DbError* error) const
 {
-    if (made) made->clear();
-    QByteArray bytes;
-    if (!AtomicFile::read(source, &bytes, error)) return false;
-    std::vector<Entry> entries = list();
-    if (!entries.empty() && sameBytes(entries.front().path, bytes)) return true;
+    if (QDir().mkpath(m_folder)) return true;
+    *error = {75, QStringLiteral("Path/File access error: ") + m_folder};
+    return false;
+}
 
-    if (!QDir().mkpath(m_folder)) {
-        *error = {75, QStringLiteral("Path/File access error: ") + m_folder};
-        return false;
-    }
-    const QString name = nameFor(QDateTime::currentDateTime());
-    if (!AtomicFile::write(m_folder + name, bytes, error)) return false;
-    if (made) *made = m_folder + name;
-
+void Backups::note(const QString& name, Reason reason) const
+{
     // The note of what made it is a convenience: the backup stands without it.
     IniFile index(indexPath());
     index.load();
     index.setValue(kIndexSection, name, reasonKey(reason));
     index.save();
+}
+
+bool Backups::keep(const QString& source, Reason reason, DbError* error, QString* made,
+                   const QDateTime& when) const
+{
+    if (made) made->clear();
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = AtomicFile::fileError(in, source);
+        return false;
+    }
+    in.close();
+    std::vector<Entry> entries = list();
+    if (!entries.empty() && AtomicFile::sameContent(source, entries.front().path)) return true;
+
+    if (!makeFolder(error)) return false;
+    const QString name = nameFor(when.isValid() ? when : QDateTime::currentDateTime());
+    if (!AtomicFile::copy(source, m_folder + name, error)) return false;
+    if (made) *made = m_folder + name;
+    note(name, reason);
     prune(list());
     return true;
+}
+
+bool Backups::keepWritten(const Writer& write, Reason reason, DbError* error, QString* made) const
+{
+    if (made) made->clear();
+    if (!makeFolder(error)) return false;
+    const QString name = nameFor(QDateTime::currentDateTime());
+    const QString temporary = m_folder + QStringLiteral(".") + name + QStringLiteral(".part");
+    QFile::remove(temporary);
+    if (!write(temporary, error)) {
+        QFile::remove(temporary);
+        return false;
+    }
+    QFile out(temporary);
+    errno = 0;
+    if (!out.open(QIODevice::ReadWrite) || ::fsync(out.handle()) != 0) {
+        *error = AtomicFile::fileError(out, temporary);
+        QFile::remove(temporary);
+        return false;
+    }
+    out.close();
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(m_folder + name).constData()) !=
+        0) {
+        *error = {errno, QStringLiteral("%1: %2").arg(m_folder + name,
+                                                      QString::fromLocal8Bit(std::strerror(errno)))};
+        QFile::remove(temporary);
+        return false;
+    }
+    if (made) *made = m_folder + name;
+    note(name, reason);
+    prune(list());
+    return true;
+}
+
+bool Backups::prunable() const
+{
+    // The folder must be the folder itself: through a link, pruning would
+    // delete files wherever the link points.
+    const QFileInfo fi(QDir::cleanPath(m_folder));
+    return !fi.isSymLink() && fi.isDir();
 }
 
 void Backups::prune(std::vector<Entry> entries) const
 {
     if (entries.size() <= static_cast<size_t>(kKept)) return;
+    if (!prunable()) return;
     IniFile index(indexPath());
     index.load();
     for (size_t i = kKept; i < entries.size(); ++i) {
+        // Looked at again just before it goes: only a regular file of ours.
+        if (!isOwnFile(QFileInfo(entries[i].path))) continue;
         if (QFile::remove(entries[i].path)) index.remove(kIndexSection, entries[i].fileName);
     }
     index.save();

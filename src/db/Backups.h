@@ -5,19 +5,22 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 // The backups of the configuration, in the folder "backups" beside the
 // master: one file "Tolk-<yyyyMMdd-HHmmss>.mdb" each (a "-2", "-3" ... after
 // the time when several fall in one second), a byte copy of what was about to
 // be overwritten, written atomically. What made each one is noted in
-// "Backups.ini" in the same folder. The newest kKept are kept.
+// "Backups.ini" in the same folder. The newest kKept are kept: pruning
+// removes only regular files of that name in the folder itself, never
+// through a symbolic link (a "backups" that is one is not pruned at all).
 class Backups {
 public:
     static constexpr int kKept = 30;
 
     // What was about to overwrite the configuration the backup holds.
-    enum class Reason { Unknown, Retrieve, Exit, Import, Restore, Open, SaveAs };
+    enum class Reason { Unknown, Retrieve, Exit, Import, Restore, Open, SaveAs, AbnormalEnd, Unsaved };
 
     struct Entry {
         QString path;
@@ -37,7 +40,16 @@ public:
     // newest backup already, then removes all but the newest kKept. True
     // when a backup of `source` exists afterwards; `made` gets the new file
     // (empty when none was needed).
-    bool keep(const QString& source, Reason reason, DbError* error, QString* made = nullptr) const;
+    // `when` names the backup (now when it is not valid): a working copy
+    // left by a run that ended abnormally is named after its last change.
+    bool keep(const QString& source, Reason reason, DbError* error, QString* made = nullptr,
+              const QDateTime& when = {}) const;
+
+    // Makes a backup whose content `write` puts into the file it is given
+    // (a temporary name in the folder), then syncs it to the disk and gives
+    // it its name. For copies made from an open connection instead of a file.
+    using Writer = std::function<bool(const QString& path, DbError* error)>;
+    bool keepWritten(const Writer& write, Reason reason, DbError* error, QString* made = nullptr) const;
 
     // Newest first.
     std::vector<Entry> list() const;
@@ -49,6 +61,10 @@ public:
 
 private:
     QString nameFor(const QDateTime& when) const;
+    bool makeFolder(DbError* error) const;
+    void note(const QString& name, Reason reason) const;
+    // Pruning works only in a folder that is a real folder, not a link to one.
+    bool prunable() const;
     void prune(std::vector<Entry> entries) const;
     QString indexPath() const;
 

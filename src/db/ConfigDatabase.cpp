@@ -11,9 +11,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 
@@ -69,7 +74,11 @@ ConfigDatabase::ConfigDatabase(QString appPath, ImageSource defaultImage)
 {
 }
 
-ConfigDatabase::~ConfigDatabase() { close(); }
+ConfigDatabase::~ConfigDatabase()
+{
+    close();
+    releaseWorkingCopy();
+}
 
 QString ConfigDatabase::masterPath() const { return m_appPath + QString::fromLatin1(Schema::kMasterName); }
 
@@ -78,7 +87,18 @@ QString ConfigDatabase::workingPath() const { return m_appPath + QString::fromLa
 bool ConfigDatabase::open(DbError* error)
 {
     close();
+    releaseWorkingCopy();
     DbError err;
+    // A working copy still here is the only copy of a run that did not end
+    // in order: settled (kept or found the same as the master) before
+    // anything replaces it.
+    m_left = LeftWorkingCopy::settle(masterPath(), workingPath());
+    if (m_left.kind == LeftWorkingCopy::Outcome::Kind::Failed) {
+        *error = {m_left.error.number ? m_left.error.number : 75,
+                  QStringLiteral("The working copy left by a run that ended abnormally could not be kept (") +
+                      m_left.error.description + QStringLiteral("): ") + workingPath()};
+        return false;
+    }
     const bool firstRun = !isOrdinaryFile(masterPath());
     // The image is held only while it is written: it is the size of the file.
     const QByteArray image = firstRun && m_defaultImage ? m_defaultImage() : QByteArray();
@@ -125,9 +145,11 @@ bool ConfigDatabase::open(DbError* error)
             return false;
         }
     }
-    m_conn = std::make_unique<SqlConnection>(workingPath());
+    if (!takeWorkingCopy(error)) return false;
+    m_conn = std::make_unique<SqlConnection>(workingPath(), SqlConnection::Mode::ExistingOnly);
     if (!m_conn->open(error)) {
         m_conn.reset();
+        releaseWorkingCopy();
         return false;
     }
     setUpWorkingConnection(*m_conn);
@@ -136,7 +158,15 @@ bool ConfigDatabase::open(DbError* error)
     m_dbInfo = std::make_unique<TableCursor>(m_conn->database(), QStringLiteral("DbInfo"));
     if (!m_stations->open(error) || !m_dbInfo->open(error)) {
         close();
+        releaseWorkingCopy();
         return false;
+    }
+    {
+        QSqlQuery q(m_conn->database());
+        if (q.exec(QStringLiteral("SELECT count(*) FROM Stations")) && q.next())
+            m_identity.stationRows = q.value(0).toInt();
+        if (q.exec(QStringLiteral("SELECT count(*) FROM DbInfo")) && q.next())
+            m_identity.dbInfoRows = q.value(0).toInt();
     }
     m_stations->moveLast();
     m_stations->moveFirst();
@@ -171,7 +201,15 @@ QSqlDatabase ConfigDatabase::connection() const { return m_conn ? m_conn->databa
 
 std::unique_ptr<SqlConnection> ConfigDatabase::openSecondConnection(DbError* error) const
 {
-    auto conn = std::make_unique<SqlConnection>(workingPath());
+    if (!isOpen()) {
+        if (error) *error = {75, QStringLiteral("No configuration database is open")};
+        return nullptr;
+    }
+    if (const QString problem = workingCopyProblem(); !problem.isEmpty()) {
+        if (error) *error = {75, problem};
+        return nullptr;
+    }
+    auto conn = std::make_unique<SqlConnection>(workingPath(), SqlConnection::Mode::ExistingOnly);
     if (!conn->open(error)) return nullptr;
     setUpWorkingConnection(*conn);
     return conn;
@@ -180,46 +218,195 @@ std::unique_ptr<SqlConnection> ConfigDatabase::openSecondConnection(DbError* err
 ConfigDatabase::SaveResult ConfigDatabase::saveBack()
 {
     SaveResult r;
-    close();
-    QFile working(workingPath());
-    if (!working.exists()) return r;  // never opened: nothing to save
-    if (!working.open(QIODevice::ReadOnly)) {
-        r.error = fileError(working, workingPath());
+    if (m_identity.fd < 0) {  // never opened: nothing to save
+        close();
+        // The copy of a master that could not be opened holds nothing of
+        // this run.
+        if (QFileInfo(workingPath()).isFile() && AtomicFile::sameContent(workingPath(), masterPath()))
+            QFile::remove(workingPath());
         return r;
     }
-    const QByteArray bytes = working.readAll();
-    working.close();
+    // The file at the working copy's name must be the one this run made;
+    // anything else (a fresh file in its place, none at all) is never
+    // copied over the master, nor deleted, nor made again.
+    r.refusal = workingCopyProblem();
+    if (r.refusal.isEmpty()) {
+        close();
+        r.refusal = soundnessProblem();
+    }
+    if (!r.refusal.isEmpty()) {
+        const bool ours = workingCopyProblem().isEmpty();
+        r.recoveryPath = keepRunChanges(&r.error);
+        close();
+        releaseWorkingCopy();
+        // The run's own copy, refused as unsound, is among the backups now;
+        // a file that is not the run's is left where it is, untouched.
+        if (ours && !r.recoveryPath.isEmpty()) QFile::remove(workingPath());
+        return r;
+    }
+    // The copy that becomes the master carries the master's own header
+    // bytes where the run put its mark. A run that changed nothing leaves
+    // the master as it is.
+    const AtomicFile::Patch patch{LeftWorkingCopy::kMarkOffset, m_identity.masterMark};
+    releaseWorkingCopy();
+    if (QFileInfo(masterPath()).isFile() && AtomicFile::sameContent(workingPath(), masterPath(), patch)) {
+        r.saved = QFile::remove(workingPath()) || !QFile::exists(workingPath());
+        return r;
+    }
 
     // The master about to be replaced is kept among the backups. A backup
     // that cannot be written does not hold up the exit: the run's work is
     // the newer configuration and is saved all the same.
-    QByteArray master;
     DbError notKept;
-    if (AtomicFile::read(masterPath(), &master, &notKept) && master != bytes)
+    if (QFileInfo(masterPath()).isFile())
         Backups::besideMaster(masterPath()).keep(masterPath(), Backups::Reason::Exit, &notKept);
 
-    if (writeAtomically(masterPath(), bytes, &r.error)) {
+    if (AtomicFile::copy(workingPath(), masterPath(), &r.error, patch)) {
         r.saved = true;
         QFile::remove(workingPath());
         return r;
     }
     // The master could not be replaced: the working copy holds the only copy
     // of this run's edits. Keep it under a name the next start leaves alone.
+    r.recoveryPath = keepUnsaved(
+        [&](const QString& path, DbError* e) { return AtomicFile::copy(workingPath(), path, e, patch); });
+    if (!r.recoveryPath.isEmpty()) QFile::remove(workingPath());
+    return r;
+}
+
+bool ConfigDatabase::takeWorkingCopy(DbError* error)
+{
+    releaseWorkingCopy();
+    const QByteArray path = QFile::encodeName(workingPath());
+    m_identity.masterMark = LeftWorkingCopy::markOf(workingPath());
+    // A file that is not an SQLite database gets no mark; opening it fails.
+    if (!m_identity.masterMark.isEmpty()) {
+        QByteArray mark(LeftWorkingCopy::kMarkSize, '\0');
+        do {
+            const quint32 v = QRandomGenerator::system()->generate();
+            for (int i = 0; i < mark.size(); ++i) mark[i] = static_cast<char>((v >> (8 * (3 - i))) & 0xff);
+        } while (mark == m_identity.masterMark || mark == QByteArray(LeftWorkingCopy::kMarkSize, '\0'));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+        const bool written = fd >= 0 && ::pwrite(fd, mark.constData(), static_cast<size_t>(mark.size()),
+                                                 LeftWorkingCopy::kMarkOffset) == mark.size();
+        const int saved = errno;
+        if (fd >= 0) ::close(fd);
+        if (!written) {
+            *error = {saved,
+                      workingPath() + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(saved))};
+            return false;
+        }
+        m_identity.mark = mark;
+    }
+    m_identity.fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st = {};
+    if (m_identity.fd < 0 || ::fstat(m_identity.fd, &st) != 0) {
+        *error = {errno, workingPath() + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno))};
+        releaseWorkingCopy();
+        return false;
+    }
+    m_identity.device = static_cast<quint64>(st.st_dev);
+    m_identity.inode = static_cast<quint64>(st.st_ino);
+    return true;
+}
+
+void ConfigDatabase::releaseWorkingCopy()
+{
+    if (m_identity.fd >= 0) ::close(m_identity.fd);
+    m_identity = Identity();
+}
+
+QString ConfigDatabase::workingCopyProblem() const
+{
+    if (m_identity.fd < 0) return {};
+    const QString name = QDir::toNativeSeparators(workingPath());
+    struct stat st = {};
+    if (::stat(QFile::encodeName(workingPath()).constData(), &st) != 0)
+        return QStringLiteral("the working copy %1 is gone").arg(name);
+    if (static_cast<quint64>(st.st_dev) != m_identity.device ||
+        static_cast<quint64>(st.st_ino) != m_identity.inode)
+        return QStringLiteral("the file %1 is not the working copy this run made").arg(name);
+    if (!m_identity.mark.isEmpty() && LeftWorkingCopy::markOf(workingPath()) != m_identity.mark)
+        return QStringLiteral("the file %1 no longer holds the configuration this run opened").arg(name);
+    return {};
+}
+
+QString ConfigDatabase::soundnessProblem() const
+{
+    QString problem;
+    const QString name = QStringLiteral("orv-save-check-%1").arg(m_identity.fd);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(workingPath());
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        const auto rows = [&](const char* table) {
+            QSqlQuery q(db);
+            return q.exec(QStringLiteral("SELECT count(*) FROM %1").arg(QString::fromLatin1(table))) &&
+                           q.next()
+                       ? q.value(0).toInt()
+                       : -1;
+        };
+        if (!db.open()) {
+            problem = QStringLiteral("the working copy cannot be opened (%1)").arg(db.lastError().text());
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next())
+                problem = QStringLiteral("the working copy is not a database (%1)").arg(q.lastError().text());
+            else if (q.value(0).toString() != QLatin1String("ok"))
+                problem = QStringLiteral("the working copy is damaged (%1)").arg(q.value(0).toString());
+            q.finish();
+            if (problem.isEmpty() && rows("Stations") != m_identity.stationRows)
+                problem =
+                    QStringLiteral("the working copy no longer holds the %1 station rows it was opened with")
+                        .arg(m_identity.stationRows);
+            if (problem.isEmpty() && rows("DbInfo") != m_identity.dbInfoRows)
+                problem = QStringLiteral("the working copy no longer holds its DbInfo row");
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return problem;
+}
+
+QString ConfigDatabase::keepRunChanges(DbError* error) const
+{
+    // The open connection still reads the file the run made, even when its
+    // name has gone or another file has taken it; without a connection the
+    // descriptor held since the start reads it.
+    const QString held = QStringLiteral("/proc/self/fd/%1").arg(m_identity.fd);
+    const Backups::Writer write = [this, &held](const QString& path, DbError* e) {
+        if (m_conn && m_conn->isOpen()) {
+            QSqlQuery q(m_conn->database());
+            q.prepare(QStringLiteral("VACUUM INTO ?"));
+            q.addBindValue(path);
+            if (q.exec()) return true;
+            *e = toDbError(q.lastError());
+        }
+        return m_identity.fd >= 0 && QFileInfo::exists(held) && AtomicFile::copy(held, path, e);
+    };
+    QString made;
+    if (Backups::besideMaster(masterPath()).keepWritten(write, Backups::Reason::Unsaved, error, &made))
+        return made;
+    // The backups cannot take it: beside the master, or in the per-user
+    // data folder.
+    return keepUnsaved(write);
+}
+
+QString ConfigDatabase::keepUnsaved(const Backups::Writer& write) const
+{
+    // Under a name the next start leaves alone.
     const QString name = QStringLiteral("Tolk-unsaved-%1.mdb")
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
     QStringList folders = {m_appPath};
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (!data.isEmpty()) folders << data + QStringLiteral("/Tolkctl/");
     for (const QString& folder : folders) {
-        QDir().mkpath(folder);
         DbError ignored;
-        if (writeAtomically(folder + name, bytes, &ignored)) {
-            r.recoveryPath = folder + name;
-            QFile::remove(workingPath());
-            break;
-        }
+        const QString path = folder + name;
+        if (QDir().mkpath(folder) && !QFile::exists(path) && write(path, &ignored)) return path;
+        QFile::remove(path);
     }
-    return r;
+    return {};
 }
 
 bool OpenConfigDatabase(System& sys, ConfigDatabase& db)
@@ -242,12 +429,42 @@ bool OpenConfigDatabase(System& sys, ConfigDatabase& db)
     return false;
 }
 
+namespace {
+
+void reportRefusedCopyBack(System& sys, const ConfigDatabase& db, const ConfigDatabase::SaveResult& r)
+{
+    QString text = QStringLiteral("The configuration was not saved to %1: %2.")
+                       .arg(QDir::toNativeSeparators(db.masterPath()), r.refusal) +
+                   ErrorText::CR + QStringLiteral("Tolk.mdb was left as it was.") + ErrorText::CR +
+                   ErrorText::CR;
+    if (!r.recoveryPath.isEmpty() && QFileInfo(r.recoveryPath).absolutePath() ==
+                                         QDir::cleanPath(Backups::besideMaster(db.masterPath()).folder())) {
+        text += QStringLiteral(
+                    "The configuration of this run was kept as the backup %1; Restore Configuration can "
+                    "bring it back.")
+                    .arg(QDir::toNativeSeparators(r.recoveryPath));
+    } else if (!r.recoveryPath.isEmpty()) {
+        text += QStringLiteral("The configuration of this run was kept in %1; Open Configuration can use it.")
+                    .arg(QDir::toNativeSeparators(r.recoveryPath));
+    } else {
+        text += ErrorText::errorLines(QStringLiteral("The changes of this run could not be kept"),
+                                      r.error.number, r.error.description);
+    }
+    if (sys.ui != nullptr) sys.ui->showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical, text);
+}
+
+}  // namespace
+
 void SaveConfigDatabase(System& sys, ConfigDatabase& db)
 {
     sys.m.StationsRs = nullptr;
     sys.m.DbInfoRs = nullptr;
     sys.m.ConfigDb = nullptr;
     const ConfigDatabase::SaveResult r = db.saveBack();
+    if (!r.refusal.isEmpty()) {
+        reportRefusedCopyBack(sys, db, r);
+        return;
+    }
     if (r.saved || !r.error.isSet() || sys.ui == nullptr) return;
     QString text =
         ErrorText::errorLines(QStringLiteral("The configuration could not be saved to ") + db.masterPath(),

@@ -5,85 +5,23 @@
 #include "db/Schema.h"
 
 #include <QFileInfo>
-#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QVariant>
 
-#include <functional>
-
 namespace {
 
-const char* const kCounts[] = {"StationCount", "ChannelCount", "LabelCount", "InCount",
-                               "OutCount",     "ButtonCount",  "ChkBoxCount"};
+using ConfigurationCheck::Shape;
 
-// A read-only connection to a file for the length of `use`.
-QString withReadOnly(const QString& path, const std::function<QString(const QSqlDatabase&)>& use)
-{
-    QString result;
-    const QString name = QStringLiteral("orv-check-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (!db.open())
-            result = QStringLiteral("it cannot be opened (") + db.lastError().text() + QLatin1Char(')');
-        else
-            result = use(db);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return result;
-}
-
-QSet<QString> columnsOf(const QSqlDatabase& db, const QString& table)
-{
-    QSet<QString> out;
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(Schema::quoted(table)))) return out;
-    while (q.next()) out.insert(q.value(1).toString().toLower());
-    return out;
-}
-
-QString tableProblem(const QSqlDatabase& db, const QString& table, const QStringList& fields)
-{
-    const QSet<QString> have = columnsOf(db, table);
-    if (have.isEmpty()) return QStringLiteral("it has no table ") + table;
-    for (const QString& f : fields) {
-        if (!have.contains(f.toLower()))
-            return QStringLiteral("its table %1 has no field \"%2\"").arg(table, f);
-    }
-    return {};
-}
-
-QString structureProblem(const QSqlDatabase& db)
-{
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next())
-        return QStringLiteral("it is not a database (") + q.lastError().text() + QLatin1Char(')');
-    if (q.value(0).toString() != QLatin1String("ok"))
-        return QStringLiteral("the database is damaged (") + q.value(0).toString() + QLatin1Char(')');
-    q.finish();
-    QString p = tableProblem(db, QStringLiteral("DbInfo"), Schema::dbInfoFields());
-    if (p.isEmpty()) p = tableProblem(db, QStringLiteral("Stations"), Schema::stationFields());
-    if (!p.isEmpty()) return p;
-    if (!q.exec(QStringLiteral("SELECT count(*) FROM DbInfo")) || !q.next() || q.value(0).toInt() != 1)
-        return QStringLiteral("its table DbInfo does not hold exactly one row");
-    return {};
-}
-
-struct Shape {
-    QList<int> counts;
-    QList<int> stations;
-};
-
+// The shape of the configuration in use, read from its own connection.
 Shape shapeOf(const QSqlDatabase& db)
 {
     Shape s;
     QSqlQuery q(db);
     QStringList fields;
-    for (const char* c : kCounts) fields << Schema::quoted(QString::fromLatin1(c));
+    for (const char* c : ConfigurationCheck::countFields()) fields << Schema::quoted(QString::fromLatin1(c));
     if (q.exec(QStringLiteral("SELECT %1 FROM DbInfo").arg(fields.join(QLatin1Char(',')))) && q.next()) {
         for (int i = 0; i < fields.size(); ++i) s.counts << q.value(i).toInt();
     }
@@ -102,6 +40,12 @@ QString rowsText(const QList<int>& stations)
         .arg(stations.last());
 }
 
+// A scratch folder for the checked copy of a file, removed with it.
+struct CheckedCopy {
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath(QStringLiteral("checked.mdb")); }
+};
+
 QString fieldList(const QStringList& fields, const QString& prefix)
 {
     QStringList out;
@@ -115,33 +59,39 @@ namespace ConfigurationFile {
 
 QString problem(const QString& path)
 {
-    const QFileInfo fi(path);
-    if (!fi.exists()) return QStringLiteral("the file does not exist");
-    if (!fi.isFile()) return QStringLiteral("it is not a file");
-    return withReadOnly(path, structureProblem);
+    return ConfigurationCheck::run(path, ConfigurationCheck::Limits{}).problem;
+}
+
+QString shapeMismatch(const Shape& other, const QSqlDatabase& working)
+{
+    const Shape inUse = shapeOf(working);
+    for (int i = 0; i < inUse.counts.size() && i < other.counts.size(); ++i) {
+        if (other.counts[i] != inUse.counts[i]) {
+            return QStringLiteral("its %1 is %2 where the configuration in use has %3")
+                .arg(QString::fromLatin1(ConfigurationCheck::countFields()[i]))
+                .arg(other.counts[i])
+                .arg(inUse.counts[i]);
+        }
+    }
+    if (other.stations != inUse.stations) {
+        return QStringLiteral("it has %1 where the configuration in use has %2")
+            .arg(rowsText(other.stations), rowsText(inUse.stations));
+    }
+    return {};
 }
 
 QString mismatch(const QString& path, const QSqlDatabase& working)
 {
-    const QString p = problem(path);
-    if (!p.isEmpty()) return p;
-    const Shape inUse = shapeOf(working);
-    return withReadOnly(path, [&](const QSqlDatabase& db) -> QString {
-        const Shape other = shapeOf(db);
-        for (int i = 0; i < inUse.counts.size() && i < other.counts.size(); ++i) {
-            if (other.counts[i] != inUse.counts[i]) {
-                return QStringLiteral("its %1 is %2 where the configuration in use has %3")
-                    .arg(QString::fromLatin1(kCounts[i]))
-                    .arg(other.counts[i])
-                    .arg(inUse.counts[i]);
-            }
-        }
-        if (other.stations != inUse.stations) {
-            return QStringLiteral("it has %1 where the configuration in use has %2")
-                .arg(rowsText(other.stations), rowsText(inUse.stations));
-        }
-        return {};
-    });
+    const ConfigurationCheck::Outcome out = ConfigurationCheck::run(path, ConfigurationCheck::Limits{});
+    return out.fits() ? shapeMismatch(out.shape, working) : out.problem;
+}
+
+QString inUse(const ConfigDatabase& db, const QString& path)
+{
+    const QFileInfo from(path);
+    if (from.exists() && from.canonicalFilePath() == QFileInfo(db.workingPath()).canonicalFilePath())
+        return QStringLiteral("it is the configuration in use");
+    return {};
 }
 
 bool copyInto(const QSqlDatabase& working, const QString& path, DbError* error)
@@ -183,18 +133,47 @@ Result replaceWorkingCopy(ConfigDatabase& db, const QString& path, Backups::Reas
         r.refusal = QStringLiteral("no configuration is open");
         return r;
     }
-    const QFileInfo from(path);
-    if (from.exists() && from.canonicalFilePath() == QFileInfo(db.workingPath()).canonicalFilePath()) {
-        r.refusal = QStringLiteral("it is the configuration in use");
+    r.refusal = inUse(db, path);
+    if (!r.refusal.isEmpty()) return r;
+    const CheckedCopy copy;
+    const ConfigurationCheck::Outcome out =
+        ConfigurationCheck::copyAndRun(path, copy.path(), ConfigurationCheck::Limits{});
+    if (!out.fits()) {
+        r.refusal = out.problem;
         return r;
     }
-    r.refusal = mismatch(path, db.connection());
+    return replaceChecked(db, copy.path(), out.shape, reason);
+}
+
+Result replaceChecked(ConfigDatabase& db, const QString& checked, const Shape& shape, Backups::Reason reason)
+{
+    Result r;
+    if (!db.isOpen()) {
+        r.refusal = QStringLiteral("no configuration is open");
+        return r;
+    }
+    r.refusal = shapeMismatch(shape, db.connection());
     if (!r.refusal.isEmpty()) return r;
     if (!Backups::besideMaster(db.masterPath()).keep(db.workingPath(), reason, &r.error, &r.backup)) return r;
-    if (!copyInto(db.connection(), path, &r.error)) return r;
+    if (!copyInto(db.connection(), checked, &r.error)) return r;
     db.stations().forgetRows();
     db.stations().refresh();
     db.dbInfo().forgetRows();
+    r.done = true;
+    return r;
+}
+
+Result replaceMaster(const QString& masterPath, const QString& checked, Backups::Reason reason)
+{
+    Result r;
+    QByteArray bytes;
+    if (!AtomicFile::read(checked, &bytes, &r.error)) return r;
+    // The master is the operator's file, whatever is wrong with it: it is
+    // kept among the backups before it is replaced.
+    if (QFileInfo(masterPath).isFile() &&
+        !Backups::besideMaster(masterPath).keep(masterPath, reason, &r.error, &r.backup))
+        return r;
+    if (!AtomicFile::write(masterPath, bytes, &r.error)) return r;
     r.done = true;
     return r;
 }
@@ -223,9 +202,7 @@ Result saveCopy(ConfigDatabase& db, const QString& path)
         if (!Backups::besideMaster(db.masterPath()).keep(path, Backups::Reason::SaveAs, &r.error, &r.backup))
             return r;
     }
-    QByteArray bytes;
-    if (!AtomicFile::read(db.workingPath(), &bytes, &r.error)) return r;
-    if (!AtomicFile::write(path, bytes, &r.error)) return r;
+    if (!AtomicFile::copy(db.workingPath(), path, &r.error)) return r;
     r.done = true;
     return r;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/Backups.h"
+#include "db/ConfigurationCheck.h"
 #include "db/DbError.h"
 
 #include <QSqlDatabase>
@@ -16,14 +17,20 @@ class ConfigDatabase;
 namespace ConfigurationFile {
 
 // Why the file at `path` is not a configuration database of this program
-// (not a database, a table or field missing, not one DbInfo row); empty
-// when it is one. The file is only read.
+// (ConfigurationCheck, on the calling thread); empty when it is one. The
+// file is only read.
 QString problem(const QString& path);
 
-// Why the configuration at `path` cannot replace the one open on `working`:
-// problem(path), or counts or station rows other than those in use (the run
-// has sized itself from them). Empty when it can.
+// Why a configuration of `shape` cannot replace the one open on `working`:
+// counts or station rows other than those in use (the run has sized itself
+// from them). Empty when it can.
+QString shapeMismatch(const ConfigurationCheck::Shape& shape, const QSqlDatabase& working);
+
+// problem(path), or else shapeMismatch() of what the file holds.
 QString mismatch(const QString& path, const QSqlDatabase& working);
+
+// "it is the configuration in use" when `path` is the working copy of `db`.
+QString inUse(const ConfigDatabase& db, const QString& path);
 
 // Copies every field of both tables from `path` into `working` in one
 // transaction. The rows keep their identity, so the cursors open on
@@ -38,9 +45,20 @@ struct Result {
 };
 
 // Restores a backup, or opens another configuration file, into the working
-// copy of `db`: checks it, keeps the configuration in use as a backup for
-// `reason`, then copies the file in.
+// copy of `db`: checks a copy of it on the calling thread, then
+// replaceChecked().
 Result replaceWorkingCopy(ConfigDatabase& db, const QString& path, Backups::Reason reason);
+
+// The same with a file that passed the check already: `checked` is the
+// checked copy, `shape` what the check found. Keeps the configuration in use
+// as a backup for `reason`, then copies the file in.
+Result replaceChecked(ConfigDatabase& db, const QString& checked, const ConfigurationCheck::Shape& shape,
+                      Backups::Reason reason);
+
+// With no configuration open (the master was refused at start-up): the
+// checked copy becomes the master at `masterPath`, atomically; the master it
+// replaces is kept as a backup for `reason` first.
+Result replaceMaster(const QString& masterPath, const QString& checked, Backups::Reason reason);
 
 // Writes the configuration in use to `path`. A file already there must be a
 // configuration; it is kept as a backup before it is replaced.

@@ -6,6 +6,7 @@
 #include "db/Backups.h"
 #include "db/ConfigDatabase.h"
 
+#include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -14,6 +15,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace LabelsCsv {
 
@@ -25,7 +27,60 @@ const QStringList& headerFields()
     return h;
 }
 
-QString quotedText(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+// Values quoted in a reason are cut to this many characters.
+constexpr qsizetype kQuotedLength = 32;
+// How often a long check asks whether it is still wanted.
+constexpr int kCancelEvery = 1024;
+
+QString quotedText(const QString& s)
+{
+    const QString shown = s.size() > kQuotedLength ? s.left(kQuotedLength) + QChar(0x2026) : s;
+    return QLatin1Char('"') + shown + QLatin1Char('"');
+}
+
+// Keeps the first kListedProblems wrong lines and counts the rest.
+class Problems {
+public:
+    explicit Problems(Checked& out) : m_out(out) {}
+    void add(int line, const QString& reason)
+    {
+        if (m_out.errors.size() < static_cast<size_t>(kListedProblems))
+            m_out.errors.push_back({line, reason});
+        else
+            ++m_out.unlisted;
+    }
+
+private:
+    Checked& m_out;
+};
+
+bool startsFormula(QStringView text)
+{
+    if (text.isEmpty()) return false;
+    switch (text.front().unicode()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r': return true;
+    default: return false;
+    }
+}
+
+// True when `text` is a run of ' (none or more) and then a formula start.
+bool quotesThenFormula(QStringView text)
+{
+    qsizetype quotes = 0;
+    while (quotes < text.size() && text.at(quotes) == QLatin1Char('\'')) ++quotes;
+    return startsFormula(text.mid(quotes));
+}
+
+QString controlName(QChar c)
+{
+    if (c.unicode() == 0) return QStringLiteral("NUL");
+    return QStringLiteral("U+") + QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+}
 
 // What is wrong with one text field, empty when nothing is.
 QString textProblem(const QString& caption, const QString& value, int limit)
@@ -60,18 +115,31 @@ bool readRows(const QSqlDatabase& db, std::vector<Row>* rows, DbError* error)
     return true;
 }
 
-// The lines that are not UTF-8 text, by number.
-std::vector<LineError> encodingErrors(const QByteArray& bytes)
+// The lines that are not UTF-8 text or hold a control character other than
+// a tab or a line break, by number.
+void lineProblems(const QByteArray& bytes, Problems& problems, const std::function<bool()>& canceled)
 {
-    std::vector<LineError> out;
-    const QList<QByteArray> lines = bytes.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
+    int line = 1;
+    for (qsizetype start = 0; start <= bytes.size(); ++line) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0) end = bytes.size();
         QStringDecoder utf8(QStringDecoder::Utf8);
-        const QString ignored = utf8(lines[i]);
-        if (utf8.hasError())
-            out.push_back({static_cast<int>(i + 1), QStringLiteral("the line is not UTF-8 text")});
+        const QString text = utf8(QByteArrayView(bytes).sliced(start, end - start));
+        if (utf8.hasError()) {
+            problems.add(line, QStringLiteral("the line is not UTF-8 text"));
+        } else {
+            for (const QChar c : text) {
+                if (c.category() != QChar::Other_Control || c == QLatin1Char('\t') || c == QLatin1Char('\r'))
+                    continue;
+                problems.add(line, QStringLiteral("the line holds the control character %1, which no "
+                                                  "label or note may hold")
+                                       .arg(controlName(c)));
+                break;
+            }
+        }
+        start = end + 1;
+        if (line % kCancelEvery == 0 && canceled && canceled()) return;
     }
-    return out;
 }
 
 }  // namespace
@@ -83,19 +151,27 @@ bool exportFile(const QSqlDatabase& db, QByteArray* bytes, DbError* error)
     // The byte order mark tells spreadsheets the file is UTF-8.
     QString text = QChar(0xFEFF) + QString::fromLatin1(kHeader) + QStringLiteral("\r\n");
     for (const Row& r : rows) {
-        text += Csv::line({QString::number(r.station), r.label, r.inLabel,
-                           r.hidden ? QStringLiteral("Yes") : QStringLiteral("No"), r.notes}) +
+        text += Csv::line({QString::number(r.station), inertCell(r.label), inertCell(r.inLabel),
+                           r.hidden ? QStringLiteral("Yes") : QStringLiteral("No"), inertCell(r.notes)}) +
                 QStringLiteral("\r\n");
     }
     *bytes = text.toUtf8();
     return true;
 }
 
-Checked check(const QByteArray& bytes, int labelCount)
+QString inertCell(const QString& text) { return quotesThenFormula(text) ? QLatin1Char('\'') + text : text; }
+
+QString cellText(const QString& cell)
+{
+    return cell.startsWith(QLatin1Char('\'')) && quotesThenFormula(cell) ? cell.mid(1) : cell;
+}
+
+Checked check(const QByteArray& bytes, int labelCount, const std::function<bool()>& canceled)
 {
     Checked out;
-    out.errors = encodingErrors(bytes);
-    if (!out.errors.empty()) return out;
+    Problems problems(out);
+    lineProblems(bytes, problems, canceled);
+    if (out.refused()) return out;
     QString text = QString::fromUtf8(bytes);
     if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
 
@@ -106,37 +182,34 @@ Checked check(const QByteArray& bytes, int labelCount)
     const QChar delimiter = !first.contains(QLatin1Char(',')) && first.contains(QLatin1Char(';'))
                                 ? QLatin1Char(';')
                                 : QLatin1Char(',');
-    const Csv::Parsed parsed = Csv::parse(text, delimiter);
-    if (parsed.records.empty()) {
-        out.errors.push_back(
-            {1, QStringLiteral("the file is empty; its first line must be ") + QString::fromLatin1(kHeader)});
+    Csv::Reader reader(text, delimiter);
+    Csv::Record header;
+    if (!reader.next(header)) {
+        problems.add(
+            1, QStringLiteral("the file is empty; its first line must be ") + QString::fromLatin1(kHeader));
         return out;
     }
-    const Csv::Record& header = parsed.records.front();
     QStringList names;
     for (const QString& f : header.fields) names << f.trimmed();
-    if (names.join(QLatin1Char(',')).compare(QString::fromLatin1(kHeader), Qt::CaseInsensitive) != 0) {
-        out.errors.push_back(
-            {header.line, QStringLiteral("the first line must be ") + QString::fromLatin1(kHeader)});
-    }
+    if (names.join(QLatin1Char(',')).compare(QString::fromLatin1(kHeader), Qt::CaseInsensitive) != 0)
+        problems.add(header.line, QStringLiteral("the first line must be ") + QString::fromLatin1(kHeader));
 
     QHash<int, int> seenOn;  // station -> line
-    // A quote that never closes swallows the rest of the file into the last
-    // record: that record is reported for the quote alone.
-    const size_t end =
-        parsed.records.size() - (parsed.unclosedQuoteLine > 0 && parsed.records.size() > 1 ? 1 : 0);
-    for (size_t i = 1; i < end; ++i) {
-        const Csv::Record& rec = parsed.records[i];
+    Csv::Record rec;
+    for (int n = 1; reader.next(rec); ++n) {
+        if (n % kCancelEvery == 0 && canceled && canceled()) return out;
+        // A quote that never closes swallows the rest of the file into the
+        // last record: that record is reported for the quote alone.
+        if (reader.unclosedQuoteLine() > 0) break;
         bool blank = true;
         for (const QString& f : rec.fields) blank = blank && f.trimmed().isEmpty();
         if (blank) continue;  // spreadsheets leave empty rows of delimiters
         QStringList reasons;
         if (rec.fields.size() != headerFields().size()) {
-            reasons << QStringLiteral("it has %1 fields; %2 are needed (%3)")
-                           .arg(rec.fields.size())
-                           .arg(headerFields().size())
-                           .arg(headerFields().join(QStringLiteral(", ")));
-            out.errors.push_back({rec.line, reasons.join(QStringLiteral("; "))});
+            problems.add(rec.line, QStringLiteral("it has %1 fields; %2 are needed (%3)")
+                                       .arg(rec.fields.size())
+                                       .arg(headerFields().size())
+                                       .arg(headerFields().join(QStringLiteral(", "))));
             continue;
         }
         Row row;
@@ -153,9 +226,9 @@ Checked check(const QByteArray& bytes, int labelCount)
         } else {
             seenOn.insert(row.station, rec.line);
         }
-        row.label = rec.fields[1];
-        row.inLabel = rec.fields[2];
-        row.notes = rec.fields[4];
+        row.label = cellText(rec.fields[1]);
+        row.inLabel = cellText(rec.fields[2]);
+        row.notes = cellText(rec.fields[4]);
         for (const QString& p : {textProblem(QStringLiteral("label"), row.label, kLabelLength),
                                  textProblem(QStringLiteral("input label"), row.inLabel, kLabelLength),
                                  textProblem(QStringLiteral("notes"), row.notes, kNotesLength)}) {
@@ -170,26 +243,60 @@ Checked check(const QByteArray& bytes, int labelCount)
         if (reasons.isEmpty())
             out.rows.push_back(row);
         else
-            out.errors.push_back({rec.line, reasons.join(QStringLiteral("; "))});
+            problems.add(rec.line, reasons.join(QStringLiteral("; ")));
     }
-    if (parsed.unclosedQuoteLine > 0) {
-        out.errors.push_back(
-            {parsed.unclosedQuoteLine,
-             QStringLiteral("a field opened with a quote is not closed before the end of the file")});
+    if (reader.unclosedQuoteLine() > 0) {
+        problems.add(reader.unclosedQuoteLine(),
+                     QStringLiteral("a field opened with a quote is not closed before the end of the file"));
     }
-    std::stable_sort(out.errors.begin(), out.errors.end(),
-                     [](const LineError& a, const LineError& b) { return a.line < b.line; });
+    // Rows of a refused file are of no use; they are not kept.
+    if (out.refused()) std::vector<Row>().swap(out.rows);
     return out;
+}
+
+FileCheck checkFile(const QString& path, int labelCount, const std::function<bool()>& canceled)
+{
+    FileCheck r;
+    QFile f(path);
+    errno = 0;
+    if (!f.open(QIODevice::ReadOnly)) {
+        r.error = AtomicFile::fileError(f, path);
+        return r;
+    }
+    if (f.size() > kMaxFileBytes) {
+        r.tooLarge = f.size();
+        return r;
+    }
+    // A file that grows while it is read, or a device without a size, is
+    // read no further than the limit.
+    const QByteArray bytes = f.read(kMaxFileBytes + 1);
+    if (f.error() != QFileDevice::NoError) {
+        r.error = AtomicFile::fileError(f, path);
+        return r;
+    }
+    if (bytes.size() > kMaxFileBytes) {
+        r.tooLarge = std::max<qint64>(bytes.size(), f.size());
+        return r;
+    }
+    r.checked = check(bytes, labelCount, canceled);
+    return r;
 }
 
 ImportResult importFile(ConfigDatabase& db, const QString& path, int labelCount)
 {
+    return store(db, checkFile(path, labelCount));
+}
+
+ImportResult store(ConfigDatabase& db, const FileCheck& file)
+{
     ImportResult r;
-    QByteArray bytes;
-    if (!AtomicFile::read(path, &bytes, &r.error)) return r;
-    Checked checked = check(bytes, labelCount);
-    if (!checked.errors.empty()) {
-        r.errors = std::move(checked.errors);
+    r.error = file.error;
+    r.tooLarge = file.tooLarge;
+    if (!r.done()) return r;
+    const Checked& checked = file.checked;
+    if (checked.refused()) {
+        r.errors = checked.errors;
+        r.unlisted = checked.unlisted;
         return r;
     }
     std::vector<Row> stored;

@@ -39,6 +39,24 @@ const QStringList& dbInfoFields()
     return fields;
 }
 
+int textSize(const QString& field)
+{
+    static const QList<std::pair<QString, int>> sizes = {
+        {QStringLiteral("DbaseVer"), 64},  {QStringLiteral("Label"), 8},
+        {QStringLiteral("Notes"), 128},    {QStringLiteral("InLabel"), 8},
+        {QStringLiteral("SysOutput"), 20}, {QStringLiteral("SysInput"), 20}};
+    for (const auto& [name, size] : sizes) {
+        if (name == field) return size;
+    }
+    return 0;
+}
+
+bool isMemo(const QString& field)
+{
+    return field == QLatin1String("Inhibits") || field == QLatin1String("Relays") ||
+           field == QLatin1String("OptoStations") || field.endsWith(QLatin1String(" Prog"));
+}
+
 QString flagString(int length, int position)
 {
     QString s(length, QLatin1Char('0'));
@@ -68,10 +86,11 @@ QString integerField(const QString& name, bool required = false)
                .arg(q);
 }
 
-QString textField(const QString& name, int maxLength)
+QString textField(const QString& name)
 {
     const QString q = quoted(name);
-    return q + QStringLiteral(" TEXT CHECK (%1 IS NULL OR length(%1) <= %2)").arg(q).arg(maxLength);
+    return q +
+           QStringLiteral(" TEXT CHECK (%1 IS NULL OR length(%1) <= %2)").arg(q).arg(Schema::textSize(name));
 }
 
 QString memoField(const QString& name, bool zeroLengthAllowed)
@@ -85,11 +104,11 @@ QString stationsTableSql()
 {
     QStringList cols = {integerField(QStringLiteral("StationNum"), true),
                         integerField(QStringLiteral("Hidden")),
-                        textField(QStringLiteral("Label"), 8),
-                        textField(QStringLiteral("Notes"), 128),
-                        textField(QStringLiteral("InLabel"), 8),
-                        textField(QStringLiteral("SysOutput"), 20),
-                        textField(QStringLiteral("SysInput"), 20),
+                        textField(QStringLiteral("Label")),
+                        textField(QStringLiteral("Notes")),
+                        textField(QStringLiteral("InLabel")),
+                        textField(QStringLiteral("SysOutput")),
+                        textField(QStringLiteral("SysInput")),
                         memoField(QStringLiteral("Inhibits"), true),
                         memoField(QStringLiteral("Relays"), true),
                         integerField(QStringLiteral("OptoType")),
@@ -105,7 +124,7 @@ QString stationsTableSql()
 
 QString dbInfoTableSql()
 {
-    QStringList cols = {textField(QStringLiteral("DbaseVer"), 64)};
+    QStringList cols = {textField(QStringLiteral("DbaseVer"))};
     for (int i = 1; i < Schema::dbInfoFields().size(); ++i) cols << integerField(Schema::dbInfoFields()[i]);
     return QStringLiteral("CREATE TABLE DbInfo (") + cols.join(QStringLiteral(", ")) + QStringLiteral(")");
 }

@@ -26,6 +26,11 @@ QString buttonProg(int n);
 const QStringList& stationFields();
 const QStringList& dbInfoFields();
 
+// The most characters a Text(n) field holds, n; 0 for the other fields.
+int textSize(const QString& field);
+// Whether a field is a Memo (a flag string in this schema).
+bool isMemo(const QString& field);
+
 // A flag string of `length` "0" characters with "1" at 1-based `position`
 // (none when position is out of range).
 QString flagString(int length, int position);

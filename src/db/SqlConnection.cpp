@@ -2,6 +2,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 
 #include <atomic>
 
@@ -15,15 +16,25 @@ QString nextName()
 
 }  // namespace
 
-SqlConnection::SqlConnection(QString path) : m_path(std::move(path)), m_name(nextName())
+SqlConnection::SqlConnection(QString path, Mode mode) : m_path(std::move(path)), m_name(nextName())
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-    db.setDatabaseName(m_path);
+    QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=50");
+    if (mode == Mode::ExistingOnly) {
+        // SQLite makes a missing file unless told otherwise, which it is
+        // told only in the URI form of the name.
+        db.setDatabaseName(QStringLiteral("file:") +
+                           QString::fromLatin1(QUrl::toPercentEncoding(m_path, "/")) +
+                           QStringLiteral("?mode=rw"));
+        options += QStringLiteral(";QSQLITE_OPEN_URI");
+    } else {
+        db.setDatabaseName(m_path);
+    }
     // The working copy belongs to this process alone and every write runs to
     // its end within one turn of the event loop: a lock is waited for only
     // as long as a reader elsewhere (a backup tool looking in) takes, and a
     // write that cannot be made fails fast instead of freezing the window.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=50"));
+    db.setConnectOptions(options);
 }
 
 SqlConnection::~SqlConnection()

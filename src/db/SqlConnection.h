@@ -10,7 +10,10 @@
 // connection of its own); each sees what the others have stored.
 class SqlConnection {
 public:
-    explicit SqlConnection(QString path);
+    // ExistingOnly never makes a file: a connection to a database that has
+    // gone fails instead of leaving an empty one in its place.
+    enum class Mode { OpenOrCreate, ExistingOnly };
+    explicit SqlConnection(QString path, Mode mode = Mode::OpenOrCreate);
     ~SqlConnection();
     SqlConnection(const SqlConnection&) = delete;
     SqlConnection& operator=(const SqlConnection&) = delete;

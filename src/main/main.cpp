@@ -2,7 +2,9 @@
 #include "app/ActivityLog.h"
 #include "app/CommandLine.h"
 #include "app/DataFolder.h"
+#include "app/DesktopPlatform.h"
 #include "app/InstanceLock.h"
+#include "app/RunRecord.h"
 #include "app/Runtime.h"
 #include "app/ScreenLog.h"
 #include "app/StallProbe.h"
@@ -29,6 +31,22 @@ void print(std::FILE* to, const QString& text)
     std::fflush(to);
 }
 
+// A message before the main window exists (the start ends after it).
+void tellBeforeStart(Ui::Icon icon, const QString& text)
+{
+    const QString title = QStringLiteral("Orv Intercom Control Software");
+    if (ScreenLog::MessageSink log = ScreenLog::messageSink()) {
+        log(title, icon, text);
+        return;
+    }
+    if (icon == Ui::Icon::Critical) {
+        print(stderr, QStringLiteral("orvtolk: ") + FrmMain::displayText(text) + QLatin1Char('\n'));
+        QMessageBox::critical(nullptr, title, FrmMain::displayText(text));
+    } else {
+        QMessageBox::information(nullptr, title, FrmMain::displayText(text));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -47,6 +65,12 @@ int main(int argc, char** argv)
             print(options.exitCode == 0 ? stdout : stderr, options.text);
             return options.exitCode;
         }
+        // Without a window system Qt would abort: say what is missing instead.
+        const QString noScreen = DesktopPlatform::problem(options, DesktopPlatform::processEnvironment());
+        if (!noScreen.isEmpty()) {
+            print(stderr, noScreen);
+            return 1;
+        }
         QCoreApplication::setApplicationName(QStringLiteral("Tolkctl"));
         data = MakeDataFolder(QCoreApplication::applicationDirPath(), options.dataFolder);
         if (data.path.isEmpty()) {
@@ -56,7 +80,9 @@ int main(int argc, char** argv)
         }
     }
 
+    auto platformGuard = std::make_unique<DesktopPlatform::StartGuard>();
     QApplication app(argc, argv);
+    platformGuard.reset();
     QApplication::setApplicationName(QStringLiteral("Tolkctl"));
     QApplication::setOrganizationName(QStringLiteral("Tolkctl"));
     QApplication::setApplicationVersion(QString::fromLatin1(kOrvVersion));
@@ -66,29 +92,28 @@ int main(int argc, char** argv)
     // is touched: a second start there hands over to the first and ends.
     const QString dataFolder = AppPathFor(data.path);
     InstanceLock lock(dataFolder);
-    if (lock.acquire() == InstanceLock::Outcome::HeldElsewhere) {
-        const QString title = QStringLiteral("Orv Intercom Control Software");
-        const QString text = InstanceLock::alreadyRunningText(dataFolder, lock.askOwnerToShow());
-        if (ScreenLog::MessageSink log = ScreenLog::messageSink())
-            log(title, Ui::Icon::Information, text);
-        else
-            QMessageBox::information(nullptr, title, FrmMain::displayText(text));
+    const InstanceLock::Outcome locked = lock.acquire();
+    if (locked == InstanceLock::Outcome::HeldElsewhere) {
+        tellBeforeStart(Ui::Icon::Information, lock.secondStartText());
         return 0;
+    }
+    // Without the lock a second copy could take the folder's working copy
+    // from under this one: no run at all, and no file there touched.
+    if (locked == InstanceLock::Outcome::Unavailable) {
+        tellBeforeStart(Ui::Icon::Critical,
+                        InstanceLock::unavailableText(dataFolder, lock.unavailableReason()));
+        return 1;
     }
 
     System sys;
     sys.dataFolderReason = data.reason();
     sys.m.ComDeviceOverride = options.device;
     Runtime runtime(sys);
-    // The activity log of the run, in the per-user data folder whatever
-    // folder holds the configuration; a run given --data DIR keeps it there
-    // too and leaves the per-user folder alone.
-    ActivityLog activity(data.kind == DataFolder::Kind::Explicit ? data.path : ActivityLog::userFolder());
+    ActivityLog activity(RunRecord::activityFolder(data));
     activity.watch(sys);
     activity.watchSessions(runtime);
-    activity.append(QStringLiteral("Program"),
-                    QStringLiteral("Started, version %1, configuration in %2 (%3)")
-                        .arg(QString::fromLatin1(kOrvVersion), data.path, data.reason()));
+    RunRecord::started(activity, Program::Desktop, data);
+    if (!lock.takenOver().isEmpty()) activity.append(QStringLiteral("Program"), lock.takenOver());
     FrmMain frmMain(runtime, data.path);
     frmMain.setActivityLog(&activity);
     QObject::connect(&lock, &InstanceLock::showRequested, &frmMain, [&frmMain] {
@@ -100,7 +125,8 @@ int main(int argc, char** argv)
     if (ScreenLog::MessageSink log = ScreenLog::messageSink()) frmMain.setMessageSink(std::move(log));
     const std::unique_ptr<Ui> screenLog = ScreenLog::install(sys, frmMain);
 
-    // SIGTERM and SIGINT close the main window, so the normal shutdown runs.
+    // SIGTERM, SIGINT, SIGHUP and SIGQUIT close the main window, so the
+    // normal shutdown runs.
     TerminationSignals signals_;
     QObject::connect(&signals_, &TerminationSignals::terminationRequested, &frmMain,
                      [&frmMain] { frmMain.requestClose(); });
@@ -113,6 +139,6 @@ int main(int argc, char** argv)
 
     frmMain.start();
     const int status = QApplication::exec();
-    activity.append(QStringLiteral("Program"), QStringLiteral("Ended"));
+    RunRecord::ended(activity);
     return status;
 }

@@ -39,10 +39,6 @@ inline constexpr uint8_t kRequestOutputLabels = 0x04;
 inline constexpr uint8_t kRequestMark20 = 0x20;
 inline constexpr uint8_t kRequestButtons = 0x40;
 
-// Label table kinds.
-inline constexpr int kInputLabels = 10;
-inline constexpr int kOutputLabels = 20;
-
 // The largest number a pair can carry.
 inline constexpr int kPairMax = 16383;
 

@@ -5,7 +5,9 @@
 #include "panel/PanelService.h"
 
 #include "core/System.h"
+#include "core/Tables.h"
 #include "serial/Senders.h"
+#include "serial/TakeTracker.h"
 
 namespace {
 // After this many decode ticks without panel traffic the partial messages
@@ -46,7 +48,8 @@ void PanelService::DecodePanelMessage(int slot)
     case Kind::DataRequest: ProcessDataRequest(step.message, slot); break;
     case Kind::TakeRequest: ProcessTakeCommand(step.message, slot); break;
     case Kind::LinkPoll:
-        SendPanelMessage(PanelMessages::linkPollAnswer(m_sys.m.LinkState[0] == 1), slot);
+        SendPanelMessage(PanelMessages::linkPollAnswer(m_sys.m.LinkState[0] == 1), slot,
+                         PanelAnswer::LinkPoll);
         break;
     case Kind::Waiting:
     case Kind::Dropped:
@@ -79,11 +82,11 @@ void PanelService::ProcessDataRequest(const QByteArray& message, int slot)
     if (*flags & PanelCodec::kRequestMap) SendXpointMap(1, m_sys.m.ChannelCount, slot);
     if (*flags & PanelCodec::kRequestInputLabels) {
         session().LabelsRequested = true;
-        SendAlphaTable(PanelCodec::kInputLabels, slot);
+        SendAlphaTable(LabelTable::Inputs, slot);
     }
     if (*flags & PanelCodec::kRequestOutputLabels) {
         session().LabelsRequested = true;
-        SendAlphaTable(PanelCodec::kOutputLabels, slot);
+        SendAlphaTable(LabelTable::Outputs, slot);
     }
     if (*flags & PanelCodec::kRequestMark20) session().Request20Seen = true;
     if (*flags & PanelCodec::kRequestButtons) {
@@ -96,9 +99,7 @@ void PanelService::ProcessTakeCommand(const QByteArray& message, int slot)
 {
     const std::optional<PanelCodec::Take> take = PanelCodec::ProcessTakeCommand(message);
     if (!take) return;
-    note(QStringLiteral("Take"), QStringLiteral("Panel ") + describeSlot(slot) + QStringLiteral(": ") +
-                                     TakeText(take->input, take->output, take->mode));
     // The model changes only when the switcher answers with the output's new
-    // crosspoint state.
-    SendTakeCommand(m_sys, take->input, take->output, take->mode);
+    // crosspoint state; until then the take waits for it.
+    SendTake(m_sys, take->input, take->output, take->mode, QStringLiteral("Panel ") + describeSlot(slot));
 }

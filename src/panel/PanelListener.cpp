@@ -8,7 +8,7 @@ PanelListener::PanelListener(Acceptor acceptor, QObject* parent)
 {
 }
 
-bool PanelListener::setAllowedHosts(const QString& list)
+bool PanelListener::setAllowedHosts(const QString& list, QStringList* ignored)
 {
     m_allowed.clear();
     const QString trimmed = list.trimmed();
@@ -16,7 +16,10 @@ bool PanelListener::setAllowedHosts(const QString& list)
     if (!m_restricted) return true;
     for (const QString& item : trimmed.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QHostAddress a(item.trimmed());
-        if (!a.isNull()) m_allowed << a;
+        if (!a.isNull())
+            m_allowed << a;
+        else if (ignored != nullptr && !item.trimmed().isEmpty())
+            *ignored << item.trimmed();
     }
     // A list without one usable address stays restrictive: nobody is let in.
     return !m_allowed.isEmpty();

@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QList>
+#include <QStringList>
 #include <QTcpServer>
 
 #include <functional>
@@ -18,9 +19,10 @@ public:
     explicit PanelListener(Acceptor acceptor, QObject* parent = nullptr);
 
     // Comma-separated addresses ("IP Allowed Hosts"); empty allows every
-    // peer. Entries that are not addresses are ignored. False when the text
-    // holds no address at all (nobody could connect).
-    bool setAllowedHosts(const QString& list);
+    // peer. Entries that are not addresses are left out (and listed in
+    // *ignored). False when the text holds no address at all (nobody could
+    // connect).
+    bool setAllowedHosts(const QString& list, QStringList* ignored = nullptr);
     const QList<QHostAddress>& allowedHosts() const { return m_allowed; }
 
     // The peer address of a pending connection's handle (null when unknown).

@@ -74,11 +74,11 @@ bool xpointMap(const XpointMatrix& map, const std::vector<uint8_t>& modes, int c
     return true;
 }
 
-bool alphaTable(int kind, const std::vector<LabelEntry>& entries, QByteArray& out, BuildError& error)
+bool alphaTable(LabelTable table, const std::vector<LabelEntry>& entries, QByteArray& out, BuildError& error)
 {
     QByteArray m;
     m.append(static_cast<char>(PanelType::AlphaTable));
-    m.append(static_cast<char>(kind));
+    m.append(static_cast<char>(table));
     m.append(static_cast<char>(kLabelWidth));
     if (!pair(m, static_cast<int>(entries.size()), error) || !pair(m, 0, error)) return false;
     for (const LabelEntry& e : entries) {

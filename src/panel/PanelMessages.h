@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Tables.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -36,9 +38,9 @@ struct LabelEntry {
     QByteArray label;  // the stored label's bytes
     int stationNum = 0;
 };
-// Label table of `kind` (10 input, 20 output labels): one entry per row,
+// The label table `table` (its number is the kind byte): one entry per row,
 // each label left-aligned in 8 bytes.
-bool alphaTable(int kind, const std::vector<LabelEntry>& entries, QByteArray& out, BuildError& error);
+bool alphaTable(LabelTable table, const std::vector<LabelEntry>& entries, QByteArray& out, BuildError& error);
 
 // Stations 1..channelCount.
 bool stationList(int channelCount, QByteArray& out, BuildError& error);

@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
+
 PanelOutbox::PanelOutbox(QTcpSocket* socket, FailureHandler onFailure, QObject* parent)
     : QObject(parent), m_socket(socket), m_onFailure(std::move(onFailure))
 {
@@ -11,34 +13,61 @@ PanelOutbox::PanelOutbox(QTcpSocket* socket, FailureHandler onFailure, QObject* 
     connect(&m_timer, &QTimer::timeout, this, &PanelOutbox::onTimer);
 }
 
-void PanelOutbox::enqueue(const QByteArray& message)
+void PanelOutbox::enqueue(const QByteArray& message, PanelAnswer answer)
 {
-    for (qsizetype at = 0; at < message.size(); at += kPieceSize)
-        m_pieces.push_back(message.mid(at, kPieceSize));
+    if (message.isEmpty()) return;
+    if (answer != PanelAnswer::None) {
+        // The newer answer takes the older one's place in the queue, so a
+        // client asking faster than it is served is answered in turn, not
+        // put off for ever. A message partly written must go out whole, or
+        // the panel loses its framing; only one that has not started is
+        // superseded.
+        const auto older = std::find_if(m_queue.begin(), m_queue.end(), [answer](const Queued& q) {
+            return q.answer == answer && q.written == 0;
+        });
+        if (older != m_queue.end()) {
+            m_bytes += message.size() - older->message.size();
+            older->message = message;
+            return;
+        }
+    }
+    m_queue.push_back({message, 0, answer});
+    m_bytes += message.size();
     if (!m_timer.isActive()) writeNext();
 }
 
-void PanelOutbox::clear() { m_pieces.clear(); }
+void PanelOutbox::clear()
+{
+    std::deque<Queued>().swap(m_queue);
+    m_bytes = 0;
+}
+
+qsizetype PanelOutbox::queuedPieces() const
+{
+    qsizetype n = 0;
+    for (const Queued& q : m_queue) n += (q.message.size() - q.written + kPieceSize - 1) / kPieceSize;
+    return n;
+}
 
 void PanelOutbox::writeNext()
 {
-    if (m_pieces.empty()) return;
-    const QByteArray piece = std::move(m_pieces.front());
-    m_pieces.pop_front();
+    if (m_queue.empty()) return;
+    Queued& front = m_queue.front();
+    const qsizetype size = std::min<qsizetype>(kPieceSize, front.message.size() - front.written);
+    const QByteArray piece = front.message.mid(front.written, size);
+    front.written += size;
+    m_bytes -= size;
+    if (front.written == front.message.size()) m_queue.pop_front();
     // The spacing counts from the moment the piece has been handed over, so
     // the next piece never follows sooner than 75 ms after this one.
-    const auto startSpacing = [this] {
-        m_sinceWrite.start();
-        m_timer.start(kSpacingMs);
-    };
-    if (m_socket->state() != QAbstractSocket::ConnectedState) return startSpacing();
+    m_sinceWrite.start();
+    m_timer.start(kSpacingMs);
+    if (m_socket->state() != QAbstractSocket::ConnectedState) return;
     if (m_socket->write(piece) != piece.size()) {
-        startSpacing();
         if (m_onFailure) m_onFailure(m_socket->error(), m_socket->errorString());
         return;
     }
     emit pieceWritten(piece.size());
-    startSpacing();
 }
 
 void PanelOutbox::onTimer()
@@ -49,11 +78,4 @@ void PanelOutbox::onTimer()
         return;
     }
     writeNext();
-}
-
-qsizetype PanelOutbox::queuedBytes() const
-{
-    qsizetype n = 0;
-    for (const QByteArray& piece : m_pieces) n += piece.size();
-    return n;
 }

@@ -5,10 +5,25 @@
 #include <QObject>
 #include <QTimer>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 
 class QTcpSocket;
+
+// What a queued message answers. A message of a kind other than None takes
+// the place of a queued message of the same kind that has not started to go
+// out: the newer one says everything the older would, so a panel asking
+// again and again, or faster than it is served, holds at most one of each.
+enum class PanelAnswer : uint8_t {
+    None,          // every message counts: map changes, the identify request
+    LinkPoll,      // the link poll answer, 0xF4 or 0xF1
+    WholeMap,      // the crosspoint map of every output
+    InputLabels,   // the label table of kind 10
+    OutputLabels,  // the label table of kind 20
+    Stations,      // the station list
+    Buttons,       // the button table
+};
 
 // The paced writer of one panel slot. Messages are cut into pieces of at most
 // 16384 bytes; after each piece at least 75 ms pass before the next write to
@@ -25,16 +40,18 @@ public:
 
     PanelOutbox(QTcpSocket* socket, FailureHandler onFailure, QObject* parent = nullptr);
 
-    // Queues every piece of `message`; the first goes out at once when the
-    // slot is not inside a pause.
-    void enqueue(const QByteArray& message);
-    // Drops the pieces not yet written (the client has gone). A pause under
-    // way still runs to its end.
+    // Queues `message` at the end, or, when a message of the same answer
+    // kind waits and has not started, in that message's place. The first
+    // piece goes out at once when the slot is not inside a pause.
+    void enqueue(const QByteArray& message, PanelAnswer answer = PanelAnswer::None);
+    // Drops the messages not yet written (the client has gone) and gives
+    // their memory back. A pause under way still runs to its end.
     void clear();
 
-    qsizetype queuedPieces() const { return static_cast<qsizetype>(m_pieces.size()); }
-    // The bytes of the pieces not yet handed to the socket.
-    qsizetype queuedBytes() const;
+    qsizetype queuedPieces() const;
+    qsizetype queuedMessages() const { return static_cast<qsizetype>(m_queue.size()); }
+    // The bytes not yet handed to the socket.
+    qsizetype queuedBytes() const { return m_bytes; }
     bool pausing() const { return m_timer.isActive(); }
 
 signals:
@@ -42,12 +59,19 @@ signals:
     void pieceWritten(qsizetype bytes);
 
 private:
+    struct Queued {
+        QByteArray message;
+        qsizetype written = 0;  // bytes of it already handed to the socket
+        PanelAnswer answer = PanelAnswer::None;
+    };
+
     void writeNext();
     void onTimer();
 
     QTcpSocket* m_socket;
     FailureHandler m_onFailure;
-    std::deque<QByteArray> m_pieces;
+    std::deque<Queued> m_queue;
+    qsizetype m_bytes = 0;
     QTimer m_timer;
     QElapsedTimer m_sinceWrite;
 };

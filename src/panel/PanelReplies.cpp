@@ -1,5 +1,5 @@
 // Messages to panels: each is built once and written to the addressed slot,
-// or to every slot 1..SocketCount for 9999.
+// or to every slot 1..SocketCount for kAllStations.
 #include "panel/PanelCodec.h"
 #include "panel/PanelMessages.h"
 #include "panel/PanelService.h"
@@ -7,6 +7,7 @@
 
 #include "core/ErrorText.h"
 #include "core/System.h"
+#include "core/Tables.h"
 #include "db/TableCursor.h"
 
 using PanelMessages::BuildError;
@@ -29,13 +30,13 @@ bool noDatabase(BuildError& error)
 
 }  // namespace
 
-void PanelService::sendTo(const QByteArray& message, int target)
+void PanelService::sendTo(const QByteArray& message, int target, PanelAnswer answer)
 {
-    if (target != kAllSlots) {
-        SendPanelMessage(message, target);
+    if (target != kAllStations) {
+        SendPanelMessage(message, target, answer);
         return;
     }
-    for (int slot = 1; slot <= m_sys.m.SocketCount; ++slot) SendPanelMessage(message, slot);
+    for (int slot = 1; slot <= m_sys.m.SocketCount; ++slot) SendPanelMessage(message, slot, answer);
 }
 
 void PanelService::SendIdentifyRequest(int slot) { SendPanelMessage(PanelMessages::identifyRequest(), slot); }
@@ -43,14 +44,17 @@ void PanelService::SendIdentifyRequest(int slot) { SendPanelMessage(PanelMessage
 void PanelService::SendXpointMap(int first, int count, int target)
 {
     const SystemModel& m = m_sys.m;
-    if (target == kAllSlots && m.PanelCount <= 0) return;
+    if (target == kAllStations && m.PanelCount <= 0) return;
     QByteArray message;
     BuildError error;
     if (!PanelMessages::xpointMap(m.XpointMap, m.XpointModes, m.ChannelCount, first, count, message, error)) {
         ReportError(m_sys, QStringLiteral("Error Sending Crosspoint Map"), error.number, error.description);
         return;
     }
-    sendTo(message, target);
+    // The whole map supersedes an older whole map; a change of some outputs
+    // is news every panel must see.
+    const bool whole = first == 1 && count == m.ChannelCount;
+    sendTo(message, target, whole ? PanelAnswer::WholeMap : PanelAnswer::None);
 }
 
 QByteArray PanelService::remembered(const TableMemo& memo) const
@@ -66,19 +70,19 @@ void PanelService::remember(TableMemo& memo, const QByteArray& message) const
     memo = {m_sys.m.StationsRs, m_sys.m.StationsRs->writeVersion(), message};
 }
 
-void PanelService::SendAlphaTable(int kind, int target)
+void PanelService::SendAlphaTable(LabelTable table, int target)
 {
     SystemModel& m = m_sys.m;
-    if (target == kAllSlots && m.PanelCount <= 0) return;
-    TableMemo& memo = m_labelMemo[kind == PanelCodec::kInputLabels ? 0 : 1];
+    if (target == kAllStations && m.PanelCount <= 0) return;
+    TableMemo& memo = m_labelMemo[table == LabelTable::Inputs ? 0 : 1];
     QByteArray message = remembered(memo);
     if (message.isEmpty()) {
         std::vector<PanelMessages::LabelEntry> labels;
         BuildError error;
         const bool built =
             m.StationsRs != nullptr
-                ? StationTables::readLabels(*m.StationsRs, kind, m.ChannelCount, labels, error) &&
-                      PanelMessages::alphaTable(kind, labels, message, error)
+                ? StationTables::readLabels(*m.StationsRs, table, m.ChannelCount, labels, error) &&
+                      PanelMessages::alphaTable(table, labels, message, error)
                 : noDatabase(error);
         if (!built) {
             ReportError(m_sys, alphaTableContext(), error.number, error.description);
@@ -86,22 +90,23 @@ void PanelService::SendAlphaTable(int kind, int target)
         }
         remember(memo, message);
     }
-    sendTo(message, target);
-    if (target != kAllSlots && validSlot(target))
+    sendTo(message, target,
+           table == LabelTable::Inputs ? PanelAnswer::InputLabels : PanelAnswer::OutputLabels);
+    if (target != kAllStations && validSlot(target))
         m.PanelSessions[static_cast<size_t>(target)].LabelsRequested = false;
 }
 
 void PanelService::SendButtonTables(int target)
 {
     SystemModel& m = m_sys.m;
-    if (target == kAllSlots && m.PanelCount <= 0) return;
+    if (target == kAllStations && m.PanelCount <= 0) return;
     QByteArray stations;
     BuildError error;
     if (!PanelMessages::stationList(m.ChannelCount, stations, error)) {
         ReportError(m_sys, alphaTableContext(), error.number, error.description);
         return;
     }
-    sendTo(stations, target);
+    sendTo(stations, target, PanelAnswer::Stations);
 
     QByteArray table = remembered(m_buttonMemo);
     if (table.isEmpty()) {
@@ -116,7 +121,7 @@ void PanelService::SendButtonTables(int target)
         }
         remember(m_buttonMemo, table);
     }
-    sendTo(table, target);
-    if (target != kAllSlots && validSlot(target))
+    sendTo(table, target, PanelAnswer::Buttons);
+    if (target != kAllStations && validSlot(target))
         m.PanelSessions[static_cast<size_t>(target)].ButtonsRequested = false;
 }

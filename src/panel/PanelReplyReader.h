@@ -43,7 +43,7 @@ struct Reply {
     };
     Kind kind = Kind::Other;
     QByteArray bytes;   // the whole message as received
-    int labelKind = 0;  // 10 input labels, 20 output labels
+    int labelKind = 0;  // as LabelTable numbers it (core/Tables.h); any byte a peer sent
     std::vector<MapOutput> outputs;
     std::vector<Label> labels;
     std::vector<int> stations;

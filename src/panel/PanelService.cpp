@@ -3,6 +3,7 @@
 #include "panel/PanelService.h"
 
 #include "core/ErrorText.h"
+#include "core/Settings.h"
 #include "core/System.h"
 #include "panel/PanelCodec.h"
 #include "panel/PanelListener.h"
@@ -10,8 +11,11 @@
 
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <limits>
+
+#include <malloc.h>
 
 struct PanelService::Slot {
     QTcpSocket* socket = nullptr;  // children of the service, kept for reuse
@@ -27,18 +31,52 @@ struct PanelService::Slot {
 namespace {
 constexpr qint64 kReadChunk = 16384;
 constexpr long long kOverflow = 6;
+// The send buffer the system keeps for an accepted connection: small, so
+// that what a client does not take shows as bytes waiting in the service
+// (its limits) instead of hiding in the system's buffers.
+constexpr int kSocketBufferSize = 32767;
+// Addresses named in a summed-up refusal record.
+constexpr int kRefusersNamed = 4;
+// Connections the system may hold ready before the service takes them: a
+// burst beyond the system's queue would be answered late (the peers retry
+// after seconds) instead of served or refused at once.
+constexpr int kListenBacklog = 1024;
+// After clients go, the memory their buffers held is handed back to the
+// system once things have been quiet this long.
+constexpr int kSqueezeMs = 1000;
+
+// A peer on an IPv6 socket may come as ::ffff:a.b.c.d.
+QHostAddress plainAddress(const QHostAddress& a)
+{
+    bool v4 = false;
+    const quint32 ip4 = a.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip4) : a;
+}
 }  // namespace
 
 PanelService::PanelService(System& sys, QObject* parent)
     : QObject(parent),
       m_sys(sys),
-      m_listener(std::make_unique<PanelListener>([this](qintptr handle) { AcceptPanelConnection(handle); }))
+      m_listener(std::make_unique<PanelListener>([this](qintptr handle) { connectionArrived(handle); }))
 {
     m_sktClient.resize(1);  // slot 0 is the listener's
     connect(m_listener.get(), &PanelListener::refused, this, [this](const QHostAddress& peer) {
         note(QStringLiteral("Panel"),
              QStringLiteral("Refused a connection from %1: not in IP Allowed Hosts").arg(peer.toString()));
     });
+    m_acceptTimer = new QTimer(this);
+    m_acceptTimer->setInterval(0);
+    connect(m_acceptTimer, &QTimer::timeout, this, &PanelService::acceptWaiting);
+    m_refusalTimer = new QTimer(this);
+    m_refusalTimer->setSingleShot(true);
+    m_refusalTimer->setInterval(kRefusalGatherMs);
+    connect(m_refusalTimer, &QTimer::timeout, this, &PanelService::sumUpRefusals);
+    // The allocator keeps freed buffers for reuse; what clients that were
+    // sent a lot (or never read) left behind goes back to the system.
+    m_squeezeTimer = new QTimer(this);
+    m_squeezeTimer->setSingleShot(true);
+    m_squeezeTimer->setInterval(kSqueezeMs);
+    connect(m_squeezeTimer, &QTimer::timeout, this, [] { ::malloc_trim(0); });
 }
 
 PanelService::~PanelService()
@@ -51,39 +89,57 @@ PanelService::~PanelService()
         s->socket->abort();
     }
     m_listener->close();
+    dropWaiting();
 }
 
 bool PanelService::listen(QString* error)
 {
     SystemModel& m = m_sys.m;
     m_listener->close();
-    auto finish = [&](bool ok, const QString& why) {
+    dropWaiting();
+    m_ignoredHosts.clear();
+    auto finish = [&](ListenFailure failure, const QString& why) {
         m.SocketCount = static_cast<int16_t>(m_sktClient.size() - 1);
         m.PanelCount = 0;
         for (int i = 1; i <= m.SocketCount; ++i)
             if (m.PanelSessions[static_cast<size_t>(i)].Connected) ++m.PanelCount;
-        if (!ok && error) *error = why;
-        return ok;
+        m_listenFailure = failure;
+        if (failure != ListenFailure::None && error) *error = why;
+        return failure == ListenFailure::None;
     };
 
-    if (m.IpPort < 0 || m.IpPort > 65535)
-        return finish(false, QStringLiteral("IP Port %1 lies outside 0..65535").arg(m.IpPort));
+    const int32_t port = m.ipPortInUse();
+    if (port < 0 || port > 65535)
+        return finish(ListenFailure::Port, QStringLiteral("IP Port %1 lies outside 0..65535").arg(port));
     QHostAddress address(QHostAddress::AnyIPv4);
     const QString bind = m.IpBindAddress.trimmed();
     if (!bind.isEmpty()) {
         address = QHostAddress(bind);
         if (address.isNull())
-            return finish(false, QStringLiteral("IP Bind Address \"%1\" is not an address").arg(bind));
+            return finish(ListenFailure::BindAddress,
+                          QStringLiteral("IP Bind Address \"%1\" is not an address").arg(bind));
+        // "::" means every address; Qt's AnyIPv6 would listen for IPv6 alone.
+        if (address == QHostAddress(QHostAddress::AnyIPv6)) address = QHostAddress(QHostAddress::Any);
     }
-    if (!m_listener->setAllowedHosts(m.IpAllowedHosts))
-        return finish(false,
+    if (!m_listener->setAllowedHosts(m.IpAllowedHosts, &m_ignoredHosts))
+        return finish(ListenFailure::AllowedHosts,
                       QStringLiteral("IP Allowed Hosts \"%1\" holds no address").arg(m.IpAllowedHosts));
-    if (!m_listener->listen(address, static_cast<quint16>(m.IpPort)))
-        return finish(false, m_listener->errorString());
-    return finish(true, {});
+    m_listener->setListenBacklogSize(kListenBacklog);
+    if (!m_listener->listen(address, static_cast<quint16>(port))) {
+        const bool notHere =
+            !bind.isEmpty() && m_listener->serverError() == QAbstractSocket::SocketAddressNotAvailableError;
+        return finish(notHere ? ListenFailure::NotThisHost : ListenFailure::Port, m_listener->errorString());
+    }
+    return finish(ListenFailure::None, {});
 }
 
-void PanelService::closeListener() { m_listener->close(); }
+QList<QHostAddress> PanelService::allowedHosts() const { return m_listener->allowedHosts(); }
+
+void PanelService::closeListener()
+{
+    m_listener->close();
+    dropWaiting();
+}
 
 bool PanelService::isListening() const { return m_listener->isListening(); }
 
@@ -95,6 +151,7 @@ void PanelService::closeAll()
         if (m_sktClient[static_cast<size_t>(slot)]->socket->state() != QAbstractSocket::UnconnectedState)
             ClosePanelConnection(slot);
     m_listener->close();
+    dropWaiting();
 }
 
 void PanelService::setDecodeWake(std::function<void()> wake) { m_wake = std::move(wake); }
@@ -107,6 +164,16 @@ QTcpSocket* PanelService::sktClient(int slot) const
 qsizetype PanelService::queuedPieces(int slot) const
 {
     return validSlot(slot) ? m_sktClient[static_cast<size_t>(slot)]->outbox->queuedPieces() : 0;
+}
+
+qsizetype PanelService::queuedMessages(int slot) const
+{
+    return validSlot(slot) ? m_sktClient[static_cast<size_t>(slot)]->outbox->queuedMessages() : 0;
+}
+
+int PanelService::maxConnections() const
+{
+    return m_sys.m.IpMaxConnections > 0 ? m_sys.m.IpMaxConnections : Settings::kDefaultMaxConnections;
 }
 
 bool PanelService::validSlot(int slot) const
@@ -137,12 +204,83 @@ int PanelService::createSlot()
         this);
     connect(s->socket, &QTcpSocket::readyRead, this, [this, slot] { ReceivePanelData(slot); });
     connect(s->socket, &QTcpSocket::disconnected, this, [this, slot] { ClosePanelConnection(slot); });
-    connect(s->outbox, &PanelOutbox::pieceWritten, this,
-            [this, slot](qsizetype bytes) { emit pieceWritten(slot, bytes); });
+    connect(s->outbox, &PanelOutbox::pieceWritten, this, [this, slot](qsizetype bytes) {
+        emit pieceWritten(slot, bytes);
+        // What the system's buffer did not take waits in the socket.
+        checkLimits(slot);
+    });
     m_sktClient.resize(static_cast<size_t>(slot) + 1);
     m_sktClient[static_cast<size_t>(slot)] = std::move(s);
     m.PanelSessions.resize(static_cast<size_t>(slot) + 1);
     return slot;
+}
+
+void PanelService::connectionArrived(qintptr handle)
+{
+    if (m_sys.m.PanelCount + static_cast<qsizetype>(m_waiting.size()) >= maxConnections()) {
+        refuseOverCap(handle);
+        return;
+    }
+    m_waiting.push_back(handle);
+    if (!m_acceptTimer->isActive()) m_acceptTimer->start();
+}
+
+void PanelService::acceptWaiting()
+{
+    for (int n = 0; n < kAcceptSlice && !m_waiting.empty(); ++n) {
+        const qintptr handle = m_waiting.front();
+        m_waiting.pop_front();
+        AcceptPanelConnection(handle);
+    }
+    if (m_waiting.empty()) m_acceptTimer->stop();
+}
+
+void PanelService::dropWaiting()
+{
+    for (const qintptr handle : m_waiting) PanelListener::closeHandle(handle);
+    m_waiting.clear();
+    m_acceptTimer->stop();
+}
+
+void PanelService::refuseOverCap(qintptr handle)
+{
+    const QString peer = plainAddress(PanelListener::peerOf(handle)).toString();
+    PanelListener::closeHandle(handle);
+    // The first refusal of a quiet time is recorded at once; those that
+    // follow within the second are summed up at its end, so a burst of
+    // connections gives one record a second.
+    if (!m_refusalTimer->isActive()) {
+        note(QStringLiteral("Panel"), QStringLiteral("Refused a connection from %1: %2 connections are open, "
+                                                     "the most IP Max Connections allows")
+                                          .arg(peer)
+                                          .arg(maxConnections()));
+        m_refusalTimer->start();
+        return;
+    }
+    ++m_refusedSince;
+    if (!m_refusingPeers.contains(peer)) {
+        m_refusingPeers.insert(peer);
+        if (m_refusedFrom.size() < kRefusersNamed) m_refusedFrom << peer;
+    }
+}
+
+void PanelService::sumUpRefusals()
+{
+    if (m_refusedSince == 0) return;
+    QString from = m_refusedFrom.join(QStringLiteral(", "));
+    if (m_refusingPeers.size() > kRefusersNamed)
+        from += QStringLiteral(" and %1 more addresses").arg(m_refusingPeers.size() - kRefusersNamed);
+    note(QStringLiteral("Panel"),
+         QStringLiteral("Refused %1 more %2 from %3 within a second: %4 connections are open, the most IP "
+                        "Max Connections allows")
+             .arg(m_refusedSince)
+             .arg(m_refusedSince == 1 ? QStringLiteral("connection") : QStringLiteral("connections"), from)
+             .arg(maxConnections()));
+    m_refusedSince = 0;
+    m_refusedFrom.clear();
+    m_refusingPeers.clear();
+    // A burst that goes on gets its next record a second later.
+    m_refusalTimer->start();
 }
 
 void PanelService::AcceptPanelConnection(qintptr handle)
@@ -167,6 +305,10 @@ void PanelService::AcceptPanelConnection(qintptr handle)
     }
     // Panel messages are small and answered at once.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSocketBufferSize);
+    // Bytes are taken off the socket as they come; a client that sends
+    // faster than they are read waits in the system's buffer.
+    socket->setReadBufferSize(kRxBufferCap);
     Slot& s = *m_sktClient[static_cast<size_t>(slot)];
     s.address = socket->peerAddress();
     s.port = socket->peerPort();
@@ -206,7 +348,9 @@ void PanelService::ReceivePanelData(int slot)
     if (received && m_wake) m_wake();
 }
 
-void PanelService::ClosePanelConnection(int slot)
+void PanelService::ClosePanelConnection(int slot) { closeSlot(slot, {}, false); }
+
+void PanelService::closeSlot(int slot, const QString& why, bool discard)
 {
     if (!validSlot(slot)) return;
     SystemModel& m = m_sys.m;
@@ -214,28 +358,59 @@ void PanelService::ClosePanelConnection(int slot)
     if (!session.Connected) return;  // closing the socket below reports the close again
     --m.PanelCount;
     session.Connected = false;
-    session.RxBuffer.clear();
+    // The buffers go with the client, so a slot kept for reuse holds no
+    // memory of it.
+    session.RxBuffer = QByteArray();
     session.PanelKind = 0;
     session.Identified = false;
     const Slot& s = *m_sktClient[static_cast<size_t>(slot)];
-    note(QStringLiteral("Panel"), QStringLiteral("Slot %1: %2 disconnected (%3 messages in, %4 out)")
+    note(QStringLiteral("Panel"), QStringLiteral("Slot %1: %2 disconnected%3 (%4 messages in, %5 out)")
                                       .arg(slot)
                                       .arg(peerText(slot))
+                                      .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why)
                                       .arg(s.messagesIn)
                                       .arg(s.messagesOut));
     s.outbox->clear();
-    s.socket->close();
+    if (discard)
+        s.socket->abort();
+    else
+        s.socket->close();
     emit clientsChanged();
+    m_squeezeTimer->start();
+    // A slot is free: a connection waiting for one may have it now.
+    if (!m_waiting.empty() && !m_acceptTimer->isActive()) m_acceptTimer->start();
 }
 
-void PanelService::SendPanelMessage(const QByteArray& message, int slot)
+void PanelService::checkLimits(int slot)
+{
+    if (!validSlot(slot) || !m_sys.m.PanelSessions[static_cast<size_t>(slot)].Connected) return;
+    const Slot& s = *m_sktClient[static_cast<size_t>(slot)];
+    const qint64 bytes = s.outbox->queuedBytes() + s.socket->bytesToWrite();
+    const qsizetype messages = s.outbox->queuedMessages();
+    QString why;
+    if (bytes > m_limits.queuedBytes) {
+        why = QStringLiteral("it does not take what it is sent (%1 bytes wait for it, at most %2 may)")
+                  .arg(bytes)
+                  .arg(m_limits.queuedBytes);
+    } else if (messages > m_limits.queuedMessages) {
+        why = QStringLiteral("it falls behind what it is sent (%1 messages wait for it, at most %2 may)")
+                  .arg(messages)
+                  .arg(m_limits.queuedMessages);
+    } else {
+        return;
+    }
+    closeSlot(slot, why, true);
+}
+
+void PanelService::SendPanelMessage(const QByteArray& message, int slot, PanelAnswer answer)
 {
     m_sys.m.DecodeTicks = 0;
     if (!validSlot(slot)) return;
-    const Slot& s = *m_sktClient[static_cast<size_t>(slot)];
+    Slot& s = *m_sktClient[static_cast<size_t>(slot)];
     if (s.socket->state() != QAbstractSocket::ConnectedState) return;
-    s.outbox->enqueue(message);
-    ++m_sktClient[static_cast<size_t>(slot)]->messagesOut;
+    s.outbox->enqueue(message, answer);
+    ++s.messagesOut;
+    checkLimits(slot);
 }
 
 std::vector<PanelService::Client> PanelService::clients() const
@@ -272,12 +447,7 @@ QString PanelService::peerText(int slot) const
 {
     if (!validSlot(slot)) return {};
     const Slot& s = *m_sktClient[static_cast<size_t>(slot)];
-    QHostAddress a = s.address;
-    // A peer on an IPv6 socket may come as ::ffff:a.b.c.d.
-    bool v4 = false;
-    const quint32 ip4 = a.toIPv4Address(&v4);
-    if (v4) a = QHostAddress(ip4);
-    return a.toString() + QLatin1Char(':') + QString::number(s.port);
+    return plainAddress(s.address).toString() + QLatin1Char(':') + QString::number(s.port);
 }
 
 QString PanelService::describeSlot(int slot) const

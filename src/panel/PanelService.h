@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PanelLink.h"
+#include "panel/PanelOutbox.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -8,6 +9,10 @@
 #include <QObject>
 #include <QString>
 
+#include <QSet>
+#include <QStringList>
+
+#include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -15,8 +20,8 @@
 
 struct System;
 class PanelListener;
-class PanelOutbox;
 class QTcpSocket;
+class QTimer;
 
 // The TCP service for soft panels and automation clients: the listener (slot
 // 0), the socket slots sktClient 1..SocketCount with their PanelSessions
@@ -32,18 +37,47 @@ class QTcpSocket;
 class PanelService final : public QObject, public PanelLink {
     Q_OBJECT
 public:
-    static constexpr int kAllSlots = 9999;
     static constexpr qsizetype kRxBufferCap = 64 * 1024;
+    // Connections waiting for their slot are taken this many per turn of
+    // the event loop, so a burst of connections never holds the loop.
+    static constexpr int kAcceptSlice = 8;
+    // Refusals within this time of the first are summed up in one record.
+    static constexpr int kRefusalGatherMs = 1000;
+
+    // What one client may make the service hold for it. The largest answer
+    // set a panel can ask for (map, both label tables, stations, buttons)
+    // is under 20 KB and a whole map of changes under 10 KB: a client over
+    // these does not read what it is sent and is disconnected.
+    struct ClientLimits {
+        qint64 queuedBytes = 256 * 1024;  // paced outbox and socket together
+        qsizetype queuedMessages = 1024;
+    };
+
+    // Why listen() failed.
+    enum class ListenFailure {
+        None,
+        Port,          // the port is in use or the system refused it
+        BindAddress,   // "IP Bind Address" is not an IP address
+        NotThisHost,   // "IP Bind Address" is no address of this computer
+        AllowedHosts,  // "IP Allowed Hosts" holds no IP address at all
+    };
 
     explicit PanelService(System& sys, QObject* parent = nullptr);
     ~PanelService() override;
 
     // Start-up item 4: listens on IpPort ("IP Bind Address" when set, any
-    // IPv4 address otherwise) and applies "IP Allowed Hosts"; then
-    // SocketCount = 0 and PanelCount = 0, whether it worked or not. False when
-    // the port could not be opened, the reason in *error (start-up then shows
-    // the listening-port message).
+    // IPv4 address otherwise; "::" stands for every IPv4 and IPv6 address)
+    // and applies "IP Allowed Hosts"; then SocketCount = 0 and PanelCount =
+    // 0, whether it worked or not. False when the listener could not be
+    // opened, the reason in *error and listenFailure() (start-up then shows
+    // the message for it).
     bool listen(QString* error = nullptr);
+    ListenFailure listenFailure() const { return m_listenFailure; }
+    // The entries of "IP Allowed Hosts" that are not IP addresses and so
+    // were left out by the last listen().
+    const QStringList& ignoredHosts() const { return m_ignoredHosts; }
+    // The peers allowed to connect (empty: every peer).
+    QList<QHostAddress> allowedHosts() const;
     // Start-up with soft panel support off: no listener, no connection.
     void closeListener();
     bool isListening() const;
@@ -57,13 +91,15 @@ public:
 
     // PanelLink: the serial side's forwarding calls and the decode tick.
     void SendXpointMap(int first, int count, int target) override;
-    void SendAlphaTable(int kind, int target) override;
+    void SendAlphaTable(LabelTable table, int target) override;
     void SendButtonTables(int target) override;
     bool decodeTick() override;
 
     // The only writer to a panel: queues `message` on the slot's paced
-    // outbox (nothing for a slot that is not connected).
-    void SendPanelMessage(const QByteArray& message, int slot);
+    // outbox (nothing for a slot that is not connected). An answer of a
+    // kind already queued for the slot takes the older one's place in the
+    // queue. A client over its limits is disconnected.
+    void SendPanelMessage(const QByteArray& message, int slot, PanelAnswer answer = PanelAnswer::None);
     void SendIdentifyRequest(int slot);
     // Decodes at most one message from the front of the slot's RxBuffer.
     void DecodePanelMessage(int slot);
@@ -72,6 +108,13 @@ public:
     QTcpSocket* sktClient(int slot) const;
     // Pieces waiting for the end of the slot's pause.
     qsizetype queuedPieces(int slot) const;
+    // Messages waiting in the slot's outbox.
+    qsizetype queuedMessages(int slot) const;
+
+    void setClientLimits(const ClientLimits& limits) { m_limits = limits; }
+    const ClientLimits& clientLimits() const { return m_limits; }
+    // "IP Max Connections" in force (64 when the model holds none).
+    int maxConnections() const;
 
     // One connected client, as the panels window lists it.
     struct Client {
@@ -101,9 +144,23 @@ signals:
 private:
     struct Slot;
 
+    // The listener's handle of a connection from an allowed peer: taken
+    // into the queue of connections waiting for a slot, or refused when the
+    // connections open and waiting reach maxConnections().
+    void connectionArrived(qintptr handle);
+    void acceptWaiting();
+    void refuseOverCap(qintptr handle);
+    void sumUpRefusals();
+    void dropWaiting();
     void AcceptPanelConnection(qintptr handle);
     void ReceivePanelData(int slot);
     void ClosePanelConnection(int slot);
+    // Closes a connected slot; `why` (empty for a client that went or was
+    // sent away) goes into the record; `discard` drops what the socket
+    // still holds instead of sending it first.
+    void closeSlot(int slot, const QString& why, bool discard);
+    // Disconnects a client over its limits (with its record).
+    void checkLimits(int slot);
     int freeSlot() const;
     int createSlot();
 
@@ -115,8 +172,8 @@ private:
     QString peerText(int slot) const;  // "127.0.0.1:50312"
     void countMessageIn(int slot);
 
-    // Writes `message` to `target` (one slot, or every slot for 9999).
-    void sendTo(const QByteArray& message, int target);
+    // Writes `message` to `target` (one slot, or every slot for kAllStations).
+    void sendTo(const QByteArray& message, int target, PanelAnswer answer = PanelAnswer::None);
     bool validSlot(int slot) const;
 
     // A table message as last built, with the database's write version then:
@@ -138,4 +195,17 @@ private:
     std::unique_ptr<PanelListener> m_listener;
     std::vector<std::unique_ptr<Slot>> m_sktClient;  // index 1..SocketCount; 0 unused
     std::function<void()> m_wake;
+    ClientLimits m_limits;
+    ListenFailure m_listenFailure = ListenFailure::None;
+    QStringList m_ignoredHosts;
+    // Accepted connections waiting for their slot, oldest first.
+    std::deque<qintptr> m_waiting;
+    QTimer* m_acceptTimer = nullptr;
+    // Connections refused for the cap since the first of the current
+    // second was recorded, and the addresses they came from.
+    QTimer* m_refusalTimer = nullptr;
+    int m_refusedSince = 0;
+    QTimer* m_squeezeTimer = nullptr;
+    QStringList m_refusedFrom;  // the first few, named in the record
+    QSet<QString> m_refusingPeers;
 };

@@ -1,8 +1,8 @@
 #include "panel/StationTables.h"
 
 #include "core/Cp1252.h"
+#include "core/Tables.h"
 #include "db/TableCursor.h"
-#include "panel/PanelCodec.h"
 
 #include <functional>
 
@@ -41,11 +41,10 @@ bool forFirstRows(TableCursor& rs, int count, BuildError& error, const std::func
 
 }  // namespace
 
-bool readLabels(TableCursor& rs, int kind, int count, std::vector<PanelMessages::LabelEntry>& out,
+bool readLabels(TableCursor& rs, LabelTable table, int count, std::vector<PanelMessages::LabelEntry>& out,
                 BuildError& error)
 {
-    const QString field =
-        kind == PanelCodec::kInputLabels ? QStringLiteral("InLabel") : QStringLiteral("Label");
+    const QString field = table == LabelTable::Inputs ? QStringLiteral("InLabel") : QStringLiteral("Label");
     out.clear();
     return forFirstRows(rs, count, error, [&] {
         out.push_back({Cp1252::encode(rs.text(field)), rs.intValue(QStringLiteral("StationNum"))});

@@ -11,8 +11,8 @@ class TableCursor;
 // afterwards, on failure too: the views edit the row the cursor stands on.
 namespace StationTables {
 
-// kind 10 reads InLabel, any other kind Label.
-bool readLabels(TableCursor& rs, int kind, int count, std::vector<PanelMessages::LabelEntry>& out,
+// The input labels read InLabel, the output labels Label.
+bool readLabels(TableCursor& rs, LabelTable table, int count, std::vector<PanelMessages::LabelEntry>& out,
                 PanelMessages::BuildError& error);
 
 // 32 buttons per row, in row order.

@@ -43,7 +43,7 @@ QtSerialPort::QtSerialPort(QObject* parent) : SerialPort(parent)
 
 QtSerialPort::~QtSerialPort() { close(); }
 
-bool QtSerialPort::open(const QString& device)
+bool QtSerialPort::openDevice(const QString& device)
 {
     close();
     m_port.setPortName(device);
@@ -82,7 +82,7 @@ void QtSerialPort::close()
 
 bool QtSerialPort::isOpen() const { return m_port.isOpen(); }
 
-bool QtSerialPort::write(const QByteArray& bytes)
+bool QtSerialPort::writeBytes(const QByteArray& bytes)
 {
     if (!m_port.isOpen()) {
         m_error = QStringLiteral("Operation valid only when the port is open");

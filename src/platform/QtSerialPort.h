@@ -24,10 +24,8 @@ public:
     explicit QtSerialPort(QObject* parent = nullptr);
     ~QtSerialPort() override;
 
-    bool open(const QString& device) override;
     void close() override;
     bool isOpen() const override;
-    bool write(const QByteArray& bytes) override;
     QByteArray readAll() override;
     void setDrainedNotice(bool armed) override;
     QString errorString() const override;
@@ -35,6 +33,10 @@ public:
     qint64 bytesAccepted() const override { return m_accepted; }
     qint64 bytesCarried() const override { return m_carried; }
     bool permissionDenied() const override { return m_permissionDenied; }
+
+protected:
+    bool openDevice(const QString& device) override;
+    bool writeBytes(const QByteArray& bytes) override;
 
 private:
     void onError(QSerialPort::SerialPortError error);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SerialDevices.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -20,12 +22,15 @@ public:
     ~SerialPort() override = default;
 
     // Opens `device` at 57600 baud, 8 data bits, no parity, 1 stop bit.
-    virtual bool open(const QString& device) = 0;
+    // A caller that goes on after a failed open or write talks to nobody, so
+    // neither result may be dropped unseen. (Not virtual themselves: g++ does
+    // not warn about an unused result of a virtual call.)
+    [[nodiscard]] bool open(const QString& device) { return openDevice(device); }
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     // Hands every byte to the port before returning; false when the port
     // refused them (closed, device gone).
-    virtual bool write(const QByteArray& bytes) = 0;
+    [[nodiscard]] bool write(const QByteArray& bytes) { return writeBytes(bytes); }
     // Takes every received byte that is waiting.
     virtual QByteArray readAll() = 0;
     // Arms (true) or disarms (false) the one-shot transmit-drained notice.
@@ -37,6 +42,9 @@ public:
     // The last open failed because the user may not use the device (not
     // because another program holds it): the remedy is group membership.
     virtual bool permissionDenied() const { return false; }
+    // Opens `device` on a port of its own and closes it again, so that
+    // another device can be tried without touching the one in use.
+    virtual SerialOpenCheck tryDevice(const QString& device) const { return TrySerialDevice(device); }
 
     // Bytes handed to the port since it was opened, and those of them the
     // line has carried: what is in the port's buffer or the driver's queue,
@@ -53,6 +61,11 @@ public:
     {
         return (bytes * 1000 + kBytesPerSecond - 1) / kBytesPerSecond;
     }
+
+protected:
+    // What open() and write() promise, for each kind of port.
+    virtual bool openDevice(const QString& device) = 0;
+    virtual bool writeBytes(const QByteArray& bytes) = 0;
 
 signals:
     void bytesReceived();

@@ -2,6 +2,7 @@
 
 #include "core/ErrorText.h"
 #include "core/System.h"
+#include "core/Tables.h"
 #include "core/Ui.h"
 #include "platform/SerialPort.h"
 #include "serial/SendOutcome.h"
@@ -14,7 +15,6 @@ namespace {
 
 constexpr int kTableStages = 5;
 constexpr int kExtraPauses = 4;
-constexpr int kAllStations = 9999;
 
 }  // namespace
 
@@ -201,11 +201,11 @@ void DownloadSession::runTableStage(int index)
         break;
     case 1:
         setCaption(QStringLiteral("Download Status (Output Alphas)"));
-        sendTable([this] { m_tablesSent += DownloadAlphaTable(m_sys, 20); });
+        sendTable([this] { m_tablesSent += DownloadAlphaTable(m_sys, LabelTable::Outputs); });
         break;
     case 2:
         setCaption(QStringLiteral("Download Status (Input Alphas)"));
-        sendTable([this] { m_tablesSent += DownloadAlphaTable(m_sys, 10); });
+        sendTable([this] { m_tablesSent += DownloadAlphaTable(m_sys, LabelTable::Inputs); });
         break;
     case 3:
         setCaption(QStringLiteral("Download Status (Inhibits)"));

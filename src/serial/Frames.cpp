@@ -299,3 +299,20 @@ QByteArray WireLabel(const QString& label, bool hidden)
     if (hidden && !text.isEmpty()) text[0] = QLatin1Char('{');
     return Cp1252::encode(text).leftJustified(8, ' ');
 }
+
+ReceivedLabel FromWireLabel(const QString& received, const QString& stored)
+{
+    ReceivedLabel r;
+    r.label = received;
+    if (!received.startsWith(QLatin1Char('{'))) return r;
+    r.hidden = true;
+    const QString known = stored.left(8).leftJustified(8, QLatin1Char(' '));
+    const QString sent = received.left(8).leftJustified(8, QLatin1Char(' '));
+    if (!stored.isEmpty() && known.mid(1) == sent.mid(1)) {
+        r.label = stored;
+        return r;
+    }
+    r.label = QLatin1Char(' ') + sent.mid(1);
+    r.firstUnknown = true;
+    return r;
+}

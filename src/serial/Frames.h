@@ -129,3 +129,16 @@ int ParseLabelSortFrame(const QByteArray& frame, const FrameCounts& c, LabelSort
 // blanks; a hidden label has "{" in place of its first character (an empty
 // label stays blank).
 QByteArray WireLabel(const QString& label, bool hidden);
+
+// A label as the switcher sent it, for the row whose label is `stored`. A
+// label starting with "{" is a hidden one whose first character the wire
+// does not carry: the stored label is kept when the other seven characters
+// match it; otherwise the "{" gives way to a blank (the first character is
+// not known), so that the label keeps its eight characters and travels the
+// same way again.
+struct ReceivedLabel {
+    QString label;              // what the row stores
+    bool hidden = false;        // the row's Hidden is to be set
+    bool firstUnknown = false;  // the first character could not be restored
+};
+ReceivedLabel FromWireLabel(const QString& received, const QString& stored);

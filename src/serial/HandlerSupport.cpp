@@ -16,9 +16,11 @@ void ReportFrame(System& sys, const QString& description, int bytes, int status)
 void ShowStoreError(System& sys, const QString& description, const DbError& error)
 {
     if (!sys.ui) return;
-    sys.ui->showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
-                        ErrorText::errorLines(QStringLiteral("Error Storing ") + description, error.number,
-                                              error.description));
+    // Raised by what the switcher sent, not by an action of the operator:
+    // a notice that does not take the operator's hands.
+    sys.ui->showNotice(QStringLiteral("Database Error"), Ui::Icon::Critical,
+                       ErrorText::errorLines(QStringLiteral("Error Storing ") + description, error.number,
+                                             error.description));
 }
 
 RowBatch::RowBatch(System& sys) : m_sys(sys)

@@ -1,14 +1,18 @@
 // The configuration tables the switcher sends: labels, buttons, inhibits,
 // relays and optos, stored in the Stations table.
 #include "core/Cp1252.h"
+#include "core/LiveState.h"
 #include "core/PanelLink.h"
 #include "core/System.h"
+#include "core/Tables.h"
 #include "core/Ui.h"
 #include "db/Schema.h"
 #include "serial/Counts.h"
 #include "serial/Frames.h"
 #include "serial/HandlerSupport.h"
 #include "serial/InboundHandlers.h"
+
+#include <QStringList>
 
 namespace {
 
@@ -87,6 +91,7 @@ bool ReceiveAlphaLabels(System& sys, const QByteArray& frame)
     bool missing = false;
     bool failed = false;
     DbError error;
+    QStringList unknownFirst;
     {
         CursorReturn keep(rs);
         RowBatch batch(sys);
@@ -95,14 +100,28 @@ bool ReceiveAlphaLabels(System& sys, const QByteArray& frame)
                 missing = true;  // the rows before it keep their new labels
                 break;
             }
+            const ReceivedLabel label = FromWireLabel(Cp1252::decode(f.labels[static_cast<size_t>(i - 1)]),
+                                                      rs->value(field).toString());
             rs->edit();
-            rs->setValue(field, Cp1252::decode(f.labels[static_cast<size_t>(i - 1)]));
+            rs->setValue(field, label.label);
+            if (label.hidden) rs->setValue(QStringLiteral("Hidden"), 1);
+            if (label.firstUnknown) unknownFirst << QString::number(i);
             if (!rs->update(&error)) {
                 failed = true;
                 break;
             }
         }
         if (!failed && !batch.commit(&error)) failed = true;
+    }
+    if (!failed && !unknownFirst.isEmpty()) {
+        const QString rows =
+            (unknownFirst.size() == 1 ? QStringLiteral("station ") : QStringLiteral("stations ")) +
+            unknownFirst.join(QStringLiteral(", "));
+        emit sys.live.noted(
+            QStringLiteral("Labels"),
+            description + QStringLiteral(": the first character of the hidden label of ") + rows +
+                QStringLiteral(" was not known (the switcher does not send it); stored with a "
+                               "blank in its place"));
     }
     if (failed) {
         ShowStoreError(sys, description, error);
@@ -111,7 +130,7 @@ bool ReceiveAlphaLabels(System& sys, const QByteArray& frame)
     }
     if (missing) {
         if (sys.ui) {
-            sys.ui->showMessage(
+            sys.ui->showNotice(
                 QStringLiteral("Serial Communications Error"), Ui::Icon::Exclamation,
                 QStringLiteral("Error in format of received Alpha Label message (Channel Not Found).") + LF +
                     QStringLiteral("This message only partially saved."));
@@ -120,7 +139,8 @@ bool ReceiveAlphaLabels(System& sys, const QByteArray& frame)
         return false;
     }
     ReportFrame(sys, description, bytes, StatusOk);
-    if (f.kind == kOutputLabels && panelsListen(sys)) sys.panel->SendAlphaTable(20, 9999);
+    if (f.kind == kOutputLabels && panelsListen(sys))
+        sys.panel->SendAlphaTable(LabelTable::Outputs, kAllStations);
     return true;
 }
 
@@ -164,7 +184,7 @@ bool ReceiveButtonData(System& sys, const QByteArray& frame)
     }
     ReportFrame(sys, description(f.station), bytes, StatusOk);
     // The last station's table completes the set the panels are sent.
-    if (f.station == sys.m.StationCount && panelsListen(sys)) sys.panel->SendButtonTables(9999);
+    if (f.station == sys.m.StationCount && panelsListen(sys)) sys.panel->SendButtonTables(kAllStations);
     return true;
 }
 

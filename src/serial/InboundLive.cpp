@@ -2,6 +2,7 @@
 // in the system model.
 #include "core/PanelLink.h"
 #include "core/System.h"
+#include "core/Tables.h"
 #include "core/Ui.h"
 #include "serial/Counts.h"
 #include "serial/Frames.h"
@@ -42,7 +43,7 @@ bool ReceiveXpointMap(System& sys, const QByteArray& frame)
     ReportFrame(sys, description(n), bytes, StatusOk);
     emit sys.live.mapChanged(n, f.mode);
     if (n == sys.m.ChannelCount) sys.m.MapComplete = true;
-    if (sys.m.PanelCount > 0 && sys.panel) sys.panel->SendXpointMap(n, 1, 9999);
+    if (sys.m.PanelCount > 0 && sys.panel) sys.panel->SendXpointMap(n, 1, kAllStations);
     return true;
 }
 

@@ -27,7 +27,40 @@ QString connected(const SystemModel& m)
 
 QString notConnected(const SystemModel& m) { return QStringLiteral("Not Connected - ") + portCaption(m); }
 
-QString commError(const SystemModel& m, bool permissionDenied, const QString& group)
+QString permissionAdvice(const DeviceAccess& a)
+{
+    const QString group = a.group.isEmpty() ? QStringLiteral("dialout") : a.group;
+    const QString user = a.user.isEmpty() ? QStringLiteral("your-login") : a.user;
+    // A device of group root, or one whose mode gives its group no access,
+    // is not meant for ordinary users: joining its group would not help (or
+    // would make the user root's equal). A udev rule gives it a group that
+    // is meant for serial lines.
+    const bool groupGetsNothing = (a.mode & 0060) == 0;
+    if (a.group == QLatin1String("root") || a.group.isEmpty() || groupGetsNothing) {
+        const QString kernel = a.kernelName.isEmpty() ? QStringLiteral("ttyUSB0") : a.kernelName;
+        return QStringLiteral(
+                   "The device belongs to %1:%2 with mode %3: it is not meant for ordinary users. "
+                   "Give it a group for serial lines with a udev rule, for example the line")
+                   .arg(a.owner.isEmpty() ? QStringLiteral("root") : a.owner, group,
+                        QStringLiteral("%1").arg(a.mode, 4, 8, QLatin1Char('0'))) +
+               ErrorText::CR +
+               QStringLiteral("SUBSYSTEM==\"tty\", KERNEL==\"%1\", GROUP=\"dialout\", MODE=\"0660\"")
+                   .arg(kernel) +
+               ErrorText::CR +
+               QStringLiteral(
+                   "in /etc/udev/rules.d/50-orvtolk-serial.rules, then \"sudo udevadm trigger\" (or plug "
+                   "the adapter in again) and \"sudo adduser %1 dialout\"; the membership counts "
+                   "from your next login.")
+                   .arg(user);
+    }
+    return QStringLiteral(
+               "The device belongs to the group \"%1\". Add your user to it (sudo adduser %2 %1); "
+               "the membership counts from your next login. Then choose the device in File > "
+               "Serial Port.")
+        .arg(group, user);
+}
+
+QString commError(const SystemModel& m, bool permissionDenied, const DeviceAccess& access)
 {
     if (!permissionDenied) {
         return QStringLiteral("Comm: ") + numberOn(m) +
@@ -36,22 +69,41 @@ QString commError(const SystemModel& m, bool permissionDenied, const QString& gr
     }
     // Always with the device: it is the file whose group the operator must join.
     const QString device = serialDeviceFor(m.ComPort, m.comDeviceInUse());
-    const QString owner = group.isEmpty() ? QStringLiteral("dialout") : group;
     return QStringLiteral("Comm: %1 on %2 cannot be opened: permission denied.").arg(m.ComPort).arg(device) +
-           ErrorText::CR +
-           QStringLiteral(
-               "The device belongs to the group \"%1\". Add your user to it "
-               "(sudo adduser $USER %1), log out and in again, then choose "
-               "File > Serial Port or restart Orv Intercom Control.")
-               .arg(owner);
+           ErrorText::CR + permissionAdvice(access);
 }
 
 QString openFailure(const System& sys)
 {
     const SystemModel& m = sys.m;
     const bool denied = sys.port != nullptr && sys.port->permissionDenied();
-    return commError(m, denied,
-                     denied ? DeviceGroup(serialDeviceFor(m.ComPort, m.comDeviceInUse())) : QString());
+    return commError(
+        m, denied, denied ? DeviceAccessOf(serialDeviceFor(m.ComPort, m.comDeviceInUse())) : DeviceAccess());
+}
+
+QString switchFailure(const SystemModel& m, bool portOpen, const SerialOpenCheck& check,
+                      const DeviceAccess& access)
+{
+    const QString reason = check.reason.isEmpty() ? QStringLiteral("the device did not open") : check.reason;
+    QString text = QStringLiteral("%1 cannot be opened: %2.").arg(access.device, reason) + ErrorText::CR;
+    if (check.notFound) {
+        text += QStringLiteral(
+            "There is no such device: check the name, or choose one of the devices listed "
+            "(plug the adapter in and choose Refresh).");
+    } else if (check.permissionDenied) {
+        text += permissionAdvice(access);
+    } else if (check.inUse) {
+        text += QStringLiteral("Another program is using it: close that program, or choose another device.");
+    } else {
+        text += QStringLiteral("It may not be a serial device: choose one of the devices listed.");
+    }
+    text += QString(2, ErrorText::CR);
+    if (portOpen) {
+        text += QStringLiteral("The link stays on %1, as before.").arg(portCaption(m));
+    } else {
+        text += QStringLiteral("Nothing was changed: the program still uses %1.").arg(portCaption(m));
+    }
+    return text;
 }
 
 }  // namespace LinkText

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SerialDevices.h"
+
 #include <QString>
 
 struct System;
@@ -22,8 +24,19 @@ QString notConnected(const SystemModel& m);
 // select another comm port and restart Orv Intercom Control", with " on
 // <device>" after the number where a device path chooses the port. When
 // the device refused us for lack of permission, the text says so and names
-// the remedy: membership of `group`, the group that owns the device.
-QString commError(const SystemModel& m, bool permissionDenied = false, const QString& group = {});
+// the remedy (permissionAdvice).
+QString commError(const SystemModel& m, bool permissionDenied = false, const DeviceAccess& access = {});
+
+// What to do about a device the user may not open: join the group that owns
+// it, by the user's own name; or, where the group is root or the mode gives
+// the group nothing, a udev rule that gives it a group for serial lines.
+QString permissionAdvice(const DeviceAccess& access);
+
+// The "Comm Error" of a device chosen in File > "Serial Port..." that did not
+// open: the system's reason, what to do, and that the link in use stays as
+// it was (no restart is needed for anything).
+QString switchFailure(const SystemModel& m, bool portOpen, const SerialOpenCheck& check,
+                      const DeviceAccess& access);
 
 // commError for the open of sys.port that has just failed: permission or not
 // as the port found, with the group of the device it tried.

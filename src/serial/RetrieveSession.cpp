@@ -6,7 +6,11 @@
 #include "db/Backups.h"
 #include "db/ConfigDatabase.h"
 #include "platform/SerialPort.h"
+#include "serial/SendOutcome.h"
 #include "serial/SwitcherLink.h"
+
+#include <QSet>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -183,7 +187,10 @@ void RetrieveSession::delayStartTick()
         }
     }
     m_backedUp = true;
-    if (m_sys.port != nullptr) m_sys.port->write(QByteArray(1, kRequestAllSystemData));
+    m_requestSent = true;
+    // A request the port refused is a request nobody answers: the no-answer
+    // timer tells the operator so, as it does when the switcher stays silent.
+    if (m_sys.port != nullptr) static_cast<void>(m_sys.port->write(QByteArray(1, kRequestAllSystemData)));
     m_tmrNoAnswer.start();
 }
 
@@ -214,11 +221,93 @@ void RetrieveSession::UpdateStatus(const QString& strMessage, int iBytes, int iS
     emit changed();
 }
 
-void RetrieveSession::cancel()
+namespace {
+
+// "5", "1 to 12", "1 to 12, 15, 20 to 64".
+QString ranges(const std::vector<int>& numbers)
+{
+    QStringList parts;
+    for (size_t i = 0; i < numbers.size();) {
+        size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+        parts << (i == j ? QString::number(numbers[i])
+                         : QStringLiteral("%1 to %2").arg(numbers[i]).arg(numbers[j]));
+        i = j + 1;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+QStringList RetrieveSession::notRetrieved() const
+{
+    QSet<QString> stored;
+    for (const Row& r : m_rows)
+        if (!r.failed()) stored.insert(r.message);
+    QStringList missing;
+    if (!stored.contains(QStringLiteral("Output Alpha Labels")))
+        missing << QStringLiteral("Output labels were not retrieved");
+    if (!stored.contains(QStringLiteral("Input Alpha Labels")))
+        missing << QStringLiteral("Input labels were not retrieved");
+    if (!stored.contains(QStringLiteral("Opto Programming Data")))
+        missing << QStringLiteral("Opto data was not retrieved");
+    const auto numbered = [&](const QString& singular, const QString& plural, const QString& before,
+                              const QString& after, int count) {
+        std::vector<int> absent;
+        for (int n = 1; n <= count; ++n)
+            if (!stored.contains(before + QString::number(n) + after)) absent.push_back(n);
+        if (absent.empty()) return;
+        missing << (absent.size() == 1 ? singular : plural).arg(ranges(absent));
+    };
+    const int outputs = m_sys.m.ChannelCount;
+    numbered(QStringLiteral("The inhibits of output %1 were not retrieved"),
+             QStringLiteral("The inhibits of outputs %1 were not retrieved"), QStringLiteral("Output "),
+             QStringLiteral(" Inhibit Map"), outputs);
+    numbered(QStringLiteral("The relays of output %1 were not retrieved"),
+             QStringLiteral("The relays of outputs %1 were not retrieved"), QStringLiteral("Output "),
+             QStringLiteral(" Relay Assignments"), outputs);
+    numbered(QStringLiteral("Button data of station %1 was not retrieved"),
+             QStringLiteral("Button data of stations %1 were not retrieved"), QStringLiteral("Station "),
+             QStringLiteral(" Button Data"), m_sys.m.StationCount);
+    return missing;
+}
+
+void RetrieveSession::tellCancelled(bool showBox)
+{
+    const int stored = static_cast<int>(
+        std::count_if(m_rows.begin(), m_rows.end(), [](const Row& r) { return !r.failed(); }));
+    if (stored == 0) {
+        // Nothing was stored: the configuration is as it was before.
+        m_outcome = QStringLiteral("Retrieve cancelled: no table was retrieved");
+        SendOutcome::report(m_sys, m_outcome);
+        return;
+    }
+    const QStringList missing = notRetrieved();
+    m_outcome = QStringLiteral("Retrieve cancelled after ") + SendOutcome::tables(stored) +
+                QStringLiteral(": ") + missing.join(QStringLiteral("; "));
+    SendOutcome::report(m_sys, m_outcome);
+    if (showBox && m_sys.ui != nullptr) {
+        const QString cr(ErrorText::CR);
+        m_sys.ui->showMessage(
+            QStringLiteral("Retrieve Cancelled"), Ui::Icon::Exclamation,
+            QStringLiteral("The retrieve was cancelled after ") + SendOutcome::tables(stored) +
+                QStringLiteral(": the database now holds the switcher's data only in part.") + cr + cr +
+                missing.join(cr) + cr + cr +
+                QStringLiteral("These keep their stored values. Retrieve all data again to "
+                               "bring the database up to date."));
+    }
+}
+
+void RetrieveSession::cancel() { stop(true); }
+
+void RetrieveSession::abandon() { stop(false); }
+
+void RetrieveSession::stop(bool showBox)
 {
     if (m_state == State::Closed) return;
     m_tmrDelayStart.stop();  // a cancelled retrieve sends no request
     m_tmrNoAnswer.stop();
+    if (m_state == State::Retrieving && m_requestSent) tellCancelled(showBox);
     if (m_sys.m.RetrieveActive) {
         m_sys.m.RetrieveActive = false;
         m_caption = kReadyCaption;

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdint>
@@ -48,7 +49,11 @@ public:
     void ok();
     // cmdCancelSysInf (and the dialog's Escape): stops a running retrieve and
     // closes the dialog. Frames stored before stay stored.
+    // A cancel after the request tells what was not retrieved (notRetrieved).
     void cancel();
+    // The same without a message box, for a retrieve that ends with the
+    // program (the operator was asked before): the log still says it.
+    void abandon();
     // The inbound handlers' report of one decoded frame (status code 0..4).
     void UpdateStatus(const QString& strMessage, int iBytes, int iStatus);
     // tmrDelayStart: sends 0xE7.
@@ -75,6 +80,11 @@ public:
     bool noAnswer() const { return m_noAnswer; }
     bool retrieveAgainEnabled() const;
     QString summary() const;
+    // The tables of a whole retrieve that have not been stored so far, one
+    // sentence each ("The inhibits of outputs 12 to 64 were not retrieved").
+    QStringList notRetrieved() const;
+    // What a cancelled retrieve left undone (empty while none was cancelled).
+    QString outcome() const { return m_outcome; }
 
     // The word the "Status" column shows for a frame status code.
     static QString statusWord(int iStatus);
@@ -94,6 +104,11 @@ private:
     void finish();
     void pollOn();
     void start();
+    // A retrieve cancelled after its request: the status bar and the log
+    // say what was not retrieved, and a message box does where the database
+    // now holds the switcher's data only in part.
+    void tellCancelled(bool showBox);
+    void stop(bool showBox);
 
     System& m_sys;
     SwitcherLink& m_link;
@@ -101,6 +116,8 @@ private:
     QTimer m_tmrNoAnswer;
     bool m_noAnswer = false;
     bool m_backedUp = false;  // the configuration before this session's first request
+    bool m_requestSent = false;
+    QString m_outcome;
     State m_state = State::Ready;
     QString m_caption;
     bool m_explanationVisible = true;

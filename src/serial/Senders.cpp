@@ -3,6 +3,7 @@
 #include "core/ErrorText.h"
 #include "core/LabelOrder.h"
 #include "core/System.h"
+#include "core/Tables.h"
 #include "core/Ui.h"
 #include "db/ConfigDatabase.h"
 #include "db/Schema.h"
@@ -97,10 +98,10 @@ private:
 
 const DbError kNoCurrentRecord{3021, QStringLiteral("No current record.")};
 
-// Stations 1..last for 9999, else the one station.
+// Stations 1..last for kAllStations, else the one station.
 std::pair<int, int> stationRange(int station, int last)
 {
-    return station == 9999 ? std::pair{1, last} : std::pair{station, station};
+    return station == kAllStations ? std::pair{1, last} : std::pair{station, station};
 }
 
 // Inhibit maps and relay assignments of outputs, one frame each.
@@ -128,10 +129,10 @@ int downloadOutputSets(System& sys, int station, bool inhibits)
 
 }  // namespace
 
-void SendTakeCommand(System& sys, int input, int output, int mode)
+bool SendTakeCommand(System& sys, int input, int output, int mode)
 {
     Transmission tx(sys, QStringLiteral("Error Sending Take Command"));
-    tx.write(BuildTakeFrame({mode, output, input}));
+    return tx.write(BuildTakeFrame({mode, output, input}));
 }
 
 void SendGainCommand(System& sys, int channel, int level)
@@ -140,7 +141,7 @@ void SendGainCommand(System& sys, int channel, int level)
     tx.write(BuildGainCommandFrame({channel, level}));
 }
 
-int DownloadAlphaTable(System& sys, int kind)
+int DownloadAlphaTable(System& sys, LabelTable labels)
 {
     Transmission tx(sys, QStringLiteral("Error Sending Alpha Table"));
     if (!tx.tablesReady()) return 0;
@@ -148,7 +149,7 @@ int DownloadAlphaTable(System& sys, int kind)
         tx.fail(91, QStringLiteral("Object variable or With block variable not set"));
         return 0;
     }
-    const bool outputs = kind == 20;
+    const bool outputs = labels == LabelTable::Outputs;
     const QString field = outputs ? QStringLiteral("Label") : QStringLiteral("InLabel");
     // A query of its own, so StationsRs does not move. The rows go out in
     // alphabetical order without regard to case or accents; equal labels
@@ -239,24 +240,30 @@ int DownloadOptoData(System& sys)
     return tx.write(BuildOptoFrame(f, FrameCounts::of(sys.m), tx.tick())) ? 1 : 0;
 }
 
+QString ModeName(int mode)
+{
+    switch (mode) {
+    case 0x00: return QStringLiteral("listen off");
+    case 0x02: return QStringLiteral("listen on");
+    case 0x03: return QStringLiteral("take");
+    case 0x88: return QStringLiteral("priority listen off");
+    case 0x8A: return QStringLiteral("priority listen on");
+    case 0x84: return QStringLiteral("call off");
+    case 0x86: return QStringLiteral("call on");
+    default: return {};
+    }
+}
+
+QString ModeText(int mode)
+{
+    const QString byte = QStringLiteral("mode 0x%1").arg(mode, 2, 16, QLatin1Char('0'));
+    const QString name = ModeName(mode);
+    return name.isEmpty() ? byte : name + QStringLiteral(", ") + byte;
+}
+
 QString TakeText(int input, int output, int mode)
 {
-    QString name;
-    switch (mode) {
-    case 0x00: name = QStringLiteral("listen off"); break;
-    case 0x02: name = QStringLiteral("listen on"); break;
-    case 0x88: name = QStringLiteral("priority listen off"); break;
-    case 0x8A: name = QStringLiteral("priority listen on"); break;
-    case 0x84: name = QStringLiteral("call off"); break;
-    case 0x86: name = QStringLiteral("call on"); break;
-    default: break;
-    }
-    QString text = QStringLiteral("input %1 to output %2, mode 0x%3")
-                       .arg(input)
-                       .arg(output)
-                       .arg(mode, 2, 16, QLatin1Char('0'));
-    if (!name.isEmpty()) text += QStringLiteral(" (") + name + QLatin1Char(')');
-    return text;
+    return QStringLiteral("input %1 to output %2 (%3)").arg(input).arg(output).arg(ModeText(mode));
 }
 
 QString GainText(int channel, int level)

@@ -19,7 +19,7 @@ constexpr int kMissedPollLimit = 2;
 
 }  // namespace
 
-SwitcherLink::SwitcherLink(System& sys, QObject* parent) : QObject(parent), m_sys(sys)
+SwitcherLink::SwitcherLink(System& sys, QObject* parent) : QObject(parent), m_sys(sys), m_health(sys)
 {
     m_poll.setInterval(kPollMs);
     m_decode.setInterval(kDecodeMs);
@@ -53,6 +53,7 @@ bool SwitcherLink::open()
     if (!m_sys.port->open(serialDeviceFor(m_sys.m.ComPort, m_sys.m.comDeviceInUse()))) return false;
     m_sys.port->setDrainedNotice(false);
     if (m_sys.ui) m_sys.ui->setStatusText(LinkText::notConnected(m_sys.m));
+    m_health.portChanged();
     return true;
 }
 
@@ -78,6 +79,7 @@ void SwitcherLink::close()
     m_reopenWanted = false;
     m_reopen.stop();
     if (m_sys.port && m_sys.port->isOpen()) m_sys.port->close();
+    m_health.portChanged();
 }
 
 int SwitcherLink::portNumber() const { return m_sys.m.ComPort; }
@@ -93,6 +95,7 @@ void SwitcherLink::setPollEnabled(bool on)
         m_poll.stop();
         m_reopen.stop();
     }
+    m_health.pollChanged(on);
 }
 
 bool SwitcherLink::pollEnabled() const { return m_poll.isActive(); }
@@ -115,6 +118,20 @@ void SwitcherLink::sendWithPollOff(const std::function<void()>& send)
 
 void SwitcherLink::sendWithPollOff(const QString& what, const std::function<int()>& send)
 {
+    if (m_sys.port == nullptr || !m_sys.port->isOpen()) {
+        // Every table of the send would be refused alike: one message says so.
+        if (m_sys.ui != nullptr) {
+            m_sys.ui->showMessage(
+                QStringLiteral("Serial Communications Error"), Ui::Icon::Critical,
+                ErrorText::errorLines(
+                    what + QStringLiteral(" not sent: the serial port (") + LinkText::portCaption(m_sys.m) +
+                        QStringLiteral(") is not open. Choose File > Serial Port to open it, "
+                                       "then send again."),
+                    8018, QStringLiteral("Operation valid only when the port is open")));
+        }
+        SendOutcome::report(m_sys, SendOutcome::notSent(what));
+        return;
+    }
     int tables = 0;
     sendWithPollOff([&send, &tables] { tables = send(); });
     if (tables == 0) {
@@ -160,12 +177,22 @@ void SwitcherLink::SetLinkStatus(bool up)
         else if (!up && link[0] == 1)
             m_sys.ui->setStatusText(LinkText::notConnected(m_sys.m));
     }
+    // A switcher heard again after it was lost may have changed meanwhile:
+    // its whole map is asked for again, and until it has come the screen
+    // shows the map as the last known state.
+    if (up && link[0] == 0) m_sys.m.MapComplete = false;
     link[0] = link[1] = up ? 1 : 0;
     link[2] = 0;
     if (changed) emit m_sys.live.linkChanged(up);
 }
 
-void SwitcherLink::writeByte(uint8_t b) { m_sys.port->write(QByteArray(1, static_cast<char>(b))); }
+void SwitcherLink::writeByte(uint8_t b)
+{
+    // A poll byte the port refused goes unanswered like one the switcher did
+    // not answer: the next tick asks again and the missed polls take the link
+    // down; a device that went away is reported by `lost`.
+    static_cast<void>(m_sys.port->write(QByteArray(1, static_cast<char>(b))));
+}
 
 void SwitcherLink::pollTick()
 {
@@ -249,6 +276,7 @@ bool SwitcherLink::reopenTick()
     // away, so the poll asks for the whole map again.
     m_sys.m.TxBusy = false;
     m_sys.m.MapComplete = false;
+    m_health.portChanged();
     emit m_sys.live.noted(
         QStringLiteral("Link"),
         QStringLiteral("Port reopened: ") + serialDeviceFor(m_sys.m.ComPort, m_sys.m.comDeviceInUse()));

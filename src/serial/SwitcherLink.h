@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/LinkHealth.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -63,6 +65,8 @@ public:
     void enableDecodeTimer();
 
     void SetLinkStatus(bool up);
+    // Whether what the screen shows of the switcher is live.
+    LinkHealth& health() { return m_health; }
 
     // Timer bodies, public so that tests can drive them tick by tick.
     void pollTick();
@@ -91,6 +95,7 @@ private:
     void reportOutcomes(bool carried);
 
     System& m_sys;
+    LinkHealth m_health;
     QTimer m_poll;
     QTimer m_decode;
     QTimer m_reopen;

@@ -1,17 +1,23 @@
 #include "views/ActivityWindow.h"
 
+#include "app/ActivityHistory.h"
 #include "app/ActivityLog.h"
+#include "app/ActivityLogFile.h"
 #include "core/Ui.h"
 
 #include <QComboBox>
+#include <QDateTime>
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -29,16 +35,32 @@ int ActivityModel::rowCount(const QModelIndex& parent) const
 
 int ActivityModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
+const ActivityRecord* ActivityModel::record(qint64 seq) const
+{
+    if (!m_showingHistory) return m_log.record(seq);
+    if (seq < 1 || seq > static_cast<qint64>(m_history.size())) return nullptr;
+    return &m_history[static_cast<size_t>(seq - 1)];
+}
+
+QString ActivityModel::shownText(const QString& text)
+{
+    // Crosspoint modes read by name; the byte stays in the tooltip and the file.
+    static const QRegularExpression byte(QStringLiteral(", mode 0x[0-9a-fA-F]{2}"));
+    if (!text.contains(QLatin1String(", mode 0x"))) return text;
+    QString shown = text;
+    return shown.remove(byte);
+}
+
 QVariant ActivityModel::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const ActivityRecord* r = m_log.record(m_rows[static_cast<size_t>(index.row())]);
+    const ActivityRecord* r = record(m_rows[static_cast<size_t>(index.row())]);
     if (r == nullptr) return {};
     switch (index.column()) {
     case Time: return r->timeText();
     case Category: return r->category;
-    case Text: return r->text;
+    case Text: return role == Qt::ToolTipRole ? r->text : shownText(r->text);
     default: return {};
     }
 }
@@ -56,8 +78,10 @@ QVariant ActivityModel::headerData(int section, Qt::Orientation orientation, int
 
 bool ActivityModel::passes(qint64 seq) const
 {
-    const ActivityRecord* r = m_log.record(seq);
+    const ActivityRecord* r = record(seq);
     if (r == nullptr) return false;
+    if (m_showingHistory && m_day.isValid() && QDateTime::fromMSecsSinceEpoch(r->msecs).date() != m_day)
+        return false;
     if (!m_category.isEmpty() && r->category != m_category) return false;
     return m_text.isEmpty() || r->text.contains(m_text, Qt::CaseInsensitive) ||
            r->category.contains(m_text, Qt::CaseInsensitive);
@@ -70,15 +94,38 @@ void ActivityModel::setFilter(const QString& category, const QString& text)
     m_text = text;
     m_rows.clear();
     m_seen = m_log.announcedSeq();
-    for (const ActivityRecord& r : m_log.records()) {
-        if (r.seq > m_seen) break;
-        if (passes(r.seq)) m_rows.push_back(r.seq);
+    if (m_showingHistory) {
+        for (const ActivityRecord& r : m_history)
+            if (passes(r.seq)) m_rows.push_back(r.seq);
+    } else {
+        for (const ActivityRecord& r : m_log.records()) {
+            if (r.seq > m_seen) break;
+            if (passes(r.seq)) m_rows.push_back(r.seq);
+        }
     }
     endResetModel();
 }
 
+void ActivityModel::showHistory(std::vector<ActivityRecord> records, const QDate& day)
+{
+    m_history = std::move(records);
+    m_showingHistory = true;
+    m_day = day;
+    setFilter(m_category, m_text);
+}
+
+void ActivityModel::showLive()
+{
+    m_showingHistory = false;
+    m_history.clear();
+    m_day = {};
+    setFilter(m_category, m_text);
+}
+
 void ActivityModel::onAppended(qint64 lastSeq, qint64 firstKept)
 {
+    // Earlier days do not grow; this run's records are taken up afresh on return.
+    if (m_showingHistory) return;
     // Records the log has let go of leave from the top.
     const auto gone = std::lower_bound(m_rows.begin(), m_rows.end(), firstKept);
     if (gone != m_rows.begin()) {
@@ -102,7 +149,7 @@ QStringList ActivityModel::lines() const
     QStringList out;
     out.reserve(static_cast<qsizetype>(m_rows.size()));
     for (qint64 seq : m_rows)
-        if (const ActivityRecord* r = m_log.record(seq)) out << r->line();
+        if (const ActivityRecord* r = record(seq)) out << r->line();
     return out;
 }
 
@@ -114,6 +161,11 @@ ActivityWindow::ActivityWindow(ActivityLog& log, Ui& ui, QWidget* parent)
     setObjectName(QStringLiteral("frmActivity"));
     m_model = new ActivityModel(log, this);
 
+    m_source = new QComboBox(this);
+    m_source->setObjectName(QStringLiteral("cboRun"));
+    m_source->setToolTip(QStringLiteral("This run's records, or those of an earlier day from the log files"));
+    m_source->addItem(QStringLiteral("This run"));
+    m_source->addItem(QStringLiteral("Earlier days\u2026"));
     m_category = new QComboBox(this);
     m_category->setObjectName(QStringLiteral("cboCategory"));
     m_category->addItem(QStringLiteral("All categories"), QString());
@@ -149,6 +201,7 @@ ActivityWindow::ActivityWindow(ActivityLog& log, Ui& ui, QWidget* parent)
                      m_table->fontMetrics().horizontalAdvance(QStringLiteral("Download")) + 16);
 
     auto* bar = new QHBoxLayout;
+    bar->addWidget(m_source);
     bar->addWidget(m_category);
     bar->addWidget(m_text, 1);
     bar->addWidget(m_save);
@@ -157,6 +210,7 @@ ActivityWindow::ActivityWindow(ActivityLog& log, Ui& ui, QWidget* parent)
     layout->addLayout(bar);
     layout->addWidget(m_table, 1);
 
+    connect(m_source, &QComboBox::activated, this, &ActivityWindow::chooseSource);
     connect(m_category, &QComboBox::currentIndexChanged, this, &ActivityWindow::applyFilter);
     connect(m_text, &QLineEdit::textChanged, this, &ActivityWindow::applyFilter);
     connect(m_save, &QPushButton::clicked, this, &ActivityWindow::chooseFile);
@@ -167,6 +221,60 @@ ActivityWindow::ActivityWindow(ActivityLog& log, Ui& ui, QWidget* parent)
     connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
         if (m_follow) m_table->scrollToBottom();
     });
+}
+
+void ActivityWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The window opens at the newest record, once its rows have their size.
+    if (m_follow) QTimer::singleShot(0, this, [this] { m_table->scrollToBottom(); });
+}
+
+QStringList ActivityWindow::logFiles() const
+{
+    QStringList files;
+    if (const ActivityLogFile* f = m_log.file()) {
+        for (int n = 0; n < ActivityLogFile::kFiles; ++n)
+            if (QFile::exists(f->path(n))) files << f->path(n);
+    }
+    return files;
+}
+
+void ActivityWindow::chooseSource(int index)
+{
+    if (index == 0) {
+        m_model->showLive();
+        showNewest();
+        return;
+    }
+    const QVariant day = m_source->itemData(index);
+    if (!day.isValid()) {
+        // "Earlier days…": the files are read now, and only now.
+        std::vector<ActivityRecord> records = ActivityHistory::read(logFiles());
+        const QList<QDate> days = ActivityHistory::days(records);
+        m_source->removeItem(index);
+        for (const QDate& d : days) m_source->addItem(d.toString(QStringLiteral("yyyy-MM-dd")), d);
+        if (days.isEmpty()) {
+            m_source->addItem(QStringLiteral("Earlier days\u2026"));
+            m_source->setCurrentIndex(0);
+            m_ui.showStatusMessage(QStringLiteral("The activity log files hold no records"));
+            return;
+        }
+        m_history = std::move(records);
+        m_source->setCurrentIndex(1);
+        m_model->showHistory(m_history, days.first());
+        showNewest();
+        return;
+    }
+    if (m_history.empty()) m_history = ActivityHistory::read(logFiles());
+    m_model->showHistory(m_history, day.toDate());
+    showNewest();
+}
+
+void ActivityWindow::showNewest()
+{
+    m_follow = true;
+    m_table->scrollToBottom();
 }
 
 void ActivityWindow::applyFilter()

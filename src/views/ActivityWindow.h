@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/ActivityRecord.h"
+
 #include <QAbstractTableModel>
+#include <QDate>
 #include <QString>
 #include <QWidget>
 
@@ -33,9 +36,18 @@ public:
     void setFilter(const QString& category, const QString& text);
     // The visible records as lines of the log file.
     QStringList lines() const;
+    // The records of an earlier day, read from the log files, instead of
+    // this run's; and back to this run's.
+    void showHistory(std::vector<ActivityRecord> records, const QDate& day);
+    void showLive();
+    bool showingHistory() const { return m_showingHistory; }
+    // A record's text as the window shows it: modes by name, the byte left
+    // to the tooltip.
+    static QString shownText(const QString& text);
 
 private:
     bool passes(qint64 seq) const;
+    const ActivityRecord* record(qint64 seq) const;
     void onAppended(qint64 lastSeq, qint64 firstKept);
 
     ActivityLog& m_log;
@@ -43,11 +55,16 @@ private:
     qint64 m_seen = 0;  // the newest record looked at
     QString m_category;
     QString m_text;
+    bool m_showingHistory = false;
+    std::vector<ActivityRecord> m_history;  // numbered from 1
+    QDate m_day;
 };
 
 // The "Activity" window: the activity log with a category and a text filter;
-// it follows the newest record unless the operator has scrolled back, and
-// saves the visible records to a file.
+// it opens at the newest record and follows it unless the operator has
+// scrolled back, shows the records of an earlier day from the log files on
+// request ("Earlier days…" reads them), and saves the visible records to a
+// file.
 class ActivityWindow final : public QWidget {
     Q_OBJECT
 public:
@@ -56,6 +73,9 @@ public:
     ActivityModel& model() { return *m_model; }
     QTableView* table() const { return m_table; }
     QComboBox* categoryBox() const { return m_category; }
+    // "This run", then "Earlier days…" or the days the log files hold.
+    QComboBox* sourceBox() const { return m_source; }
+    void chooseSource(int index);
     QLineEdit* textFilter() const { return m_text; }
     QPushButton* saveButton() const { return m_save; }
     // True while the window follows the newest record.
@@ -63,16 +83,23 @@ public:
     // Writes the visible records to `path`; false (and a message) on failure.
     bool saveTo(const QString& path);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void applyFilter();
     void chooseFile();
+    void showNewest();
+    QStringList logFiles() const;
 
     ActivityLog& m_log;
     Ui& m_ui;
     ActivityModel* m_model = nullptr;
     QTableView* m_table = nullptr;
+    QComboBox* m_source = nullptr;
     QComboBox* m_category = nullptr;
     QLineEdit* m_text = nullptr;
     QPushButton* m_save = nullptr;
     bool m_follow = true;
+    std::vector<ActivityRecord> m_history;  // the files' records, once read
 };

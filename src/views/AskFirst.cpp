@@ -40,14 +40,26 @@ QString LinkDownGuard::title(Session session)
     return QStringLiteral("Send All Button Data");
 }
 
+QString LinkDownGuard::notConnected(const System& sys)
+{
+    const bool portOpen = sys.port != nullptr && sys.port->isOpen();
+    return QStringLiteral("The switcher is not connected: ") +
+           (portOpen ? QStringLiteral("it does not answer the status poll on ")
+                     : QStringLiteral("the serial port is not open, ")) +
+           LinkText::portCaption(sys.m) + QLatin1Char('.');
+}
+
+QString LinkDownGuard::sendQuestion(const QString& title, const System& sys)
+{
+    const QString cr(ErrorText::CR);
+    return notConnected(sys) + cr + cr + QStringLiteral("The tables sent now may never reach it.") + cr + cr +
+           title + QStringLiteral(" anyway?");
+}
+
 QString LinkDownGuard::question(Session session, const System& sys)
 {
     const QString cr(ErrorText::CR);
-    const bool portOpen = sys.port != nullptr && sys.port->isOpen();
-    QString text = QStringLiteral("The switcher is not connected: ") +
-                   (portOpen ? QStringLiteral("it does not answer the status poll on ")
-                             : QStringLiteral("the serial port is not open, ")) +
-                   LinkText::portCaption(sys.m) + QLatin1Char('.') + cr + cr;
+    QString text = notConnected(sys) + cr + cr;
     switch (session) {
     case Session::Retrieve:
         text += QStringLiteral(
@@ -69,6 +81,16 @@ QString LinkDownGuard::question(Session session, const System& sys)
 
 void LinkDownGuard::startOrAsk(Session session, std::function<void()> start)
 {
+    ask(title(session), question(session, m_sys), std::move(start));
+}
+
+void LinkDownGuard::sendOrAsk(const QString& title, std::function<void()> send)
+{
+    ask(title, sendQuestion(title, m_sys), std::move(send));
+}
+
+void LinkDownGuard::ask(const QString& title, const QString& text, std::function<void()> start)
+{
     if (m_box) return;  // one question at a time
     if (!linkDown(m_sys)) {
         start();
@@ -76,7 +98,7 @@ void LinkDownGuard::startOrAsk(Session session, std::function<void()> start)
     }
     // The question is over before the session starts, so that the session's
     // dialog finds no other dialog open.
-    m_box = AskYesNo(m_owner, title(session), question(session, m_sys), [this, start = std::move(start)] {
+    m_box = AskYesNo(m_owner, title, text, [this, start = std::move(start)] {
         m_box = nullptr;
         start();
     });

@@ -17,9 +17,9 @@ struct System;
 QMessageBox* AskYesNo(QWidget* parent, const QString& title, const QString& text, std::function<void()> yes);
 
 // The sessions that talk to the switcher at length ("Retreive All Data",
-// "Send All Data", "Send All Button Data") ask first while the switcher does
-// not answer the status poll (or its port is not open): a retrieve would get
-// no answer and a download could go nowhere.
+// "Send All Data", "Send All Button Data") and every single-table send ask
+// first while the switcher does not answer the status poll (or its port is
+// not open): a retrieve would get no answer and a send could go nowhere.
 class LinkDownGuard final : public QObject {
     Q_OBJECT
 public:
@@ -30,10 +30,14 @@ public:
     // Runs `start` at once while the switcher answers; otherwise asks and
     // runs it when the operator says Yes.
     void startOrAsk(Session session, std::function<void()> start);
+    // A single-table send ("Send Alphas", "Send Inhibits", ...) asks the same
+    // way, titled with its command: "<title> anyway?".
+    void sendOrAsk(const QString& title, std::function<void()> send);
 
     static bool linkDown(const System& sys);
     static QString title(Session session);
     static QString question(Session session, const System& sys);
+    static QString sendQuestion(const QString& title, const System& sys);
 
     // The question while it is shown.
     QMessageBox* box() const;
@@ -42,6 +46,9 @@ public:
     void close();
 
 private:
+    static QString notConnected(const System& sys);
+    void ask(const QString& title, const QString& text, std::function<void()> start);
+
     QWidget* m_owner;
     System& m_sys;
     QPointer<QMessageBox> m_box;

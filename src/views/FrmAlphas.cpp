@@ -1,7 +1,10 @@
 #include "views/FrmAlphas.h"
 
+#include "views/FilterFieldAction.h"
+
 #include "core/ErrorText.h"
 #include "core/System.h"
+#include "core/Tables.h"
 #include "core/Ui.h"
 #include "db/ConfigDatabase.h"
 #include "db/TableCursor.h"
@@ -25,6 +28,7 @@
 #include <QSqlError>
 #include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 #include <QToolTip>
 #include <QUndoStack>
 #include <QVBoxLayout>
@@ -132,6 +136,16 @@ void FrmAlphas::buildToolBar()
     // The same faces as the main window's tools for the same kinds of command.
     m_tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_tools->setMovable(false);
+    // The tools of our own beside the documented two show their icons alone
+    // (their captions are in the tips and the overflow), so that a view of
+    // its default width holds every tool and the filter.
+    auto iconOnly = [this](const QString& key) {
+        for (QAction* a : m_tools->actions()) {
+            if (a->objectName() != key) continue;
+            if (auto* button = qobject_cast<QToolButton*>(m_tools->widgetForAction(a)))
+                button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        }
+    };
     auto add = [this](const QString& caption, const QString& key, QStyle::StandardPixmap icon,
                       const QString& tip) {
         QAction* a = m_tools->addAction(style()->standardIcon(icon), caption);
@@ -150,6 +164,8 @@ void FrmAlphas::buildToolBar()
         QStyle::SP_DialogSaveButton, QStringLiteral("Click To Save The Station Labels To A CSV File"));
     add(QStringLiteral("Import Labels…"), QString::fromLatin1(LabelsTransfer::kImport),
         QStyle::SP_DialogOpenButton, QStringLiteral("Click To Read Station Labels From A CSV File"));
+    iconOnly(QString::fromLatin1(LabelsTransfer::kExport));
+    iconOnly(QString::fromLatin1(LabelsTransfer::kImport));
     m_tools->addSeparator();
 
     // Undo and redo: an open editor hands its text over first, so the edit
@@ -163,6 +179,8 @@ void FrmAlphas::buildToolBar()
         a->setEnabled(false);
         addAction(a);
         m_tools->addAction(a);
+        if (auto* button = qobject_cast<QToolButton*>(m_tools->widgetForAction(a)))
+            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         connect(a, &QAction::triggered, this, [this, undo] {
             m_grid->finishEditing();
             if (undo) {
@@ -189,15 +207,14 @@ void FrmAlphas::buildToolBar()
     });
     m_tools->addSeparator();
 
-    m_filter = new QLineEdit(m_tools);
-    m_filter->setObjectName(QStringLiteral("txtAlphasFilter"));
-    m_filter->setPlaceholderText(QStringLiteral("Filter: station or label"));
-    m_filter->setToolTip(
-        QStringLiteral("Shows only the stations with this number or with this text in a label"));
-    m_filter->setClearButtonEnabled(true);
-    m_filter->setMaximumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 28);
-    m_tools->addWidget(m_filter);
-    connect(m_filter, &QLineEdit::textChanged, this, &FrmAlphas::applyFilter);
+    m_filterAction = new FilterFieldAction(
+        QStringLiteral("Filter: station or label"),
+        QStringLiteral("Shows only the stations with this number or with this text in a label"), 28, this);
+    m_filterAction->setObjectName(QStringLiteral("ID_Filter"));
+    m_tools->addAction(m_filterAction);
+    m_filter = qobject_cast<QLineEdit*>(m_tools->widgetForAction(m_filterAction));
+    if (m_filter != nullptr) m_filter->setObjectName(QStringLiteral("txtAlphasFilter"));
+    connect(m_filterAction, &FilterFieldAction::textChanged, this, &FrmAlphas::applyFilter);
 }
 
 void FrmAlphas::SetupAlphaView()
@@ -344,7 +361,7 @@ void FrmAlphas::applyEdit(int station, int column, const QVariant& value)
 void FrmAlphas::applyFilter()
 {
     if (!m_model) return;
-    const QString text = m_filter->text();
+    const QString text = m_filterAction->text();
     for (int r = 0; r < m_model->rowCount(); ++r)
         m_grid->setRowHidden(r, !m_model->rowDirty(r) && !m_model->rowMatches(r, text));
 }
@@ -368,8 +385,8 @@ void FrmAlphas::runTool(const QString& key)
         // The switcher gets the labels the operator sees, the open row included.
         storePendingRow();
         System& sys = m_host.system();
-        m_host.link().sendWithPollOff(QStringLiteral("Alphas"), [&sys] {
-            return DownloadAlphaTable(sys, 20) + DownloadAlphaTable(sys, 10);
+        m_host.sendTables(QStringLiteral("Send Alphas"), QStringLiteral("Alphas"), [&sys] {
+            return DownloadAlphaTable(sys, LabelTable::Outputs) + DownloadAlphaTable(sys, LabelTable::Inputs);
         });
     } else if (key == kKdtStatus) {
         m_host.runCommand(kKdtStatus);

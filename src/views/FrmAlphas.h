@@ -10,6 +10,7 @@ class LabelsTransfer;
 class QAction;
 class QLabel;
 class QLineEdit;
+class FilterFieldAction;
 class QSqlError;
 class QToolBar;
 class QUndoStack;
@@ -46,6 +47,7 @@ public:
     LabelsTransfer* transfer() const { return m_transfer; }
     QUndoStack* undoStack() const { return m_undo; }
     QLineEdit* filterField() const { return m_filter; }
+    FilterFieldAction* filterAction() const { return m_filterAction; }
     // The line under the grid: why an editor refused the last input.
     QLabel* hintLine() const { return m_hint; }
     // Hands an open editor to the model and stores the pending row.
@@ -87,7 +89,8 @@ private:
     QUndoStack* m_undo = nullptr;
     QAction* m_undoAction = nullptr;
     QAction* m_redoAction = nullptr;
-    QLineEdit* m_filter = nullptr;
+    QLineEdit* m_filter = nullptr;  // the toolbar's field of m_filterAction
+    FilterFieldAction* m_filterAction = nullptr;
     QLabel* m_hint = nullptr;
     bool m_applying = false;  // an undo or redo is putting a value back
     bool m_labelsChanged = false;

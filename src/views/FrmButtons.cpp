@@ -340,14 +340,16 @@ void FrmButtons::runTool(const QString& key)
         const int station = m_store.intValue(QStringLiteral("StationNum"));
         // No poll may enter the serial stream between or during the tables;
         // it comes on again once the line has carried them.
-        m_host.link().sendWithPollOff(
+        m_host.sendTables(
+            QStringLiteral("Program Single Station"),
             QStringLiteral("Button and relay data of station %1").arg(station),
             [&sys, station] { return DownloadButtonTable(sys, station) + DownloadRelayTable(sys, station); });
     } else if (key == QLatin1String("ID_SendButtonData")) {
         sys.m.ButtonDataOnly = true;
         m_host.showDownloadDialog();
     } else if (key == QLatin1String("ID_SendOptoData")) {
-        m_host.link().sendWithPollOff(QStringLiteral("Opto data"), [&sys] { return DownloadOptoData(sys); });
+        m_host.sendTables(QStringLiteral("Send Opto Data Only"), QStringLiteral("Opto data"),
+                          [&sys] { return DownloadOptoData(sys); });
     } else if (key == QLatin1String("ID_KDTStatus")) {
         m_host.runCommand(key);
     }

@@ -13,7 +13,7 @@
 #include <algorithm>
 
 FrmImportReport::FrmImportReport(const QString& fileName, const std::vector<LabelsCsv::LineError>& errors,
-                                 QWidget* parent)
+                                 qint64 unlisted, QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmImportReport"));
@@ -26,7 +26,7 @@ FrmImportReport::FrmImportReport(const QString& fileName, const std::vector<Labe
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(size, size));
     icon->setAlignment(Qt::AlignTop);
     top->addWidget(icon);
-    m_summary = new QLabel(summary(fileName, static_cast<int>(errors.size())), this);
+    m_summary = new QLabel(summary(fileName, static_cast<qint64>(errors.size()) + unlisted), this);
     m_summary->setObjectName(QStringLiteral("lblSummary"));
     m_summary->setWordWrap(true);
     top->addWidget(m_summary, 1);
@@ -65,6 +65,10 @@ FrmImportReport::FrmImportReport(const QString& fileName, const std::vector<Labe
                               rows * m_table->verticalHeader()->defaultSectionSize() +
                               m_table->frameWidth() * 2 + 4);
     layout->addWidget(m_table, 1);
+    m_more = new QLabel(moreText(unlisted), this);
+    m_more->setObjectName(QStringLiteral("lblMore"));
+    m_more->setVisible(unlisted > 0);
+    layout->addWidget(m_more);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->button(QDialogButtonBox::Close)->setObjectName(QStringLiteral("cmdClose"));
@@ -72,10 +76,22 @@ FrmImportReport::FrmImportReport(const QString& fileName, const std::vector<Labe
     layout->addWidget(buttons);
 }
 
-QString FrmImportReport::summary(const QString& fileName, int wrongLines)
+QString FrmImportReport::grouped(qint64 n)
+{
+    QString digits = QString::number(n < 0 ? -n : n);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QChar(0x00A0));
+    return n < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+QString FrmImportReport::moreText(qint64 unlisted)
+{
+    return QStringLiteral("and %1 more").arg(grouped(unlisted));
+}
+
+QString FrmImportReport::summary(const QString& fileName, qint64 wrongLines)
 {
     const QString lines =
-        wrongLines == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(wrongLines);
+        wrongLines == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(grouped(wrongLines));
     return QStringLiteral(
                "Nothing was imported: %1 of %2 %3 wrong. Correct %4 and import the file again; "
                "the labels in use have not changed.")

@@ -3,8 +3,11 @@
 #include "core/System.h"
 #include "db/TableCursor.h"
 #include "serial/Senders.h"
+#include "serial/SwitcherLink.h"
+#include "views/LastKnownCaption.h"
 #include "views/ViewHost.h"
 
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -73,6 +76,15 @@ FrmInptLevel::FrmInptLevel(ViewHost& host, QWidget* parent)
     m_captionReset->setInterval(kCaptionResetMs);
     connect(m_captionReset, &QTimer::timeout, this, [this] { setWindowTitle(kCaption); });
 
+    // Opening the view chooses no fader: the keyboard starts on the window
+    // itself, and Tab leads to Chan 1.
+    m_window->setFocusPolicy(Qt::NoFocus);
+    m_window->setFocus(Qt::OtherFocusReason);
+
+    m_lastKnown = new LastKnownCaption(this);
+    connect(&host.link().health(), &LinkHealth::changed, this, &FrmInptLevel::showLinkState);
+    showLinkState();
+
     showInputLabels();
     m_levelsLoading = true;
     Update_GainMap();
@@ -96,6 +108,9 @@ void FrmInptLevel::buildFrame(int k)
     slider->setPageStep(8);
     slider->setTickPosition(QSlider::TicksBothSides);
     slider->setTickInterval(16);
+    // Reached by a click or Tab, never by the wheel: a wheel passing over a
+    // fader must not make it the one the wheel changes.
+    slider->setFocusPolicy(Qt::StrongFocus);
 
     auto* level = new QLabel(frame);
     level->setAlignment(Qt::AlignCenter);
@@ -143,7 +158,7 @@ void FrmInptLevel::showInputLabels()
 
 QString FrmInptLevel::inputLabel(int k) const { return m_labels[static_cast<size_t>(k)]->toolTip(); }
 
-QString FrmInptLevel::levelText(int value) { return QString::number(27 - value) + QStringLiteral("db "); }
+QString FrmInptLevel::levelText(int value) { return QString::number(27 - value) + QStringLiteral("dB "); }
 
 void FrmInptLevel::setLevel(int k, int value)
 {
@@ -192,10 +207,19 @@ bool FrmInptLevel::eventFilter(QObject* watched, QEvent* event)
     }
     auto* slider = qobject_cast<QSlider*>(watched);
     if (slider == nullptr) return QDialog::eventFilter(watched, event);
-    if (event->type() == QEvent::Wheel) {
+    if (event->type() == QEvent::FocusIn) {
+        // Chosen by the operator: a click or Tab. Focus that comes back with
+        // the window keeps the choice as it was; any other way chooses none.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
+            reason == Qt::BacktabFocusReason)
+            m_chosen = slider;
+        else if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            m_chosen = nullptr;
+    } else if (event->type() == QEvent::Wheel) {
         // The wheel is how the operator runs through the rows: it changes a
         // live gain only on the slider the operator has chosen.
-        if (!slider->hasFocus()) {
+        if (!slider->hasFocus() || m_chosen != slider) {
             turnRows(*static_cast<QWheelEvent*>(event));
             return true;
         }
@@ -213,6 +237,17 @@ void FrmInptLevel::turnRows(const QWheelEvent& wheel)
 {
     const int steps = wheel.angleDelta().y() / 120;
     if (steps != 0) m_scroll->setValue(m_scroll->value() - steps);
+}
+
+void FrmInptLevel::showLinkState()
+{
+    // A strip under the faders while the gains shown are the last the
+    // switcher reported; the dialog grows by it.
+    const int windowHeight = m_window->height();
+    m_lastKnown->showFor(m_host.link().health());
+    const int strip = m_lastKnown->isHidden() ? 0 : m_lastKnown->sizeHint().height();
+    m_lastKnown->setGeometry(0, windowHeight, width(), strip);
+    setFixedSize(width(), windowHeight + strip);
 }
 
 void FrmInptLevel::showEvent(QShowEvent* event)

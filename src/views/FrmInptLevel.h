@@ -10,6 +10,7 @@ class QScrollBar;
 class QSlider;
 class QTimer;
 class QWheelEvent;
+class LastKnownCaption;
 class ViewHost;
 
 // frmInptLevel, "Input Level Controls": one vertical slider per input channel
@@ -18,8 +19,10 @@ class ViewHost;
 // sends one gain command. The level the switcher's texts speak of is the
 // slider value, the mirror of the gain: value = 127 - gain, 0 at the top.
 // Under "Chan N" each frame shows the input's label. The wheel changes a
-// gain only over a slider that has the focus (from a click or Tab); over
-// any other part of the window it turns the rows.
+// gain only over a slider that has the focus from a click or Tab (opening
+// the view gives no slider the focus); over any other part of the window it
+// turns the rows. While the switcher is not live a strip under the faders
+// says they show the last known state.
 class FrmInptLevel final : public QDialog {
     Q_OBJECT
 public:
@@ -32,7 +35,7 @@ public:
     // Sets every slider from GainMap and renews its level text. Sends nothing.
     void Update_GainMap();
 
-    // "-36db ": the level of a slider value in decibels, as the tips show it.
+    // "-36dB ": the level of a slider value in decibels, as the tips show it.
     static QString levelText(int value);
     // Slider k's value: 127 - its gain, 0 at the top.
     int sliderValue(int k) const;
@@ -55,6 +58,7 @@ private:
     void onSliderChanged(int k, int position);
     void onScroll(int row);
     void turnRows(const QWheelEvent& wheel);
+    void showLinkState();
     void showInputLabels();
 
     ViewHost& m_host;
@@ -68,6 +72,8 @@ private:
     // Puts the plain caption back a moment after the last wheel step on a
     // focused slider (a key or the mouse put it back when released).
     QTimer* m_captionReset = nullptr;
+    LastKnownCaption* m_lastKnown = nullptr;
+    QSlider* m_chosen = nullptr;  // the slider a click or Tab chose
     // True while the sliders are set from GainMap, so those values are not
     // taken for the operator's and sent back to the switcher.
     bool m_levelsLoading = false;

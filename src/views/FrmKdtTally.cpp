@@ -1,6 +1,9 @@
 #include "views/FrmKdtTally.h"
 
+#include "views/LastKnownCaption.h"
+
 #include "core/SystemModel.h"
+#include "serial/LinkHealth.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -25,19 +28,34 @@ public:
         update();
     }
     QColor colour() const { return m_colour; }
+    bool faded() const { return m_faded; }
+    // A lamp of the last known tally is drawn washed out: it is not live.
+    void setFaded(bool faded)
+    {
+        if (faded == m_faded) return;
+        m_faded = faded;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(m_colour.darker(160), 1));
-        p.setBrush(m_colour);
+        QColor fill = m_colour;
+        if (m_faded) {
+            const int grey = qGray(fill.rgb());
+            fill = QColor((fill.red() + 2 * grey) / 3, (fill.green() + 2 * grey) / 3,
+                          (fill.blue() + 2 * grey) / 3);
+        }
+        p.setPen(QPen(fill.darker(160), 1));
+        p.setBrush(fill);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
     }
 
 private:
     QColor m_colour = FrmKdtTally::kNotResponding;
+    bool m_faded = false;
 };
 
 }  // namespace
@@ -80,13 +98,30 @@ FrmKdtTally::FrmKdtTally(const SystemModel& m, QWidget* parent)
     layout->setContentsMargins(8, 6, 8, 8);
     layout->setHorizontalSpacing(8);
     layout->setVerticalSpacing(4);
-    layout->addWidget(frame(3, 33), 0, 0);
-    layout->addWidget(frame(4, 49), 0, 1);
-    layout->addWidget(frame(1, 1), 1, 0);
-    layout->addWidget(frame(2, 17), 1, 1);
+    // Above the frames, while the link is not live: what the lamps show is
+    // the last tally the switcher sent.
+    m_lastKnown = new LastKnownCaption(this);
+    layout->addWidget(m_lastKnown, 0, 0, 1, 2);
+    layout->addWidget(frame(3, 33), 1, 0);
+    layout->addWidget(frame(4, 49), 1, 1);
+    layout->addWidget(frame(1, 1), 2, 0);
+    layout->addWidget(frame(2, 17), 2, 1);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     paintLamps();
+}
+
+void FrmKdtTally::showLinkState(const LinkHealth& health)
+{
+    m_lastKnown->showFor(health);
+    for (int module = 1; module <= 64; ++module)
+        static_cast<Lamp*>(m_lamps[static_cast<size_t>(module)])->setFaded(!health.live());
+}
+
+bool FrmKdtTally::lampFaded(int module) const
+{
+    if (module < 1 || module > 64) return false;
+    return static_cast<const Lamp*>(m_lamps[static_cast<size_t>(module)])->faded();
 }
 
 void FrmKdtTally::paintLamps()

@@ -7,6 +7,8 @@
 
 struct SystemModel;
 class QWidget;
+class LinkHealth;
+class LastKnownCaption;
 
 // frmKdtTally, "Active KDT Output Modules": 64 lamps, one per output module,
 // green while the module answers and dark red while it does not, in four
@@ -24,9 +26,15 @@ public:
     void paintLamps();
     // The colour lamp `module` (1..64) shows.
     QColor lampColor(int module) const;
+    // Whether the lamp is drawn washed out (the link is not live).
+    bool lampFaded(int module) const;
     QWidget* lamp(int module) const;
+    // The "last known state" caption over the lamps while `health` is not live.
+    void showLinkState(const LinkHealth& health);
+    LastKnownCaption* lastKnownCaption() const { return m_lastKnown; }
 
 private:
     const SystemModel& m_model;
     std::array<QWidget*, 65> m_lamps{};  // index 1..64
+    LastKnownCaption* m_lastKnown = nullptr;
 };

@@ -6,9 +6,11 @@
 #include "app/StartUp.h"
 #include "core/System.h"
 #include "core/WindowPlacement.h"
+#include "serial/SwitcherLink.h"
 #include "views/AppIcon.h"
 #include "views/AskFirst.h"
 #include "views/ConfigCommands.h"
+#include "views/ExitQuestion.h"
 #include "views/FrmDownProg.h"
 #include "views/FrmKdtTally.h"
 #include "views/FrmSysInfo.h"
@@ -16,6 +18,7 @@
 #include "views/HelpWindow.h"
 #include "views/MessageBoxes.h"
 #include "views/ModalDialog.h"
+#include "views/ScreenFit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,13 +46,17 @@ FrmMain::FrmMain(Runtime& rt, QString programFolder, QWidget* parent)
     setWindowTitle(QStringLiteral("Orv Intercom Control Software"));
     QApplication::setWindowIcon(appIcon());  // every window and MDI child
     m_mdi = new QMdiArea(this);
+    // A view that does not fit the area (its minimum is larger) is reached
+    // by scrolling.
+    m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdi->setBackground(QApplication::palette().brush(QPalette::Dark));
-    setCentralWidget(m_mdi);
     m_config = new ConfigCommands(*this);
     m_linkDownGuard = new LinkDownGuard(this, rt.system());
     buildMenus();
     buildToolBar();
     buildStatusBar();
+    buildWorkArea();
     registerCommands();
     setActivityLog(nullptr);
     // A zero timer, not a queued call: timers run after the posted paint and
@@ -60,6 +67,9 @@ FrmMain::FrmMain(Runtime& rt, QString programFolder, QWidget* parent)
     connect(m_viewStep, &QTimer::timeout, this, &FrmMain::runNextViewStep);
     m_messages = new MessageBoxes(this);
     m_exitDrain = new ExitDrain(rt.system(), this);
+    m_exitQuestion = new ExitQuestion(this, rt);
+    m_screenFit = new ScreenFit(this);
+    m_screenFit->followArea(m_mdi->viewport(), [this] { refitChildren(); });
     connect(m_exitDrain, &ExitDrain::finished, this, &QWidget::close);
     rt.system().ui = this;
 }
@@ -354,6 +364,12 @@ void FrmMain::showDownloadDialog()
         [this, buttonDataOnly] { openDownloadDialog(buttonDataOnly); });
 }
 
+void FrmMain::sendTables(const QString& title, const QString& what, const std::function<int()>& send)
+{
+    if (modalOpen()) return;
+    m_linkDownGuard->sendOrAsk(title, [this, what, send] { link().sendWithPollOff(what, send); });
+}
+
 void FrmMain::openDownloadDialog(bool buttonDataOnly)
 {
     if (modalOpen() || m_closing) return;
@@ -369,6 +385,10 @@ void FrmMain::showTally()
     m.TallyViewOpen = true;
     m_tally = new FrmKdtTally(m, this);
     connect(&m_rt.system().live, &LiveState::tallyChanged, m_tally, &FrmKdtTally::paintLamps);
+    LinkHealth& health = m_rt.link().health();
+    m_tally->showLinkState(health);
+    connect(&health, &LinkHealth::changed, m_tally,
+            [tally = m_tally.data(), &health] { tally->showLinkState(health); });
     showModal(m_tally, [this] { m_rt.system().m.TallyViewOpen = false; });
 }
 
@@ -453,13 +473,16 @@ void FrmMain::tile(Qt::Orientation orientation)
     // sets them side by side, in equal shares; a view whose layout needs more
     // than its share (a squeezed view clips its captions) gets its minimum
     // and the others share what is left. When even the minimums do not fit,
-    // the views overlap instead.
+    // the area scrolls to the views beyond its end.
     const int n = static_cast<int>(windows.size());
     std::vector<int> mins;
+    std::vector<int> across;  // the other way each view takes the whole area, or its minimum
     for (QMdiSubWindow* w : windows) {
         if (w->isMaximized()) w->showNormal();
         const QSize min = w->minimumSizeHint().expandedTo(w->minimumSize());
         mins.push_back(stacked ? min.height() : min.width());
+        across.push_back(stacked ? std::max(area.width(), min.width())
+                                 : std::max(area.height(), min.height()));
     }
     std::vector<int> sizes(mins.size(), 0);
     std::vector<bool> fixed(mins.size(), false);
@@ -485,11 +508,15 @@ void FrmMain::tile(Qt::Orientation orientation)
     for (int i = 0; i < n; ++i) {
         int size = sizes[static_cast<size_t>(i)];
         if (i == n - 1 && pos + size < length) size = length - pos;  // rounding remainder
-        const int start = std::min(pos, std::max(0, length - size));
+        // Views whose minimums together exceed the area follow each other
+        // beyond its end, where the area's scroll bars reach them; none
+        // covers another.
+        const int start = pos;
+        const int other = across[static_cast<size_t>(i)];
         if (stacked)
-            windows[i]->setGeometry(0, start, area.width(), size);
+            windows[i]->setGeometry(0, start, other, size);
         else
-            windows[i]->setGeometry(start, 0, size, area.height());
+            windows[i]->setGeometry(start, 0, size, other);
         pos = start + size;
     }
 }
@@ -544,7 +571,7 @@ QString FrmMain::displayText(const QString& text) { return MessageBoxes::display
 
 void FrmMain::showMessage(const QString& title, Icon icon, const QString& text, const QString& detail)
 {
-    if (m_activity) m_activity->recordMessage(title, text);
+    if (m_activity) m_activity->recordMessage(title, text, detail);
     if (m_messageSink) {
         m_messageSink(title, icon, text);
         return;
@@ -554,7 +581,16 @@ void FrmMain::showMessage(const QString& title, Icon icon, const QString& text, 
     m_messages->show(title, icon, text, detail, m_closing);
 }
 
-void FrmMain::setStatusText(const QString& text) { m_panels[0]->setText(text); }
+// The message of a backup the operator may want back: its "Restore…" opens
+// the restore list on that backup, where the restore is confirmed as ever.
+void FrmMain::offerRestore(const QString& title, const QString& text, const QString& backupPath)
+{
+    showMessage(title, Icon::Information, text, QString());
+    if (m_messageSink) return;
+    m_messages->addAction(title, Icon::Information, QStringLiteral("&Restore…"),
+                          QStringLiteral("cmdRestoreBackup"),
+                          [this, backupPath] { m_config->showRestore(backupPath); });
+}
 
 // Over panel 1 for a few seconds; panel 1 keeps its text and comes back.
 void FrmMain::showStatusMessage(const QString& text) { statusBar()->showMessage(text, 5000); }
@@ -595,6 +631,7 @@ void FrmMain::start()
     move(r.topLeft());
     resize(r.size());
     if (!WindowPlacement::stored(store, QStringLiteral("Main"))) fitFirstRun();
+    m_screenFit->fitNow();
     StartUp(m_rt, m_programFolder);
     show();
     for (Child c : kStartUpOrder) {
@@ -624,6 +661,8 @@ void FrmMain::fitFirstRun()
 
 void FrmMain::requestClose()
 {
+    // A close the program is asked for from outside never waits for a question.
+    m_exitQuestion->agree();
     // Once the window has closed, only the boxes of the shutdown are left.
     if (m_closing)
         m_messages->closeAll();
@@ -635,6 +674,10 @@ void FrmMain::closeEvent(QCloseEvent* event)
 {
     if (m_closing || !m_started) {
         event->accept();
+        return;
+    }
+    if (m_exitQuestion->askFirst([this] { close(); })) {
+        event->ignore();
         return;
     }
     // Open boxes wait for nothing: they go, and the normal shutdown runs.

@@ -28,12 +28,16 @@ class FrmDownProg;
 class FrmKdtTally;
 class FrmTolkAbout;
 class ExitDrain;
+class ExitQuestion;
+class ScreenFit;
 class HelpWindow;
 class LinkDownGuard;
 class ActivityLog;
 class ActivityWindow;
 class PanelsWindow;
 class QDockWidget;
+class LinkBar;
+class NoticeArea;
 
 // frmMain, the frame of the program: an MDI window holding the crosspoint
 // map, station labels and button programming views, with the menu bar, the
@@ -57,7 +61,7 @@ public:
     // Opens the window: places it, runs StartUp, shows it and then the three
     // views, each at its saved place.
     void start();
-    // What SIGTERM and SIGINT ask for: the window closes (its open boxes
+    // What SIGTERM, SIGINT, SIGHUP and SIGQUIT ask for: the window closes (its open boxes
     // with it) and the shutdown runs; asked again once it has closed, the
     // boxes the shutdown raised close too and the program ends.
     void requestClose();
@@ -65,8 +69,11 @@ public:
     // ---- Ui ----
     using Ui::showMessage;
     void showMessage(const QString& title, Icon icon, const QString& text, const QString& detail) override;
+    void showNotice(const QString& title, Icon icon, const QString& text, const QString& detail) override;
+    using Ui::showNotice;
     void setStatusText(const QString& text) override;
     void showStatusMessage(const QString& text) override;
+    void offerRestore(const QString& title, const QString& text, const QString& backupPath) override;
     bool isViewOpen(const QString& name) const override;
 
     // ---- ViewHost ----
@@ -74,6 +81,7 @@ public:
     SwitcherLink& link() override;
     void runCommand(const QString& key) override;
     void showDownloadDialog() override;
+    void sendTables(const QString& title, const QString& what, const std::function<int()>& send) override;
     FrmXmap* xmapView() override;
     FrmButtons* buttonsView() override;
     FrmAlphas* alphasView() override;
@@ -103,6 +111,8 @@ public:
     void rebuildViewsAround(const std::function<void()>& change);
     // File > Restore, Save As and Open Configuration.
     ConfigCommands* configCommands() const { return m_config; }
+    // The run's services (the configuration commands open a database).
+    Runtime& runtime() { return m_rt; }
 
     // ---- the modal dialogs while they are shown (null otherwise) ----
     FrmSysInfo* retrieveDialog() const;
@@ -114,6 +124,11 @@ public:
     // The question before a session while the switcher is not connected.
     LinkDownGuard* linkDownGuard() const { return m_linkDownGuard; }
 
+    // ---- the work area above the views (FrmMainNotices.cpp) ----
+    // The link state bar and the notices of what the switcher raised.
+    LinkBar* linkBar() const { return m_linkBar; }
+    NoticeArea* noticeArea() const { return m_noticeArea; }
+
     // ---- what tests look at ----
     QMdiArea* mdiArea() const { return m_mdi; }
     QLabel* statusPanel(int panel) const;  // 1..3
@@ -121,6 +136,8 @@ public:
     QToolBar* toolBar() const { return m_toolbar; }
     // What an exit waits for while bytes for the switcher are on their way.
     ExitDrain* exitDrain() const { return m_exitDrain; }
+    // The question before an exit that would drop panels or work.
+    ExitQuestion* exitQuestion() const { return m_exitQuestion; }
     // Messages go to `sink` instead of a message box.
     using MessageSink = std::function<void(const QString&, Ui::Icon, const QString&)>;
     void setMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
@@ -166,6 +183,7 @@ private:
     void buildMenus();
     void buildToolBar();
     void buildStatusBar();
+    void buildWorkArea();
     void registerCommands();
     void registerViewCommands();
     QAction* makeTool(const QString& caption, const QString& key, const QString& tip = {});
@@ -176,6 +194,9 @@ private:
     void registerChildFactories();
     QDialog* createLevelView();
     void placeChildFromStore(Child which);
+    QRect fitInArea(const QRect& placement) const;
+    // The views brought within the client area again (it shrank to fit the screen).
+    void refitChildren();
     void closeModalDialogs();
     void forgetDialog(const QDialog* dialog);
 
@@ -207,6 +228,8 @@ private:
     QString m_programFolder;
     ConfigCommands* m_config = nullptr;
     QMdiArea* m_mdi = nullptr;
+    LinkBar* m_linkBar = nullptr;
+    NoticeArea* m_noticeArea = nullptr;
     QToolBar* m_toolbar = nullptr;
     std::array<QLabel*, 3> m_panels{};
     QTimer* m_clock = nullptr;
@@ -241,6 +264,8 @@ private:
     MessageSink m_messageSink;
     MessageBoxes* m_messages = nullptr;  // the message boxes being shown
     ExitDrain* m_exitDrain = nullptr;
+    ExitQuestion* m_exitQuestion = nullptr;
+    ScreenFit* m_screenFit = nullptr;  // keeps the window on its screen
     bool m_started = false;
     bool m_closing = false;
 };

@@ -4,6 +4,7 @@
 #include "app/StallProbe.h"
 #include "app/TestChannel.h"
 #include "core/System.h"
+#include "serial/TakeTracker.h"
 #include "views/FrmDownProg.h"
 #include "views/FrmMain.h"
 #include "views/FrmSysInfo.h"
@@ -54,6 +55,26 @@ FrmMainHooks::FrmMainHooks(FrmMain& main, TestChannel& channel, StallProbe* prob
         }
         noteBurst(log, 0, count, perTurn);
         return QString::number(TestChannel::nowNs());
+    });
+    // take INPUT OUTPUT MODE: a take as any other client sends one, waiting
+    // for the switcher like the rest ("sent", "pending" or "not sent").
+    m_channel.addCommand(QStringLiteral("take"), [this](const QStringList& args, QString* error) {
+        bool okInput = false, okOutput = false, okMode = false;
+        const int input = args.value(0).toInt(&okInput);
+        const int output = args.value(1).toInt(&okOutput);
+        const int mode = args.value(2).toInt(&okMode, 0);
+        const int channels = m_main.system().m.ChannelCount;
+        if (args.size() != 3 || !okInput || !okOutput || !okMode || input < 1 || output < 1 ||
+            input > channels || output > channels || mode < 0 || mode > 0xFF) {
+            *error = QStringLiteral("usage: take INPUT OUTPUT MODE (1-based, mode 0..255)");
+            return QString();
+        }
+        switch (SendTake(m_main.system(), input, output, mode, QStringLiteral("Test channel"))) {
+        case TakeTracker::Outcome::Sent: return QStringLiteral("sent");
+        case TakeTracker::Outcome::AlreadyPending: return QStringLiteral("pending");
+        case TakeTracker::Outcome::NotSent: break;
+        }
+        return QStringLiteral("not sent");
     });
     m_channel.addCommand(QStringLiteral("quit"), [this](const QStringList&, QString*) {
         QTimer::singleShot(0, &m_main, [this] { m_main.close(); });

@@ -12,7 +12,9 @@ class TestChannel;
 // "retrieve" and "download" open their dialog and press Ok (and Ok again
 // once the retrieve has completed), reporting with "event" lines when they
 // end; "ready" tells when the window was first painted (and its size); "probe" and
-// "probe window" give the stall probe's figures; "quit" closes the window
+// "probe window" give the stall probe's figures; "take INPUT OUTPUT MODE"
+// sends a take as any client does (it waits for the switcher's word like
+// the others); "quit" closes the window
 // (the normal shutdown). Made only when ORV_TEST_COMMANDS is set.
 class FrmMainHooks final : public QObject {
     Q_OBJECT

@@ -185,12 +185,28 @@ void FrmMain::showChild(Child which)
     m_mdi->setActiveSubWindow(w);
 }
 
+QRect FrmMain::fitInArea(const QRect& placement) const
+{
+    // A stored place that lies beyond the client area (saved in a larger
+    // window, or on a larger screen) comes back within it, scroll bars or
+    // not, so the view's title bar can be reached.
+    return WindowPlacement::fitted(placement, m_mdi->viewport()->rect());
+}
+
+void FrmMain::refitChildren()
+{
+    for (QMdiSubWindow* w : m_mdi->subWindowList()) {
+        if (w->isVisible() && !w->isMinimized() && !w->isMaximized())
+            w->setGeometry(fitInArea(w->geometry()));
+    }
+}
+
 void FrmMain::placeChildFromStore(Child which)
 {
     if (QMdiSubWindow* w = childWindow(which)) {
         const QRect r = WindowPlacement::toPixels(
             WindowPlacement::read(m_rt.system().placementFile, QString::fromLatin1(spec(which).prefix)));
-        w->setGeometry(r);
+        w->setGeometry(fitInArea(r));
     }
 }
 
@@ -209,7 +225,8 @@ QMdiSubWindow* frameOf(QWidget* view)
 void FrmMain::placeChild(QWidget* view, const QString& prefix)
 {
     if (QMdiSubWindow* w = frameOf(view)) {
-        w->setGeometry(WindowPlacement::toPixels(WindowPlacement::read(m_rt.system().placementFile, prefix)));
+        w->setGeometry(
+            fitInArea(WindowPlacement::toPixels(WindowPlacement::read(m_rt.system().placementFile, prefix))));
     }
 }
 

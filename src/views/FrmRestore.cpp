@@ -3,6 +3,7 @@
 #include "core/ErrorText.h"
 
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -18,15 +19,15 @@ FrmRestore::FrmRestore(std::vector<Backups::Entry> backups, RestoreAction restor
     setWindowTitle(QStringLiteral("Restore Configuration"));
 
     auto* layout = new QVBoxLayout(this);
-    auto* intro = new QLabel(
+    m_intro = new QLabel(
         m_backups.empty()
             ? QStringLiteral("There are no backups yet. One is made before each retrieve, label import, "
                              "restore or opened configuration, and of the saved configuration at each exit.")
             : QStringLiteral("Choose the configuration to go back to. It replaces the configuration in use, "
                              "which is kept as a backup first, so a restore can be undone."),
         this);
-    intro->setWordWrap(true);
-    layout->addWidget(intro);
+    m_intro->setWordWrap(true);
+    layout->addWidget(m_intro);
 
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("lstBackups"));
@@ -66,6 +67,14 @@ FrmRestore::FrmRestore(std::vector<Backups::Entry> backups, RestoreAction restor
     if (!m_backups.empty()) m_list->setCurrentItem(m_list->topLevelItem(0));
 }
 
+void FrmRestore::select(const QString& path)
+{
+    for (size_t i = 0; i < m_backups.size(); ++i) {
+        if (QFileInfo(m_backups[i].path) == QFileInfo(path))
+            m_list->setCurrentItem(m_list->topLevelItem(static_cast<int>(i)));
+    }
+}
+
 QString FrmRestore::madeText(const QDateTime& made)
 {
     return made.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -88,6 +97,15 @@ QString FrmRestore::confirmationText(const Backups::Entry& entry)
            ErrorText::CR + ErrorText::CR +
            QStringLiteral(
                "The configuration in use is kept as a backup first, so this restore can be undone.");
+}
+
+void FrmRestore::setNoConfigurationInUse()
+{
+    if (m_backups.empty()) return;  // the text for no backups holds as it is
+    m_intro->setText(QStringLiteral(
+        "The program runs without its configuration database. Choose the configuration to go back "
+        "to: it becomes the configuration database, and the file it replaces is kept as a backup "
+        "first."));
 }
 
 void FrmRestore::askToRestore()

@@ -35,10 +35,17 @@ public:
     QMessageBox* confirmation() const { return m_confirm; }
     // Asks to restore the selected backup (the Restore button).
     void askToRestore();
+    // The run has no configuration database (its master was refused): the
+    // backup chosen becomes the master.
+    void setNoConfigurationInUse();
+    QLabel* intro() const { return m_intro; }
+    // Makes the backup at `path` the selected one, when it is listed.
+    void select(const QString& path);
 
 private:
     std::vector<Backups::Entry> m_backups;
     RestoreAction m_action;
+    QLabel* m_intro = nullptr;
     QTreeWidget* m_list = nullptr;
     QPushButton* m_restore = nullptr;
     QPointer<QMessageBox> m_confirm;

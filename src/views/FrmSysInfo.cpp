@@ -1,5 +1,12 @@
 #include "views/FrmSysInfo.h"
 
+#include "core/ErrorText.h"
+#include "views/AskFirst.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -76,10 +83,58 @@ FrmSysInfo::FrmSysInfo(RetrieveSession& session, QWidget* parent)
 
 void FrmSysInfo::reject()
 {
+    // The program closing the dialog (the exit, after its own question).
     if (m_session.state() == RetrieveSession::State::Closed)
         QDialog::reject();
+    else if (m_session.state() == RetrieveSession::State::Retrieving)
+        m_session.abandon();
     else if (m_session.cancelEnabled())
         m_session.cancel();
+}
+
+void FrmSysInfo::closeByOperator()
+{
+    if (m_session.state() != RetrieveSession::State::Retrieving) {
+        if (m_session.state() == RetrieveSession::State::Closed)
+            QDialog::reject();
+        else if (m_session.cancelEnabled())
+            m_session.cancel();
+        return;
+    }
+    // Closing the window is easily done by mistake while tables come in.
+    if (m_ask) {
+        m_ask->raise();
+        return;
+    }
+    m_ask = AskYesNo(this, QStringLiteral("Retrieve System Data"),
+                     QStringLiteral("A retrieve is running. Closing this window cancels it: the tables not "
+                                    "retrieved yet keep their stored values.") +
+                         QString(2, ErrorText::CR) + QStringLiteral("Cancel the retrieve?"),
+                     [this] {
+                         if (m_session.state() == RetrieveSession::State::Retrieving) m_session.cancel();
+                     });
+    m_ask->setObjectName(QStringLiteral("askCancelRetrieve"));
+    // Answered, the question is over even before the box is deleted.
+    connect(m_ask, &QDialog::finished, this, [this] { m_ask = nullptr; });
+}
+
+void FrmSysInfo::closeEvent(QCloseEvent* event)
+{
+    if (!event->spontaneous()) {
+        QDialog::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    closeByOperator();
+}
+
+void FrmSysInfo::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        closeByOperator();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void FrmSysInfo::refresh()

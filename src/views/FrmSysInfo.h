@@ -3,6 +3,8 @@
 #include "serial/RetrieveSession.h"
 
 #include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
 
 class QLabel;
 class QPushButton;
@@ -29,8 +31,18 @@ public:
     // True when the list shows row `row` as a frame that failed.
     bool rowMarkedFailed(int row) const;
 
-    // Escape and the window system's close: Cancel, while Cancel is enabled.
+    // The program closes the dialog: a running retrieve ends without a box
+    // (the exit has asked already); otherwise Cancel, while it is enabled.
     void reject() override;
+    // Escape and the window's close box: while a retrieve runs they ask
+    // before cancelling it; otherwise Cancel.
+    void closeByOperator();
+    // The question while it is shown.
+    QMessageBox* cancelQuestion() const { return m_ask; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void refresh();
@@ -44,5 +56,6 @@ private:
     QPushButton* m_cmdCancelSysInf = nullptr;
     QPushButton* m_cmdRetrieveAgain = nullptr;
     QLabel* m_lblSummary = nullptr;
+    QPointer<QMessageBox> m_ask;
     bool m_outcomeShown = false;  // scrolled to the first failure once
 };

@@ -2,13 +2,16 @@
 
 #include "core/ErrorText.h"
 #include "core/System.h"
+#include "core/Tables.h"
 #include "core/Ui.h"
 #include "core/WindowPlacement.h"
 #include "db/TableCursor.h"
 #include "serial/HandlerSupport.h"
 #include "serial/Senders.h"
 #include "serial/SwitcherLink.h"
+#include "serial/TakeTracker.h"
 #include "views/ButtonsStore.h"
+#include "views/LastKnownCaption.h"
 #include "views/ViewHost.h"
 #include "views/XmapGrid.h"
 #include "views/XmapHeader.h"
@@ -22,6 +25,7 @@
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QKeySequence>
+#include <QScrollBar>
 #include <QToolBar>
 #include <QToolTip>
 
@@ -31,8 +35,6 @@
 namespace {
 
 using Picture = XmapModel::Picture;
-
-constexpr int kAllOutputs = 9999;
 
 // Sizes of the grid and the view in twips (15 to the pixel).
 constexpr int kLabelColumnTwips = 1000;
@@ -125,6 +127,10 @@ FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host
     m_grid->horizontalHeader()->setFont(f);
     m_grid->verticalHeader()->setFont(f);
     m_legend = new XmapLegend(this);
+    m_lastKnown = new LastKnownCaption(this);
+    if (TakeTracker* takes = host.system().takes)
+        connect(takes, &TakeTracker::marksChanged, this, &FrmXmap::showTakeMarks);
+    connect(&host.link().health(), &LinkHealth::changed, this, &FrmXmap::showLinkState);
     buildZoomTools();
     m_zoom =
         std::clamp(WindowPlacement::readZoom(host.system().placementFile, kPlacement), kMinZoom, kMaxZoom);
@@ -211,8 +217,8 @@ void FrmXmap::runTool(const QString& key)
         // The next poll asks the switcher for the whole map.
         sys.m.MapComplete = false;
     } else if (key == QLatin1String("ID_SendInhibits")) {
-        m_host.link().sendWithPollOff(QStringLiteral("Inhibits"),
-                                      [&sys] { return DownloadInhibitTable(sys, kAllOutputs); });
+        m_host.sendTables(QStringLiteral("Send Inhibits"), QStringLiteral("Inhibits"),
+                          [&sys] { return DownloadInhibitTable(sys, kAllStations); });
     } else if (key == QLatin1String("ID_KDTStatus")) {
         m_host.runCommand(key);
     } else if (key == QLatin1String("ID_ZoomFit")) {
@@ -241,14 +247,53 @@ void FrmXmap::BuildXmapGrid()
         // Without the Stations table there are no labels or inhibits to show;
         // the grid keeps its size and the live crosspoints. Start-up has
         // already told the operator why the database is not open.
-        UpdateXmap(kAllOutputs, 0);
+        UpdateXmap(kAllStations, 0);
+        showTakeMarks(kAllStations);
+        showLinkState();
         setCurrentCell(2, 2);
         return;
     }
     UpdateXmapAlphas();
     UpdateXmapInhibits();
-    UpdateXmap(kAllOutputs, 0);
+    UpdateXmap(kAllStations, 0);
+    showTakeMarks(kAllStations);
+    showLinkState();
     setCurrentCell(2, 2);
+}
+
+void FrmXmap::showTakeMarks(int output)
+{
+    const TakeTracker* takes = m_host.system().takes;
+    const int channels = m_model.channels();
+    const int first = output == kAllStations ? 1 : output;
+    const int last = output == kAllStations ? channels : output;
+    if (first < 1 || last > channels) return;
+    for (int o = first; o <= last; ++o) {
+        for (int i = 1; i <= channels; ++i) {
+            const TakeTracker::Mark mark = takes ? takes->mark(o, i) : TakeTracker::Mark::None;
+            switch (mark) {
+            case TakeTracker::Mark::Pending:
+                m_model.setMark(o, i, XmapModel::Mark::Pending, takes->origin(o, i));
+                break;
+            case TakeTracker::Mark::NotConfirmed:
+                m_model.setMark(o, i, XmapModel::Mark::NotConfirmed, takes->origin(o, i));
+                break;
+            case TakeTracker::Mark::None: m_model.setMark(o, i, XmapModel::Mark::None); break;
+            }
+        }
+    }
+    if (output == kAllStations)
+        m_model.allChanged();
+    else
+        m_model.rowChanged(output);
+}
+
+void FrmXmap::showLinkState()
+{
+    const LinkHealth& health = m_host.link().health();
+    m_model.setLastKnown(!health.live());
+    m_lastKnown->showFor(health);
+    layoutGrid();
 }
 
 QString FrmXmap::verticalLabel(const QString& label, bool wide)
@@ -309,7 +354,7 @@ void FrmXmap::UpdateXmap(int output, int mode)
     const SystemModel& m = m_host.system().m;
     const int channels = m_model.channels();
     std::vector<std::pair<int, int>> warnings;  // inhibited crosspoints the switcher made
-    if (output == kAllOutputs) {
+    if (output == kAllStations) {
         for (int o = 1; o <= channels; ++o) {
             const auto k = static_cast<size_t>(o);
             paintOutputRow(o, k < m.XpointModes.size() ? m.XpointModes[k] : 0, warnings);
@@ -319,12 +364,16 @@ void FrmXmap::UpdateXmap(int output, int mode)
         paintOutputRow(output, mode, warnings);
         m_model.rowChanged(output);
     }
-    // Shown once the row is painted, so a message box cannot find it half done.
-    // One message a crosspoint; the open box gathers them and lists them.
+    // Shown once the row is painted. One notice a crosspoint; the notice
+    // already shown gathers them and lists them.
+    // Raised by the switcher's own map, so a notice: the operator's hands
+    // stay free while it is shown.
+    Ui* ui = m_host.system().ui;
     for (const auto& [o, i] : warnings) {
-        message(QStringLiteral("Synchronization Warning"), false,
-                QStringLiteral("Crosspoint selection received for Inhibited Crosspoint.") + QChar(10),
-                QStringLiteral("Output %1 \u2190 Input %2").arg(o).arg(i));
+        if (ui == nullptr) break;
+        ui->showNotice(QStringLiteral("Synchronization Warning"), Ui::Icon::Exclamation,
+                       QStringLiteral("Crosspoint selection received for Inhibited Crosspoint.") + QChar(10),
+                       m_model.crosspointName(o, i));
     }
 }
 
@@ -377,8 +426,10 @@ void FrmXmap::DoXpointAction(XpointAction kind)
     const int mode = TakeModeFor(kind, connected);
     if (mode < 0) return;
 
-    emit sys.live.noted(QStringLiteral("Take"), QStringLiteral("Crosspoint view: ") + TakeText(i, o, mode));
-    SendTakeCommand(sys, i, o, mode);
+    // A second click while the switcher has not yet answered the first
+    // sends nothing.
+    if (SendTake(sys, i, o, mode, QStringLiteral("Crosspoint view")) == TakeTracker::Outcome::AlreadyPending)
+        return;
     // Remembered until the switcher's map shows the crosspoint broken.
     if (!connected) m_model.setMade(o, i, madeBy(kind));
 
@@ -473,13 +524,39 @@ void FrmXmap::message(const QString& title, bool critical, const QString& text, 
 
 void FrmXmap::layoutGrid()
 {
-    const int toolHeight = m_toolBar->sizeHint().height();
+    int toolHeight = m_toolBar->sizeHint().height();
     m_toolBar->setGeometry(0, 0, width(), toolHeight);
+    if (m_lastKnown != nullptr && !m_lastKnown->isHidden()) {
+        const int captionHeight = m_lastKnown->sizeHint().height();
+        m_lastKnown->setGeometry(0, toolHeight, width(), captionHeight);
+        toolHeight += captionHeight;
+    }
     // A view smaller than this keeps the grid at its last size.
     const int legendHeight = m_legend->sizeHint().height();
     if (width() < px(kMinViewWidthTwips) || height() < px(kMinViewHeightTwips)) return;
     m_grid->setGeometry(0, toolHeight, width(), height() - toolHeight - legendHeight);
     m_legend->setGeometry(0, height() - legendHeight, width(), legendHeight);
+}
+
+QSize FrmXmap::minimumSizeHint() const
+{
+    // However small the view is made (tiled with the others), it keeps its
+    // headers and a few rows and columns of the grid; the scroll bars reach
+    // the rest.
+    constexpr int kRows = 4;
+    constexpr int kColumns = 4;
+    const XmapGrid::Layout& l = m_grid->layout();
+    const int frame = 2 * m_grid->frameWidth();
+    // Each header has a row (column) of names and one of numbers.
+    const int width =
+        l.labelColumn + (kColumns + 1) * l.column + m_grid->verticalScrollBar()->sizeHint().width() + frame;
+    const int height =
+        l.labelRow + (kRows + 1) * l.row + m_grid->horizontalScrollBar()->sizeHint().height() + frame;
+    // The "last known state" caption counts whether it shows or not, so the
+    // grid keeps its rows when the link goes down after tiling.
+    return {std::max(width, px(kMinViewWidthTwips)), m_toolBar->sizeHint().height() +
+                                                         m_lastKnown->sizeHint().height() + height +
+                                                         m_legend->sizeHint().height()};
 }
 
 void FrmXmap::resizeEvent(QResizeEvent* event)

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QAction;
+class LastKnownCaption;
 class QToolBar;
 class ViewHost;
 class XmapGrid;
@@ -42,7 +43,7 @@ public:
     // Repaints the red balls from each output's Inhibits.
     void UpdateXmapInhibits();
     // Repaints output `output` (1-based) with its mode byte, or every output
-    // with its own XpointModes entry when `output` is 9999.
+    // with its own XpointModes entry when `output` is kAllStations.
     void UpdateXmap(int output, int mode);
     // The toolbar's crosspoint actions and inhibit toggle, on the current cell.
     void DoXpointAction(XpointAction kind);
@@ -71,11 +72,17 @@ public:
     void setZoom(double zoom);
     void zoomToFit();
 
+    // The caption over the grid while it holds the last known state (hidden
+    // while the map is live).
+    LastKnownCaption* lastKnownCaption() const { return m_lastKnown; }
+
     const XmapModel& model() const { return m_model; }
     XmapGrid* grid() const { return m_grid; }
     XmapLegend* legend() const { return m_legend; }
     QToolBar* toolBar() const { return m_toolBar; }
     QAction* tool(const QString& key) const;
+    // The headers and a few rows and columns of the grid.
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -84,6 +91,10 @@ protected:
 
 private:
     void layoutGrid();
+    // The pending and not-confirmed marks of one output's takes (kAllStations: all).
+    void showTakeMarks(int output);
+    // Greyed cells and the caption while the map is not live.
+    void showLinkState();
     void buildZoomTools();
     void paintOutputRow(int output, int mode, std::vector<std::pair<int, int>>& warnings);
     void storeInhibits(int output, int input, const QString& flags, XmapModel::Picture before);
@@ -94,6 +105,7 @@ private:
     XmapGrid* m_grid = nullptr;
     QToolBar* m_toolBar = nullptr;
     XmapLegend* m_legend = nullptr;
+    LastKnownCaption* m_lastKnown = nullptr;
     QFont m_gridFont;  // at zoom 1
     double m_zoom = 1.0;
     bool m_placed = false;

@@ -1,7 +1,9 @@
 #include "views/MessageBoxes.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -127,6 +129,20 @@ void MessageBoxes::refresh(Gathered& g) const
     lines << g.details;
     if (g.detailsLeftOut > 0) lines << tr("… and %1 more").arg(g.detailsLeftOut);
     if (!lines.isEmpty()) box->setDetailedText(lines.join(QLatin1Char('\n')));
+}
+
+void MessageBoxes::addAction(const QString& title, Ui::Icon icon, const QString& caption,
+                             const QString& objectName, std::function<void()> action)
+{
+    Gathered* g = find(title, icon);
+    if (g == nullptr || g->box == nullptr) return;
+    QMessageBox* box = g->box;
+    QPushButton* button = box->addButton(caption, QMessageBox::AcceptRole);
+    button->setObjectName(objectName);
+    connect(box, &QMessageBox::buttonClicked, this,
+            [this, button, run = std::move(action)](QAbstractButton* b) {
+                if (b == button) QTimer::singleShot(0, this, run);
+            });
 }
 
 std::vector<QMessageBox*> MessageBoxes::boxes() const

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTime>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,10 @@ public:
     // the operator has read them).
     void show(const QString& title, Ui::Icon icon, const QString& text, const QString& detail,
               bool standalone = false);
+    // Adds a button to the open box of `title` and `icon` (the one show()
+    // has just opened); `action` runs once the box has closed through it.
+    void addAction(const QString& title, Ui::Icon icon, const QString& caption, const QString& objectName,
+                   std::function<void()> action);
     bool empty() const { return m_open.empty(); }
     // The boxes on the screen, oldest first.
     std::vector<QMessageBox*> boxes() const;

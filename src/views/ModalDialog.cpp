@@ -1,5 +1,7 @@
 #include "views/ModalDialog.h"
 
+#include "core/WindowPlacement.h"
+
 #include <QDialog>
 #include <QScreen>
 
@@ -7,9 +9,13 @@ void CenterOnScreen(QWidget* dialog, const QWidget* near)
 {
     dialog->adjustSize();
     if (const QScreen* screen = near->screen()) {
+        const QRect available = screen->availableGeometry();
+        // A dialog larger than the screen (a small display) is made to fit.
+        const QSize frame = dialog->frameGeometry().size() - dialog->size();
+        if (!available.isEmpty()) dialog->resize(dialog->size().boundedTo(available.size() - frame));
         QRect r = dialog->frameGeometry();
-        r.moveCenter(screen->availableGeometry().center());
-        dialog->move(r.topLeft());
+        r.moveCenter(available.center());
+        dialog->move(WindowPlacement::fitted(r, available).topLeft());
     }
 }
 

@@ -27,6 +27,10 @@ PanelSettingsDialog::PanelSettingsDialog(const PanelSettings& current, Apply app
     m_hosts->setObjectName(QStringLiteral("txtAllowedHosts"));
     m_hosts->setPlaceholderText(QStringLiteral("every computer"));
     m_hosts->setToolTip(QStringLiteral("IP addresses, separated by commas"));
+    m_connections = new QSpinBox(this);
+    m_connections->setObjectName(QStringLiteral("txtMaxConnections"));
+    m_connections->setRange(1, kMostPanelConnections);
+    m_connections->setToolTip(QStringLiteral("Further connections are refused and recorded"));
     m_problem = new QLabel(this);
     m_problem->setObjectName(QStringLiteral("lblProblem"));
     m_problem->setStyleSheet(QStringLiteral("color: #b00000;"));
@@ -36,6 +40,7 @@ PanelSettingsDialog::PanelSettingsDialog(const PanelSettings& current, Apply app
     form->addRow(QStringLiteral("IP &port:"), m_port);
     form->addRow(QStringLiteral("&Bind address:"), m_bind);
     form->addRow(QStringLiteral("&Allowed hosts:"), m_hosts);
+    form->addRow(QStringLiteral("&Most connections:"), m_connections);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_ok = buttons->button(QDialogButtonBox::Ok);
@@ -54,6 +59,7 @@ PanelSettingsDialog::PanelSettingsDialog(const PanelSettings& current, Apply app
     connect(m_port, &QSpinBox::valueChanged, this, &PanelSettingsDialog::check);
     connect(m_bind, &QLineEdit::textChanged, this, &PanelSettingsDialog::check);
     connect(m_hosts, &QLineEdit::textChanged, this, &PanelSettingsDialog::check);
+    connect(m_connections, &QSpinBox::valueChanged, this, &PanelSettingsDialog::check);
     connect(m_ok, &QPushButton::clicked, this, [this] { applyChosen(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -68,6 +74,7 @@ PanelSettings PanelSettingsDialog::settings() const
     s.ipPort = m_port->value();
     s.bindAddress = m_bind->text().trimmed();
     s.allowedHosts = m_hosts->text().trimmed();
+    s.maxConnections = m_connections->value();
     return s;
 }
 
@@ -78,6 +85,7 @@ void PanelSettingsDialog::setSettings(const PanelSettings& s)
     m_port->setValue(s.ipPort >= 1 && s.ipPort <= 65535 ? s.ipPort : 1250);
     m_bind->setText(s.bindAddress);
     m_hosts->setText(s.allowedHosts);
+    m_connections->setValue(s.maxConnections);
     check();
 }
 
@@ -86,8 +94,8 @@ QString PanelSettingsDialog::problem() const { return m_problem->text(); }
 void PanelSettingsDialog::check()
 {
     const bool serve = m_serve->isChecked();
-    for (QWidget* w :
-         {static_cast<QWidget*>(m_port), static_cast<QWidget*>(m_bind), static_cast<QWidget*>(m_hosts)})
+    for (QWidget* w : {static_cast<QWidget*>(m_port), static_cast<QWidget*>(m_bind),
+                       static_cast<QWidget*>(m_hosts), static_cast<QWidget*>(m_connections)})
         w->setEnabled(serve);
     m_problem->setText(PanelSettingsProblem(settings()));
     m_ok->setEnabled(m_problem->text().isEmpty());

@@ -13,7 +13,8 @@ class QPushButton;
 class QSpinBox;
 
 // File > "Panel Service...": whether soft panels are served, the TCP port,
-// the one address to listen on and the computers allowed to connect. "OK"
+// the one address to listen on, the computers allowed to connect and how
+// many connections are served at once. "OK"
 // hands the settings to `apply` (ApplyPanelSettings), which reopens the
 // listener on them at once; they reach "Orvtolk.ini" at exit with the rest.
 // The dialog closes when that worked and stays open when it did not.
@@ -40,6 +41,7 @@ private:
     QSpinBox* m_port = nullptr;
     QLineEdit* m_bind = nullptr;
     QLineEdit* m_hosts = nullptr;
+    QSpinBox* m_connections = nullptr;
     QLabel* m_problem = nullptr;
     QPushButton* m_ok = nullptr;
 };

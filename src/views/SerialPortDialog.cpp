@@ -109,14 +109,15 @@ void SerialPortDialog::refresh()
         item->setText(Description, d.description);
         item->setText(Manufacturer, d.manufacturer);
         item->setText(SerialNumber, d.serialNumber);
-        if (d.path == current) {
+        if (!d.kernelPath.isEmpty() && d.kernelPath != d.path) item->setToolTip(Device, d.kernelPath);
+        if (d.path == current || d.kernelPath == current) {
             QFont bold = item->font(Device);
             bold.setBold(true);
             item->setFont(Device, bold);
             item->setSelected(true);
         }
     }
-    m_list->sortItems(Device, Qt::AscendingOrder);
+    // In the lister's order: the stable /dev/serial/by-id names first.
 }
 
 bool SerialPortDialog::openChosen()

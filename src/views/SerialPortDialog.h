@@ -13,11 +13,12 @@ class QTreeWidget;
 struct SystemModel;
 
 // File > "Serial Port...": the serial devices present (path, description,
-// manufacturer, serial number; USB adapters marked), the device in use, and
-// a path field that a click on a row fills or the operator types into.
-// "Open" hands the path to `apply`, which reopens the link on it at once
+// manufacturer, serial number; USB adapters marked; the stable
+// /dev/serial/by-id names first), the device in use, and a path field that
+// a click on a row fills or the operator types into. "Open" hands the path
+// to `apply`, which tries it and moves the link to it once it opens
 // (ChooseSerialDevice); the dialog closes when that worked and stays open
-// for another choice when it did not.
+// for another choice when it did not, the link unchanged.
 class SerialPortDialog final : public QDialog {
     Q_OBJECT
 public:

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 struct System;
 class SwitcherLink;
@@ -24,6 +26,11 @@ public:
     virtual void runCommand(const QString& key) = 0;
     // Shows frmDownProg modally; the caller sets ButtonDataOnly first.
     virtual void showDownloadDialog() = 0;
+    // A single-table send of a view's command `title` ("Send Alphas"): the
+    // tables `send` writes go out with the poll off (sendWithPollOff, the
+    // outcome told as `what`). The main window asks first while the switcher
+    // is not connected; this plain form sends at once.
+    virtual void sendTables(const QString& title, const QString& what, const std::function<int()>& send);
 
     virtual FrmXmap* xmapView() = 0;
     virtual FrmButtons* buttonsView() = 0;

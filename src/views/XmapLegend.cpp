@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -24,28 +25,54 @@ QPixmap pictureSwatch(XmapModel::Picture picture, qreal ratio)
     return pm;
 }
 
+// A cell-sized swatch of a take's mark on its tint.
+QPixmap markSwatch(XmapModel::Mark mark, qreal ratio)
+{
+    const int side = static_cast<int>(XmapPictures::kPictureSize) + 4;
+    QPixmap pm(QSize(side, side) * ratio);
+    pm.setDevicePixelRatio(ratio);
+    pm.fill(XmapPictures::takeMarkTint(mark));
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    XmapPictures::paintTakeMark(p, QRectF(0, 0, side, side), mark);
+    return pm;
+}
+
 }  // namespace
 
 XmapLegend::XmapLegend(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("XmapLegend"));
     setAutoFillBackground(true);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(6, 2, 4, 2);
+    // Two rows: the balls with the zoom keys, then the marks of takes, so
+    // that no word is cut off in a view of the default width.
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(6, 2, 4, 2);
+    rows->setSpacing(0);
+    auto* row = new QHBoxLayout;
     row->setSpacing(4);
-    for (const auto& [picture, word] : entries()) {
+    auto* marks = new QHBoxLayout;
+    marks->setSpacing(4);
+    rows->addLayout(row);
+    rows->addLayout(marks);
+    const auto entry = [this](QHBoxLayout* in, const QPixmap& swatchPicture, const QString& word) {
         auto* swatch = new QLabel(this);
-        swatch->setPixmap(pictureSwatch(picture, devicePixelRatioF()));
+        swatch->setPixmap(swatchPicture);
         auto* text = new QLabel(word, this);
         text->setObjectName(QStringLiteral("XmapLegendEntry"));
-        row->addWidget(swatch);
-        row->addWidget(text);
-        row->addSpacing(8);
-    }
+        in->addWidget(swatch);
+        in->addWidget(text);
+        in->addSpacing(8);
+    };
+    for (const auto& [picture, word] : entries())
+        entry(row, pictureSwatch(picture, devicePixelRatioF()), word);
+    for (const auto& [mark, word] : markEntries()) entry(marks, markSwatch(mark, devicePixelRatioF()), word);
+    marks->addStretch(1);
     row->addStretch(1);
     m_zoom = new QLabel(this);
     m_zoom->setObjectName(QStringLiteral("XmapZoom"));
     row->addWidget(m_zoom);
+    m_keys = row;
 }
 
 std::vector<std::pair<XmapModel::Picture, QString>> XmapLegend::entries()
@@ -61,6 +88,12 @@ std::vector<std::pair<XmapModel::Picture, QString>> XmapLegend::entries()
     };
 }
 
+std::vector<std::pair<XmapModel::Mark, QString>> XmapLegend::markEntries()
+{
+    return {{XmapModel::Mark::Pending, QStringLiteral("take pending")},
+            {XmapModel::Mark::NotConfirmed, QStringLiteral("take not confirmed by the switcher")}};
+}
+
 void XmapLegend::addZoomActions(const QList<QAction*>& actions)
 {
     for (QAction* a : actions) {
@@ -68,7 +101,7 @@ void XmapLegend::addZoomActions(const QList<QAction*>& actions)
         key->setDefaultAction(a);
         key->setAutoRaise(true);
         key->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        layout()->addWidget(key);
+        m_keys->addWidget(key);
     }
 }
 

@@ -11,6 +11,8 @@ void XmapModel::reset(int channels, QColor oddBand, QColor evenBand)
     const auto n = static_cast<size_t>(m_channels);
     m_pictures.assign(n * n, Picture::None);
     m_made.assign(n * n, Made::Unknown);
+    m_marks.assign(n * n, Mark::None);
+    m_markOrigins.clear();
     m_outputs.assign(n, Header{});
     m_inputs.assign(n, Header{});
     m_bands = {oddBand, evenBand};
@@ -39,6 +41,29 @@ void XmapModel::setMade(int output, int input, Made m)
 {
     if (!inRange(output) || !inRange(input)) return;
     m_made[cell(output, input)] = m;
+}
+
+XmapModel::Mark XmapModel::mark(int output, int input) const
+{
+    if (!inRange(output) || !inRange(input)) return Mark::None;
+    return m_marks[cell(output, input)];
+}
+
+void XmapModel::setMark(int output, int input, Mark m, const QString& origin)
+{
+    if (!inRange(output) || !inRange(input)) return;
+    m_marks[cell(output, input)] = m;
+    if (m == Mark::None)
+        m_markOrigins.remove(cell(output, input));
+    else
+        m_markOrigins.insert(cell(output, input), origin);
+}
+
+void XmapModel::setLastKnown(bool lastKnown)
+{
+    if (m_lastKnown == lastKnown) return;
+    m_lastKnown = lastKnown;
+    if (m_channels > 0) emit dataChanged(index(0, 0), index(m_channels - 1, m_channels - 1), {LastKnownRole});
 }
 
 void XmapModel::rowChanged(int output)
@@ -121,8 +146,9 @@ namespace {
 // "Output 5 Cam 1", or "Output 5" without a label.
 QString part(const QString& what, int n, const QString& label)
 {
+    // Labels are padded to their field on the wire; the name reads without.
     QString text = what + QLatin1Char(' ') + QString::number(n);
-    if (!label.isEmpty()) text += QLatin1Char(' ') + label;
+    if (const QString name = label.trimmed(); !name.isEmpty()) text += QLatin1Char(' ') + name;
     return text;
 }
 
@@ -134,11 +160,28 @@ QString XmapModel::cellName(int output, int input) const
            part(QStringLiteral("Input"), input, inputName(input));
 }
 
-QString XmapModel::cellTip(int output, int input) const
+QString XmapModel::crosspointName(int output, int input) const
 {
     return part(QStringLiteral("Output"), output, outputLabel(output)) + QStringLiteral(" \u2190 ") +
-           part(QStringLiteral("Input"), input, inputName(input)) + QStringLiteral(": ") +
-           stateWord(picture(output, input), made(output, input));
+           part(QStringLiteral("Input"), input, inputName(input));
+}
+
+QString XmapModel::cellTip(int output, int input) const
+{
+    QString tip = crosspointName(output, input) + QStringLiteral(": ") +
+                  stateWord(picture(output, input), made(output, input));
+    const QString origin = m_markOrigins.value(cell(output, input));
+    switch (mark(output, input)) {
+    case Mark::Pending:
+        tip +=
+            QStringLiteral("\ntake pending: waiting for the switcher to confirm it (sent by %1)").arg(origin);
+        break;
+    case Mark::NotConfirmed:
+        tip += QStringLiteral("\ntake not confirmed by the switcher (sent by %1)").arg(origin);
+        break;
+    case Mark::None: break;
+    }
+    return tip;
 }
 
 QString XmapModel::cellText(int row, int col) const
@@ -175,6 +218,8 @@ QVariant XmapModel::data(const QModelIndex& index, int role) const
     const int input = index.column() + 1;
     switch (role) {
     case PictureRole: return static_cast<int>(picture(output, input));
+    case MarkRole: return static_cast<int>(mark(output, input));
+    case LastKnownRole: return m_lastKnown;
     case Qt::BackgroundRole: return QBrush(bandColour(output));
     case Qt::ToolTipRole: return cellTip(output, input);
     case Qt::AccessibleTextRole: return cellName(output, input);

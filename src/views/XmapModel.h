@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QHash>
 #include <QString>
 
 #include <array>
@@ -34,9 +35,14 @@ public:
     // listen in mode 0, call or priority listen in mode 1). Unknown for a
     // crosspoint the view has not touched.
     enum class Made : uint8_t { Unknown, Talk, Listen, Call, PriorityListen };
+    // A take on the crosspoint waits for the switcher's map, or the
+    // switcher did not confirm it in time.
+    enum class Mark : uint8_t { None, Pending, NotConfirmed };
     enum Role {
         PictureRole = Qt::UserRole + 1,  // Picture as int (cells)
         NumberRole,                      // "01" / "001" (headers)
+        MarkRole,                        // Mark as int (cells)
+        LastKnownRole,                   // bool: the map is not live (cells)
     };
 
     explicit XmapModel(QObject* parent = nullptr);
@@ -53,8 +59,16 @@ public:
     void setPicture(int output, int input, Picture p);
     Made made(int output, int input) const;
     void setMade(int output, int input, Made m);
+    // `origin` is who sent the take the mark stands for (for the tip).
+    Mark mark(int output, int input) const;
+    void setMark(int output, int input, Mark m, const QString& origin = {});
     void rowChanged(int output);
     void allChanged();
+
+    // What the grid holds is the last state the switcher reported, not live
+    // (the link is down, or its map has not come again since it came back).
+    void setLastKnown(bool lastKnown);
+    bool lastKnown() const { return m_lastKnown; }
 
     void setOutputHeader(int output, const QString& label, const QString& number);
     // `name` is the label as stored, for tips and accessible names.
@@ -72,6 +86,8 @@ public:
     static QString stateWord(Picture p, Made m = Made::Unknown);
     // "Output 5 Cam 1 ← Input 3 TD Mic: talk", the tip of a crosspoint.
     QString cellTip(int output, int input) const;
+    // "Output 5 Cam 1 ← Input 3 TD Mic": the crosspoint by number and label.
+    QString crosspointName(int output, int input) const;
     // "Output 5 Cam 1, Input 3 TD Mic", its accessible name.
     QString cellName(int output, int input) const;
 
@@ -106,6 +122,9 @@ private:
     int m_channels = 0;
     std::vector<Picture> m_pictures;
     std::vector<Made> m_made;
+    std::vector<Mark> m_marks;
+    QHash<size_t, QString> m_markOrigins;
+    bool m_lastKnown = false;
     std::vector<Header> m_outputs;  // index output - 1
     std::vector<Header> m_inputs;   // index input - 1
     std::array<QColor, 2> m_bands;

@@ -169,6 +169,51 @@ QRectF iconBall(const QRectF& r) { return centredSquare(r, r.width() * 0.86); }
 
 }  // namespace
 
+namespace {
+
+// ---- The marks of takes waiting for, or not confirmed by, the switcher.
+
+const QColor kAmber(230, 140, 0);
+const QColor kMarkRed(210, 0, 0);
+
+// The corner glyph's box: a third of the cell, at least 7 pixels.
+QRectF cornerBox(const QRectF& r)
+{
+    const double d = std::max(7.0, std::min(r.width(), r.height()) * 0.45);
+    return {r.right() - d - 1, r.top() + 1, d, d};
+}
+
+// A take waiting for the switcher: an amber dashed outline inside the cell
+// (clear of the current cell's frame) and a small clock face.
+void paintPending(QPainter& p, const QRectF& r)
+{
+    p.setPen(QPen(kAmber.darker(115), 2, Qt::DashLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(3, 3, -3, -3));
+    const QRectF face = cornerBox(r);
+    p.setPen(QPen(kAmber.darker(160), 1));
+    p.setBrush(QColor(255, 248, 225));
+    p.drawEllipse(face);
+    const QPointF c = face.center();
+    p.drawLine(c, QPointF(c.x(), face.top() + face.height() * 0.2));
+    p.drawLine(c, QPointF(face.right() - face.width() * 0.25, c.y()));
+}
+
+// A take the switcher did not confirm: a red outline and a cross.
+void paintNotConfirmed(QPainter& p, const QRectF& r)
+{
+    p.setPen(QPen(kMarkRed, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(3, 3, -3, -3));
+    const QRectF box = cornerBox(r);
+    p.fillRect(box, kMarkRed);
+    p.setPen(QPen(Qt::white, 1.5));
+    p.drawLine(box.topLeft() + QPointF(1.5, 1.5), box.bottomRight() - QPointF(1.5, 1.5));
+    p.drawLine(box.topRight() + QPointF(-1.5, 1.5), box.bottomLeft() + QPointF(1.5, -1.5));
+}
+
+}  // namespace
+
 namespace XmapPictures {
 
 void paintPicture(QPainter& p, const QRectF& cell, XmapModel::Picture picture)
@@ -272,6 +317,25 @@ QIcon toolIcon(const QString& key)
         fn = paintLamps;
     }
     return fn != nullptr ? QIcon(new DrawnIcon(fn)) : QIcon();
+}
+
+QColor takeMarkTint(XmapModel::Mark mark)
+{
+    switch (mark) {
+    case XmapModel::Mark::Pending: return {255, 214, 140};
+    case XmapModel::Mark::NotConfirmed: return {255, 170, 170};
+    case XmapModel::Mark::None: break;
+    }
+    return {};
+}
+
+void paintTakeMark(QPainter& p, const QRectF& cell, XmapModel::Mark mark)
+{
+    switch (mark) {
+    case XmapModel::Mark::Pending: paintPending(p, cell); break;
+    case XmapModel::Mark::NotConfirmed: paintNotConfirmed(p, cell); break;
+    case XmapModel::Mark::None: break;
+    }
 }
 
 }  // namespace XmapPictures

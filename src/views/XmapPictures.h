@@ -22,6 +22,13 @@ inline constexpr double kLogoHeight = 29.0;
 // Draws `picture` centred in `cell` (nothing for Picture::None).
 void paintPicture(QPainter& p, const QRectF& cell, XmapModel::Picture picture);
 
+// A take's mark over a cell (inside the current cell's frame): a dashed
+// amber outline and a clock while it waits for the switcher, a red outline
+// and a cross when the switcher did not confirm it; and the tint under the
+// cell's picture.
+void paintTakeMark(QPainter& p, const QRectF& cell, XmapModel::Mark mark);
+QColor takeMarkTint(XmapModel::Mark mark);
+
 // Draws the logo centred in `area`.
 void paintLogo(QPainter& p, const QRectF& area);
 

@@ -1,7 +1,7 @@
 // The activity log of a running main window with the real panel service and
 // the switcher simulator: a panel's take with the panel's address, the link
 // going and coming back (also the port itself), and a message box's text.
-#include "SimProcess.h"
+#include "support/SimProcess.h"
 
 #include "app/ActivityLog.h"
 #include "app/ActivityLogFile.h"
@@ -112,11 +112,11 @@ TEST_F(ActivityLive, APanelTakeALinkLossAndItsReturnAndAMessageBoxAreRecorded)
     ASSERT_TRUE(waitFor(QStringLiteral("Take"),
                         QStringLiteral("Panel slot 1 (") + who +
                             QStringLiteral(", kind 51, PLX-8 soft panel connection): "
-                                           "input 3 to output 5, mode 0x02 (listen on)"),
+                                           "input 3 to output 5 (listen on, mode 0x02)"),
                         3000))
         << dump().toStdString();
     // The switcher's answer: output 5 now hears input 3.
-    EXPECT_TRUE(waitFor(QStringLiteral("Map"), QStringLiteral("output 5: input 3 (mode "), 3000))
+    EXPECT_TRUE(waitFor(QStringLiteral("Map"), QStringLiteral("output 5: input 3 ("), 3000))
         << dump().toStdString();
 
     // The switcher stops answering, then answers again.

@@ -8,6 +8,7 @@
 #include "app/ActivityLogFile.h"
 #include "panel/PanelCodec.h"
 #include "panel/PanelService.h"
+#include "serial/Senders.h"
 #include "views/ActivityWindow.h"
 #include "views/FrmMain.h"
 #include "views/MessageBoxes.h"
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -159,6 +161,74 @@ TEST_F(ActivityWindowTest, FiltersByCategoryAndTextFollowsTheNewestAndSavesWhatI
     log.flushBatch();
     QCoreApplication::processEvents();
     EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(visibleTexts().last(), QStringLiteral("newest"));
+}
+
+// The window opens at the newest record, names crosspoint modes (the byte
+// in the tooltip), and shows an earlier day from the log files once asked.
+TEST_F(ActivityWindowTest, OpensAtTheNewestNamesModesAndReadsEarlierDaysFromTheFiles)
+{
+    for (int i = 0; i < 300; ++i) log.append(QStringLiteral("Test"), QStringLiteral("record %1").arg(i));
+    log.append(QStringLiteral("Take"), TakeText(3, 5, 0x8A));
+    log.flushBatch();
+    {
+        // A window opened on a log that holds records already.
+        ActivityWindow late(log, ui);
+        late.resize(600, 200);
+        late.show();
+        QScrollBar* bar = late.table()->verticalScrollBar();
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000))
+            << bar->value() << " of " << bar->maximum();
+    }
+    window.show();
+    ActivityModel& m = window.model();
+    const QModelIndex take = m.index(m.rowCount() - 1, ActivityModel::Text);
+    EXPECT_EQ(take.data().toString(), QStringLiteral("input 3 to output 5 (priority listen on)"));
+    EXPECT_EQ(take.data(Qt::ToolTipRole).toString(),
+              QStringLiteral("input 3 to output 5 (priority listen on, mode 0x8a)"));
+
+    // Two earlier days in the rotated files, one line cut off by a killed run.
+    const auto write = [&](const QString& name, const QByteArray& text) {
+        QFile f(folder.file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write(QStringLiteral("activity.log.2"),
+          "2026-12-16 09:00:00.000\tTake\tinput 3 to output 5 (listen on, mode 0x02)\n"
+          "2026-12-16 09:00:01.500\tLink\tConnected - COM 1  (57600, 8, N, 1)\n");
+    write(QStringLiteral("activity.log.1"),
+          "2026-12-17 18:30:00.000\tMap\toutput 7: input 2 (priority listen off, mode 0x88)\n"
+          "2026-12-17 18:31:0");
+    QComboBox* source = window.sourceBox();
+    ASSERT_EQ(source->count(), 2);
+    EXPECT_EQ(m.rowCount(), 301);
+    window.chooseSource(1);
+    QStringList items;
+    for (int i = 0; i < source->count(); ++i) items << source->itemText(i);
+    ASSERT_TRUE(items.contains(QStringLiteral("2026-12-17")) && items.contains(QStringLiteral("2026-12-16")))
+        << items.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(items.indexOf(QStringLiteral("2026-12-17")) + 1, items.indexOf(QStringLiteral("2026-12-16")));
+    EXPECT_TRUE(m.showingHistory());
+
+    window.chooseSource(static_cast<int>(items.indexOf(QStringLiteral("2026-12-16"))));
+    EXPECT_EQ(visibleTexts(), (QStringList{QStringLiteral("input 3 to output 5 (listen on)"),
+                                           QStringLiteral("Connected - COM 1  (57600, 8, N, 1)")}));
+    EXPECT_EQ(m.index(0, ActivityModel::Time).data().toString(), QStringLiteral("2026-12-16 09:00:00.000"));
+    // The category filter holds for an earlier day too.
+    window.categoryBox()->setCurrentIndex(window.categoryBox()->findText(QStringLiteral("Take")));
+    EXPECT_EQ(visibleTexts(), (QStringList{QStringLiteral("input 3 to output 5 (listen on)")}));
+    window.chooseSource(static_cast<int>(items.indexOf(QStringLiteral("2026-12-17"))));
+    EXPECT_TRUE(visibleTexts().isEmpty());
+    window.categoryBox()->setCurrentIndex(0);
+    EXPECT_EQ(visibleTexts(), (QStringList{QStringLiteral("output 7: input 2 (priority listen off)")}));
+
+    // Back to this run, which goes on growing.
+    window.chooseSource(0);
+    EXPECT_FALSE(m.showingHistory());
+    EXPECT_EQ(m.rowCount(), 301);
+    log.append(QStringLiteral("Test"), QStringLiteral("newest"));
+    log.flushBatch();
     EXPECT_EQ(visibleTexts().last(), QStringLiteral("newest"));
 }
 

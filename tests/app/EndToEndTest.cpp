@@ -1,7 +1,7 @@
 // The whole program against the switcher simulator, with the real parts: the
 // main window in-process, the QSerialPort on the simulator's pseudo-terminal
 // and the configuration database in a temporary program folder.
-#include "SimProcess.h"
+#include "support/SimProcess.h"
 
 #include "app/Runtime.h"
 #include "core/IniFile.h"
@@ -329,12 +329,17 @@ TEST_F(EndToEnd, AtTheLineRateADownloadIsFinishedOnlyWhenTheSwitcherHoldsEveryTa
     // and then and shifts a silence it sees either way; so here every table
     // follows a silence and their median is the full DownloadInterval. The
     // exact bound for each pause is held by the fake-port tests of the session.
+    // A simulator held up for longer than a pause takes two tables in one read
+    // and stamps them alike: a few silences of zero are the tap's, not the line's.
     std::vector<qint64> silences;
+    int unseen = 0;
     for (size_t i = 1; i < tables.size(); ++i) {
-        EXPECT_GT(tables[i].firstNs - tables[i - 1].lastNs, 0)
-            << "table " << i + 1 << " ran into the one before";
-        silences.push_back(tables[i].firstNs - tables[i - 1].lastNs);
+        const qint64 silence = tables[i].firstNs - tables[i - 1].lastNs;
+        EXPECT_GE(silence, 0) << "table " << i + 1 << " ran into the one before";
+        if (silence == 0) ++unseen;
+        silences.push_back(silence);
     }
+    EXPECT_LE(unseen, 3) << unseen << " tables followed the one before with no silence seen";
     std::sort(silences.begin(), silences.end());
     EXPECT_GE(silences[silences.size() / 2], 47'500'000);
 

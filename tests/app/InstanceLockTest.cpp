@@ -5,8 +5,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTest>
+
+#include <sys/file.h>
 
 #include <gtest/gtest.h>
 
@@ -39,7 +43,7 @@ TEST(InstanceLock, ASecondLockOnTheSameFolderIsRefusedAndAsksTheOwnerToShowItsel
     EXPECT_NE(InstanceLock::serverName(other.path()), InstanceLock::serverName(folder.path()));
 }
 
-TEST(InstanceLock, TheLockGoesWithItsOwnerAndAFolderThatTakesNoFileIsNoObstacle)
+TEST(InstanceLock, TheLockGoesWithItsOwnerAndAFolderThatTakesNoFileSaysWhy)
 {
     TestFolder folder;
     {
@@ -55,6 +59,85 @@ TEST(InstanceLock, TheLockGoesWithItsOwnerAndAFolderThatTakesNoFileIsNoObstacle)
 
     InstanceLock missing(folder.file(QStringLiteral("no/such/folder")));
     EXPECT_EQ(missing.acquire(), InstanceLock::Outcome::Unavailable);
+    EXPECT_EQ(missing.unavailableReason(), QStringLiteral("No such file or directory"));
+    EXPECT_TRUE(InstanceLock::unavailableText(missing.folder(), missing.unavailableReason())
+                    .contains(QStringLiteral("cannot be written: No such file or directory.")));
+}
+
+// A lock file nobody holds is taken over, whatever it says; only a running
+// copy (its socket answers, or it holds the file's flock) keeps the folder.
+TEST(InstanceLock, ALockFileThatHoldsNobodyIsTakenOverAndSaysWhatItHeld)
+{
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    const struct {
+        const char* what;
+        QByteArray content;
+        const char* reason;
+    } rows[] = {
+        {"empty", QByteArray(), "it was empty"},
+        {"junk", QByteArray("\x01\xfe garbage\nmore"), "it did not name a running copy of the program"},
+        {"another host", QByteArray::number(QCoreApplication::applicationPid()) + "\norvtolk\nstudio-pc-2\n",
+         "it was written on the host studio-pc-2"},
+        {"a process that has ended", "999999999\norvtolk\n" + host + '\n', "its process 999999999 has ended"},
+        {"a live process that is no copy here", "1\norvtolk\n" + host + '\n',
+         "its process 1 is not a copy of the program working in this folder"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TestFolder folder;
+        const QString lockFile = folder.file(QString::fromLatin1(InstanceLock::kFileName));
+        {
+            QFile f(lockFile);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(row.content);
+        }
+        InstanceLock lock(folder.path());
+        ASSERT_EQ(lock.acquire(), InstanceLock::Outcome::Acquired);
+        EXPECT_TRUE(lock.takenOver().endsWith(QLatin1String(row.reason) + QLatin1Char('.')))
+            << lock.takenOver().toStdString();
+        EXPECT_EQ(lock.ownerPid(), QCoreApplication::applicationPid());
+        // And it is a real lock now.
+        InstanceLock second(folder.path());
+        EXPECT_EQ(second.acquire(), InstanceLock::Outcome::HeldElsewhere);
+    }
+}
+
+TEST(InstanceLock, ALinkInTheLocksPlaceIsReplacedAndWhatItPointsAtIsLeftAlone)
+{
+    TestFolder folder;
+    const QString target = folder.file(QStringLiteral("elsewhere.txt"));
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a lock");
+    }
+    const QString lockFile = folder.file(QString::fromLatin1(InstanceLock::kFileName));
+    ASSERT_TRUE(QFile::link(target, lockFile));
+    {
+        InstanceLock lock(folder.path());
+        ASSERT_EQ(lock.acquire(), InstanceLock::Outcome::Acquired);
+        EXPECT_TRUE(lock.takenOver().endsWith(QStringLiteral("it was a symbolic link to %1.").arg(target)))
+            << lock.takenOver().toStdString();
+        EXPECT_FALSE(QFileInfo(lockFile).isSymLink());
+        EXPECT_EQ(lock.ownerPid(), QCoreApplication::applicationPid());
+    }
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("not a lock"));
+}
+
+TEST(InstanceLock, ACopyStillStartingUpHoldsItsFolderByTheFilesFlock)
+{
+    TestFolder folder;
+    const QString lockFile = folder.file(QString::fromLatin1(InstanceLock::kFileName));
+    QFile held(lockFile);
+    ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+    held.write("junk");
+    held.flush();
+    ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+    InstanceLock lock(folder.path());
+    EXPECT_EQ(lock.acquire(), InstanceLock::Outcome::HeldElsewhere);
+    EXPECT_EQ(QFile(lockFile).size(), 4);  // not written
 }
 
 }  // namespace

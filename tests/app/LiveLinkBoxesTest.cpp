@@ -1,26 +1,34 @@
-// A message box never stops the live link: the main window in-process with
-// real message boxes (no message sink), the QSerialPort on the simulator's
-// pseudo-terminal and a panel on loopback. While a box raised by switcher
-// traffic is open, map changes still reach the panels, the status polls are
-// still answered and a panel's link poll is answered too.
-#include "SimProcess.h"
+// What the switcher's traffic raises never stops the live link nor takes the
+// operator's hands: the main window in-process with real message boxes (no
+// message sink), the QSerialPort on the simulator's pseudo-terminal and a
+// panel on loopback. Such a message is a notice in the main window, not a
+// box; while it is shown, map changes still reach the panels, the status
+// polls are still answered and a panel's link poll is answered too.
+#include "support/SimProcess.h"
 
 #include "app/Runtime.h"
 #include "core/IniFile.h"
 #include "core/System.h"
 #include "db/ConfigDatabase.h"
+#include "db/SqlConnection.h"
 #include "panel/PanelCodec.h"
 #include "panel/PanelReplyReader.h"
 #include "serial/Frames.h"
+#include "serial/TakeTracker.h"
 #include "support/TestFolder.h"
+#include "views/ExitQuestion.h"
 #include "views/FrmMain.h"
+#include "views/FrmXmap.h"
 #include "views/MessageBoxes.h"
+#include "views/NoticeArea.h"
 
 #include <QElapsedTimer>
 
 #include <algorithm>
 #include <optional>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -157,7 +165,7 @@ protected:
 
     void TearDown() override
     {
-        if (frm) frm->close();
+        if (frm) frm->requestClose();  // as a termination signal: no question
     }
 
     QString status() const { return frm->statusPanel(1)->text(); }
@@ -166,13 +174,17 @@ protected:
         return sys.m.LinkState[0] == 1 && status().startsWith(QLatin1String("Connected - COM 1 on "));
     }
     std::vector<QMessageBox*> boxes() const { return frm->messageBoxes().boxes(); }
+    NoticeArea& notices() const { return *frm->noticeArea(); }
 
-    // While the one open box stays open: a map change the switcher makes
-    // reaches the panel at once, the link stays up and a panel's link poll
-    // is answered, for `ms`.
+    // While the one notice is shown (and no box): a map change the switcher
+    // makes reaches the panel at once, the link stays up and a panel's link
+    // poll is answered, for `ms`.
     void expectTheLinkLivesOn(int ms)
     {
-        ASSERT_EQ(boxes().size(), 1u);
+        ASSERT_EQ(notices().count(), 1);
+        EXPECT_TRUE(notices().isVisible());
+        EXPECT_TRUE(boxes().empty()) << "a box for what the switcher sent";
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         sim.command(QStringLiteral("xpoint 5 7 on"));  // the frame is on the line before "ok"
         // A frozen link never forwards it; a live one takes well under 50 ms
         // (bench/e2e measures it), the bound here leaves room for a loaded
@@ -188,7 +200,7 @@ protected:
         }
         EXPECT_TRUE(stayedUp) << status().toStdString();
         EXPECT_TRUE(panel.pollAnsweredUp(1000));
-        EXPECT_EQ(boxes().size(), 1u) << "the box went away by itself";
+        EXPECT_EQ(notices().count(), 1) << "the notice went away by itself";
     }
 
     // A label frame from the switcher, as its own "raw" command sends it.
@@ -213,12 +225,25 @@ TEST_F(LiveLinkBoxes, TheSynchronizationWarningLeavesMapChangesPollsAndPanelsRun
 {
     // A new database inhibits output 3 <- input 3.
     sim.command(QStringLiteral("xpoint 3 3 on"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes().empty(); }, 2000));
-    EXPECT_EQ(boxes()[0]->windowTitle(), QStringLiteral("Synchronization Warning"));
-    EXPECT_EQ(boxes()[0]->text(),
-              QStringLiteral("Crosspoint selection received for Inhibited Crosspoint.\n"));
-    EXPECT_TRUE(boxes()[0]->isModal());
-    expectTheLinkLivesOn(10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices().count() > 0; }, 2000));
+    EXPECT_EQ(notices().title(0), QStringLiteral("Synchronization Warning"));
+    EXPECT_TRUE(notices().text(0).startsWith(
+        QLatin1String("Crosspoint selection received for Inhibited Crosspoint.")))
+        << notices().text(0).toStdString();
+    // The crosspoint by number and label.
+    EXPECT_EQ(notices().details(0), QStringList{QStringLiteral("Output 3 Sta. 003 \u2190 Input 3 Inpt 003")});
+    expectTheLinkLivesOn(3000);
+
+    // A take through the map view goes out and is confirmed while the notice
+    // is shown.
+    auto* xmap = qobject_cast<FrmXmap*>(frm->childView(FrmMain::Child::Xmap));
+    ASSERT_NE(xmap, nullptr);
+    xmap->setCurrentCell(6 + 1, 2 + 1);  // output 6, input 2
+    xmap->runTool(QStringLiteral("ID_Take"));
+    EXPECT_EQ(rt->takes().mark(6, 2), TakeTracker::Mark::Pending);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sys.m.XpointMap.at(6, 2) == 1; }, 2000));
+    EXPECT_EQ(rt->takes().mark(6, 2), TakeTracker::Mark::None);
+    EXPECT_EQ(notices().count(), 1);
 }
 
 // The master lacks the row of station 128: a label frame is saved in part
@@ -228,60 +253,71 @@ class LiveLinkBoxesRowMissing : public LiveLinkBoxes {
     {
         System before;
         before.m.AppPath = folder.path() + QLatin1Char('/');
-        ConfigDatabase db(before.m.AppPath);
-        ASSERT_TRUE(OpenConfigDatabase(before, db));
-        QSqlQuery q(db.connection());
+        {
+            ConfigDatabase db(before.m.AppPath);
+            ASSERT_TRUE(OpenConfigDatabase(before, db));
+            SaveConfigDatabase(before, db);
+        }
+        // In the master itself: a run whose working copy loses a row is
+        // not copied back.
+        SqlConnection master(before.m.AppPath + QStringLiteral("Tolk.mdb"));
+        ASSERT_TRUE(master.open(nullptr));
+        QSqlQuery q(master.database());
         ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM Stations WHERE StationNum = 128")));
         q.finish();
-        SaveConfigDatabase(before, db);
     }
 };
 
 TEST_F(LiveLinkBoxesRowMissing, APartlySavedLabelTableLeavesTheLinkRunning)
 {
     sendLabels("Studio  ");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes().empty(); }, 2000));
-    EXPECT_EQ(boxes()[0]->windowTitle(), QStringLiteral("Serial Communications Error"));
-    EXPECT_TRUE(boxes()[0]->text().endsWith(QLatin1String("This message only partially saved.")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices().count() > 0; }, 2000));
+    EXPECT_EQ(notices().title(0), QStringLiteral("Serial Communications Error"));
+    EXPECT_TRUE(notices().text(0).endsWith(QLatin1String("This message only partially saved.")));
     expectTheLinkLivesOn(4000);
 }
 
-TEST_F(LiveLinkBoxes, AStoreErrorLeavesTheLinkRunningAndRepeatsGatherInOneBox)
+TEST_F(LiveLinkBoxes, AStoreErrorLeavesTheLinkRunningAndRepeatsGatherInOneNotice)
 {
     QSqlQuery q(rt->database()->connection());
     ASSERT_TRUE(
         q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Stations "
                               "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END")));
     sendLabels("Studio  ");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes().empty(); }, 2000));
-    EXPECT_EQ(boxes()[0]->windowTitle(), QStringLiteral("Database Error"));
-    EXPECT_TRUE(boxes()[0]->text().startsWith(QLatin1String("Error Storing Output Alpha Labels")))
-        << boxes()[0]->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices().count() > 0; }, 2000));
+    EXPECT_EQ(notices().title(0), QStringLiteral("Database Error"));
+    EXPECT_TRUE(notices().text(0).startsWith(QLatin1String("Error Storing Output Alpha Labels")))
+        << notices().text(0).toStdString();
     sendLabels("Again   ");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return boxes()[0]->informativeText().startsWith(QLatin1String("(2 times")); }, 2000))
-        << boxes()[0]->informativeText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices().repeats(0) == 2; }, 2000)) << notices().repeats(0);
     expectTheLinkLivesOn(4000);
 }
 
-TEST_F(LiveLinkBoxes, SixtyFourInhibitedConnectionsGiveOneBoxThatListsThem)
+TEST_F(LiveLinkBoxes, SixtyFourInhibitedConnectionsGiveOneNoticeThatListsThem)
 {
     for (int i = 1; i <= 64; ++i) sim.command(QStringLiteral("xpoint %1 %1 on").arg(i));
     sim.command(QStringLiteral("send map"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sys.m.XpointMap.at(64, 64) == 1 && !boxes().empty(); }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return sys.m.XpointMap.at(64, 64) == 1 && notices().count() > 0; }, 3000));
     QTest::qWait(200);
-    ASSERT_EQ(boxes().size(), 1u);
-    QMessageBox* box = boxes()[0];
-    EXPECT_TRUE(box->informativeText().startsWith(QLatin1String("(64 times")))
-        << box->informativeText().toStdString();
-    const QStringList listed = box->detailedText().split(QLatin1Char('\n'));
-    EXPECT_EQ(listed.size(), 64);
-    EXPECT_TRUE(listed.contains(QStringLiteral("Output 64 \u2190 Input 64")));
-
-    // Closing the window with the box open closes it and runs the shutdown
-    // (once the line has carried what was still on its way to the switcher).
-    frm->close();
+    ASSERT_EQ(notices().count(), 1);
     EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(notices().repeats(0), 64);
+    const QStringList listed = notices().details(0);
+    EXPECT_EQ(listed.size(), 64);
+    EXPECT_TRUE(listed.contains(QStringLiteral("Output 64 Sta. 064 \u2190 Input 64 Inpt 064")));
+    // The notice names the first few and says where the rest are.
+    EXPECT_TRUE(notices().text(0).contains(QLatin1String("and 56 more"))) << notices().text(0).toStdString();
+
+    // Closing the window with the notice shown asks first (a panel is
+    // connected); Yes runs the shutdown (once the line has carried what was
+    // still on its way to the switcher).
+    frm->close();
+    ASSERT_NE(frm->exitQuestion()->box(), nullptr);
+    EXPECT_TRUE(frm->isVisible());
+    EXPECT_TRUE(frm->exitQuestion()->box()->text().startsWith(
+        QLatin1String("1 soft panel is connected and will be disconnected.")));
+    frm->exitQuestion()->box()->button(QMessageBox::Yes)->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !frm->isVisible(); }, 5000));
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("WorkingDb.md$"))));
     EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("Tolk.mdb"))));

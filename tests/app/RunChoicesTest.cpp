@@ -5,15 +5,18 @@
 
 #include "app/CommandLine.h"
 #include "app/DataFolder.h"
+#include "app/DesktopPlatform.h"
 #include "app/Reconfigure.h"
 #include "app/StartUp.h"
 #include "app/Version.h"
 #include "core/Settings.h"
 #include "panel/PanelService.h"
+#include "platform/SerialDevices.h"
 #include "serial/SwitcherLink.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -153,6 +156,122 @@ TEST(CommandLineParse, TakesItsFourOptionsAndRefusesTheRest)
     EXPECT_FALSE(QString::fromLatin1(kOrvVersion).isEmpty());
 }
 
+// Qt's window options are Qt's: the desktop program sets them aside (noting
+// the platform and the display) and reads its own around them; the service
+// has no windows and takes none of them.
+TEST(CommandLineParse, QtsWindowOptionsGoToQtAndTheServiceHasItsOwn)
+{
+    const QString o = QStringLiteral("orvtolk");
+    const QString d = QStringLiteral("orvtolkd");
+    const CommandLine withQt =
+        ParseCommandLine({o, QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                          QStringLiteral("--display"), QStringLiteral(":3"), QStringLiteral("-reverse"),
+                          QStringLiteral("--data"), QStringLiteral("/tmp/d")});
+    EXPECT_FALSE(withQt.exitNow) << withQt.text.toStdString();
+    EXPECT_EQ(withQt.platform, QStringLiteral("offscreen"));
+    EXPECT_EQ(withQt.display, QStringLiteral(":3"));
+    EXPECT_EQ(withQt.dataFolder, QStringLiteral("/tmp/d"));
+
+    const struct {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        const char* textHas;
+        const char* textLacks;
+    } cases[] = {
+        {"help-all shows Qt's options",
+         {o, QStringLiteral("--help-all")},
+         0,
+         "-platform <name>",
+         "--ip-port"},
+        {"help leaves them out", {o, QStringLiteral("--help")}, 0, "--help-all", "-platform <name>"},
+        {"a Qt option without its value", {o, QStringLiteral("-platform")}, 1, "-platform needs a name", ""},
+        {"the service's version", {d, QStringLiteral("--version")}, 0, "orvtolkd ", ""},
+        {"the service's help", {d, QStringLiteral("--help")}, 0, "--ip-port <port>", "-platform <name>"},
+        {"the service has no windows",
+         {d, QStringLiteral("-platform"), QStringLiteral("x")},
+         1,
+         "Unknown option",
+         ""},
+        {"a port outside 1..65535", {d, QStringLiteral("--ip-port=70000")}, 1, "--ip-port needs a port", ""},
+        {"the desktop takes no port",
+         {o, QStringLiteral("--ip-port=1250")},
+         1,
+         "Unknown option 'ip-port'",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandLine cl =
+            ParseCommandLine(c.args, c.args.first() == d ? Program::Service : Program::Desktop);
+        EXPECT_TRUE(cl.exitNow);
+        EXPECT_EQ(cl.exitCode, c.exitCode);
+        EXPECT_TRUE(cl.text.contains(QLatin1String(c.textHas))) << cl.text.toStdString();
+        if (*c.textLacks != 0) {
+            EXPECT_FALSE(cl.text.contains(QLatin1String(c.textLacks))) << cl.text.toStdString();
+        }
+    }
+    const CommandLine port =
+        ParseCommandLine({d, QStringLiteral("--ip-port"), QStringLiteral("4711")}, Program::Service);
+    EXPECT_FALSE(port.exitNow);
+    EXPECT_EQ(port.ipPort, 4711);
+}
+
+// Whether there is a window system, told before Qt would abort without one.
+TEST(DesktopPlatformCheck, NamesWhatIsMissingAndTrustsWhatItCannotTell)
+{
+    const struct {
+        const char* name;
+        const char* platformOption;
+        const char* displayOption;
+        QMap<QString, QString> env;
+        const char* problem;  // empty: usable
+    } cases[] = {
+        {"nothing at all", "", "", {}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {"an X display", "", "", {{QStringLiteral("DISPLAY"), QStringLiteral(":0")}}, ""},
+        {"a Wayland display", "", "", {{QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-1")}}, ""},
+        {"-display names the X server", "", ":2", {}, ""},
+        {"-platform offscreen", "offscreen", "", {}, ""},
+        {"QT_QPA_PLATFORM offscreen",
+         "",
+         "",
+         {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}},
+         ""},
+        {"-platform before QT_QPA_PLATFORM",
+         "xcb",
+         "",
+         {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}},
+         "'xcb' needs DISPLAY"},
+        {"wayland without its display",
+         "",
+         "",
+         {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland")}},
+         "'wayland' needs WAYLAND_DISPLAY"},
+        {"a list, the second usable",
+         "",
+         "",
+         {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland;xcb")},
+          {QStringLiteral("DISPLAY"), QStringLiteral(":0")}},
+         ""},
+        {"a platform with arguments", "vnc:size=800x600", "", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandLine cl;
+        cl.platform = QString::fromLatin1(c.platformOption);
+        cl.display = QString::fromLatin1(c.displayOption);
+        const QMap<QString, QString> env = c.env;
+        const QString problem =
+            DesktopPlatform::problem(cl, [&env](const char* n) { return env.value(QString::fromLatin1(n)); });
+        if (*c.problem == 0) {
+            EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+        } else {
+            EXPECT_TRUE(problem.contains(QLatin1String(c.problem))) << problem.toStdString();
+            EXPECT_TRUE(problem.endsWith(QLatin1Char('\n')));
+        }
+    }
+}
+
 using RunChoices = AppTest;
 
 // --device takes the place of "COM Device" for the run: the port opens on
@@ -172,41 +291,48 @@ TEST_F(RunChoices, TheDeviceOfTheCommandLineServesTheRunAndLeavesTheFileAsItWas)
     EXPECT_FALSE(readFile(folder.file(QStringLiteral("Orvtolk.ini"))).contains(QStringLiteral("ttyACM3")));
 }
 
-// A device the user may not use: the message says so and names the group
-// that owns the device; one merely missing keeps the usual text, with the
-// device named.
-TEST_F(RunChoices, APortRefusedForLackOfPermissionNamesTheGroupToJoin)
+// A device the user may not use: the message says so and names the remedy
+// for the device as it is (here a file of group root, so a udev rule, with
+// the user's own login name); a device merely missing, chosen later, says
+// so in the system's words, and the stored device stays as it was.
+TEST_F(RunChoices, APortRefusedForLackOfPermissionNamesTheRemedy)
 {
     const QString device = folder.file(QStringLiteral("ttyFAKE0"));
     {
         QFile f(device);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    const group* g = ::getgrgid(::getegid());
-    ASSERT_NE(g, nullptr);
-    const QString owner = QString::fromLocal8Bit(g->gr_name);
+    ASSERT_TRUE(QFile::setPermissions(device, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const DeviceAccess access = DeviceAccessOf(device);
+    ASSERT_FALSE(access.user.isEmpty());
     writeIni({{"COM Device", device}, {"Softpanel Support", QStringLiteral("No")}});
     port->refusePermission = true;
     StartUp(*rt, folder.path());
     ASSERT_EQ(ui.messages.size(), 1u) << messageLog().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(ui.messages[0].title, QStringLiteral("Comm Error"));
-    EXPECT_EQ(
-        ui.messages[0].text,
+    const QString text = ui.messages[0].text;
+    EXPECT_TRUE(text.startsWith(
         QStringLiteral("Comm: 1 on %1 cannot be opened: permission denied.").arg(device) + CR +
-            QStringLiteral("The device belongs to the group \"%1\". Add your user to it (sudo adduser $USER "
-                           "%1), log out and in again, then choose File > Serial Port or restart Orv "
-                           "Intercom Control.")
-                .arg(owner));
+        QStringLiteral("The device belongs to %1:%2 with mode 0600: it is not meant "
+                       "for ordinary users.")
+            .arg(access.owner, access.group)))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("KERNEL==\"ttyFAKE0\", GROUP=\"dialout\", MODE=\"0660\"")));
+    EXPECT_TRUE(text.contains(QStringLiteral("sudo adduser %1 dialout").arg(access.user)));
+    EXPECT_FALSE(text.contains(QStringLiteral("$USER")));
 
     port->refusePermission = false;
     port->refuseOpen = true;
     ui.messages.clear();
     EXPECT_FALSE(ChooseSerialDevice(*rt, QStringLiteral("/dev/ttyUSB9")));
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text,
-              QStringLiteral("Comm: 1 on /dev/ttyUSB9 is either in use by another program or unavailable.") +
-                  CR + QStringLiteral("Please select another comm port and restart Orv Intercom Control"));
-    EXPECT_EQ(ui.lastStatus(), QStringLiteral("Status"));
+    EXPECT_EQ(
+        ui.messages[0].text,
+        QStringLiteral("/dev/ttyUSB9 cannot be opened: No such file or directory.") + CR +
+            QStringLiteral("There is no such device: check the name, or choose one of the devices listed "
+                           "(plug the adapter in and choose Refresh).") +
+            CR + CR + QStringLiteral("Nothing was changed: the program still uses COM 1 on %1.").arg(device));
+    EXPECT_EQ(sys.m.ComDevice, device);
 }
 
 // A device chosen while the program runs: the link starts afresh on it,
@@ -292,6 +418,75 @@ TEST_F(RunChoices, NewPanelSettingsReopenTheListenerAtOnce)
     EXPECT_TRUE(ini.contains(QStringLiteral("IP Allowed Hosts=127.0.0.1,10.0.0.9")));
 }
 
+// The connection cap is one of the panel settings: applied at once, written
+// to the file only when it is not 64, and a bind address that is no address
+// of this computer is named, not taken for a port in use.
+TEST_F(RunChoices, TheConnectionCapAndTheBindAddressAreAppliedAndReported)
+{
+    const quint16 ipPort = [] {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }();
+    writeIni({{"Softpanel Support", QStringLiteral("Yes")},
+              {"IP Port", QString::number(ipPort)},
+              {"IP Bind Address", QStringLiteral("127.0.0.1")}});
+    StartUp(*rt, folder.path());
+    ASSERT_TRUE(rt->panel().isListening());
+    EXPECT_EQ(rt->panel().maxConnections(), 64);
+    PanelSettings s = CurrentPanelSettings(sys.m);
+    EXPECT_EQ(s.maxConnections, 64);
+
+    s.maxConnections = 2;
+    ASSERT_TRUE(ApplyPanelSettings(*rt, s));
+    EXPECT_EQ(rt->panel().maxConnections(), 2);
+    QTcpSocket a, b, c;
+    for (QTcpSocket* k : {&a, &b, &c}) k->connectToHost(QHostAddress::LocalHost, ipPort);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sys.m.PanelCount == 2; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            int closed = 0;
+            for (QTcpSocket* k : {&a, &b, &c})
+                if (k->state() == QAbstractSocket::UnconnectedState) ++closed;
+            return closed == 1;
+        },
+        3000));
+
+    s.bindAddress = QStringLiteral("192.0.2.1");
+    EXPECT_FALSE(ApplyPanelSettings(*rt, s));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, StartUpText::bindAddressNotHere(QStringLiteral("192.0.2.1")));
+
+    s.bindAddress = QStringLiteral("127.0.0.1");
+    ASSERT_TRUE(ApplyPanelSettings(*rt, s));
+    ShutDown(*rt);
+    QString ini = readFile(folder.file(QStringLiteral("Orvtolk.ini")));
+    EXPECT_FALSE(ini.contains(QStringLiteral("IP Allowed Hosts")));
+    EXPECT_TRUE(ini.endsWith(QStringLiteral("IP Max Connections=2\r\n"))) << ini.toStdString();
+
+    // Back to 64, and the allow list cleared: neither is left in the file.
+    {
+        IniFile file(folder.file(QStringLiteral("Orvtolk.ini")));
+        ASSERT_TRUE(file.load());
+        file.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("IP Allowed Hosts"),
+                      QStringLiteral("10.0.0.9"));
+        ASSERT_TRUE(file.save());
+    }
+    System again;
+    again.ui = &ui;
+    Runtime second(again, std::make_unique<FakeSerialPort>());
+    StartUp(second, folder.path());
+    EXPECT_EQ(second.panel().maxConnections(), 2);
+    PanelSettings t = CurrentPanelSettings(again.m);
+    t.maxConnections = 64;
+    t.allowedHosts.clear();
+    ASSERT_TRUE(ApplyPanelSettings(second, t));
+    ShutDown(second);
+    ini = readFile(folder.file(QStringLiteral("Orvtolk.ini")));
+    EXPECT_FALSE(ini.contains(QStringLiteral("IP Max Connections"))) << ini.toStdString();
+    EXPECT_FALSE(ini.contains(QStringLiteral("IP Allowed Hosts"))) << ini.toStdString();
+}
+
 TEST(PanelSettingsCheck, RefusesPortsAndAddressesThatCannotWork)
 {
     const struct {
@@ -306,6 +501,7 @@ TEST(PanelSettingsCheck, RefusesPortsAndAddressesThatCannotWork)
         {65536, "", "", "between 1 and 65535"},
         {1250, "studio-pc", "", "\"studio-pc\" is not an IP address."},
         {1250, "", "10.0.0.1, 10.0.0.300", "\"10.0.0.300\" is not an IP address."},
+        {-64, "", "", "The most connections must lie between 1 and 32767."},
     };
     for (const auto& c : cases) {
         PanelSettings s;
@@ -313,6 +509,10 @@ TEST(PanelSettingsCheck, RefusesPortsAndAddressesThatCannotWork)
         s.ipPort = c.port;
         s.bindAddress = QString::fromLatin1(c.bind);
         s.allowedHosts = QString::fromLatin1(c.hosts);
+        if (c.port < 0) {
+            s.ipPort = 1250;
+            s.maxConnections = 0;
+        }
         const QString problem = PanelSettingsProblem(s);
         SCOPED_TRACE(c.problem);
         if (*c.problem == 0)

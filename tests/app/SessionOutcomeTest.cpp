@@ -239,8 +239,9 @@ TEST_F(OutcomeTest, ASingleSendIsToldOnceTheLineHasCarriedIt)
     EXPECT_EQ(ui.statusMessages, QStringList{QStringLiteral("Inhibits sent: 64 tables")});
     EXPECT_EQ(noted.records, QStringList{QStringLiteral("Send: Inhibits sent: 64 tables")});
 
-    link->sendWithPollOff(QStringLiteral("Alphas"),
-                          [&] { return DownloadAlphaTable(sys, 20) + DownloadAlphaTable(sys, 10); });
+    link->sendWithPollOff(QStringLiteral("Alphas"), [&] {
+        return DownloadAlphaTable(sys, LabelTable::Outputs) + DownloadAlphaTable(sys, LabelTable::Inputs);
+    });
     port.loseDevice();
     EXPECT_EQ(ui.statusMessages.last(),
               QStringLiteral(

@@ -2,7 +2,7 @@
 // simulator and stopped with SIGTERM as a desktop session or a service
 // manager would stop it.
 #include "Bytes.h"
-#include "SimProcess.h"
+#include "support/SimProcess.h"
 
 #include "core/IniFile.h"
 #include "support/TestFolder.h"

@@ -8,12 +8,17 @@
 #include "db/SqlConnection.h"
 #include "panel/PanelService.h"
 #include "serial/SwitcherLink.h"
+#include "support/FakeSerialPort.h"
+#include "support/FileBytes.h"
+#include "support/HostileConfigs.h"
 
 #include <QFile>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -135,33 +140,98 @@ TEST_F(StartUpTest, EveryFailureIsReportedOnceInTheOrderOfStartUp)
     for (int16_t g : sys.m.GainMap) EXPECT_EQ(g, 64);
 }
 
+// A run of its own in a fresh folder, started on a free IP port and the
+// given keys of "Orvtolk.ini".
+struct ListenerRun {
+    explicit ListenerRun(std::initializer_list<std::pair<const char*, QString>> keys)
+    {
+        s.ui = &screen;
+        IniFile ini(folder.file(QStringLiteral("Orvtolk.ini")));
+        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("IP Port"), QString::number(ipPort));
+        for (const auto& [key, value] : keys)
+            ini.setValue(QStringLiteral("CONFIGURATION"), QString::fromLatin1(key), value);
+        EXPECT_TRUE(ini.save());
+        StartUp(r, folder.path());
+    }
+    ~ListenerRun() { ShutDown(r); }
+
+    TestFolder folder;
+    RecordingUi screen;
+    System s;
+    Runtime r{s, std::make_unique<FakeSerialPort>()};
+    const quint16 ipPort = freePort();
+};
+
 TEST_F(StartUpTest, TheListenerFollowsSoftPanelSupport)
 {
     for (const char* setting : {"Yes", "No", "yes"}) {
         SCOPED_TRACE(setting);
-        TestFolder run;
-        RecordingUi screen;
-        System s;
-        s.ui = &screen;
-        Runtime r(s, std::make_unique<FakeSerialPort>());
-        const quint16 ipPort = freePort();
-        IniFile ini(run.file(QStringLiteral("Orvtolk.ini")));
-        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("IP Port"), QString::number(ipPort));
-        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("IP Bind Address"),
-                     QStringLiteral("127.0.0.1"));
-        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Softpanel Support"),
-                     QString::fromLatin1(setting));
-        ASSERT_TRUE(ini.save());
-        StartUp(r, run.path());
-
+        ListenerRun run({{"IP Bind Address", QStringLiteral("127.0.0.1")},
+                         {"Softpanel Support", QString::fromLatin1(setting)}});
         const bool on = QLatin1String(setting) == QLatin1String("Yes");
-        EXPECT_EQ(r.panel().isListening(), on);
+        EXPECT_EQ(run.r.panel().isListening(), on);
         QTcpSocket client;
-        client.connectToHost(QHostAddress::LocalHost, ipPort);
+        client.connectToHost(QHostAddress::LocalHost, run.ipPort);
         EXPECT_EQ(client.waitForConnected(2000), on);
-        EXPECT_TRUE(screen.messages.empty());
-        ShutDown(r);
+        EXPECT_TRUE(run.screen.messages.empty());
     }
+}
+
+// A listener that cannot be opened is reported for what is wrong: the
+// bind address or the allowed hosts are named, and the port message is kept
+// for a port that is taken. Entries of the allow list that are not
+// addresses are named while the others are served; "::" serves IPv4 and
+// IPv6 alike.
+TEST_F(StartUpTest, EachListenerProblemIsReportedForWhatIsWrong)
+{
+    const struct {
+        const char* bind;
+        const char* hosts;
+        bool listens;
+        QString message;  // empty: none
+    } cases[] = {
+        {"studio-pc", "", false, StartUpText::bindAddressInvalid(QStringLiteral("studio-pc"))},
+        {"192.0.2.1", "", false, StartUpText::bindAddressNotHere(QStringLiteral("192.0.2.1"))},
+        {"127.0.0.1", "gallery, desk", false,
+         StartUpText::allowedHostsInvalid(QStringLiteral("gallery, desk"))},
+        {"127.0.0.1", "gallery, 127.0.0.1", true,
+         StartUpText::allowedHostsLeftOut({QStringLiteral("gallery")}, QStringLiteral("127.0.0.1"))},
+        {"::", "", true, QString()},
+        {"0.0.0.0", "", true, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bind) + " / " + c.hosts);
+        ListenerRun run({{"IP Bind Address", QString::fromLatin1(c.bind)},
+                         {"IP Allowed Hosts", QString::fromLatin1(c.hosts)},
+                         {"Softpanel Support", QStringLiteral("Yes")}});
+        EXPECT_EQ(run.r.panel().isListening(), c.listens);
+        std::vector<QString> texts;
+        for (const auto& m : run.screen.messages)
+            if (m.title == QStringLiteral("Comm Error") && !m.text.startsWith(QStringLiteral("Comm:")))
+                texts.push_back(m.text);
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(texts.empty()) << texts.front().toStdString();
+        } else {
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_EQ(texts[0], c.message);
+            EXPECT_NE(texts[0], ipPortText(run.ipPort));
+        }
+        if (c.listens) {
+            QTcpSocket v4;
+            v4.connectToHost(QHostAddress::LocalHost, run.ipPort);
+            EXPECT_TRUE(v4.waitForConnected(2000));
+            if (QLatin1String(c.bind) == QLatin1String("::")) {
+                QTcpSocket v6;
+                v6.connectToHost(QHostAddress::LocalHostIPv6, run.ipPort);
+                EXPECT_TRUE(v6.waitForConnected(2000)) << v6.errorString().toStdString();
+            }
+        }
+    }
+    EXPECT_TRUE(StartUpText::bindAddressInvalid(QStringLiteral("studio-pc"))
+                    .startsWith(QStringLiteral("The IP Bind Address: \"studio-pc\" is not an IP address.")));
+    EXPECT_TRUE(
+        StartUpText::allowedHostsInvalid(QStringLiteral("gallery, desk"))
+            .startsWith(QStringLiteral("The IP Allowed Hosts: \"gallery, desk\" hold no IP address")));
 }
 
 // DbInfo counts: buttons and station boxes are fixed whatever the row holds;
@@ -217,6 +287,65 @@ TEST_F(StartUpTest, DbInfoCountsAreFixedOrRefused)
         if (!row.usable) {
             EXPECT_EQ(readFile(master).toLatin1(), before);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What start-up does with a master by what its check finds: a file SQLite
+// does not take for a database goes on to the open, which reports it as
+// ever; a database that is not a sound configuration, or one that carries
+// something that would run, is not opened at all and stays as it is.
+TEST_F(StartUpTest, TheMastersCheckDecidesWhetherItIsOpened)
+{
+    const QString master = folder.file(QStringLiteral("Tolk.mdb"));
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        const char* message;
+    } cases[] = {
+        {"not a database",
+         [&] {
+             QFile junk(master);
+             ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+             junk.write(QByteArray(4096, 'x'));
+         },
+         "Error Opening Database File"},
+        {"a database without the tables",
+         [&] {
+             SqlConnection conn(master);
+             DbError err;
+             ASSERT_TRUE(conn.open(&err));
+             QSqlQuery q(conn.database());
+             ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE Notes (Text TEXT)")));
+         },
+         "cannot be used as the configuration: it has no table DbInfo"},
+        {"a trigger that deletes the stations",
+         [&] { ASSERT_TRUE(HostileConfigs::write(master, HostileConfigs::Kind::Trigger)); },
+         "cannot be used as the configuration: it holds a trigger, \"wipe\" on Stations"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(master);
+        QFile::remove(folder.file(QStringLiteral("WorkingDb.md$")));
+        ASSERT_NO_FATAL_FAILURE(c.make());
+        const QByteArray before = readBytes(master);
+        ui.messages.clear();
+        rt.reset();
+        rt = std::make_unique<Runtime>(sys, std::make_unique<FakeSerialPort>());
+        StartUp(*rt, folder.path());
+        ASSERT_FALSE(ui.messages.empty());
+        EXPECT_EQ(ui.messages[0].title, QStringLiteral("Database Error"));
+        EXPECT_TRUE(ui.messages[0].text.contains(QString::fromUtf8(c.message)))
+            << ui.messages[0].text.toStdString();
+        EXPECT_EQ(sys.m.ConfigDb, nullptr);
+        EXPECT_EQ(sys.m.ChannelCount, 0);
+        EXPECT_EQ(sys.m.XpointMap.size(), 0);
+        EXPECT_EQ(readBytes(master), before);
+        ShutDown(*rt);
+        EXPECT_EQ(readBytes(master), before);
     }
 }
 

@@ -1,6 +1,7 @@
-// SIGTERM and SIGINT reach the event loop as a signal; a close asked for
-// while message boxes are up closes them and runs the normal shutdown, and a
-// message of the shutdown itself stays on the screen until it is read.
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT reach the event loop as a signal; a
+// close asked for while message boxes are up closes them and runs the normal
+// shutdown, and a message of the shutdown itself stays on the screen until
+// it is read.
 #include "AppFixture.h"
 
 #include "app/TerminationSignals.h"
@@ -18,16 +19,15 @@
 
 namespace {
 
-TEST(TerminationSignals, SigtermAndSigintArriveOnTheEventLoop)
+TEST(TerminationSignals, SigtermSigintSighupAndSigquitArriveOnTheEventLoop)
 {
     TerminationSignals signals_;
     ASSERT_TRUE(signals_.installed());
     QSignalSpy spy(&signals_, &TerminationSignals::terminationRequested);
-    ::raise(SIGTERM);
-    ::raise(SIGINT);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 2; }, 2000));
-    EXPECT_EQ(spy.at(0).at(0).toInt(), SIGTERM);
-    EXPECT_EQ(spy.at(1).at(0).toInt(), SIGINT);
+    const int sent[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+    for (int sig : sent) ::raise(sig);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 4; }, 2000));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(spy.at(i).at(0).toInt(), sent[i]);
 }
 
 using CloseDuringMessage = AppTest;

@@ -88,13 +88,35 @@ TEST(ReadSettings, ReadsLfFilesAndTheLinuxKeys)
     TestFolder dir;
     writeFile(dir.file(QStringLiteral("Orvtolk.ini")),
               "[Other]\nCOM Port=4\n[CONFIGURATION]\nCOM Port=2\nCOM Device=/dev/ttyUSB0\n"
-              "IP Bind Address=127.0.0.1\n");
+              "IP Bind Address=127.0.0.1\nTake Confirm Timeout=2500\n");
     SystemModel m = modelIn(dir);
     ReadSettings(m);
     EXPECT_EQ(m.ComPort, 2);
+    EXPECT_EQ(m.TakeConfirmTimeout, 2500);  // ms; 0 (the default second) when missing
     EXPECT_EQ(m.ComDevice, QStringLiteral("/dev/ttyUSB0"));
     EXPECT_EQ(m.IpBindAddress, QStringLiteral("127.0.0.1"));
     EXPECT_TRUE(m.IpAllowedHosts.isEmpty());
+}
+
+TEST(ReadSettings, TheConnectionCapIs64UnlessANumberOfOneOrMoreIsGiven)
+{
+    const struct {
+        const char* line;
+        int cap;
+    } cases[] = {{"", 64},
+                 {"IP Max Connections=200", 200},
+                 {"IP Max Connections=0", 64},
+                 {"IP Max Connections=-3", 64},
+                 {"IP Max Connections=many", 64},
+                 {"IP Max Connections=99999", 32767}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        TestFolder dir;
+        writeFile(dir.file(QStringLiteral("Orvtolk.ini")), QByteArray("[CONFIGURATION]\n") + c.line + "\n");
+        SystemModel m = modelIn(dir);
+        ReadSettings(m);
+        EXPECT_EQ(m.IpMaxConnections, c.cap);
+    }
 }
 
 TEST(WriteSettings, WritesTheSixKeysInOrderWithCrLf)
@@ -139,6 +161,58 @@ TEST(IniFile, KeysWithSpacesRoundTripUnescaped)
     IniFile again(ini.path());
     ASSERT_TRUE(again.load());
     EXPECT_EQ(again.value(QStringLiteral("s"), QStringLiteral("download interval")), QStringLiteral("5"));
+}
+
+// A device path with letters beyond ASCII, as this program writes it
+// (UTF-8) and as an older installation wrote it (Windows-1252): both read
+// as the same text, and both go back to the file as UTF-8, with the other
+// lines, their order and CR LF as they were.
+TEST(IniFile, ReadsUtf8AndWindows1252AndWritesUtf8KeepingTheLines)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;  // the device as the file's bytes hold it
+        QString device;    // as it reads
+    };
+    const Case cases[] = {
+        {"UTF-8", QStringLiteral("/dev/serial/by-id/\u0141\u0105cze").toUtf8(),
+         QStringLiteral("/dev/serial/by-id/\u0141\u0105cze")},
+        {"Windows-1252", QByteArray("/dev/serial/by-id/Kan\xE4l-\x80-") + "\xE9t\xE9",
+         QStringLiteral("/dev/serial/by-id/Kan\u00e4l-\u20ac-\u00e9t\u00e9")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder dir;
+        const QString file = dir.file(QStringLiteral("Orvtolk.ini"));
+        writeFile(file, "; site notes\r\n[CONFIGURATION]\r\nCOM Port=2\r\nCOM Device=" + c.bytes +
+                            "\r\nIP Port=1300\r\n\r\n[Extra]\r\nA=1\r\n");
+        SystemModel m = modelIn(dir);
+        ReadSettings(m);
+        EXPECT_EQ(m.ComDevice, c.device);
+        EXPECT_EQ(m.ComPort, 2);
+        ASSERT_TRUE(WriteSettings(m, m.ComPort));
+        const QByteArray expected =
+            "; site notes\r\n[CONFIGURATION]\r\nCOM Port=2\r\nCOM Device=" + c.device.toUtf8() +
+            "\r\nIP Port=1300\r\nApp Path=" + dir.path().toUtf8() +
+            "\r\nDownload Interval=0\r\nDemo Mode=0\r\nSoftpanel Support=No\r\n\r\n"
+            "[Extra]\r\nA=1\r\n";
+        EXPECT_EQ(readFile(file), expected);
+    }
+}
+
+// An "App Path" under a folder whose name is not ASCII is written as valid
+// UTF-8 and reads back as the same text.
+TEST(IniFile, AFolderNameBeyondAsciiIsWrittenAsUtf8)
+{
+    TestFolder dir;
+    IniFile ini(dir.file(QStringLiteral("a.ini")));
+    const QString folder = QStringLiteral("/home/\u00f8rjan/\u0141\u0105cze/");
+    ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("App Path"), folder);
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(readFile(ini.path()), "[CONFIGURATION]\r\nApp Path=" + folder.toUtf8() + "\r\n");
+    IniFile again(ini.path());
+    ASSERT_TRUE(again.load());
+    EXPECT_EQ(again.value(QStringLiteral("CONFIGURATION"), QStringLiteral("App Path")), folder);
 }
 
 }  // namespace

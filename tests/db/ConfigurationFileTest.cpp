@@ -4,6 +4,7 @@
 #include "db/ConfigDatabase.h"
 #include "db/ConfigurationFile.h"
 #include "db/Schema.h"
+#include "support/FileBytes.h"
 #include "support/ProgramFolder.h"
 #include "support/StoredLabel.h"
 
@@ -13,12 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class ConfigurationFileTest : public ::testing::Test {
 protected:

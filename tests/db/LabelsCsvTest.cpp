@@ -1,9 +1,11 @@
 // Station labels to and from CSV files: a good file is one change after a
 // backup, a file with wrong lines changes nothing and names every one, and
 // an exported file imported again changes nothing.
+#include "core/Csv.h"
 #include "db/Backups.h"
 #include "db/ConfigDatabase.h"
 #include "db/LabelsCsv.h"
+#include "support/FileBytes.h"
 #include "support/ProgramFolder.h"
 #include "support/StoredLabel.h"
 
@@ -13,12 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 bool writeBytes(const QString& path, const QByteArray& bytes)
 {
@@ -173,6 +169,152 @@ TEST_F(LabelsCsvTest, AnExportedFileImportedAgainChangesNothing)
     EXPECT_EQ(r.changedRows, 0);
     EXPECT_EQ(readBytes(db.workingPath()), before);
     EXPECT_EQ(backups(), 0u);
+}
+
+// A file far larger than any label file is refused from its size, before a
+// byte of it is read; a device without a size is read no further than the
+// limit.
+TEST_F(LabelsCsvTest, AFileOverTheLimitIsRefusedUnread)
+{
+    const QString path = f.dir.file(QStringLiteral("huge.csv"));
+    {
+        QFile huge(path);
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(100LL * 1024 * 1024));  // sparse: no time to write it
+    }
+    const QByteArray before = readBytes(db.workingPath());
+    const LabelsCsv::ImportResult r = LabelsCsv::importFile(db, path, 128);
+    EXPECT_FALSE(r.done());
+    EXPECT_EQ(r.tooLarge, 100LL * 1024 * 1024);
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(readBytes(db.workingPath()), before);
+    EXPECT_EQ(backups(), 0u);
+
+    const LabelsCsv::FileCheck endless = LabelsCsv::checkFile(QStringLiteral("/dev/zero"), 128);
+    EXPECT_GT(endless.tooLarge, LabelsCsv::kMaxFileBytes);
+    EXPECT_TRUE(endless.checked.errors.empty());
+}
+
+// However many lines are wrong, the first hundred are listed and the rest
+// counted; a reason quotes at most the start of a long value.
+TEST_F(LabelsCsvTest, TheFirstHundredWrongLinesAreListedAndTheRestCounted)
+{
+    QByteArray csv = "Station,Label,Input Label,Hidden,Notes\n";
+    csv += "1," + QByteArray(1000000, 'L') + ",In,No,\n";  // line 2: a label of a million characters
+    for (int k = 0; k < 99999; ++k) csv += "x\n";          // lines 3..100001: one field each
+    const LabelsCsv::Checked checked = LabelsCsv::check(csv, 128);
+    ASSERT_EQ(checked.errors.size(), 100u);
+    EXPECT_EQ(checked.unlisted, 99900);
+    EXPECT_EQ(checked.wrongLines(), 100000);
+    EXPECT_EQ(checked.errors.front().line, 2);
+    EXPECT_TRUE(checked.errors.front().reason.startsWith(
+        QStringLiteral("label \"") + QString(32, QLatin1Char('L')) + QChar(0x2026) +
+        QStringLiteral("\" has 1000000 characters; at most 8 fit")))
+        << checked.errors.front().reason.left(100).toStdString();
+    EXPECT_LT(checked.errors.front().reason.size(), 100);
+    EXPECT_EQ(checked.errors.back().line, 101);
+    EXPECT_TRUE(checked.errors.back().reason.startsWith(QStringLiteral("it has 1 fields; 5 are needed")));
+    EXPECT_TRUE(checked.rows.empty());
+}
+
+// NUL and the other control characters are refused with their line; a tab
+// and the line breaks of a quoted note are text.
+TEST_F(LabelsCsvTest, ControlCharactersAreRefusedWithTheirLine)
+{
+    const QByteArray header = "Station,Label,Input Label,Hidden,Notes\n";
+    const struct {
+        QByteArray body;
+        int line;  // 0: accepted
+        const char* what;
+    } cases[] = {
+        {QByteArray("1,Dir,In,No,\n2,Cam") + '\0' + "2,In,No,\n", 3, "NUL"},
+        {"1,Dir,In,No,bell \x07 here\n", 2, "U+0007"},
+        {"1,Dir,In,No,\"two\nlines\"\n2,Esc\x1B,In,No,\n", 4, "U+001B"},
+        {"1,Dir,In,No,\xC2\x85next line\n", 2, "U+0085"},
+        {"1,Dir,In,No,tab\there\n2,Cam,In,No,\"two\r\nlines\"\n", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LabelsCsv::Checked checked = LabelsCsv::check(header + c.body, 128);
+        if (c.line == 0) {
+            EXPECT_FALSE(checked.refused()) << checked.errors.front().reason.toStdString();
+            continue;
+        }
+        ASSERT_EQ(checked.errors.size(), 1u);
+        EXPECT_EQ(checked.errors[0].line, c.line);
+        EXPECT_EQ(checked.errors[0].reason,
+                  QStringLiteral("the line holds the control character %1, which no label or note may hold")
+                      .arg(QLatin1String(c.what)));
+    }
+}
+
+// Texts a spreadsheet would take for formulas are written with a ' before
+// them and read back without it; texts that start with ' themselves come
+// back as they were.
+TEST_F(LabelsCsvTest, FormulaCellsAreInertInTheFileAndComeBackUnchanged)
+{
+    const struct {
+        int station;
+        const char* label;
+        const char* inLabel;
+        const char* notes;
+    } rows[] = {
+        {1, "=1+2", "+CMD", "=HYPERLINK(\"http://x\",\"y\")"},
+        {2, "-5 dB", "@SUM(A1)", "\tindented"},
+        {3, "'=quoted", "''+two", "\rafter a CR"},
+        {4, "'plain", "'", "it's fine"},
+        {5, "a=b", "", "'"},
+    };
+    {
+        QSqlQuery q(db.connection());
+        q.prepare(
+            QStringLiteral("UPDATE Stations SET Label = ?, InLabel = ?, Notes = ? WHERE StationNum = ?"));
+        for (const auto& r : rows) {
+            q.addBindValue(QString::fromLatin1(r.label));
+            q.addBindValue(QString::fromLatin1(r.inLabel));
+            q.addBindValue(QString::fromLatin1(r.notes));
+            q.addBindValue(r.station);
+            ASSERT_TRUE(q.exec()) << r.station;
+        }
+    }
+    QByteArray exported;
+    DbError err;
+    ASSERT_TRUE(LabelsCsv::exportFile(db.connection(), &exported, &err));
+    // What a spreadsheet reads: no cell starts a formula.
+    const Csv::Parsed parsed = Csv::parse(QString::fromUtf8(exported).mid(1));
+    ASSERT_EQ(parsed.records.size(), 129u);
+    for (const Csv::Record& rec : parsed.records) {
+        for (const QString& cell : rec.fields) {
+            ASSERT_FALSE(!cell.isEmpty() && QStringLiteral("=+-@\t\r").contains(cell.front()))
+                << "line " << rec.line << ": " << cell.toStdString();
+        }
+    }
+    // Label, input label and notes (the hidden mark between them is ours).
+    const auto texts = [&](size_t record) {
+        const QStringList& fields = parsed.records[record].fields;
+        return QStringList{fields[1], fields[2], fields[4]};
+    };
+    EXPECT_EQ(texts(1), (QStringList{QStringLiteral("'=1+2"), QStringLiteral("'+CMD"),
+                                     QStringLiteral("'=HYPERLINK(\"http://x\",\"y\")")}));
+    EXPECT_EQ(texts(3), (QStringList{QStringLiteral("''=quoted"), QStringLiteral("'''+two"),
+                                     QStringLiteral("'\rafter a CR")}));
+    EXPECT_EQ(texts(4),
+              (QStringList{QStringLiteral("'plain"), QStringLiteral("'"), QStringLiteral("it's fine")}));
+
+    // Imported again: every text as it was, nothing changed.
+    const QString path = f.dir.file(QStringLiteral("labels.csv"));
+    ASSERT_TRUE(writeBytes(path, exported));
+    const LabelsCsv::Checked checked = LabelsCsv::check(exported, 128);
+    ASSERT_FALSE(checked.refused()) << checked.errors.front().reason.toStdString();
+    for (const auto& r : rows) {
+        const LabelsCsv::Row& got = checked.rows[static_cast<size_t>(r.station - 1)];
+        EXPECT_EQ(got.label, QString::fromLatin1(r.label));
+        EXPECT_EQ(got.inLabel, QString::fromLatin1(r.inLabel));
+        EXPECT_EQ(got.notes, QString::fromLatin1(r.notes));
+    }
+    const LabelsCsv::ImportResult r = LabelsCsv::importFile(db, path, 128);
+    ASSERT_TRUE(r.done());
+    EXPECT_EQ(r.changedRows, 0);
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 // The file holds every record up to its last complete line, in order.
 #include "ProgramRun.h"
 
-#include "../app/SimProcess.h"
 #include "panel/PanelCodec.h"
+#include "support/SimProcess.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace {
 // The take text the log gives take k of the stream.
 QString takeOf(int k)
 {
-    return QStringLiteral("input %1 to output %2, mode 0x02 (listen on)")
+    return QStringLiteral("input %1 to output %2 (listen on, mode 0x02)")
         .arg(k % 60 + 1)
         .arg(k / 60 % 60 + 1);
 }
@@ -32,20 +33,23 @@ TEST(ActivityKill, AHardKillLeavesEveryRecordUpToTheLastCompleteLine)
     ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
 
     QTcpSocket panel;
-    panel.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(ipPort));
-    ASSERT_TRUE(panel.waitForConnected(3000));
-    ASSERT_TRUE(waitUntil([&] { return panel.bytesAvailable() > 0; }, 3000));
-    panel.readAll();
-    panel.write(PanelCodec::identifyAnswer(30));
+    ASSERT_TRUE(connectAutomationPanel(panel, ipPort));
     const QString logFile = run.dataFolder() + QStringLiteral("/Tolkctl/activity.log");
     const auto takesInFile = [&] {
         QFile f(logFile);
-        return f.open(QIODevice::ReadOnly) ? f.readAll().count("\tTake\t") : 0;
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        const QByteArray all = f.readAll();
+        // The panel's takes, not the records of those the switcher was late to confirm.
+        return static_cast<int>(all.count("\tTake\t") - all.count(" not confirmed by the switcher "));
     };
-    // Takes keep coming while the program is killed.
+    // Takes keep coming while the program is killed. The program takes one
+    // panel message a tick, so on a loaded machine the panel keeps no more
+    // than a few hundred ahead of what the file holds.
     int sent = 0;
-    while (takesInFile() < 300 && sent < 3000) {
-        for (int i = 0; i < 20; ++i, ++sent)
+    QElapsedTimer waited;
+    waited.start();
+    for (int recorded = 0; (recorded = takesInFile()) < 300 && waited.elapsed() < 30000;) {
+        for (int i = 0; i < 20 && sent - recorded < 400; ++i, ++sent)
             panel.write(PanelCodec::takeRequest(0x24, sent % 60, sent / 60 % 60));
         panel.flush();
         QTest::qWait(10);
@@ -64,6 +68,9 @@ TEST(ActivityKill, AHardKillLeavesEveryRecordUpToTheLastCompleteLine)
         ASSERT_EQ(fields.size(), 3) << raw.toStdString();
         ASSERT_TRUE(QDateTime::fromString(fields[0], QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).isValid());
         if (fields[1] != QLatin1String("Take")) continue;
+        // A take the switcher was late to confirm under the burst has a
+        // record of its own; the takes themselves are what is counted.
+        if (fields[2].contains(QLatin1String(" not confirmed by the switcher "))) continue;
         // Every take the program recorded, in the order the panel sent them.
         ASSERT_TRUE(fields[2].endsWith(takeOf(takes))) << fields[2].toStdString() << " / " << takes;
         ++takes;

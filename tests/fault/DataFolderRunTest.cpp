@@ -5,7 +5,7 @@
 // permissions, so the read-only case runs as an unprivileged user.
 #include "ProgramRun.h"
 
-#include "../app/SimProcess.h"
+#include "support/SimProcess.h"
 
 #include <gtest/gtest.h>
 

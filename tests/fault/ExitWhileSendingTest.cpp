@@ -4,7 +4,7 @@
 // normally; the switcher holds the whole table.
 #include "ProgramRun.h"
 
-#include "../app/SimProcess.h"
+#include "support/SimProcess.h"
 
 #include <QLocalSocket>
 
@@ -33,7 +33,7 @@ Read bytesRead(const QString& trace, int from)
 {
     Read r;
     bool started = from < 0;
-    for (const QByteArray& line : fileBytes(trace).split('\n')) {
+    for (const QByteArray& line : readBytes(trace).split('\n')) {
         const QList<QByteArray> w = line.split(' ');
         if (w.size() != 3 || w[1] != "<") continue;
         QByteArray chunk = QByteArray::fromHex(w[2]);
@@ -66,12 +66,7 @@ TEST(ExitWhileSending, SigtermWaitsUntilTheLineHasCarriedTheTableThenShutsDown)
     ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
 
     QLocalSocket commands;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (commands.state() != QLocalSocket::ConnectedState) commands.connectToServer(socket);
-            return commands.waitForConnected(100);
-        },
-        10000));
+    ASSERT_TRUE(connectCommands(commands, socket));
     commands.write("download\n");
     ASSERT_TRUE(commands.waitForBytesWritten(2000));
     // The optos (1411 bytes, a quarter of a second on the line) are on their way.

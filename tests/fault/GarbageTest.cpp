@@ -4,7 +4,7 @@
 // stay bounded, and afterwards ordinary traffic is handled as ever.
 #include "ProgramRun.h"
 
-#include "../app/SimProcess.h"
+#include "support/SimProcess.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>

@@ -1,11 +1,12 @@
 // A run killed outright (kill -9, a power cut of the process) while the
 // switcher's tables are being stored: the master database is as the run
-// found it and sound, and the next start throws the stale working copy away
-// and runs normally.
+// found it and sound, and the next start keeps the killed run's working copy
+// among the backups, says so, and runs normally on a fresh copy.
 #include "ProgramRun.h"
 
-#include "../app/SimProcess.h"
+#include "support/SimProcess.h"
 
+#include <QDir>
 #include <QtEndian>
 
 #include <memory>
@@ -52,7 +53,14 @@ bool plantHotJournal(const QString& database, const QByteArray& before, const QB
     return f.open(QIODevice::WriteOnly) && f.write(header + records) == header.size() + records.size();
 }
 
-TEST(HardKill, TheMasterSurvivesAndTheNextStartDiscardsTheStaleWorkingCopy)
+// The bytes of a working copy with the master's own header mark put back.
+QByteArray unmarked(QByteArray working, const QByteArray& master)
+{
+    if (working.size() >= 72 && master.size() >= 72) working.replace(68, 4, master.mid(68, 4));
+    return working;
+}
+
+TEST(HardKill, TheMasterSurvivesAndTheNextStartKeepsTheKilledRunsEditsAsABackup)
 {
     ProgramRun run;
     auto sim = std::make_unique<SimProcess>();
@@ -64,7 +72,7 @@ TEST(HardKill, TheMasterSurvivesAndTheNextStartDiscardsTheStaleWorkingCopy)
 
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
-    const QByteArray masterAtStart = fileBytes(master);
+    const QByteArray masterAtStart = readBytes(master);
     ASSERT_FALSE(masterAtStart.isEmpty());
     ASSERT_EQ(stationField(master, 1, QStringLiteral("Label")), QStringLiteral("Sta. 001"));
 
@@ -74,7 +82,7 @@ TEST(HardKill, TheMasterSurvivesAndTheNextStartDiscardsTheStaleWorkingCopy)
     ASSERT_TRUE(waitUntil(
         [&] { return stationField(working, 1, QStringLiteral("Label")) == QLatin1String("Director"); },
         20000));
-    const QByteArray edited = fileBytes(working);
+    const QByteArray edited = readBytes(working);
     // Again, and the kill lands while these are being stored.
     ASSERT_TRUE(sim->command(QStringLiteral("send config")).isEmpty());
     QTest::qWait(150);
@@ -82,7 +90,7 @@ TEST(HardKill, TheMasterSurvivesAndTheNextStartDiscardsTheStaleWorkingCopy)
     run.killHard();
     EXPECT_EQ(run.exitStatus(), QProcess::CrashExit);
 
-    EXPECT_TRUE(fileBytes(master) == masterAtStart);  // never written during the run
+    EXPECT_TRUE(readBytes(master) == masterAtStart);  // never written during the run
     EXPECT_EQ(integrityCheck(master), QStringLiteral("ok"));
     EXPECT_EQ(stationField(master, 1, QStringLiteral("Label")), QStringLiteral("Sta. 001"));
     ASSERT_TRUE(QFile::exists(working));  // left behind, holding the run's edits
@@ -90,9 +98,9 @@ TEST(HardKill, TheMasterSurvivesAndTheNextStartDiscardsTheStaleWorkingCopy)
 
     // The kill often lands inside a commit; then a hot journal of the
     // working copy is left beside it. Made certain here, with a journal that
-    // would put the killed run's edited pages back. It belongs to the stale
-    // working copy and must go with it, or the fresh copy of the master
-    // would take those pages (and the next exit would store them).
+    // puts the killed run's edited pages back. It belongs to the stale
+    // working copy: played back into it before it is kept, it must never
+    // reach the fresh copy of the master (the next exit would store them).
     std::printf("[ figures  ] the kill left a journal: %s\n",
                 QFile::exists(working + QStringLiteral("-journal")) ? "yes" : "no");
     QFile::remove(working + QStringLiteral("-journal"));
@@ -107,14 +115,33 @@ TEST(HardKill, TheMasterSurvivesAndTheNextStartDiscardsTheStaleWorkingCopy)
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
     EXPECT_EQ(stationField(working, 1, QStringLiteral("Label")), QStringLiteral("Sta. 001"));
-    EXPECT_TRUE(fileBytes(working) == masterAtStart);
+    EXPECT_TRUE(unmarked(readBytes(working), masterAtStart) == masterAtStart);
     EXPECT_FALSE(QFile::exists(working + QStringLiteral("-journal")));
+
+    // The killed run's edits are a backup of their own, and the operator
+    // (here: the log of a run nobody watches) is told its name and the way
+    // back to it.
+    const QStringList backups =
+        QDir(run.file("backups")).entryList({QStringLiteral("Tolk-*.mdb")}, QDir::Files);
+    ASSERT_EQ(backups.size(), 1) << backups.join(QLatin1Char(' ')).toStdString();
+    const QString kept = run.file("backups") + QLatin1Char('/') + backups.first();
+    EXPECT_EQ(integrityCheck(kept), QStringLiteral("ok"));
+    EXPECT_EQ(stationField(kept, 1, QStringLiteral("Label")), QStringLiteral("Director"));
+    const QStringList told = run.messages();
+    ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral(
+        "message: Unsaved Changes Kept: The last run on this configuration ended abnormally;")))
+        << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(QStringLiteral("They were kept as the backup %1 (\"Left by a run that ended "
+                                                "abnormally\"). To use them, choose Restore Configuration")
+                                     .arg(backups.first())))
+        << told[0].toStdString();
     EXPECT_TRUE(run.terminate()) << run.log().toStdString();
-    EXPECT_TRUE(run.messages().isEmpty()) << run.messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(run.messages(), told);
     EXPECT_FALSE(QFile::exists(working));
     EXPECT_FALSE(QFile::exists(working + QStringLiteral("-journal")));
     EXPECT_EQ(integrityCheck(master), QStringLiteral("ok"));
-    EXPECT_TRUE(fileBytes(master) == masterAtStart);  // nothing was edited in this run
+    EXPECT_TRUE(readBytes(master) == masterAtStart);  // nothing was edited in this run
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // comes up and the whole map is asked for again.
 #include "ProgramRun.h"
 
-#include "../app/SimProcess.h"
+#include "support/SimProcess.h"
 
 #include <QProcess>
 

@@ -1,9 +1,10 @@
-// The real program with real message boxes (offscreen): a box that switcher
-// traffic raises leaves the link up and the switcher's tables stored, and
-// SIGTERM with boxes open still runs the whole shutdown.
+// The real program with real message boxes (offscreen): what switcher
+// traffic raises is a notice in the main window, which leaves the link up and
+// the switcher's tables stored, and SIGTERM with notices shown still runs
+// the whole shutdown.
 #include "ProgramRun.h"
 
-#include "../app/SimProcess.h"
+#include "support/SimProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,13 @@ TEST(OpenBoxes, TheLinkStaysUpAndSigtermStillCopiesTheRunsWorkBack)
 
     // A new database inhibits output 3 <- input 3: every made one is a warning.
     for (int i = 1; i <= 64; ++i) sim.command(QStringLiteral("xpoint %1 %1 on").arg(i));
+    // A notice, with the crosspoint it names.
     const QString warning = QStringLiteral(
-        "message: Synchronization Warning: Crosspoint selection received for "
-        "Inhibited Crosspoint. | ");
+        "notice: Synchronization Warning: Crosspoint selection received for "
+        "Inhibited Crosspoint. |  [Output 3 Sta. 003 \u2190 Input 3 Inpt 003]");
     ASSERT_TRUE(run.waitForCount(warning, 1, 5000)) << run.log().toStdString();
 
-    // With the boxes open the switcher's tables are still taken in.
+    // With the notices shown the switcher's tables are still taken in.
     ASSERT_TRUE(sim.command(QStringLiteral("send config")).isEmpty());
     const QString working = run.file("WorkingDb.md$");
     ASSERT_TRUE(waitUntil(

@@ -5,12 +5,15 @@
 // switcher simulator. The screen log hook (ORVTOLK_SCREEN_LOG) writes what
 // the operator would read to standard error: "status: ..." for every status
 // bar text, "message: ..." for every message, shown without waiting for OK.
-#include "../app/SimProcess.h"
 #include "core/IniFile.h"
+#include "panel/PanelCodec.h"
+#include "support/FileBytes.h"
+#include "support/SimProcess.h"
 #include "support/TestFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -20,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUuid>
 
@@ -45,6 +49,31 @@ inline int freeTcpPort()
     QTcpServer probe;
     if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
     return probe.serverPort();
+}
+
+// Connects `panel` to the panel service on `port` and answers its identify
+// request as an automation client (kind 30).
+inline bool connectAutomationPanel(QTcpSocket& panel, int port)
+{
+    panel.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    if (!panel.waitForConnected(3000)) return false;
+    if (!waitUntil([&] { return panel.bytesAvailable() > 0; }, 3000)) return false;
+    panel.readAll();
+    panel.write(PanelCodec::identifyAnswer(30));
+    panel.flush();
+    return true;
+}
+
+// Connects `commands` to the test command channel at `path` (ORV_TEST_COMMANDS),
+// trying until the program has made it.
+inline bool connectCommands(QLocalSocket& commands, const QString& path)
+{
+    return waitUntil(
+        [&] {
+            if (commands.state() != QLocalSocket::ConnectedState) commands.connectToServer(path);
+            return commands.waitForConnected(100);
+        },
+        10000);
 }
 
 // The resident memory of a process in KiB (VmRSS), 0 when it is gone.
@@ -102,12 +131,6 @@ inline QString integrityCheck(const QString& file)
     }
     QSqlDatabase::removeDatabase(name);
     return result;
-}
-
-inline QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // How to start a program as a user to whom permissions apply: nothing when
@@ -231,6 +254,9 @@ public:
 
     // An environment variable of the runs started from now on.
     void setEnvironment(const QString& name, const QString& value) { m_extraEnv.insert(name, value); }
+    // An environment variable the runs started from now on do not have
+    // (unless setEnvironment gives it).
+    void unsetEnvironment(const QString& name) { m_unsetEnv << name; }
 
     qint64 pid() const { return m_proc.processId(); }
     bool running() const { return m_proc.state() == QProcess::Running; }
@@ -285,6 +311,7 @@ private:
         env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.file(QStringLiteral("cache")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), dataFolder());
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        for (const QString& name : m_unsetEnv) env.remove(name);
         for (auto it = m_extraEnv.cbegin(); it != m_extraEnv.cend(); ++it) env.insert(it.key(), it.value());
         return env;
     }
@@ -297,6 +324,7 @@ private:
     QProcess m_proc;
     QString m_log;
     QMap<QString, QString> m_extraEnv;
+    QStringList m_unsetEnv;
 };
 
 // The simulator with its demonstration studio on the run's own line, and the

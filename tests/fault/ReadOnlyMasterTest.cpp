@@ -5,7 +5,7 @@
 // unprivileged user.
 #include "ProgramRun.h"
 
-#include "../app/SimProcess.h"
+#include "support/SimProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ TEST(ReadOnlyMaster, TheEditsOfTheRunAreKeptInARecoveryFileAndItsNameIsShown)
     ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
     const QString master = run.file("Tolk.mdb");
     const QString working = run.file("WorkingDb.md$");
-    const QByteArray masterAtStart = fileBytes(master);
+    const QByteArray masterAtStart = readBytes(master);
     ASSERT_FALSE(masterAtStart.isEmpty());
 
     // The run's edits: the switcher's tables, stored in the working copy up
@@ -84,7 +84,7 @@ TEST(ReadOnlyMaster, TheEditsOfTheRunAreKeptInARecoveryFileAndItsNameIsShown)
     EXPECT_EQ(stationField(recovery, 64, QStringLiteral("B1 Type")), QStringLiteral("254"));
 
     // The master is as the run found it.
-    EXPECT_EQ(fileBytes(master), masterAtStart);
+    EXPECT_EQ(readBytes(master), masterAtStart);
     EXPECT_EQ(integrityCheck(master), QStringLiteral("ok"));
     EXPECT_EQ(stationField(master, 1, QStringLiteral("Label")), QStringLiteral("Sta. 001"));
 }
@@ -114,7 +114,7 @@ TEST(ReadOnlyMaster, AReadOnlyMasterFileStillGivesARunWhoseWorkIsKept)
     ASSERT_TRUE(run.terminate()) << run.log().toStdString();
     const QString master = run.file("Tolk.mdb");
     ASSERT_TRUE(setMode(master, 0444));
-    const QByteArray masterAtStart = fileBytes(master);
+    const QByteArray masterAtStart = readBytes(master);
 
     ASSERT_TRUE(run.start(*launcher));
     ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
@@ -143,7 +143,7 @@ TEST(ReadOnlyMaster, AReadOnlyMasterFileStillGivesARunWhoseWorkIsKept)
     EXPECT_EQ(QFileInfo(recovery).absolutePath() + QLatin1Char('/'), folder);
     EXPECT_EQ(stationField(recovery, 1, QStringLiteral("Label")), QStringLiteral("Director"));
     EXPECT_EQ(stationField(recovery, 64, QStringLiteral("B1 Type")), QStringLiteral("254"));
-    EXPECT_EQ(fileBytes(master), masterAtStart);
+    EXPECT_EQ(readBytes(master), masterAtStart);
     setMode(master, 0644);
 }
 

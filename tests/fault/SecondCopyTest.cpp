@@ -4,7 +4,7 @@
 // the lock of a run that was killed is taken over by the next start.
 #include "ProgramRun.h"
 
-#include "../app/SimProcess.h"
+#include "support/SimProcess.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -25,7 +25,7 @@ QStringList folderState(const QString& folder)
                    .arg(fi.size())
                    .arg(fi.lastModified().toMSecsSinceEpoch())
                    .arg(QString::fromLatin1(
-                       QCryptographicHash::hash(fileBytes(fi.absoluteFilePath()), QCryptographicHash::Sha1)
+                       QCryptographicHash::hash(readBytes(fi.absoluteFilePath()), QCryptographicHash::Sha1)
                            .toHex()));
     }
     return out;
@@ -33,7 +33,7 @@ QStringList folderState(const QString& folder)
 
 QString lockOwner(const QString& lockFile)
 {
-    return QString::fromLatin1(fileBytes(lockFile)).section(QLatin1Char('\n'), 0, 0);
+    return QString::fromLatin1(readBytes(lockFile)).section(QLatin1Char('\n'), 0, 0);
 }
 
 TEST(SecondCopy, ASecondStartInTheSameFolderTouchesNothingAndTheFirstCopysEditsSurvive)

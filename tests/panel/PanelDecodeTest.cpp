@@ -150,10 +150,10 @@ TEST(PanelDecode, FlagsSevenAreAnsweredByMapInputAndOutputLabelsInOrder)
     QByteArray map, inputs, outputs;
     std::vector<PanelMessages::LabelEntry> labels;
     ASSERT_TRUE(PanelMessages::xpointMap(m.XpointMap, m.XpointModes, 64, 1, 64, map, e));
-    ASSERT_TRUE(StationTables::readLabels(*m.StationsRs, 10, 64, labels, e));
-    ASSERT_TRUE(PanelMessages::alphaTable(10, labels, inputs, e));
-    ASSERT_TRUE(StationTables::readLabels(*m.StationsRs, 20, 64, labels, e));
-    ASSERT_TRUE(PanelMessages::alphaTable(20, labels, outputs, e));
+    ASSERT_TRUE(StationTables::readLabels(*m.StationsRs, LabelTable::Inputs, 64, labels, e));
+    ASSERT_TRUE(PanelMessages::alphaTable(LabelTable::Inputs, labels, inputs, e));
+    ASSERT_TRUE(StationTables::readLabels(*m.StationsRs, LabelTable::Outputs, 64, labels, e));
+    ASSERT_TRUE(PanelMessages::alphaTable(LabelTable::Outputs, labels, outputs, e));
 
     using Kind = PanelReplyReader::Reply::Kind;
     PanelReplyReader::Reply r;

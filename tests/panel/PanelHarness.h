@@ -19,6 +19,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 
@@ -63,7 +65,7 @@ public:
         applyStartUpCounts(m);
         m.DownloadInterval = 50;
         OpenConfigDatabase(sys, db);
-        port.open(QStringLiteral("/dev/fake"));
+        EXPECT_TRUE(port.open(QStringLiteral("/dev/fake")));  // a fake port opens unless told to refuse
         sys.port = &port;
         link = std::make_unique<SwitcherLink>(sys);
         link->setPollEnabled(false);  // the link state is set by each test

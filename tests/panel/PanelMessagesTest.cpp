@@ -100,10 +100,10 @@ TEST_F(StationTablesTest, LabelsArePaddedToEightBytesAndTheCursorKeepsItsRow)
 
     std::vector<PanelMessages::LabelEntry> labels;
     BuildError e;
-    ASSERT_TRUE(StationTables::readLabels(rs, 20, 64, labels, e));
+    ASSERT_TRUE(StationTables::readLabels(rs, LabelTable::Outputs, 64, labels, e));
     EXPECT_EQ(rs.intValue(QStringLiteral("StationNum")), 40);
     QByteArray m;
-    ASSERT_TRUE(PanelMessages::alphaTable(20, labels, m, e));
+    ASSERT_TRUE(PanelMessages::alphaTable(LabelTable::Outputs, labels, m, e));
 
     ASSERT_EQ(m.size(), 7 + 64 * 10 + 2);
     EXPECT_EQ(m.left(7), bytes({0xFC, 20, 8, 0x40, 0x00, 0x00, 0x00}));
@@ -115,8 +115,8 @@ TEST_F(StationTablesTest, LabelsArePaddedToEightBytesAndTheCursorKeepsItsRow)
     EXPECT_EQ(m.back(), '\xFF');
 
     // Input labels come from InLabel.
-    ASSERT_TRUE(StationTables::readLabels(rs, 10, 64, labels, e));
-    ASSERT_TRUE(PanelMessages::alphaTable(10, labels, m, e));
+    ASSERT_TRUE(StationTables::readLabels(rs, LabelTable::Inputs, 64, labels, e));
+    ASSERT_TRUE(PanelMessages::alphaTable(LabelTable::Inputs, labels, m, e));
     EXPECT_EQ(m.mid(1, 1), bytes({10}));
     EXPECT_EQ(m.mid(7, 8), QByteArray("Inpt 001"));
 }
@@ -165,7 +165,7 @@ TEST_F(StationTablesTest, CursorIsPutBackWhenTheTableRunsOut)
     ASSERT_TRUE(rs.seek(12));
     std::vector<PanelMessages::LabelEntry> labels;
     BuildError e;
-    EXPECT_FALSE(StationTables::readLabels(rs, 20, 129, labels, e));
+    EXPECT_FALSE(StationTables::readLabels(rs, LabelTable::Outputs, 129, labels, e));
     EXPECT_EQ(e.number, 3021);
     EXPECT_EQ(rs.intValue(QStringLiteral("StationNum")), 12);
 }

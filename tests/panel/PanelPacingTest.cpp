@@ -122,7 +122,7 @@ TEST(PanelPacing, BroadcastSkipsAFreeMiddleSlotAndDoesNotWaitForIt)
     spinFor(100);  // the pauses after the identify requests are over
 
     PieceLog log(*h.service);
-    h.service->SendXpointMap(5, 1, PanelService::kAllSlots);
+    h.service->SendXpointMap(5, 1, kAllStations);
     // Both connected slots were written at once, in slot order; nothing waited
     // for slot 2.
     ASSERT_EQ(log.pieces.size(), 2u);
@@ -145,16 +145,16 @@ TEST(PanelPacing, WithNoPanelConnectedNothingIsBuiltOrReported)
     PieceLog log(*h.service);
     // Even a message that could not be built is not attempted for nobody.
     h.sys.m.StationsRs = nullptr;
-    h.service->SendAlphaTable(20, PanelService::kAllSlots);
-    h.service->SendButtonTables(PanelService::kAllSlots);
-    h.service->SendXpointMap(60, 10, PanelService::kAllSlots);
+    h.service->SendAlphaTable(LabelTable::Outputs, kAllStations);
+    h.service->SendButtonTables(kAllStations);
+    h.service->SendXpointMap(60, 10, kAllStations);
     EXPECT_TRUE(h.ui.messages.empty());
     EXPECT_TRUE(log.pieces.empty());
 
     // The same calls with a panel connected are built and fail loudly.
     TestPanel panel(h.tcpPort());
     ASSERT_TRUE(panel.waitGreeted());
-    h.service->SendXpointMap(60, 10, PanelService::kAllSlots);
+    h.service->SendXpointMap(60, 10, kAllStations);
     ASSERT_EQ(h.ui.messages.size(), 1u);
     EXPECT_TRUE(h.ui.messages[0].text.startsWith(QStringLiteral("Error in Error Sending Crosspoint Map")));
 }

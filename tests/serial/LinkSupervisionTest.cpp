@@ -4,6 +4,7 @@
 // take command is written and 'c' the line carries everything written.
 #include "SerialFixture.h"
 
+#include "serial/LinkText.h"
 #include "serial/Senders.h"
 #include "serial/SwitcherLink.h"
 
@@ -188,6 +189,48 @@ TEST_F(Link, ASingleSendSwitchesThePollOnAgainOnceTheLineHasCarriedItsTables)
     port.stallWrites = false;
     link.sendWithPollOff([] {});
     EXPECT_TRUE(link.pollEnabled());
+}
+
+// The remedy for a device the user may not open follows the device's own
+// group and mode, and names the user by login name.
+TEST(PermissionAdvice, JoinTheGroupOrAUdevRuleForADeviceOfRoot)
+{
+    DeviceAccess dialout{QStringLiteral("/dev/ttyUSB0"),
+                         QStringLiteral("ttyUSB0"),
+                         QStringLiteral("root"),
+                         QStringLiteral("dialout"),
+                         0660,
+                         QStringLiteral("alice")};
+    EXPECT_EQ(LinkText::permissionAdvice(dialout),
+              QStringLiteral("The device belongs to the group \"dialout\". Add your user to it (sudo adduser "
+                             "alice dialout); the membership counts from your next login. Then choose the "
+                             "device in File > Serial Port."));
+
+    const QChar CR(13);
+    DeviceAccess rootOnly{QStringLiteral("/dev/serial/by-id/usb-FTDI_A10K-if00-port0"),
+                          QStringLiteral("ttyUSB1"),
+                          QStringLiteral("root"),
+                          QStringLiteral("root"),
+                          0600,
+                          QStringLiteral("alice")};
+    const QString udev =
+        QStringLiteral(
+            "The device belongs to root:root with mode 0600: it is not meant for ordinary users. Give "
+            "it a group for serial lines with a udev rule, for example the line") +
+        CR + QStringLiteral("SUBSYSTEM==\"tty\", KERNEL==\"ttyUSB1\", GROUP=\"dialout\", MODE=\"0660\"") +
+        CR +
+        QStringLiteral(
+            "in /etc/udev/rules.d/50-orvtolk-serial.rules, then \"sudo udevadm trigger\" (or plug the "
+            "adapter in again) and \"sudo adduser alice dialout\"; the membership counts from your "
+            "next login.");
+    EXPECT_EQ(LinkText::permissionAdvice(rootOnly), udev);
+    // A group that the mode gives nothing is no remedy either.
+    DeviceAccess groupless = dialout;
+    groupless.mode = 0600;
+    groupless.kernelName = QStringLiteral("ttyUSB1");
+    EXPECT_TRUE(
+        LinkText::permissionAdvice(groupless).contains(QStringLiteral("not meant for ordinary users")));
+    EXPECT_TRUE(LinkText::permissionAdvice(groupless).contains(QStringLiteral("KERNEL==\"ttyUSB1\"")));
 }
 
 }  // namespace

@@ -139,8 +139,8 @@ TEST_F(RoundTrip, LabelsAlreadyInAlphabeticalOrder)
                            .leftJustified(8);
         expectedIn << QStringLiteral("In %1 x").arg(n, 3, 10, QLatin1Char('0'));
     }
-    DownloadAlphaTable(sys, 20);
-    DownloadAlphaTable(sys, 10);
+    DownloadAlphaTable(sys, LabelTable::Outputs);
+    DownloadAlphaTable(sys, LabelTable::Inputs);
     setEvery(128, [&](int) {
         rs().setValue(QStringLiteral("Label"), QString());
         rs().setValue(QStringLiteral("InLabel"), QString());
@@ -153,6 +153,46 @@ TEST_F(RoundTrip, LabelsAlreadyInAlphabeticalOrder)
     }
     EXPECT_EQ(gotOut, expectedOut);
     EXPECT_EQ(gotIn, expectedIn);
+}
+
+// A hidden label travels with "{" in place of its first character. Coming
+// back, it keeps its first letter where the row's label still matches the
+// other seven characters, and sets Hidden either way; where it does not
+// match, the blank in place of the unknown letter is noted in the log.
+TEST_F(RoundTrip, HiddenLabelsKeepTheirFirstLetter)
+{
+    const auto label = [](int n) { return QStringLiteral("L%1 x").arg(n, 3, 10, QLatin1Char('0')); };
+    setEvery(128, [&](int n) {
+        rs().setValue(QStringLiteral("Label"), label(n));
+        rs().setValue(QStringLiteral("InLabel"), QString());
+        rs().setValue(QStringLiteral("Hidden"), n == 5 || n == 7 ? 1 : 0);
+    });
+    DownloadAlphaTable(sys, LabelTable::Outputs);
+    const QByteArray wire = port.written;
+    EXPECT_TRUE(wire.contains("{005 x  "));
+    EXPECT_TRUE(wire.contains("{007 x  "));
+    // Meanwhile row 7 got another label, and no row is hidden any more.
+    setEvery(128, [&](int n) {
+        if (n == 7) rs().setValue(QStringLiteral("Label"), QStringLiteral("Truck A"));
+        rs().setValue(QStringLiteral("Hidden"), 0);
+    });
+    QStringList notes;
+    QObject::connect(&sys.live, &LiveState::noted, [&](const QString& category, const QString& text) {
+        notes << category + QStringLiteral(": ") + text;
+    });
+    feedBack();
+    const std::vector<QVariantList> rows = snapshot({QStringLiteral("Label"), QStringLiteral("Hidden")}, 8);
+    EXPECT_EQ(rows[4], (QVariantList{label(5), 1}));
+    EXPECT_EQ(rows[6], (QVariantList{QStringLiteral(" 007 x  "), 1}));
+    EXPECT_EQ(rows[5], (QVariantList{label(6).leftJustified(8), 0}));
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].contains(QStringLiteral("hidden label of station 7 was not known")))
+        << notes[0].toStdString();
+
+    // Sent again, the row with the unknown letter travels as it came.
+    port.takeWritten();
+    DownloadAlphaTable(sys, LabelTable::Outputs);
+    EXPECT_TRUE(port.written.contains("{007 x  "));
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST_F(Senders, EveryTableTicksTheProgressOncePerFieldGroupOrCharacter)
         {"relays of every output", [&] { DownloadRelayTable(sys, 9999); }, 64 * 8, 64 * 21},
         {"buttons of one station", [&] { DownloadButtonTable(sys, 12); }, 32 * 2 + 32 * 8, 645},
         {"optos", [&] { DownloadOptoData(sys); }, 64 * 11, 1411},
-        {"input labels", [&] { DownloadAlphaTable(sys, 10); }, 128 * 8, 261 + 1028},
+        {"input labels", [&] { DownloadAlphaTable(sys, LabelTable::Inputs); }, 128 * 8, 261 + 1028},
     };
     for (const Row& r : rows) {
         ui.progressTicks = 0;
@@ -125,7 +125,7 @@ TEST_F(Senders, FailuresAreReportedOnceAndLeaveTxBusySet)
 
     port.writesBeforeFailure = 0;
     SendGainCommand(sys, 1, 1);
-    DownloadAlphaTable(sys, 20);
+    DownloadAlphaTable(sys, LabelTable::Outputs);
     DownloadInhibitTable(sys, 1);
     DownloadButtonTable(sys, 1);
     ASSERT_EQ(ui.messages.size(), 6u);

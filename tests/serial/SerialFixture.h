@@ -35,7 +35,10 @@ public:
     {
         xpointMaps.push_back({first, count, target});
     }
-    void SendAlphaTable(int kind, int target) override { alphaTables.push_back({kind, target, 0}); }
+    void SendAlphaTable(LabelTable table, int target) override
+    {
+        alphaTables.push_back({static_cast<int>(table), target, 0});
+    }
     void SendButtonTables(int target) override { buttonTables.push_back(target); }
     bool decodeTick() override
     {

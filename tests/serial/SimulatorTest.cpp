@@ -216,7 +216,7 @@ TEST_F(WithSimulator, ARetrieveStoresTheSwitchersTablesAndDownloadsAreStoredTher
     setField(3, QStringLiteral("Label"), QStringLiteral("Zulu"));
     setField(40, QStringLiteral("B2 Type"), 2);
     DownloadInhibitTable(sys, 9999);
-    DownloadAlphaTable(sys, 20);
+    DownloadAlphaTable(sys, LabelTable::Outputs);
     DownloadButtonTable(sys, 40);
     ASSERT_TRUE(waitUntil([&] { return !sys.m.TxBusy; }));
     runEventsFor(200);

@@ -52,7 +52,7 @@ TEST_F(WireExamples, MapFrameConnectsInputsFiveAndNineToOutputThree)
 // of the two frames).
 QByteArray outputLabelTable(FakeSerialPort& port, System& sys)
 {
-    DownloadAlphaTable(sys, 20);
+    DownloadAlphaTable(sys, LabelTable::Outputs);
     const QByteArray all = port.takeWritten();
     const int sortLength = 2 * 128 + 5;
     EXPECT_EQ(all.size(), sortLength + 8 * 128 + 4);
@@ -77,7 +77,7 @@ TEST_F(WireExamples, EqualLabelsAreSortedInStationOrder)
     setField(9, QStringLiteral("Label"), QStringLiteral("AAA"));
     setField(3, QStringLiteral("Label"), QStringLiteral("AAA"));
     setField(40, QStringLiteral("Label"), QStringLiteral("aaa"));
-    DownloadAlphaTable(sys, 20);
+    DownloadAlphaTable(sys, LabelTable::Outputs);
     const QByteArray sort = port.takeWritten().left(2 * 128 + 5);
     // 0xF7, kind 1, then stations 3, 9 and 40 (0-based) in that order.
     EXPECT_EQ(sort.left(9), bytes({0xF7, 0x01, 0x00, 0x02, 0x00, 0x08, 0x00, 39, 0x00}));
@@ -90,7 +90,7 @@ TEST_F(WireExamples, TheSortTableListsAccentedAndMixedCaseLabelsInAlphabeticalOr
     for (const auto& [station, label] : labels)
         setField(station, QStringLiteral("Label"), QString::fromUtf8(label));
     setField(7, QStringLiteral("Hidden"), 1);  // a hidden label sorts by its own text
-    DownloadAlphaTable(sys, 20);
+    DownloadAlphaTable(sys, LabelTable::Outputs);
     const QByteArray all = port.takeWritten();
     LabelSortFrame sort;
     ASSERT_EQ(ParseLabelSortFrame(all.left(2 * 128 + 5), FrameCounts::of(sys.m), &sort), 0);

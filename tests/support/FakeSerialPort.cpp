@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-bool FakeSerialPort::open(const QString& device)
+bool FakeSerialPort::openDevice(const QString& device)
 {
     openedDevice = device;
     m_permissionDenied = refusePermission;
@@ -20,7 +20,22 @@ bool FakeSerialPort::open(const QString& device)
     return true;
 }
 
-bool FakeSerialPort::write(const QByteArray& bytes)
+SerialOpenCheck FakeSerialPort::tryDevice(const QString&) const
+{
+    SerialOpenCheck c;
+    if (refusePermission) {
+        c.reason = QStringLiteral("Permission denied");
+        c.permissionDenied = true;
+    } else if (refuseOpen) {
+        c.reason = QStringLiteral("No such file or directory");
+        c.notFound = true;
+    } else {
+        c.opened = true;
+    }
+    return c;
+}
+
+bool FakeSerialPort::writeBytes(const QByteArray& bytes)
 {
     ++writeCalls;
     if (!m_open) {

@@ -17,10 +17,8 @@ class FakeSerialPort final : public SerialPort {
 public:
     using SerialPort::SerialPort;
 
-    bool open(const QString& device) override;
     void close() override;
     bool isOpen() const override { return m_open; }
-    bool write(const QByteArray& bytes) override;
     QByteArray readAll() override;
     void setDrainedNotice(bool armed) override { m_armed = armed; }
     QString errorString() const override { return m_error; }
@@ -28,6 +26,8 @@ public:
     qint64 bytesAccepted() const override { return m_accepted; }
     qint64 bytesCarried() const override { return m_carried; }
     bool permissionDenied() const override { return m_permissionDenied; }
+    // As open() would go (refuseOpen, refusePermission), the port untouched.
+    SerialOpenCheck tryDevice(const QString& device) const override;
 
     // Test side.
     void receive(const QByteArray& bytes);  // queues them and raises bytesReceived
@@ -52,6 +52,10 @@ public:
     bool stallWrites = false;
     // Called after every write the port took.
     std::function<void()> onWrite;
+
+protected:
+    bool openDevice(const QString& device) override;
+    bool writeBytes(const QByteArray& bytes) override;
 
 private:
     bool m_open = false;

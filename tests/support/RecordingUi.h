@@ -19,6 +19,7 @@ public:
         Icon icon;
         QString text;
         QString detail;
+        bool notice = false;  // shown in the notice area, not as a box
     };
     struct RetrieveRow {
         QString message;
@@ -30,6 +31,10 @@ public:
     void showMessage(const QString& title, Icon icon, const QString& text, const QString& detail) override
     {
         messages.push_back({title, icon, text, detail});
+    }
+    void showNotice(const QString& title, Icon icon, const QString& text, const QString& detail) override
+    {
+        messages.push_back({title, icon, text, detail, true});
     }
     void setStatusText(const QString& text) override { statusTexts << text; }
     void showStatusMessage(const QString& text) override { statusMessages << text; }

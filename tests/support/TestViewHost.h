@@ -36,7 +36,7 @@ public:
         sys.m.AppPath = folder.path();
         sys.placementFile = folder.file(QStringLiteral("placements.ini"));
         applyStartUpCounts(sys.m, channels);
-        port.open(QStringLiteral("/dev/fake"));
+        EXPECT_TRUE(port.open(QStringLiteral("/dev/fake")));  // a fake port opens unless told to refuse
         if (!masterSql.isEmpty()) changeNewMaster(masterSql);
         opened = OpenConfigDatabase(sys, db);
         m_link = std::make_unique<SwitcherLink>(sys);  // attaches to the port set above

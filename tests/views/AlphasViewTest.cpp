@@ -1,3 +1,6 @@
+#include <QMenu>
+#include <QToolButton>
+#include "core/WindowPlacement.h"
 #include "db/TableCursor.h"
 #include "support/TestViewHost.h"
 #include "views/AlphasColumns.h"
@@ -5,6 +8,7 @@
 #include "views/AlphasGrid.h"
 #include "views/AlphasModel.h"
 #include "views/ButtonsTile.h"
+#include "views/FilterFieldAction.h"
 #include "views/FrmAlphas.h"
 #include "views/FrmButtons.h"
 #include "views/FrmXmap.h"
@@ -528,6 +532,50 @@ TEST(AlphasViewSetup, WithoutADatabaseTheViewOpensEmptyAndQuiet)
     FrmAlphas view(host);
     EXPECT_EQ(view.model(), nullptr);
     EXPECT_TRUE(host.ui.messages.empty());
+}
+
+// At the view's default width every tool of the toolbar, the filter
+// included, is on the toolbar; made narrower, the toolbar's overflow offers
+// the filter as a field of its own that filters the same way.
+TEST_F(AlphasView, TheToolbarFitsItsDefaultWidthAndItsOverflowOffersTheFilter)
+{
+    // The default placement is the MDI frame's; the view has some pixels less.
+    const int defaultWidth =
+        WindowPlacement::toPixels(WindowPlacement::defaultsFor(QStringLiteral("Alphas"))).width() - 12;
+    view->resize(defaultWidth, 500);
+    QTest::qWait(20);
+    QToolBar* bar = view->toolBar();
+    for (QAction* a : bar->actions()) {
+        if (a->isSeparator()) continue;
+        QWidget* w = bar->widgetForAction(a);
+        ASSERT_NE(w, nullptr) << a->objectName().toStdString();
+        EXPECT_TRUE(w->isVisible()) << a->objectName().toStdString() << " is behind the overflow at width "
+                                    << defaultWidth;
+    }
+    EXPECT_EQ(bar->widgetForAction(view->filterAction()), view->filterField());
+
+    view->resize(260, 500);
+    QTest::qWait(20);
+    EXPECT_FALSE(view->filterField()->isVisible());
+    auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    ASSERT_NE(more, nullptr);
+    ASSERT_TRUE(more->isVisible());
+    // What the overflow button pops up (shown here without its own loop).
+    QMenu* menu = more->menu();
+    ASSERT_NE(menu, nullptr);
+    menu->popup(more->mapToGlobal(QPoint(0, more->height())));
+    QTest::qWait(20);
+    EXPECT_TRUE(menu->actions().contains(view->filterAction()));
+    const QList<QLineEdit*> fields = view->filterAction()->fields();
+    ASSERT_EQ(fields.size(), 2);  // the toolbar's and the menu's
+    QLineEdit* inMenu = fields[1];
+    inMenu->setText(QStringLiteral("127"));
+    int shown = 0;
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+        if (!view->grid()->isRowHidden(r)) ++shown;
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(view->filterField()->text(), QStringLiteral("127"));
+    menu->close();
 }
 
 }  // namespace

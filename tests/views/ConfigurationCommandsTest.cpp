@@ -2,9 +2,13 @@
 // CSV import, in the running main window with its real views.
 #include "FrmMainFixture.h"
 
+#include "app/StartUp.h"
+
 #include "db/Backups.h"
 #include "db/ConfigDatabase.h"
 #include "db/TableCursor.h"
+#include "support/FileBytes.h"
+#include "support/StationStore.h"
 #include "support/StoredLabel.h"
 #include "views/AlphasColumns.h"
 #include "views/AlphasModel.h"
@@ -16,9 +20,12 @@
 #include "views/FrmRestore.h"
 #include "views/FrmXmap.h"
 #include "views/LabelsTransfer.h"
+#include "views/MessageBoxes.h"
 #include "views/XmapModel.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -31,12 +38,6 @@
 namespace {
 
 using namespace AlphasColumns;
-
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class ConfigurationCommands : public FrmMainTest {
 protected:
@@ -134,7 +135,10 @@ TEST_F(ConfigurationCommands, OpeningAFileThatIsNoConfigurationIsRefusedAndTheVi
     const QByteArray working = readBytes(sys.m.ConfigDb->workingPath());
     QMdiSubWindow* alphasWindow = frm->childWindow(FrmMain::Child::Alphas);
 
-    EXPECT_FALSE(frm->configCommands()->openFrom(bad));
+    QSignalSpy finished(frm->configCommands(), &ConfigCommands::replaceFinished);
+    ASSERT_TRUE(frm->configCommands()->openFrom(bad));  // the check runs on its own thread
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_FALSE(finished.front().front().toBool());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, QStringLiteral("Open Configuration"));
     EXPECT_EQ(messages[0].icon, Ui::Icon::Exclamation);
@@ -173,7 +177,14 @@ TEST_F(ConfigurationCommands, ALabelImportWithWrongLinesShowsThemAllAndAGoodOneS
     }
     const QByteArray working = readBytes(sys.m.ConfigDb->workingPath());
     LabelsTransfer* transfer = frm->alphasView()->transfer();
-    EXPECT_FALSE(transfer->importFrom(bad));
+    // The file is read off the event loop; the outcome comes as a signal.
+    QSignalSpy finished(transfer, &LabelsTransfer::importFinished);
+    const auto import = [&](const QString& path) {
+        finished.clear();
+        if (!transfer->importFrom(path) && finished.isEmpty()) return false;
+        return (!finished.isEmpty() || finished.wait(10000)) && finished.takeFirst().at(0).toBool();
+    };
+    EXPECT_FALSE(import(bad));
     FrmImportReport* report = transfer->report();
     ASSERT_NE(report, nullptr);
     EXPECT_TRUE(report->summaryLabel()->text().startsWith(
@@ -196,7 +207,7 @@ TEST_F(ConfigurationCommands, ALabelImportWithWrongLinesShowsThemAllAndAGoodOneS
             "Station,Label,Input Label,Hidden,Notes\r\n1,Director,Dir Mic,No,\r\n2,Producer,Prod "
             "Mic,No,\r\n");
     }
-    ASSERT_TRUE(transfer->importFrom(good));
+    ASSERT_TRUE(import(good));
     EXPECT_EQ(shownLabel(1), QStringLiteral("Director"));
     EXPECT_EQ(frm->buttonsView()->tile(2)->caption(), QStringLiteral("Producer"));
     EXPECT_EQ(frm->xmapView()->model().outputLabel(1), QStringLiteral("Director"));
@@ -209,10 +220,116 @@ TEST_F(ConfigurationCommands, ALabelImportWithWrongLinesShowsThemAllAndAGoodOneS
     const QString exported = folder.file(QStringLiteral("exported.csv"));
     ASSERT_TRUE(transfer->exportTo(exported));
     const QByteArray now = readBytes(sys.m.ConfigDb->workingPath());
-    ASSERT_TRUE(transfer->importFrom(exported));
+    ASSERT_TRUE(import(exported));
     EXPECT_EQ(readBytes(sys.m.ConfigDb->workingPath()), now);
     EXPECT_EQ(backups().list().size(), 1u);
     EXPECT_TRUE(messages.back().text.contains(QStringLiteral("nothing was changed")));
+}
+
+// A huge file is refused at once, before it is read; a file with more wrong
+// lines than the report lists shows the first hundred and the count of the
+// rest, and the window goes on while the file is read.
+TEST_F(ConfigurationCommands, ALabelImportIsBoundedInSizeAndInWhatItReports)
+{
+    LabelsTransfer* transfer = frm->alphasView()->transfer();
+    QSignalSpy finished(transfer, &LabelsTransfer::importFinished);
+    const QString huge = folder.file(QStringLiteral("huge.csv"));
+    {
+        QFile out(huge);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(out.resize(100LL * 1024 * 1024));
+    }
+    EXPECT_FALSE(transfer->importFrom(huge));
+    ASSERT_EQ(finished.size(), 1);  // at once, not after a read
+    EXPECT_FALSE(finished.takeFirst().at(0).toBool());
+    EXPECT_EQ(messages.back().title, QStringLiteral("Import Labels"));
+    EXPECT_EQ(messages.back().text,
+              LabelsTransfer::tooLargeText(QStringLiteral("huge.csv"), 100LL * 1024 * 1024));
+    EXPECT_TRUE(messages.back().text.startsWith(
+        QStringLiteral("huge.csv is 100.0 MB; a label file is at most 4.0 MB")));
+
+    const QString bad = folder.file(QStringLiteral("many.csv"));
+    {
+        QFile out(bad);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        QByteArray csv = "Station,Label,Input Label,Hidden,Notes\n";
+        for (int k = 0; k < 1234567; ++k) csv += "x\n";
+        out.write(csv);
+    }
+    ASSERT_TRUE(transfer->importFrom(bad));
+    EXPECT_TRUE(transfer->importing());
+    EXPECT_FALSE(transfer->importFrom(bad));  // one import at a time
+    ASSERT_TRUE(finished.wait(20000));
+    FrmImportReport* report = transfer->report();
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->table()->rowCount(), 100);
+    EXPECT_EQ(report->table()->item(99, 0)->text(), QStringLiteral("101"));
+    EXPECT_TRUE(report->moreLabel()->isVisibleTo(report));
+    const QChar nb(0x00A0);
+    EXPECT_EQ(report->moreLabel()->text(),
+              QStringLiteral("and 1") + nb + QStringLiteral("234") + nb + QStringLiteral("467 more"));
+    EXPECT_TRUE(report->summaryLabel()->text().startsWith(
+        QStringLiteral("Nothing was imported: 1") + nb + QStringLiteral("234") + nb +
+        QStringLiteral("567 lines of many.csv are wrong.")));
+    report->reject();
+}
+
+}  // namespace
+
+namespace {
+
+// A run that ended abnormally left its changes: the notice at the next start
+// offers them back through the restore list, opened on that very backup.
+TEST_F(FrmMainTest, TheNoticeOfADeadRunsChangesOpensTheRestoreListOnThem)
+{
+    const QString appPath = AppPathFor(folder.path());
+    {
+        System dead;
+        dead.m.AppPath = appPath;
+        ConfigDatabase db(appPath);
+        ASSERT_TRUE(OpenConfigDatabase(dead, db));
+        storeStationField(*dead.m.StationsRs, 5, QStringLiteral("Label"), QStringLiteral("LOST"));
+        db.close();  // the run dies: no copy-back
+    }
+    // A backup that sorts before it (a clock set ahead once), so that the
+    // list would not start on the dead run's one by itself.
+    const Backups backups = Backups::besideMaster(appPath + QStringLiteral("Tolk.mdb"));
+    ASSERT_TRUE(QDir().mkpath(backups.folder()));
+    ASSERT_TRUE(QFile::copy(appPath + QStringLiteral("Tolk.mdb"),
+                            backups.folder() + QStringLiteral("Tolk-29990101-000000.mdb")));
+
+    frm->setMessageSink({});
+    frm->start();
+    ASSERT_NE(sys.m.ConfigDb, nullptr);
+    QMessageBox* notice = nullptr;
+    for (QMessageBox* box : frm->messageBoxes().boxes())
+        if (box->windowTitle() == QStringLiteral("Unsaved Changes Kept")) notice = box;
+    ASSERT_NE(notice, nullptr);
+    auto* restore = notice->findChild<QPushButton*>(QStringLiteral("cmdRestoreBackup"));
+    ASSERT_NE(restore, nullptr);
+    const QString kept = sys.m.ConfigDb->leftWorkingCopy().backup;
+    EXPECT_TRUE(notice->text().contains(QFileInfo(kept).fileName()));
+
+    restore->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->configCommands()->restoreDialog() != nullptr; }, 5000));
+    FrmRestore* dialog = frm->configCommands()->restoreDialog();
+    ASSERT_EQ(dialog->list()->topLevelItemCount(), 2);
+    ASSERT_NE(dialog->list()->currentItem(), nullptr);
+    EXPECT_EQ(dialog->list()->currentItem()->toolTip(0), kept);
+    EXPECT_EQ(dialog->list()->currentItem()->text(1), QStringLiteral("Left by a run that ended abnormally"));
+
+    // The restore itself is the one of the File menu: asked, then done.
+    QSignalSpy reopened(frm.get(), &FrmMain::viewsReopened);
+    dialog->restoreButton()->click();
+    ASSERT_NE(dialog->confirmation(), nullptr);
+    QAbstractButton* yes = nullptr;
+    for (QAbstractButton* b : dialog->confirmation()->buttons())
+        if (b->text() == QStringLiteral("&Restore")) yes = b;
+    ASSERT_NE(yes, nullptr);
+    yes->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened.count() == 1; }, 5000));
+    EXPECT_EQ(storedLabel(sys.m.ConfigDb->workingPath(), 5), QStringLiteral("LOST"));
+    frm->messageBoxes().closeAll();
 }
 
 }  // namespace

@@ -6,7 +6,13 @@
 #include "serial/SwitcherLink.h"
 #include "support/FakeSerialPort.h"
 #include "support/TestFolder.h"
+#include "views/ExitQuestion.h"
+#include "views/FrmDownProg.h"
 #include "views/FrmMain.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 
 #include <QSettings>
 #include <QString>
@@ -59,6 +65,29 @@ protected:
                 return w;
             });
         }
+    }
+
+    // Answers the question before an exit; false when none was asked.
+    bool answerExit(QMessageBox::StandardButton choice)
+    {
+        QMessageBox* box = frm->exitQuestion()->box();
+        if (box == nullptr) return false;
+        box->button(choice)->click();
+        return true;
+    }
+
+    // A full download under way on a line that holds what is written: the
+    // first table (the optos) is on its way.
+    void startDownloadOnAStalledLine()
+    {
+        useStandInViews();
+        frm->start();
+        switcherAnswers();
+        port->stallWrites = true;
+        frm->runCommand(QStringLiteral("ID_SendData"));
+        ASSERT_NE(frm->downloadDialog(), nullptr);
+        frm->downloadDialog()->okButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return port->bytesPending() > 0; }, 2000));
     }
 
     // The switcher answers the status poll (until three polls go unanswered):

@@ -1,8 +1,12 @@
 // The main window: its frame, the command dispatcher, the child views and
 // their placements, and what opening and closing it do.
 #include "FrmMainFixture.h"
+
+#include "views/XmapGrid.h"
+
 #include "app/ExitDrain.h"
 #include "serial/Senders.h"
+#include "views/FrmXmap.h"
 
 #include "serial/RetrieveSession.h"
 #include "serial/SwitcherLink.h"
@@ -18,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QMdiArea>
@@ -25,6 +30,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTime>
@@ -322,15 +328,16 @@ TEST_F(FrmMainTest, ARetrieveStartedWhileTheViewsAreStillOpeningLeavesEachViewOn
 
 TEST_F(FrmMainTest, TheMainWindowPlacementIsReadAtStartAndWrittenAtCloseUnlessMinimised)
 {
-    writePlacement(QStringLiteral("Main"), 1500, 1200, 12000, 9000);
+    // Within the test screen (800 by 800 pixels).
+    writePlacement(QStringLiteral("Main"), 1500, 1200, 10500, 9000);
     frm->start();
     EXPECT_EQ(frm->pos(), QPoint(100, 80));
-    EXPECT_EQ(frm->size(), QSize(800, 600));
+    EXPECT_EQ(frm->size(), QSize(700, 600));
     frm->move(60, 45);
     frm->close();
     EXPECT_EQ(placement(QStringLiteral("MainLeft")), QStringLiteral("900"));
     EXPECT_EQ(placement(QStringLiteral("MainTop")), QStringLiteral("675"));
-    EXPECT_EQ(placement(QStringLiteral("MainWidth")), QStringLiteral("12000"));
+    EXPECT_EQ(placement(QStringLiteral("MainWidth")), QStringLiteral("10500"));
 
     // A second run closed while minimised leaves the values alone.
     frm.reset();
@@ -346,6 +353,70 @@ TEST_F(FrmMainTest, TheMainWindowPlacementIsReadAtStartAndWrittenAtCloseUnlessMi
     ASSERT_TRUE(frm2.isMinimized());
     frm2.close();
     EXPECT_EQ(placement(QStringLiteral("MainLeft")), QStringLiteral("900"));
+}
+
+// A placement saved on a larger screen (or in a larger main window) comes
+// back within this one: the main window within the screen's available
+// geometry, each view within the client area, shrunk where it must be.
+TEST_F(FrmMainTest, PlacementsThatDoNotFitAreMovedOntoTheScreen)
+{
+    writePlacement(QStringLiteral("Main"), 30000, 22500, 24000, 18000);  // at 2000, 1500: 1600 by 1200
+    writePlacement(QStringLiteral("Xmap"), 45000, 30000, 9000, 6000);    // far beyond the client area
+    writePlacement(QStringLiteral("Butns"), -3000, 600, 60000, 6000);    // left of it and too wide
+    frm->start();
+    const QRect screen = frm->screen()->availableGeometry();
+    // Once the frame is drawn, the window with its frame fills the screen.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frm->frameGeometry() == screen; }, 2000))
+        << frm->frameGeometry().x() << "," << frm->frameGeometry().y() << " " << frm->frameGeometry().width();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->childWindow(FrmMain::Child::Xmap) != nullptr; }, 5000));
+    const QRect area = frm->mdiArea()->viewport()->rect();
+    const auto inArea = [&] {
+        for (FrmMain::Child c : FrmMain::kStartUpOrder) {
+            if (!area.contains(frm->childWindow(c)->geometry())) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(inArea, 2000));
+    EXPECT_EQ(frm->childWindow(FrmMain::Child::Xmap)->geometry().bottomRight(), area.bottomRight());
+    EXPECT_EQ(frm->childWindow(FrmMain::Child::Buttons)->geometry().left(), 0);
+    EXPECT_EQ(frm->childWindow(FrmMain::Child::Buttons)->geometry().width(), area.width());
+}
+
+// Tiled with the other views in a small main window, the crosspoint map
+// keeps its headers and a few rows and columns of its grid, with scroll bars
+// for the rest.
+TEST_F(FrmMainTest, TiledWithEveryViewTheMapKeepsAUsableGrid)
+{
+    frm->start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return frm->xmapView() != nullptr && frm->alphasView() != nullptr &&
+                   frm->buttonsView() != nullptr;
+        },
+        5000));
+    frm->showPanels();
+    frm->resize(780, 560);
+    QTest::qWait(20);
+    for (const char* key : {"ID_TileHorizontal", "ID_TileVertical"}) {
+        SCOPED_TRACE(key);
+        frm->runCommand(QString::fromLatin1(key));
+        QTest::qWait(20);
+        FrmXmap* map = frm->xmapView();
+        EXPECT_GE(map->height(), map->minimumSizeHint().height());
+        EXPECT_GE(map->width(), map->minimumSizeHint().width());
+        const XmapGrid::Layout& l = map->grid()->layout();
+        EXPECT_GE(map->grid()->viewport()->height(), 4 * l.row) << map->grid()->viewport()->height();
+        EXPECT_GE(map->grid()->viewport()->width(), 4 * l.column) << map->grid()->viewport()->width();
+        // No other view covers it: the area scrolls to what lies beyond.
+        QMdiSubWindow* mapWindow = frm->childWindow(FrmMain::Child::Xmap);
+        for (QMdiSubWindow* w : frm->mdiArea()->subWindowList()) {
+            if (w != mapWindow) {
+                EXPECT_FALSE(w->geometry().intersects(mapWindow->geometry()));
+            }
+        }
+        EXPECT_TRUE(map->grid()->horizontalHeader()->isVisible());
+        EXPECT_TRUE(map->grid()->verticalHeader()->isVisible());
+    }
 }
 
 TEST_F(FrmMainTest, AFirstRunOpensTheMainWindowLargeEnoughForItsViews)
@@ -384,17 +455,11 @@ TEST_F(FrmMainTest, ClosingTheWindowShutsTheSystemDown)
 // the system shuts down as usual.
 TEST_F(FrmMainTest, AnExitWaitsUntilTheLineHasCarriedWhatIsQueued)
 {
-    useStandInViews();
-    frm->start();
-    switcherAnswers();
-    port->stallWrites = true;
-    frm->runCommand(QStringLiteral("ID_SendData"));
-    ASSERT_NE(frm->downloadDialog(), nullptr);
-    frm->downloadDialog()->okButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return port->bytesPending() > 0; }, 2000));  // the optos
+    ASSERT_NO_FATAL_FAILURE(startDownloadOnAStalledLine());  // the optos on their way
     const qint64 accepted = port->bytesAccepted();
 
     frm->runCommand(QStringLiteral("ID_Exit"));
+    ASSERT_TRUE(answerExit(QMessageBox::Yes));  // a download runs
     EXPECT_TRUE(frm->isVisible());
     EXPECT_EQ(frm->downloadDialog(), nullptr);
     EXPECT_TRUE(port->isOpen());
@@ -428,6 +493,7 @@ TEST_F(FrmMainTest, AnExitWaitsNoLongerThanTheWireTimeOfTheQueueAndTwoSeconds)
     QElapsedTimer t;
     t.start();
     frm->runCommand(QStringLiteral("ID_Exit"));
+    EXPECT_FALSE(answerExit(QMessageBox::Yes));  // a take on the wire asks nothing
     EXPECT_TRUE(frm->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !frm->isVisible(); }, 5000));
     EXPECT_GE(t.elapsed(), 2000);

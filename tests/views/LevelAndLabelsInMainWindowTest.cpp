@@ -37,7 +37,7 @@ TEST_F(FrmMainTest, TheSwitchersGainMapMovesTheOpenLevelViewAndIsNotSentBack)
     port->receive(BuildGainSettingsFrame({gains}, FrameCounts::of(sys.m)));
     frm->link().decodeTick();
     EXPECT_EQ(level->sliderValue(5), 7);
-    EXPECT_EQ(level->slider(5)->toolTip(), QStringLiteral("20db "));
+    EXPECT_EQ(level->slider(5)->toolTip(), QStringLiteral("20dB "));
     EXPECT_TRUE(port->takeWritten().isEmpty());
 
     // The operator's move is sent.

@@ -42,7 +42,7 @@ TEST_F(LevelView, OpensOnTheStartUpGainsAndSendsNothing)
     EXPECT_EQ(view.windowTitle(), QStringLiteral("Input Level Controls"));
     for (int k = 0; k < 64; ++k) {
         EXPECT_EQ(view.sliderValue(k), 63) << k;
-        EXPECT_EQ(view.slider(k)->toolTip(), QStringLiteral("-36db ")) << k;
+        EXPECT_EQ(view.slider(k)->toolTip(), QStringLiteral("-36dB ")) << k;
         EXPECT_EQ(view.frame(k)->title(), QStringLiteral("Chan %1").arg(k + 1));
     }
     EXPECT_EQ(view.slider(0)->orientation(), Qt::Vertical);
@@ -57,7 +57,7 @@ TEST_F(LevelView, LevelTextIsTheGainLessOneHundredInDecibels)
         int value;
         const char* text;
     };
-    for (const Case& c : {Case{0, "27db "}, Case{27, "0db "}, Case{63, "-36db "}, Case{127, "-100db "}})
+    for (const Case& c : {Case{0, "27dB "}, Case{27, "0dB "}, Case{63, "-36dB "}, Case{127, "-100dB "}})
         EXPECT_EQ(FrmInptLevel::levelText(c.value), QString::fromLatin1(c.text)) << c.value;
 }
 
@@ -70,8 +70,8 @@ TEST_F(LevelView, DraggingSlider4ToTheTopSendsItsGainAndCaptionsTheChannelUntilR
     EXPECT_EQ(view.sliderValue(4), 0);
     EXPECT_EQ(host.port.takeWritten(), gainFrame(4, 127));
     EXPECT_EQ(host.sys.m.GainMap[4], 127);
-    EXPECT_EQ(s->toolTip(), QStringLiteral("27db "));
-    EXPECT_EQ(view.windowTitle(), QStringLiteral("Input Level Controls [Chan 5   27db ]"));
+    EXPECT_EQ(s->toolTip(), QStringLiteral("27dB "));
+    EXPECT_EQ(view.windowTitle(), QStringLiteral("Input Level Controls [Chan 5   27dB ]"));
     s->setSliderDown(false);
     EXPECT_EQ(view.windowTitle(), QStringLiteral("Input Level Controls"));
     EXPECT_EQ(host.sys.m.GainMap[3], 64);
@@ -100,7 +100,7 @@ TEST_F(LevelView, TheSwitchersGainMapIsShownButNotSentBack)
     host.sys.m.GainMap[63] = 0;
     view.Update_GainMap();
     EXPECT_EQ(view.sliderValue(10), 27);
-    EXPECT_EQ(view.slider(10)->toolTip(), QStringLiteral("0db "));
+    EXPECT_EQ(view.slider(10)->toolTip(), QStringLiteral("0dB "));
     EXPECT_EQ(view.sliderValue(63), 127);
     EXPECT_EQ(host.port.writeCalls, 0);
     EXPECT_EQ(view.windowTitle(), QStringLiteral("Input Level Controls"));
@@ -153,7 +153,7 @@ TEST_F(LevelView, TheWheelOverASliderWithoutFocusTurnsTheRowsAndSendsNoGain)
 
     // Chosen with Tab or a click, the slider takes the wheel as a change of gain.
     view.scrollBar()->setValue(0);
-    s->setFocus();
+    s->setFocus(Qt::TabFocusReason);
     wheel(s, 1);
     EXPECT_EQ(view.scrollBar()->value(), 0);
     EXPECT_GT(host.sys.m.GainMap[3], 64);
@@ -166,11 +166,11 @@ TEST_F(LevelView, AKeyboardChangeCaptionsTheChannelUntilTheKeyIsReleased)
     FrmInptLevel view(host);
     QSlider* s = view.slider(5);
     QTest::keyPress(s, Qt::Key_Up);
-    EXPECT_EQ(view.windowTitle(), QStringLiteral("Input Level Controls [Chan 6   -35db ]"));
+    EXPECT_EQ(view.windowTitle(), QStringLiteral("Input Level Controls [Chan 6   -35dB ]"));
     QTest::keyPress(s, Qt::Key_Up, Qt::NoModifier);
     QKeyEvent repeat(QEvent::KeyRelease, Qt::Key_Up, Qt::NoModifier, QString(), true);
     QCoreApplication::sendEvent(s, &repeat);  // held down: still changing
-    EXPECT_EQ(view.windowTitle(), QStringLiteral("Input Level Controls [Chan 6   -34db ]"));
+    EXPECT_EQ(view.windowTitle(), QStringLiteral("Input Level Controls [Chan 6   -34dB ]"));
     QTest::keyRelease(s, Qt::Key_Up);
     EXPECT_EQ(view.windowTitle(), QStringLiteral("Input Level Controls"));
     EXPECT_EQ(host.port.takeWritten(), gainFrame(5, 65) + gainFrame(5, 66));

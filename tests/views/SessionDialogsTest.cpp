@@ -21,7 +21,7 @@ struct DialogRun {
     DialogRun()
     {
         sys.port = &port;
-        port.open(QStringLiteral("/dev/fake"));
+        EXPECT_TRUE(port.open(QStringLiteral("/dev/fake")));  // a fake port opens unless told to refuse
         sys.m.StationCount = 64;
         sys.m.ChannelCount = 64;
         sys.m.ButtonCount = 32;

@@ -16,6 +16,8 @@
 #include "views/SerialPortDialog.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -92,9 +94,9 @@ TEST_F(SerialPortDialogTest, ListsTheDevicesAndReopensTheLinkOnTheChosenOneAtOnc
     Pty pty;
     ASSERT_FALSE(pty.device.isEmpty());
     const QList<SerialDeviceInfo> present = {
-        {QStringLiteral("/dev/ttyS0"), QString(), QString(), QString(), false},
+        {QStringLiteral("/dev/ttyS0"), QString(), QString(), QString(), false, QString()},
         {pty.device, QStringLiteral("FT232R USB UART"), QStringLiteral("FTDI"), QStringLiteral("A10K4XYZ"),
-         true},
+         true, QString()},
     };
     SerialPortDialog dialog(
         sys.m, [this](const QString& d) { return ChooseSerialDevice(*rt, d); }, [&] { return present; });
@@ -136,24 +138,108 @@ TEST_F(SerialPortDialogTest, ListsTheDevicesAndReopensTheLinkOnTheChosenOneAtOnc
     EXPECT_EQ(ui.lastStatus(), QStringLiteral("Connected - COM 1 on %1  (57600, 8, N, 1)").arg(pty.device));
 }
 
-TEST_F(SerialPortDialogTest, ATypedDeviceThatCannotBeOpenedKeepsTheDialogOpenAndSaysSo)
+// A device that does not open (none by that name, a file that is no serial
+// line) leaves the link running on the device in use and the stored device
+// as it was; the message gives the system's reason and asks for no restart.
+TEST_F(SerialPortDialogTest, AFailedOpenKeepsTheLinkAndTheStoredDevice)
 {
+    Pty pty;
+    ASSERT_FALSE(pty.device.isEmpty());
     SerialPortDialog dialog(
         sys.m, [this](const QString& d) { return ChooseSerialDevice(*rt, d); },
         [] { return QList<SerialDeviceInfo>{}; });
     dialog.show();
     EXPECT_EQ(dialog.deviceList()->topLevelItemCount(), 0);
-    dialog.deviceField()->setText(QStringLiteral("/dev/orv-no-such-device"));
-    EXPECT_FALSE(dialog.openChosen());
-    EXPECT_TRUE(dialog.isVisible());
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].title, QStringLiteral("Comm Error"));
-    EXPECT_TRUE(ui.messages[0].text.startsWith(QStringLiteral(
-        "Comm: 1 on /dev/orv-no-such-device is either in use by another program or unavailable.")));
-    EXPECT_EQ(ui.lastStatus(), QStringLiteral("Status"));
+    // The good one first: it switches and is stored.
+    dialog.deviceField()->setText(pty.device);
+    ASSERT_TRUE(dialog.openChosen());
+    EXPECT_EQ(sys.m.ComDevice, pty.device);
+    ASSERT_EQ(::write(pty.master, "\xEB", 1), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sys.m.LinkState[0] == 1; }, 2000));
+
+    const QString notATty = folder.file(QStringLiteral("notes.txt"));
+    {
+        QFile f(notATty);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        QString device;
+        QString advice;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/dev/orv-no-such-device"),
+         QStringLiteral(
+             "There is no such device: check the name, or choose one of the devices listed (plug the "
+             "adapter in and choose Refresh).")},
+        {notATty, QStringLiteral("It may not be a serial device: choose one of the devices listed.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device.toStdString());
+        ui.messages.clear();
+        dialog.show();
+        dialog.deviceField()->setText(c.device);
+        EXPECT_FALSE(dialog.openChosen());
+        EXPECT_TRUE(dialog.isVisible());
+        ASSERT_EQ(ui.messages.size(), 1u);
+        const QString text = ui.messages[0].text;
+        EXPECT_EQ(ui.messages[0].title, QStringLiteral("Comm Error"));
+        EXPECT_TRUE(text.startsWith(c.device + QStringLiteral(" cannot be opened: "))) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.advice)) << text.toStdString();
+        EXPECT_TRUE(
+            text.endsWith(QStringLiteral("The link stays on COM 1 on %1, as before.").arg(pty.device)));
+        EXPECT_FALSE(text.contains(QStringLiteral("restart"), Qt::CaseInsensitive));
+        // Nothing moved: the same port, still connected, the same device stored.
+        EXPECT_EQ(sys.m.ComDevice, pty.device);
+        EXPECT_TRUE(sys.port->isOpen());
+        EXPECT_EQ(sys.m.LinkState[0], 1);
+        EXPECT_EQ(ui.lastStatus(),
+                  QStringLiteral("Connected - COM 1 on %1  (57600, 8, N, 1)").arg(pty.device));
+    }
+    // The system's own words for a missing device.
+    EXPECT_TRUE(ui.messages.size() == 1);
+    rt->link().pollTick();
+    EXPECT_EQ(pty.read(2000), QByteArray(1, static_cast<char>(0xE5)));  // the link still polls
     // An empty field cannot be opened at all.
     dialog.deviceField()->clear();
     EXPECT_FALSE(dialog.openButton()->isEnabled());
+
+    ShutDown(*rt);
+    IniFile ini(folder.file(QStringLiteral("Orvtolk.ini")));
+    ini.load();
+    EXPECT_EQ(ini.value(QStringLiteral("CONFIGURATION"), QStringLiteral("COM Device")), pty.device);
+}
+
+// A device that a /dev/serial/by-id name leads to is listed under that name,
+// before the others, and that name is what is stored.
+TEST_F(SerialPortDialogTest, StableByIdNamesComeFirstAndAreStored)
+{
+    Pty pty;
+    ASSERT_FALSE(pty.device.isEmpty());
+    const QString byId = folder.file(QStringLiteral("by-id"));
+    ASSERT_TRUE(QDir().mkpath(byId));
+    const QString stable = byId + QStringLiteral("/usb-FTDI_FT232R_USB_UART_A10K4XYZ-if00-port0");
+    ASSERT_TRUE(QFile::link(pty.device, stable));
+    QList<SerialDeviceInfo> kernel = {
+        {QStringLiteral("/dev/ttyS0"), QString(), QString(), QString(), false, QString()},
+        {pty.device, QStringLiteral("FT232R USB UART"), QStringLiteral("FTDI"), QStringLiteral("A10K4XYZ"),
+         true, QString()},
+    };
+    const QList<SerialDeviceInfo> present = WithStableNames(kernel, byId);
+    ASSERT_EQ(present.size(), 2);
+    EXPECT_EQ(present[0].path, stable);
+    EXPECT_EQ(present[0].kernelPath, pty.device);
+    EXPECT_EQ(present[1].path, QStringLiteral("/dev/ttyS0"));
+
+    SerialPortDialog dialog(
+        sys.m, [this](const QString& d) { return ChooseSerialDevice(*rt, d); }, [&] { return present; });
+    dialog.show();
+    ASSERT_EQ(dialog.deviceList()->topLevelItemCount(), 2);
+    EXPECT_EQ(dialog.deviceList()->topLevelItem(0)->text(0), stable);
+    dialog.deviceList()->setCurrentItem(dialog.deviceList()->topLevelItem(0));
+    EXPECT_EQ(dialog.deviceField()->text(), stable);
+    ASSERT_TRUE(dialog.openChosen());
+    EXPECT_EQ(sys.m.ComDevice, stable);
+    EXPECT_EQ(ui.lastStatus(), QStringLiteral("Not Connected - COM 1 on ") + stable);
 }
 
 // The panel service dialog from the File menu: a mistake is shown and

@@ -1,17 +1,19 @@
 // The crosspoint map view: grid geometry and headers, painting from the live
 // map and the inhibits, the toolbar's crosspoint actions with the bytes they
 // put on the line, the inhibit toggle and its stored flag string.
+#include "FrmMainFixture.h"
 #include "support/RecordingUi.h"
 #include "support/StationStore.h"
 #include "support/TestViewHost.h"
-#include "views/FrmMainFixture.h"
 #include "views/FrmXmap.h"
+#include "views/LastKnownCaption.h"
 #include "views/XmapGrid.h"
 #include "views/XmapHeader.h"
 #include "views/XmapLegend.h"
 
 #include <QAction>
 #include <QFontInfo>
+#include <QLabel>
 #include <QMdiSubWindow>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -519,9 +521,12 @@ TEST_F(XmapViewTest, WindowLooksResizingAndPlacement)
     view->show();
     EXPECT_EQ(host->placed, QStringList{QStringLiteral("Xmap")});
 
-    // The grid fills the view between the toolbar and the legend...
+    // The grid fills the view between the toolbar (with the "last known
+    // state" caption under it: the host's switcher has not answered) and the
+    // legend...
     view->resize(800, 600);
-    const int top = view->toolBar()->height();
+    ASSERT_TRUE(view->lastKnownCaption()->isVisible());
+    const int top = view->toolBar()->height() + view->lastKnownCaption()->height();
     const int legend = view->legend()->height();
     ASSERT_GT(legend, 0);
     EXPECT_EQ(view->grid()->geometry(), QRect(0, top, 800, 600 - top - legend));
@@ -619,6 +624,12 @@ TEST_F(XmapViewTest, TheLegendExplainsEveryBallAndTheHeadersFollowTheMouse)
               (QList<Picture>{Picture::GreenDot, Picture::BlueDot, Picture::BlueP, Picture::RedDot}));
     EXPECT_EQ(words, (QStringList{QStringLiteral("talk or listen/sum"), QStringLiteral("call"),
                                   QStringLiteral("priority listen"), QStringLiteral("inhibited")}));
+    // ...and the marks of takes waiting for the switcher or not confirmed by it.
+    QStringList shown;
+    for (const QLabel* l : view->legend()->findChildren<QLabel*>(QStringLiteral("XmapLegendEntry")))
+        shown << l->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("take pending")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("take not confirmed by the switcher")));
 
     view->resize(800, 600);
     view->show();

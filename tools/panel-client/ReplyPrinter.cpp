@@ -1,6 +1,7 @@
 #include "ReplyPrinter.h"
 
 #include "core/Cp1252.h"
+#include "core/Tables.h"
 
 using PanelReplyReader::Reply;
 
@@ -68,9 +69,10 @@ QStringList describe(const Reply& r, bool malformed)
         break;
     case Reply::Kind::AlphaTable:
         lines << QStringLiteral("%1 labels (%2)")
-                     .arg(r.labelKind == 10   ? QStringLiteral("input")
-                          : r.labelKind == 20 ? QStringLiteral("output")
-                                              : QStringLiteral("kind %1").arg(r.labelKind))
+                     .arg(r.labelKind == static_cast<int>(LabelTable::Inputs) ? QStringLiteral("input")
+                          : r.labelKind == static_cast<int>(LabelTable::Outputs)
+                              ? QStringLiteral("output")
+                              : QStringLiteral("kind %1").arg(r.labelKind))
                      .arg(r.labels.size());
         for (const auto& l : r.labels)
             lines << QStringLiteral("  %1  \"%2\"").arg(l.station, 3).arg(Cp1252::decode(l.text));

@@ -56,6 +56,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("panel-client"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORV_VERSION));
     QTextStream out(stdout);
     QTextStream err(stderr);
 
@@ -65,6 +66,7 @@ int main(int argc, char** argv)
                        "service.\n\n") +
         QString::fromLatin1(kCommands));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption hostOpt(QStringLiteral("host"),
                                      QStringLiteral("Address of the program (127.0.0.1)."),
                                      QStringLiteral("address"), QStringLiteral("127.0.0.1"));

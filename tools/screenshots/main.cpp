@@ -279,8 +279,24 @@ int main(int argc, char** argv)
             out.close();
         }
         alphas->transfer()->importFrom(csv);
+        for (int i = 0; i < 100 && alphas->transfer()->importing(); ++i) pump(20);
         pump(100);
         shot.shoot(alphas->transfer()->report(), QStringLiteral("import-errors"));
+        if (alphas->transfer()->report()) alphas->transfer()->report()->reject();
+        pump(50);
+
+        // A file with more wrong lines than the report lists.
+        QFile many(csv);
+        if (many.open(QIODevice::WriteOnly)) {
+            QByteArray text = "Station,Label,Input Label,Hidden,Notes\r\n";
+            for (int k = 0; k < 12345; ++k) text += QByteArray::number(k + 1) + ",Too Long Label,,No,\r\n";
+            many.write(text);
+            many.close();
+        }
+        alphas->transfer()->importFrom(csv);
+        for (int i = 0; i < 100 && alphas->transfer()->importing(); ++i) pump(20);
+        pump(100);
+        shot.shoot(alphas->transfer()->report(), QStringLiteral("import-errors-many"));
         if (alphas->transfer()->report()) alphas->transfer()->report()->reject();
         pump(50);
     }

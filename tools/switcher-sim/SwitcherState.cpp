@@ -71,7 +71,7 @@ SwitcherState SwitcherState::demo(const FrameCounts& c)
     const QStringList externals = {QStringLiteral("Truck A"), QStringLiteral("Remote"),
                                    QStringLiteral("Phone 1")};
     for (int k = 0; k < externals.size() && 64 + k < c.labels; ++k)
-        s.outputLabels[static_cast<size_t>(64 + k)] = label(externals[k]);
+        s.outputLabels[64 + static_cast<size_t>(k)] = label(externals[k]);
 
     // Inhibits: besides each output's own input, the lobby and the green
     // room never hear the control room microphones.

@@ -47,6 +47,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("switcher-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORV_VERSION));
 
     QCommandLineParser p;
     p.setApplicationDescription(
@@ -54,6 +55,7 @@ int main(int argc, char** argv)
                        "\"COM Device\" on its first line, then reads commands on standard input.\n\n") +
         SimConsole::helpText());
     p.addHelpOption();
+    p.addVersionOption();
     p.addOptions({
         {QStringLiteral("link"), QStringLiteral("Also make <path> a symbolic link to the device."),
          QStringLiteral("path")},

@@ -1,0 +1,56 @@
+#include "app/ExitRisks.h"
+
+#include "app/Runtime.h"
+#include "core/ErrorText.h"
+#include "core/System.h"
+#include "platform/SerialPort.h"
+#include "serial/DownloadSession.h"
+#include "serial/RetrieveSession.h"
+
+namespace {
+
+constexpr qint64 kNoticeableBytes = SerialPort::kBytesPerSecond / 10;  // a tenth of a second of line
+
+}  // namespace
+
+QStringList ExitRisks(Runtime& rt)
+{
+    System& sys = rt.system();
+    QStringList risks;
+    const int panels = sys.m.PanelCount;
+    if (panels == 1) {
+        risks << QStringLiteral("1 soft panel is connected and will be disconnected.");
+    } else if (panels > 1) {
+        risks << QStringLiteral("%1 soft panels are connected and will be disconnected.").arg(panels);
+    }
+    if (const RetrieveSession* r = rt.retrieveSession();
+        r != nullptr && r->state() == RetrieveSession::State::Retrieving) {
+        risks << QStringLiteral(
+            "A retrieve is running and will be cancelled: the tables not retrieved yet keep their stored "
+            "values.");
+    }
+    const DownloadSession* d = rt.downloadSession();
+    const bool downloading = d != nullptr && (d->state() == DownloadSession::State::Running ||
+                                              d->state() == DownloadSession::State::Stopping);
+    if (downloading) {
+        risks << QStringLiteral(
+            "A download is running and will stop after the table it is sending: the switcher would hold "
+            "the new data only in part.");
+    }
+    // A poll or a take still on the wire is carried in a few milliseconds
+    // while the exit waits for the line; a table's worth is worth a word.
+    const qint64 queued = sys.port != nullptr && sys.port->isOpen() ? sys.port->bytesPending() : 0;
+    if (queued >= kNoticeableBytes && !downloading) {
+        risks << QStringLiteral(
+                     "%1 bytes for the switcher are still on their way; the program waits for the "
+                     "line to carry them.")
+                     .arg(queued);
+    }
+    return risks;
+}
+
+QString ExitQuestionText(const QStringList& risks)
+{
+    const QString cr(ErrorText::CR);
+    return risks.join(cr) + cr + cr + QStringLiteral("Exit Orv Intercom Control anyway?");
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <map>
+
+struct System;
+
+// Every take sent to the switcher, from whichever origin (the crosspoint
+// view, a panel, the test channel), waits here until the switcher's map frame
+// for that output shows the crosspoint in the state the take asked for. A
+// take the switcher does not confirm within the timeout ("Take Confirm
+// Timeout", 1 s unless set) is marked not confirmed and recorded in the
+// activity log with its origin; that mark stays until the next map frame for
+// the output or a new take on the crosspoint.
+//
+// The timeout counts while nothing of the switcher's is left to read: a
+// take whose answer is still in the receive buffer, or which itself is still
+// on its way out, is not given up on.
+//
+// One take is in flight per crosspoint: a second take asking for the same
+// state while the first waits is not sent again; one asking for the opposite
+// state (a panel's key released before the switcher answered the press) is
+// sent and takes the first one's place.
+//
+// In demonstration mode there is no switcher to answer: takes go out as
+// they did and nothing waits for them.
+class TakeTracker final : public QObject {
+    Q_OBJECT
+public:
+    enum class Mark : uint8_t { None, Pending, NotConfirmed };
+    enum class Outcome : uint8_t { Sent, AlreadyPending, NotSent };
+    static constexpr int kDefaultTimeoutMs = 1000;
+    // How soon a verdict held back by bytes still to be read is looked at again.
+    static constexpr int kRecheckMs = 10;
+
+    explicit TakeTracker(System& sys, QObject* parent = nullptr);
+    Q_DISABLE_COPY_MOVE(TakeTracker)
+
+    // Records "<origin>: <take>" in the activity log and sends the take,
+    // unless the same take is already waiting for the switcher.
+    Outcome take(int input, int output, int mode, const QString& origin);
+
+    Mark mark(int output, int input) const;
+    // Who sent the take a crosspoint's mark stands for (empty without one).
+    QString origin(int output, int input) const;
+    int pendingCount() const;
+    int timeoutMs() const;
+
+    // True when a take of `mode` makes the crosspoint, false when it breaks it.
+    static bool makes(int mode) { return (mode & 0x02) != 0; }
+    // "output 5 Cam 1 ← input 3 TD Mic": the crosspoint with its labels.
+    static QString crosspointText(const System& sys, int output, int input);
+    // The record of a take the switcher did not confirm.
+    static QString notConfirmedText(const System& sys, int output, int input, int mode,
+                                    const QString& origin);
+
+signals:
+    // The marks of one output changed (kAllStations: of any output).
+    void marksChanged(int output);
+
+private:
+    using Deadlines = std::multimap<qint64, quint32>;  // on m_clock -> key, pending takes only
+    struct Entry {
+        Mark mark = Mark::None;
+        bool wanted = false;
+        int mode = 0;
+        QString origin;
+        Deadlines::iterator due;  // valid while pending
+    };
+    static quint32 key(int output, int input)
+    {
+        return (static_cast<quint32>(output) << 16) | static_cast<quint32>(input);
+    }
+    static int outputOf(quint32 k) { return static_cast<int>(k >> 16); }
+    static int inputOf(quint32 k) { return static_cast<int>(k & 0xFFFF); }
+    void onMapChanged(int output);
+    void expire();
+    void schedule();
+    void forget(std::map<quint32, Entry>::iterator it);
+
+    System& m_sys;
+    // Ordered by output, then input: one output's takes lie together, so a
+    // map frame looks only at its own (a panel's burst of takes stays cheap).
+    std::map<quint32, Entry> m_entries;
+    Deadlines m_deadlines;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+};
+
+// The one way a take goes out: through the run's TakeTracker, or, where no
+// run wires one (a panel service tested alone), recorded and sent directly.
+TakeTracker::Outcome SendTake(System& sys, int input, int output, int mode, const QString& origin);

@@ -1,0 +1,137 @@
+#include "service/ServiceRun.h"
+
+#include "app/Runtime.h"
+#include "app/StartUp.h"
+#include "app/TestChannel.h"
+#include "core/System.h"
+#include "panel/PanelService.h"
+#include "serial/DownloadSession.h"
+#include "serial/RetrieveSession.h"
+#include "service/JournalUi.h"
+#include "service/SystemdNotifier.h"
+
+#include <QTimer>
+
+ServiceRun::ServiceRun(Runtime& rt, JournalUi& ui, SystemdNotifier& notifier, QString programFolder,
+                       QObject* parent)
+    : QObject(parent),
+      m_rt(rt),
+      m_ui(ui),
+      m_notifier(notifier),
+      m_programFolder(std::move(programFolder)),
+      m_drain(rt.system())
+{
+    connect(&m_drain, &ExitDrain::finished, this, &ServiceRun::finish);
+    m_ui.setStatusListener([this](const QString& text) {
+        if (m_started && !m_stopping) m_notifier.status(text);
+    });
+}
+
+QString ServiceRun::readyText() const
+{
+    const SystemModel& m = m_rt.system().m;
+    const QString panels = m_rt.panel().isListening()
+                               ? QStringLiteral("panels on port %1").arg(m_rt.panel().serverPort())
+                               : QStringLiteral("no panel service");
+    // Status bar panel 1 keeps its first text when the port could not be opened.
+    const QString link =
+        m_ui.statusText().isEmpty() ? QStringLiteral("serial port not open") : m_ui.statusText();
+    return link + QStringLiteral("; ") + panels + QStringLiteral("; configuration in ") + m.AppPath;
+}
+
+void ServiceRun::start()
+{
+    if (m_started) return;
+    StartUp(m_rt, m_programFolder);
+    m_started = true;
+    const QString text = readyText();
+    JournalUi::write(JournalUi::Priority::Info, QStringLiteral("ready: ") + text);
+    m_notifier.ready(text);
+}
+
+void ServiceRun::stop(const QString& why)
+{
+    if (m_stopping) {
+        JournalUi::write(JournalUi::Priority::Info, QStringLiteral("stopping already (%1 again)").arg(why));
+        return;
+    }
+    m_stopping = true;
+    JournalUi::write(JournalUi::Priority::Info, QStringLiteral("stopping (%1)").arg(why));
+    m_notifier.stopping(QStringLiteral("Stopping (%1)").arg(why));
+    if (!m_started) {
+        emit stopped();
+        return;
+    }
+    // A running session ends now; the bytes it queued still reach the switcher.
+    m_rt.endSession(true);
+    if (!m_drain.start()) finish();
+}
+
+void ServiceRun::finish()
+{
+    ShutDown(m_rt);
+    JournalUi::write(JournalUi::Priority::Info,
+                     QStringLiteral("stopped: configuration stored in ") + m_rt.system().m.AppPath);
+    emit stopped();
+}
+
+void ServiceRun::attach(TestChannel& channel)
+{
+    channel.addCommand(QStringLiteral("ready"), [this](const QStringList&, QString* error) {
+        if (!m_started) *error = QStringLiteral("not ready yet");
+        return readyText();
+    });
+    channel.addCommand(QStringLiteral("retrieve"), [this, &channel](const QStringList&, QString* error) {
+        return retrieve(channel, error);
+    });
+    channel.addCommand(QStringLiteral("download"), [this, &channel](const QStringList&, QString* error) {
+        return download(channel, error);
+    });
+    channel.addCommand(QStringLiteral("quit"), [this](const QStringList&, QString*) {
+        QTimer::singleShot(0, this, [this] { stop(QStringLiteral("the test channel")); });
+        return QString();
+    });
+}
+
+QString ServiceRun::retrieve(TestChannel& channel, QString* error)
+{
+    if (!m_started || m_stopping) {
+        *error = QStringLiteral("not running");
+        return {};
+    }
+    RetrieveSession& session = m_rt.beginRetrieve();
+    connect(&session, &RetrieveSession::changed, this, [this, &channel, &session] {
+        if (session.state() != RetrieveSession::State::Completed) return;
+        channel.event(QStringLiteral("retrieve-completed %1 bytes %2 frames %3")
+                          .arg(TestChannel::nowNs())
+                          .arg(session.lSysRetrvBytes())
+                          .arg(session.rows().size()));
+        // The second Ok of the desktop's dialog: the session closes.
+        disconnect(&session, &RetrieveSession::changed, this, nullptr);
+        QTimer::singleShot(0, this, [this] {
+            if (RetrieveSession* s = m_rt.retrieveSession()) s->ok();
+            m_rt.endSession();
+        });
+    });
+    const qint64 at = TestChannel::nowNs();
+    session.ok();
+    return QString::number(at);
+}
+
+QString ServiceRun::download(TestChannel& channel, QString* error)
+{
+    if (!m_started || m_stopping) {
+        *error = QStringLiteral("not running");
+        return {};
+    }
+    DownloadSession& session = m_rt.beginDownload();
+    connect(&session, &DownloadSession::finished, this, [this, &channel, &session] {
+        channel.event(QStringLiteral("download-finished %1 pauses %2")
+                          .arg(TestChannel::nowNs())
+                          .arg(session.pausesTaken()));
+        m_rt.endSession();
+    });
+    const qint64 at = TestChannel::nowNs();
+    session.ok();
+    return QString::number(at);
+}

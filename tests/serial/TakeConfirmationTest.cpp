@@ -1,0 +1,205 @@
+// Every take waits for the switcher's map frame of its output: confirmed by
+// the state it asked for, reported "not confirmed" after the timeout, one in
+// flight per crosspoint. And the link's health: a switcher heard again is
+// live only once its whole map has come again. Through the real link and
+// decoder on a fake port.
+#include "SerialFixture.h"
+
+#include "db/Schema.h"
+#include "serial/Frames.h"
+#include "serial/LinkHealth.h"
+#include "serial/SwitcherLink.h"
+#include "serial/TakeTracker.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using Mark = TakeTracker::Mark;
+using Outcome = TakeTracker::Outcome;
+
+QByteArray mapFrame(int output, const QString& inputs, int mode = 0)
+{
+    return BuildXpointMapFrame({mode, output, inputs}, FrameCounts{});
+}
+
+QString none() { return QString(64, QLatin1Char('0')); }
+
+bool waitUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    return done();
+}
+
+class TakeConfirmation : public SerialTest {
+protected:
+    void SetUp() override
+    {
+        SerialTest::SetUp();
+        link = std::make_unique<SwitcherLink>(sys);
+        takes = std::make_unique<TakeTracker>(sys);
+        sys.takes = takes.get();
+        QObject::connect(&sys.live, &LiveState::noted, &context,
+                         [this](const QString& category, const QString& text) {
+                             if (category == QLatin1String("Take")) takeRecords << text;
+                         });
+        setField(5, QStringLiteral("Label"), QStringLiteral("Cam 1"));
+        setField(3, QStringLiteral("InLabel"), QStringLiteral("TD Mic"));
+        port.takeWritten();
+    }
+    void TearDown() override { sys.takes = nullptr; }
+
+    // The switcher reports output `output` through the line.
+    void switcherReports(int output, const QString& inputs)
+    {
+        port.receive(mapFrame(output, inputs));
+        while (!sys.m.SerialRxBuffer.isEmpty()) link->decodeTick();
+    }
+
+    std::unique_ptr<SwitcherLink> link;
+    std::unique_ptr<TakeTracker> takes;
+    QObject context;
+    QStringList takeRecords;
+};
+
+TEST_F(TakeConfirmation, ATakeIsPendingUntilTheOutputsMapShowsItAndIsSentOnce)
+{
+    EXPECT_EQ(takes->timeoutMs(), 1000);  // unless "Take Confirm Timeout" says otherwise
+    EXPECT_EQ(SendTake(sys, 3, 5, 0x03, QStringLiteral("Crosspoint view")), Outcome::Sent);
+    EXPECT_EQ(port.takeWritten().size(), 9);  // the take frame
+    EXPECT_EQ(takes->mark(5, 3), Mark::Pending);
+    EXPECT_EQ(takes->origin(5, 3), QStringLiteral("Crosspoint view"));
+
+    // A second click while it waits sends nothing.
+    EXPECT_EQ(SendTake(sys, 3, 5, 0x03, QStringLiteral("Crosspoint view")), Outcome::AlreadyPending);
+    EXPECT_TRUE(port.takeWritten().isEmpty());
+
+    // A frame of another output, or one of this output that still shows the
+    // old state (it may have crossed the take on the line), confirms nothing.
+    switcherReports(4, Schema::flagString(64, 3));
+    switcherReports(5, none());
+    EXPECT_EQ(takes->mark(5, 3), Mark::Pending);
+    switcherReports(5, Schema::flagString(64, 3));
+    EXPECT_EQ(takes->mark(5, 3), Mark::None);
+    EXPECT_EQ(takes->pendingCount(), 0);
+    EXPECT_EQ(takeRecords.size(), 2);  // the take and the one not sent again; no "not confirmed"
+}
+
+TEST_F(TakeConfirmation, ATakeTheSwitcherDoesNotConfirmIsRecordedWithItsOriginAndCleared)
+{
+    sys.m.TakeConfirmTimeout = 40;
+    EXPECT_EQ(SendTake(sys, 3, 5, 0x86, QStringLiteral("Panel 2 (kind 30, 127.0.0.1:5000)")), Outcome::Sent);
+    // The switcher answers with a map of output 5 that lacks the crosspoint:
+    // still pending, and then not confirmed.
+    switcherReports(5, none());
+    EXPECT_EQ(takes->mark(5, 3), Mark::Pending);
+    ASSERT_TRUE(waitUntil([&] { return takes->mark(5, 3) == Mark::NotConfirmed; }, 2000));
+    ASSERT_EQ(takeRecords.size(), 2);
+    EXPECT_EQ(takeRecords[1],
+              QStringLiteral("Take output 5 Cam 1 \u2190 input 3 TD Mic not confirmed by the switcher "
+                             "(mode 0x86, sent by Panel 2 (kind 30, 127.0.0.1:5000))"));
+
+    // The mark stays until the switcher's next word on the output...
+    switcherReports(6, none());
+    EXPECT_EQ(takes->mark(5, 3), Mark::NotConfirmed);
+    switcherReports(5, none());
+    EXPECT_EQ(takes->mark(5, 3), Mark::None);
+
+    // ...or a new take on the crosspoint, which waits afresh.
+    port.takeWritten();
+    SendTake(sys, 3, 5, 0x86, QStringLiteral("Crosspoint view"));
+    ASSERT_TRUE(waitUntil([&] { return takes->mark(5, 3) == Mark::NotConfirmed; }, 2000));
+    SendTake(sys, 3, 5, 0x86, QStringLiteral("Crosspoint view"));
+    EXPECT_EQ(takes->mark(5, 3), Mark::Pending);
+    EXPECT_EQ(port.takeWritten().size(), 18);  // both sent
+}
+
+TEST_F(TakeConfirmation, TheOppositeTakeWhileOneWaitsIsSentAndTakesItsPlace)
+{
+    // A panel's talk key pressed and released before the switcher answered.
+    SendTake(sys, 3, 5, 0x86, QStringLiteral("Panel 1"));
+    EXPECT_EQ(SendTake(sys, 3, 5, 0x84, QStringLiteral("Panel 1")), Outcome::Sent);
+    EXPECT_EQ(port.takeWritten().size(), 18);
+    switcherReports(5, Schema::flagString(64, 3));  // the press arrived: not what is asked now
+    EXPECT_EQ(takes->mark(5, 3), Mark::Pending);
+    switcherReports(5, none());
+    EXPECT_EQ(takes->mark(5, 3), Mark::None);
+}
+
+TEST_F(TakeConfirmation, ATakeThatCannotBeSentLeavesNoMarkAndDemonstrationModeWaitsForNothing)
+{
+    port.close();
+    EXPECT_EQ(SendTake(sys, 3, 5, 0x03, QStringLiteral("Crosspoint view")), Outcome::NotSent);
+    EXPECT_EQ(takes->mark(5, 3), Mark::None);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].title, QStringLiteral("Serial Communications Error"));
+    EXPECT_FALSE(ui.messages[0].notice);  // the answer to the operator's own take
+
+    ASSERT_TRUE(port.open(QStringLiteral("/dev/fake")));
+    sys.m.DemoMode = 1;
+    EXPECT_EQ(SendTake(sys, 3, 5, 0x03, QStringLiteral("Crosspoint view")), Outcome::Sent);
+    EXPECT_EQ(takes->mark(5, 3), Mark::None);
+}
+
+TEST_F(TakeConfirmation, ASwitcherHeardAgainIsLiveOnlyOnceItsWholeMapHasCome)
+{
+    LinkHealth& health = link->health();
+    EXPECT_EQ(health.state(), LinkHealth::State::Down);  // the port is open, nothing heard yet
+    QDateTime now(QDate(2026, 3, 1), QTime(14, 3, 7));
+    health.setClock([&now] { return now; });
+
+    link->SetLinkStatus(true);
+    EXPECT_EQ(health.state(), LinkHealth::State::Resyncing);
+    switcherReports(63, none());
+    EXPECT_FALSE(health.live());
+    switcherReports(64, none());
+    EXPECT_TRUE(health.live());
+    EXPECT_EQ(health.liveSince(), now);
+    sys.m.TallyReceived = true;
+
+    // Three unanswered status polls: down, since the time it went.
+    now = now.addSecs(60);
+    port.takeWritten();
+    for (int k = 0; k < 3; ++k) link->pollTick();
+    EXPECT_EQ(health.state(), LinkHealth::State::Down);
+    EXPECT_EQ(health.downSince(), now);
+    EXPECT_EQ(health.portCaption(), QStringLiteral("COM 2 on /dev/ttyS1"));
+
+    // Heard again: the whole map is asked for, and until it has come what
+    // the screen holds is the last known state.
+    port.takeWritten();
+    port.receive(bytes({0xEB}));
+    EXPECT_EQ(health.state(), LinkHealth::State::Resyncing);
+    link->pollTick();
+    EXPECT_EQ(port.takeWritten(), bytes({0xE5}));
+    switcherReports(64, none());
+    EXPECT_TRUE(health.live());
+
+    // The device going away closes the port: not live either.
+    port.loseDevice();
+    EXPECT_EQ(health.state(), LinkHealth::State::PortClosed);
+}
+
+TEST_F(TakeConfirmation, ASessionPausesThePollAndTheHealthSaysForWhat)
+{
+    LinkHealth& health = link->health();
+    EXPECT_TRUE(health.pausedFor().isEmpty());
+    health.setSession(QStringLiteral("retrieve"));
+    EXPECT_TRUE(health.pausedFor().isEmpty());  // the poll still runs
+    link->setPollEnabled(false);
+    EXPECT_EQ(health.pausedFor(), QStringLiteral("retrieve"));
+    link->setPollEnabled(true);
+    EXPECT_TRUE(health.pausedFor().isEmpty());
+    // A single-table send switches the poll off for a moment: no session, no pause shown.
+    health.setSession(QString());
+    link->setPollEnabled(false);
+    EXPECT_TRUE(health.pausedFor().isEmpty());
+}
+
+}  // namespace

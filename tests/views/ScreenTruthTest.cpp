@@ -1,0 +1,320 @@
+// What the main window shows during a show is the truth: a lost link is a
+// bar with its time and greys the map, levels and tally as the last known
+// state until the map has come again; every take from the map is pending
+// until the switcher confirms it or is marked not confirmed; a warning the
+// switcher's map raises is a notice that leaves the operator's hands free;
+// the level view chooses no fader when it opens. The real main window
+// (offscreen) on a fake port, the real link and decoder.
+#include "FrmMainFixture.h"
+
+#include "app/ActivityLog.h"
+#include "serial/Frames.h"
+#include "serial/LinkHealth.h"
+#include "serial/TakeTracker.h"
+#include "views/FrmInptLevel.h"
+#include "views/FrmKdtTally.h"
+#include "views/FrmSysInfo.h"
+#include "views/FrmXmap.h"
+#include "views/LastKnownCaption.h"
+#include "views/LinkBar.h"
+#include "views/MessageBoxes.h"
+#include "views/NoticeArea.h"
+
+#include <QApplication>
+#include <QDockWidget>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+
+namespace {
+
+using Mark = XmapModel::Mark;
+
+void wheel(QWidget* w, int notches)
+{
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+class ScreenTruth : public FrmMainTest {
+protected:
+    void SetUp() override
+    {
+        log = std::make_unique<ActivityLog>(QString());
+        log->watch(sys);
+        frm->setActivityLog(log.get());
+        frm->start();
+        xmap = qobject_cast<FrmXmap*>(frm->childView(FrmMain::Child::Xmap));
+        ASSERT_NE(xmap, nullptr);
+        health().setClock([this] { return now; });
+    }
+
+    LinkHealth& health() { return rt->link().health(); }
+
+    // The switcher reports output `output` with `inputs` connected.
+    void report(int output, const std::vector<int>& inputs = {})
+    {
+        QString flags(sys.m.ChannelCount, QLatin1Char('0'));
+        for (int i : inputs) flags[i - 1] = QLatin1Char('1');
+        port->receive(BuildXpointMapFrame({0, output, flags}, FrameCounts::of(sys.m)));
+        while (!sys.m.SerialRxBuffer.isEmpty()) rt->link().decodeTick();
+    }
+    // The switcher answers and sends its whole map (and has sent a tally).
+    void switcherLive()
+    {
+        port->receive(QByteArray(1, static_cast<char>(0xEB)));
+        for (int o = 1; o <= sys.m.ChannelCount; ++o) report(o);
+        sys.m.TallyReceived = true;
+        ASSERT_TRUE(health().live());
+    }
+    void switcherFallsSilent()
+    {
+        for (int k = 0; k < 3; ++k) rt->link().pollTick();
+        ASSERT_EQ(health().state(), LinkHealth::State::Down);
+    }
+    QStringList records(const QString& category) const
+    {
+        QStringList out;
+        for (const ActivityRecord& r : log->records())
+            if (r.category == category) out << r.text;
+        return out;
+    }
+    int takeFrames() const { return static_cast<int>(port->written.count(static_cast<char>(0xFD))); }
+
+    std::unique_ptr<ActivityLog> log;
+    FrmXmap* xmap = nullptr;
+    QDateTime now{QDate(2026, 3, 1), QTime(14, 3, 7)};
+};
+
+TEST_F(ScreenTruth, ALostLinkIsABarWithItsTimeAndTheMapIsTheLastKnownStateUntilItComesAgain)
+{
+    LinkBar* bar = frm->linkBar();
+    // A normal start: the switcher answers within its grace, nothing flashes.
+    switcherLive();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(xmap->model().lastKnown());
+    EXPECT_FALSE(xmap->lastKnownCaption()->isVisible());
+    EXPECT_FALSE(frm->statusPanel(1)->autoFillBackground());
+
+    switcherFallsSilent();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->text(),
+              QStringLiteral("Switcher not connected since 14:03:07 \u2013 COM 1 on /dev/ttyS0"));
+    EXPECT_EQ(frm->statusPanel(1)->text(), QStringLiteral("Not Connected - COM 1"));
+    EXPECT_TRUE(frm->statusPanel(1)->autoFillBackground());  // coloured
+    EXPECT_TRUE(xmap->model().lastKnown());
+    EXPECT_TRUE(xmap->model().index(0, 0).data(XmapModel::LastKnownRole).toBool());
+    EXPECT_TRUE(xmap->lastKnownCaption()->isVisible());
+    EXPECT_EQ(xmap->lastKnownCaption()->text(),
+              QStringLiteral("Last known state \u2013 the switcher is not connected since 14:03:07"));
+    frm->runCommand(QStringLiteral("ID_KDTStatus"));
+    ASSERT_NE(frm->tallyDialog(), nullptr);
+    EXPECT_TRUE(frm->tallyDialog()->lastKnownCaption()->isVisible());
+    EXPECT_TRUE(frm->tallyDialog()->lampFaded(1));
+    frm->tallyDialog()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->tallyDialog() == nullptr; }, 2000));
+    frm->runCommand(QStringLiteral("ID_SourceLevelControl"));
+    ASSERT_NE(frm->levelDialog(), nullptr);
+    EXPECT_TRUE(frm->levelDialog()->findChild<LastKnownCaption*>()->isVisible());
+    frm->levelDialog()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->levelDialog() == nullptr; }, 2000));
+
+    // It answers again: the whole map is asked for, and until it has come the
+    // map stays the last known state.
+    now = now.addSecs(118);
+    port->written.clear();
+    port->receive(QByteArray(1, static_cast<char>(0xEB)));
+    EXPECT_EQ(frm->statusPanel(1)->text(), QStringLiteral("Connected - COM 1  (57600, 8, N, 1)"));
+    EXPECT_TRUE(bar->text().startsWith(QLatin1String("Switcher answers again"))) << bar->text().toStdString();
+    EXPECT_TRUE(xmap->model().lastKnown());
+    rt->link().pollTick();
+    EXPECT_EQ(port->written, QByteArray(1, static_cast<char>(0xE5)));
+    for (int o = 1; o < sys.m.ChannelCount; ++o) report(o);
+    EXPECT_TRUE(xmap->model().lastKnown());
+    report(sys.m.ChannelCount);
+    EXPECT_FALSE(xmap->model().lastKnown());
+    EXPECT_FALSE(xmap->lastKnownCaption()->isVisible());
+    EXPECT_FALSE(frm->statusPanel(1)->autoFillBackground());
+    EXPECT_EQ(
+        bar->text(),
+        QStringLiteral("Switcher connected again at 14:05:05 \u2013 COM 1 on /dev/ttyS0 (not connected since "
+                       "14:03:07)"));
+    // ...and, while the switcher goes on answering its polls, the bar fades away.
+    port->onWrite = [this] {
+        if (port->written.endsWith(static_cast<char>(0xED)))
+            QTimer::singleShot(0, frm.get(),
+                               [this] { port->receive(QByteArray(1, static_cast<char>(0xEB))); });
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->fading(); }, LinkBar::kBackShownMs + 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isVisible(); }, LinkBar::kFadeMs + 2000));
+}
+
+TEST_F(ScreenTruth, ARetrieveSaysThePollIsPausedNotConnected)
+{
+    switcherLive();
+    frm->runCommand(QStringLiteral("ID_RetreiveData"));
+    ASSERT_NE(frm->retrieveDialog(), nullptr);
+    QTest::mouseClick(frm->retrieveDialog()->findChild<QPushButton*>(QStringLiteral("cmdOkSysInf")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rt->link().pollEnabled(); }, 3000));
+    EXPECT_EQ(
+        frm->statusPanel(1)->text(),
+        QStringLiteral("Poll paused for the retrieve - COM 1 on /dev/ttyS0 (link not supervised meanwhile)"));
+    frm->retrieveDialog()->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->retrieveDialog() == nullptr; }, 3000));
+    EXPECT_EQ(frm->statusPanel(1)->text(), QStringLiteral("Connected - COM 1  (57600, 8, N, 1)"));
+}
+
+TEST_F(ScreenTruth, ATakeFromTheMapIsPendingThenNotConfirmedOrConfirmedByTheSwitchersMap)
+{
+    switcherLive();
+    sys.m.TakeConfirmTimeout = 60;
+    // The switcher falls silent; the operator takes output 5 <- input 3.
+    switcherFallsSilent();
+    const int before = takeFrames();
+    xmap->setCurrentCell(5 + 1, 3 + 1);
+    xmap->runTool(QStringLiteral("ID_Take"));
+    EXPECT_EQ(takeFrames(), before + 1);
+    EXPECT_EQ(xmap->model().mark(5, 3), Mark::Pending);
+    EXPECT_TRUE(xmap->model()
+                    .index(4, 2)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains(QLatin1String(
+                        "take pending: waiting for the switcher to confirm it (sent by Crosspoint view)")));
+    xmap->runTool(QStringLiteral("ID_Take"));  // a repeated click while pending
+    EXPECT_EQ(takeFrames(), before + 1);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return xmap->model().mark(5, 3) == Mark::NotConfirmed; }, 2000));
+    const QStringList takes = records(QStringLiteral("Take"));
+    ASSERT_FALSE(takes.isEmpty());
+    EXPECT_TRUE(takes.last().startsWith(QStringLiteral("Take output 5 ")));
+    EXPECT_TRUE(takes.last().contains(QStringLiteral(" \u2190 input 3 ")));
+    EXPECT_TRUE(takes.last().endsWith(
+        QStringLiteral("not confirmed by the switcher (mode 0x03, sent by Crosspoint view)")))
+        << takes.last().toStdString();
+    EXPECT_TRUE(xmap->model()
+                    .index(4, 2)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains(QLatin1String("take not confirmed by the switcher")));
+
+    // The switcher back: a take confirmed by its map clears the mark.
+    switcherLive();
+    EXPECT_EQ(xmap->model().mark(5, 3), Mark::None);  // the new map of output 5 cleared it
+    xmap->setCurrentCell(7 + 1, 2 + 1);
+    xmap->runTool(QStringLiteral("ID_Take"));
+    EXPECT_EQ(xmap->model().mark(7, 2), Mark::Pending);
+    report(7, {2});
+    EXPECT_EQ(xmap->model().mark(7, 2), Mark::None);
+    EXPECT_EQ(xmap->model().picture(7, 2), XmapModel::Picture::GreenDot);
+}
+
+TEST_F(ScreenTruth, ASynchronizationWarningIsANoticeAndTheMapStillTakes)
+{
+    switcherLive();
+    // A new database inhibits each output's own input: the switcher makes 3 <- 3.
+    report(3, {3});
+    NoticeArea* notices = frm->noticeArea();
+    ASSERT_EQ(notices->count(), 1);
+    EXPECT_TRUE(notices->isVisible());
+    EXPECT_TRUE(messages.empty());  // no box
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(notices->title(0), QStringLiteral("Synchronization Warning"));
+    EXPECT_EQ(notices->details(0).size(), 1);
+    EXPECT_TRUE(notices->details(0).at(0).startsWith(QLatin1String("Output 3 ")))
+        << notices->details(0).at(0).toStdString();
+    EXPECT_TRUE(notices->text(0).contains(notices->details(0).at(0)));
+    // The activity record keeps the detail.
+    const QStringList said = records(QStringLiteral("Message"));
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_EQ(said[0].toStdString(),
+              (QStringLiteral("Synchronization Warning: Crosspoint selection received for Inhibited "
+                              "Crosspoint. |  [") +
+               notices->details(0).at(0) + QLatin1Char(']'))
+                  .toStdString());
+
+    // A repeat is gathered into it.
+    report(4, {4});
+    EXPECT_EQ(notices->count(), 1);
+    EXPECT_EQ(notices->repeats(0), 2);
+
+    // The operator's hands are free: a take through the map goes out.
+    const int before = takeFrames();
+    xmap->setCurrentCell(6 + 1, 2 + 1);
+    xmap->runTool(QStringLiteral("ID_Take"));
+    EXPECT_EQ(takeFrames(), before + 1);
+
+    // Show in Activity, then Dismiss.
+    QTest::mouseClick(notices->activityButton(0), Qt::LeftButton);
+    ASSERT_NE(frm->activityDock(), nullptr);
+    EXPECT_TRUE(frm->activityDock()->isVisible());
+    QTest::mouseClick(notices->dismissButton(0), Qt::LeftButton);
+    EXPECT_EQ(notices->count(), 0);
+    EXPECT_FALSE(notices->isVisible());
+}
+
+TEST_F(ScreenTruth, AWarningStillTrueAtStartIsOneNoticeNotABox)
+{
+    // The switcher's first map after the start already holds two inhibited
+    // crosspoints made (each output's own input is inhibited in a new database).
+    port->receive(QByteArray(1, static_cast<char>(0xEB)));
+    for (int o = 1; o <= sys.m.ChannelCount; ++o)
+        report(o, o == 3 || o == 4 ? std::vector<int>{o} : std::vector<int>{});
+    ASSERT_TRUE(health().live());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(frm->messageBoxes().empty());
+    ASSERT_EQ(frm->noticeArea()->count(), 1);
+    EXPECT_EQ(frm->noticeArea()->repeats(0), 2);
+    EXPECT_EQ(frm->noticeArea()->details(0).size(), 2);
+}
+
+TEST_F(ScreenTruth, ALostPortIsShownAsNotConnectedAtOnce)
+{
+    // The port went away under the program: closed, the bar says so at once
+    // (the switcher had been live) and panel 1 is coloured.
+    switcherLive();
+    port->loseDevice();
+    EXPECT_EQ(health().state(), LinkHealth::State::PortClosed);
+    EXPECT_TRUE(frm->linkBar()->isVisible());
+    EXPECT_TRUE(frm->linkBar()->text().endsWith(QLatin1String(": the port is not open")))
+        << frm->linkBar()->text().toStdString();
+    EXPECT_TRUE(frm->statusPanel(1)->autoFillBackground());
+    EXPECT_TRUE(xmap->model().lastKnown());
+}
+
+TEST_F(ScreenTruth, TheLevelViewOpensWithNoFaderChosenAndTheWheelSendsNothingUntilOneIs)
+{
+    switcherLive();
+    frm->runCommand(QStringLiteral("ID_SourceLevelControl"));
+    auto* level = qobject_cast<FrmInptLevel*>(frm->levelDialog());
+    ASSERT_NE(level, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(level));
+    EXPECT_EQ(qobject_cast<QSlider*>(QApplication::focusWidget()), nullptr);
+    EXPECT_FALSE(level->findChild<LastKnownCaption*>()->isVisible());  // live
+    port->written.clear();
+    for (int k = 0; k < FrmInptLevel::kPerRow; ++k) {
+        level->scrollBar()->setValue(0);
+        wheel(level->slider(k), 1);
+    }
+    EXPECT_TRUE(port->written.isEmpty());
+    for (int k = 0; k < FrmInptLevel::kChannels; ++k) EXPECT_FALSE(level->slider(k)->hasFocus()) << k;
+
+    // A click on Chan 3 chooses it: now the wheel changes its gain.
+    level->scrollBar()->setValue(0);
+    QSlider* chosen = level->slider(2);
+    QTest::mouseClick(chosen, Qt::LeftButton, Qt::NoModifier, QPoint(chosen->width() / 2, 4));
+    port->written.clear();
+    wheel(chosen, 1);
+    EXPECT_FALSE(port->written.isEmpty());
+    EXPECT_EQ(static_cast<uint8_t>(port->written.at(0)), 0xE3);  // a gain command
+    EXPECT_TRUE(level->windowTitle().contains(QLatin1String("dB ]"))) << level->windowTitle().toStdString();
+}
+
+}  // namespace
