@@ -10,8 +10,8 @@
 #include "core/Ui.h"
 #include "db/ConfigDatabase.h"
 #include "serial/SwitcherLink.h"
-#include "views/FrmXmap.h"
-#include "views/ViewHost.h"
+#include "views/xmap/FrmXmap.h"
+#include "views/main/ViewHost.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -42,13 +42,13 @@ function(orv_include_root var name folder)
 endfunction()
 
 # Adds the library of a layer of src/ from every .cpp of the calling folder
-# (a main.cpp there is the layer's executable, added by its own folder): its
-# include root is the folder's name, and the libraries it is given (the
+# and its subfolders (views/ keeps one folder per window; a main.cpp is the
+# layer's executable, added by its own folder): its include root is the folder's name, and the libraries it is given (the
 # layers below it) are linked PUBLIC, so their roots come with it.
 function(orv_library name)
-  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER _sources EXCLUDE REGEX "/main\\.cpp$")
-  file(GLOB _headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(GLOB_RECURSE _headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   get_filename_component(_layer ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   orv_include_root(_root ${_layer} ${CMAKE_CURRENT_SOURCE_DIR})
   if(_sources)

@@ -13,8 +13,8 @@
 #include "app/TestChannel.h"
 #include "app/Version.h"
 #include "core/System.h"
-#include "views/FrmMain.h"
-#include "views/FrmMainHooks.h"
+#include "views/main/FrmMain.h"
+#include "views/main/FrmMainHooks.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -10,9 +10,9 @@
 #include "core/System.h"
 #include "panel/PanelCodec.h"
 #include "support/TestFolder.h"
-#include "views/ActivityWindow.h"
-#include "views/FrmMain.h"
-#include "views/MessageBoxes.h"
+#include "views/activity/ActivityWindow.h"
+#include "views/main/FrmMain.h"
+#include "views/common/MessageBoxes.h"
 
 #include <QComboBox>
 #include <QFile>

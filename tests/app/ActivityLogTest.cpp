@@ -9,10 +9,10 @@
 #include "panel/PanelCodec.h"
 #include "panel/PanelService.h"
 #include "serial/Senders.h"
-#include "views/ActivityWindow.h"
-#include "views/FrmMain.h"
-#include "views/MessageBoxes.h"
-#include "views/PanelsWindow.h"
+#include "views/activity/ActivityWindow.h"
+#include "views/main/FrmMain.h"
+#include "views/common/MessageBoxes.h"
+#include "views/activity/PanelsWindow.h"
 
 #include <QComboBox>
 #include <QDir>

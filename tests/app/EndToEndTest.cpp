@@ -12,9 +12,9 @@
 #include "serial/RetrieveSession.h"
 #include "serial/SwitcherLink.h"
 #include "support/TestFolder.h"
-#include "views/FrmDownProg.h"
-#include "views/FrmMain.h"
-#include "views/FrmSysInfo.h"
+#include "views/dialogs/FrmDownProg.h"
+#include "views/main/FrmMain.h"
+#include "views/dialogs/FrmSysInfo.h"
 
 #include <QFile>
 #include <QLabel>

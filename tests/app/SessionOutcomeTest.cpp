@@ -8,7 +8,7 @@
 #include "serial/Frames.h"
 #include "serial/HandlerSupport.h"
 #include "serial/Senders.h"
-#include "views/FrmSysInfo.h"
+#include "views/dialogs/FrmSysInfo.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

@@ -9,7 +9,7 @@
 #include "support/RecordingUi.h"
 #include "support/StartUpState.h"
 #include "support/TestFolder.h"
-#include "views/ViewHost.h"
+#include "views/main/ViewHost.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

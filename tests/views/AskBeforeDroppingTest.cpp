@@ -10,12 +10,12 @@
 #include "serial/Counts.h"
 #include "serial/Frames.h"
 #include "serial/Senders.h"
-#include "views/AskFirst.h"
-#include "views/FrmAlphas.h"
-#include "views/FrmButtons.h"
-#include "views/FrmDownProg.h"
-#include "views/FrmSysInfo.h"
-#include "views/FrmXmap.h"
+#include "views/common/AskFirst.h"
+#include "views/labels/FrmAlphas.h"
+#include "views/buttons/FrmButtons.h"
+#include "views/dialogs/FrmDownProg.h"
+#include "views/dialogs/FrmSysInfo.h"
+#include "views/xmap/FrmXmap.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -5,9 +5,9 @@
 
 #include "serial/DownloadSession.h"
 #include "serial/Senders.h"
-#include "views/AskFirst.h"
-#include "views/FrmDownProg.h"
-#include "views/FrmSysInfo.h"
+#include "views/common/AskFirst.h"
+#include "views/dialogs/FrmDownProg.h"
+#include "views/dialogs/FrmSysInfo.h"
 
 #include <QLabel>
 #include <QMessageBox>

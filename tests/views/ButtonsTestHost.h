@@ -2,13 +2,13 @@
 
 #include "db/TableCursor.h"
 #include "support/TestViewHost.h"
-#include "views/ButtonsCheckGrid.h"
-#include "views/ButtonsNavPanel.h"
-#include "views/ButtonsOperationBox.h"
-#include "views/ButtonsTile.h"
-#include "views/FrmButtons.h"
-#include "views/OptoPage.h"
-#include "views/RelayPage.h"
+#include "views/buttons/ButtonsCheckGrid.h"
+#include "views/buttons/ButtonsNavPanel.h"
+#include "views/buttons/ButtonsOperationBox.h"
+#include "views/buttons/ButtonsTile.h"
+#include "views/buttons/FrmButtons.h"
+#include "views/buttons/OptoPage.h"
+#include "views/buttons/RelayPage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,7 +20,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
-#include "views/ButtonsTabSet.h"
+#include "views/buttons/ButtonsTabSet.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "serial/SwitcherLink.h"
 #include "support/FakeSerialPort.h"
 #include "support/TestFolder.h"
-#include "views/ExitQuestion.h"
-#include "views/FrmDownProg.h"
-#include "views/FrmMain.h"
+#include "views/main/ExitQuestion.h"
+#include "views/dialogs/FrmDownProg.h"
+#include "views/main/FrmMain.h"
 
 #include <QMessageBox>
 #include <QPushButton>

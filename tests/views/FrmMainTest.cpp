@@ -2,19 +2,19 @@
 // their placements, and what opening and closing it do.
 #include "FrmMainFixture.h"
 
-#include "views/XmapGrid.h"
+#include "views/xmap/XmapGrid.h"
 
 #include "app/ExitDrain.h"
 #include "serial/Senders.h"
-#include "views/FrmXmap.h"
+#include "views/xmap/FrmXmap.h"
 
 #include "serial/RetrieveSession.h"
 #include "serial/SwitcherLink.h"
-#include "views/FrmDownProg.h"
-#include "views/FrmKdtTally.h"
-#include "views/FrmSysInfo.h"
-#include "views/FrmTolkAbout.h"
-#include "views/HelpWindow.h"
+#include "views/dialogs/FrmDownProg.h"
+#include "views/levels/FrmKdtTally.h"
+#include "views/dialogs/FrmSysInfo.h"
+#include "views/dialogs/FrmTolkAbout.h"
+#include "views/dialogs/HelpWindow.h"
 
 #include <QAction>
 #include <QDate>

@@ -1,7 +1,7 @@
 // The manual's window: the built-in manual with its headings as a contents
 // list, the manual's own "#..." links leading to their headings, a search
 // that finds, wraps round and says when nothing is there.
-#include "views/HelpWindow.h"
+#include "views/dialogs/HelpWindow.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "support/TestViewHost.h"
 
 #include "db/TableCursor.h"
-#include "views/FrmInptLevel.h"
+#include "views/levels/FrmInptLevel.h"
 
 #include <QGroupBox>
 #include <QScrollBar>

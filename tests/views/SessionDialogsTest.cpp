@@ -3,8 +3,8 @@
 #include "core/System.h"
 #include "serial/SwitcherLink.h"
 #include "support/FakeSerialPort.h"
-#include "views/FrmDownProg.h"
-#include "views/FrmSysInfo.h"
+#include "views/dialogs/FrmDownProg.h"
+#include "views/dialogs/FrmSysInfo.h"
 
 #include <QHeaderView>
 #include <QLabel>

@@ -11,9 +11,9 @@
 #include "panel/PanelService.h"
 #include "serial/SwitcherLink.h"
 #include "support/RecordingUi.h"
-#include "views/FrmTolkAbout.h"
-#include "views/PanelSettingsDialog.h"
-#include "views/SerialPortDialog.h"
+#include "views/dialogs/FrmTolkAbout.h"
+#include "views/dialogs/PanelSettingsDialog.h"
+#include "views/dialogs/SerialPortDialog.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The output module tally and the about view.
 #include "core/SystemModel.h"
-#include "views/FrmKdtTally.h"
-#include "views/FrmTolkAbout.h"
+#include "views/levels/FrmKdtTally.h"
+#include "views/dialogs/FrmTolkAbout.h"
 
 #include <QGroupBox>
 #include <QLabel>

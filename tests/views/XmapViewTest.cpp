@@ -5,11 +5,11 @@
 #include "support/RecordingUi.h"
 #include "support/StationStore.h"
 #include "support/TestViewHost.h"
-#include "views/FrmXmap.h"
-#include "views/LastKnownCaption.h"
-#include "views/XmapGrid.h"
-#include "views/XmapHeader.h"
-#include "views/XmapLegend.h"
+#include "views/xmap/FrmXmap.h"
+#include "views/main/LastKnownCaption.h"
+#include "views/xmap/XmapGrid.h"
+#include "views/xmap/XmapHeader.h"
+#include "views/xmap/XmapLegend.h"
 
 #include <QAction>
 #include <QFontInfo>

@@ -1,7 +1,7 @@
 // orv-icons OUTDIR SIZE...: the program's picture (views/AppIcon) as
 // OUTDIR/SIZExSIZE/apps/orvtolk.png for each size, the hicolor theme's
 // layout, so the installed icons are the very picture of the windows.
-#include "views/AppIcon.h"
+#include "views/common/AppIcon.h"
 
 #include <QDir>
 #include <QGuiApplication>

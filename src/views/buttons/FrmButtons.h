@@ -1,0 +1,111 @@
+#pragma once
+
+#include "views/buttons/ButtonsEditor.h"
+#include "views/buttons/ButtonsStore.h"
+
+#include <QWidget>
+
+#include <array>
+
+class QToolBar;
+class ButtonTile;
+class LazyPage;
+class ButtonsTabSet;
+class ButtonsCheckGrid;
+class ButtonsNavPanel;
+class ButtonsOperationBox;
+class OptoPage;
+class RelayPage;
+class ViewHost;
+
+// frmButtons, "Station Button Programming": the programming of the buttons,
+// the XY relays and the opto of the station on which the shared cursor
+// StationsRs stands. Every edit is stored in the station's row at once; the
+// switcher learns of it only through the toolbar commands.
+//
+// A control that the view changes itself runs the same handling as an
+// operator's change; `Refreshing` keeps that handling quiet while the view
+// fills its controls from the stored data.
+class FrmButtons final : public QWidget {
+    Q_OBJECT
+public:
+    explicit FrmButtons(ViewHost& host, QWidget* parent = nullptr);
+    ~FrmButtons() override;
+
+    // Refresh operations. Each works on the current station and leaves the
+    // cursor on it. The station labels view calls UpdateButtonLabels and then
+    // UpdateCheckboxLabels after storing a label.
+    void UpdateButtonLabels();
+    void UpdateButtonTypes();
+    void UpdateCheckboxLabels();
+    void UpdateCheckboxSelections();
+    void UpdateOptionButtons();
+    void CheckForInactive();
+    void UpdateRelaySelections();
+    void UpdateOptoSelections();
+    void UpdateOptoCheckboxLabels();
+    void UpdateOptoOptionButtons();
+    void UpdateOptoChannelList();
+
+    // The navigation panel's six station moves.
+    void moveFirst();
+    void moveBack10();
+    void movePrevious();
+    void moveNext();
+    void moveFwd10();
+    void moveLast();
+
+    // A toolbar command by its key ("ID_SendSingleStation", ...).
+    void runTool(const QString& key);
+
+    bool refreshing() const { return m_refreshing; }
+    // The button the list selects (1 when it selects none).
+    int selectedButton() const;
+
+    ButtonsTabSet* tabs() const { return m_tabs; }
+    // Tile t (1..64), made now if its page has not been shown yet.
+    ButtonTile* tile(int t);
+    ButtonsCheckGrid* stationFrame() const { return m_stations; }         // frStations
+    ButtonsOperationBox* buttonOptions() const { return m_buttonTypes; }  // fmButType
+    ButtonsNavPanel* navigation() const { return m_nav; }
+    OptoPage* optoPage() const { return m_opto; }
+    RelayPage* relayPage() const { return m_relays; }
+    QToolBar* toolBar() const { return m_toolBar; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildToolBar();
+    void wireTiles(int page);
+    void refreshTiles(int page);
+    // Tile n if its page has been made, else null.
+    ButtonTile* madeTile(int n) const { return m_tiles[static_cast<size_t>(n - 1)]; }
+    void open();
+    void showStationTexts();
+    void showMovedStation();
+    bool leaveForward();
+    void onStationBox(int k, bool on);
+    void onButtonSelected(int index);
+    void onOperation(int c);
+    void applyOperation(int n, int c, bool wholePage);
+    void onTabChanged(int index);
+    void onTileClicked(int t);
+    int buttonCount() const;
+
+    ViewHost& m_host;
+    ButtonsStore m_store;
+    ButtonsEditor m_editor;
+    bool m_refreshing = false;
+
+    QToolBar* m_toolBar = nullptr;
+    ButtonsTabSet* m_tabs = nullptr;
+    static constexpr int kTilePages = 4;
+    std::array<ButtonTile*, 64> m_tiles{};
+    std::array<LazyPage*, kTilePages> m_lazyTilePages{};  // pages made when first shown
+    ButtonsOperationBox* m_buttonTypes = nullptr;
+    ButtonsCheckGrid* m_stations = nullptr;
+    RelayPage* m_relays = nullptr;
+    ButtonsNavPanel* m_nav = nullptr;
+    OptoPage* m_opto = nullptr;
+};

@@ -1,0 +1,707 @@
+#include "views/main/FrmMain.h"
+
+#include "app/ActivityLog.h"
+#include "app/ExitDrain.h"
+#include "app/Runtime.h"
+#include "app/StartUp.h"
+#include "core/System.h"
+#include "core/WindowPlacement.h"
+#include "serial/SwitcherLink.h"
+#include "views/common/AppIcon.h"
+#include "views/common/AskFirst.h"
+#include "views/main/ConfigCommands.h"
+#include "views/main/ExitQuestion.h"
+#include "views/dialogs/FrmDownProg.h"
+#include "views/levels/FrmKdtTally.h"
+#include "views/dialogs/FrmSysInfo.h"
+#include "views/dialogs/FrmTolkAbout.h"
+#include "views/dialogs/HelpWindow.h"
+#include "views/common/MessageBoxes.h"
+#include "views/common/ModalDialog.h"
+#include "views/main/ScreenFit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QLabel>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTime>
+#include <QTimer>
+#include <QToolBar>
+
+#include <algorithm>
+#include <vector>
+
+FrmMain::FrmMain(Runtime& rt, QString programFolder, QWidget* parent)
+    : QMainWindow(parent), m_rt(rt), m_programFolder(std::move(programFolder))
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Orv Intercom Control Software"));
+    QApplication::setWindowIcon(appIcon());  // every window and MDI child
+    m_mdi = new QMdiArea(this);
+    // A view that does not fit the area (its minimum is larger) is reached
+    // by scrolling.
+    m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setBackground(QApplication::palette().brush(QPalette::Dark));
+    m_config = new ConfigCommands(*this);
+    m_linkDownGuard = new LinkDownGuard(this, rt.system());
+    buildMenus();
+    buildToolBar();
+    buildStatusBar();
+    buildWorkArea();
+    registerCommands();
+    setActivityLog(nullptr);
+    // A zero timer, not a queued call: timers run after the posted paint and
+    // delete events, so each view step gets a turn of its own.
+    m_viewStep = new QTimer(this);
+    m_viewStep->setSingleShot(true);
+    m_viewStep->setInterval(0);
+    connect(m_viewStep, &QTimer::timeout, this, &FrmMain::runNextViewStep);
+    m_messages = new MessageBoxes(this);
+    m_exitDrain = new ExitDrain(rt.system(), this);
+    m_exitQuestion = new ExitQuestion(this, rt);
+    m_screenFit = new ScreenFit(this);
+    m_screenFit->followArea(m_mdi->viewport(), [this] { refitChildren(); });
+    connect(m_exitDrain, &ExitDrain::finished, this, &QWidget::close);
+    rt.system().ui = this;
+}
+
+FrmMain::~FrmMain()
+{
+    if (m_rt.system().ui == this) m_rt.system().ui = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Menu bar, toolbar, status bar
+
+QAction* FrmMain::makeTool(const QString& caption, const QString& key, const QString& tip)
+{
+    auto* a = new QAction(caption, this);
+    a->setObjectName(key);
+    a->setData(key);
+    a->setToolTip(tip.isEmpty() ? QString(caption).remove(QLatin1Char('&')) : tip);
+    connect(a, &QAction::triggered, this, [this, key] { runCommand(key); });
+    // A key on both the menu and the toolbar (Exit) is looked up by its menu item.
+    if (!m_actions.contains(key)) m_actions.insert(key, a);
+    return a;
+}
+
+void FrmMain::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("stbMenu"));
+    const auto menu = [&](const QString& caption, const QString& key) {
+        QMenu* m = bar->addMenu(caption);
+        m->setObjectName(key);
+        m->menuAction()->setObjectName(key);
+        // The menu keys themselves reach the dispatcher, which does nothing.
+        connect(m, &QMenu::aboutToShow, this, [this, key] { runCommand(key); });
+        return m;
+    };
+    QMenu* file = menu(QStringLiteral("&File"), QStringLiteral("ID_File"));
+    file->addAction(
+        makeTool(QStringLiteral("&Open Configuration…"), QString::fromLatin1(ConfigCommands::kOpen)));
+    file->addAction(
+        makeTool(QStringLiteral("Save Configuration &As…"), QString::fromLatin1(ConfigCommands::kSaveAs)));
+    file->addSeparator();
+    file->addAction(
+        makeTool(QStringLiteral("&Restore Configuration…"), QString::fromLatin1(ConfigCommands::kRestore)));
+    file->addSeparator();
+    file->addAction(makeTool(QStringLiteral("&Serial Port\u2026"), QStringLiteral("ID_SerialPort")));
+    file->addAction(makeTool(QStringLiteral("&Panel Service\u2026"), QStringLiteral("ID_PanelService")));
+    file->addSeparator();
+    file->addAction(makeTool(QStringLiteral("E&xit"), QStringLiteral("ID_Exit")));
+
+    QMenu* window = menu(QStringLiteral("&Window"), QStringLiteral("ID_Window"));
+    window->addAction(makeTool(QStringLiteral("Button Programming"), QStringLiteral("ID_ButtonProgramming")));
+    window->addAction(makeTool(QStringLiteral("Station Alphas"), QStringLiteral("ID_StationAlphas")));
+    window->addAction(makeTool(QStringLiteral("Xpoint Map"), QStringLiteral("ID_XpointMap")));
+    window->addSeparator();
+    window->addAction(
+        makeTool(QStringLiteral("View Source level Control"), QStringLiteral("ID_ViewSourcelevelControl")));
+    window->addAction(makeTool(QStringLiteral("View K&DT Status"), QStringLiteral("ID_ViewKDTStatus")));
+    window->addSeparator();
+    window->addAction(makeTool(QStringLiteral("&Activity"), QStringLiteral("ID_Activity"),
+                               QStringLiteral("What the program saw and did")));
+    window->addAction(makeTool(QStringLiteral("&Panels"), QStringLiteral("ID_Panels"),
+                               QStringLiteral("The soft panels and automation clients connected")));
+    window->addSeparator();
+    window->addAction(makeTool(QStringLiteral("Arrange Icons"), QStringLiteral("ID_ArrangeIcons")));
+    window->addSeparator();
+    window->addAction(makeTool(QStringLiteral("&Cascade"), QStringLiteral("ID_Cascade")));
+    window->addAction(makeTool(QStringLiteral("Tile &Horizontal"), QStringLiteral("ID_TileHorizontal")));
+    window->addAction(makeTool(QStringLiteral("Tile &Vertical"), QStringLiteral("ID_TileVertical")));
+
+    QMenu* help = menu(QStringLiteral("&Help"), QStringLiteral("ID_Help"));
+    help->addAction(makeTool(QStringLiteral("&Contents"), QStringLiteral("ID_Contents")));
+    help->addSeparator();
+    help->addAction(makeTool(QStringLiteral("&About"), QStringLiteral("ID_About")));
+}
+
+void FrmMain::buildToolBar()
+{
+    m_toolbar = addToolBar(QStringLiteral("Tools"));
+    m_toolbar->setObjectName(QStringLiteral("stbButton"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QStyle* st = style();
+    const auto add = [&](const QString& caption, const QString& key, QStyle::StandardPixmap icon,
+                         const QString& tip = {}) {
+        QAction* a = makeTool(caption, key, tip);
+        a->setIcon(st->standardIcon(icon));
+        m_toolbar->addAction(a);
+    };
+    add(QStringLiteral("Send All Data"), QStringLiteral("ID_SendData"), QStyle::SP_ArrowUp);
+    add(QStringLiteral("Retreive All Data"), QStringLiteral("ID_RetreiveData"), QStyle::SP_ArrowDown);
+    m_toolbar->addSeparator();
+    add(QStringLiteral("Source Level Control"), QStringLiteral("ID_SourceLevelControl"),
+        QStyle::SP_MediaVolume);
+    add(QStringLiteral("KDT Status"), QStringLiteral("ID_KDTStatus"), QStyle::SP_ComputerIcon,
+        QStringLiteral("Click To Display Current Status Of KDT Output Modules"));
+    add(QStringLiteral("Activity"), QStringLiteral("ID_Activity"), QStyle::SP_FileDialogDetailedView,
+        QStringLiteral("Show the activity log"));
+    m_toolbar->addSeparator();
+    add(QStringLiteral("E&xit"), QStringLiteral("ID_Exit"), QStyle::SP_DialogCloseButton);
+}
+
+void FrmMain::buildStatusBar()
+{
+    QStatusBar* sb = statusBar();
+    sb->setObjectName(QStringLiteral("sbStatusBar"));
+    sb->setSizeGripEnabled(true);
+    for (int i = 0; i < 3; ++i) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QStringLiteral("sbPanel%1").arg(i + 1));
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        label->setContentsMargins(4, 0, 4, 0);
+        m_panels[static_cast<size_t>(i)] = label;
+        if (i == 0) {
+            sb->addWidget(label, 1);
+        } else {
+            label->setAlignment(Qt::AlignCenter);
+            label->setMinimumWidth(label->fontMetrics().horizontalAdvance(
+                                       i == 1 ? QStringLiteral("00 Mmm 0000") : QStringLiteral("00:00")) +
+                                   16);
+            sb->addPermanentWidget(label);
+        }
+    }
+    m_panels[0]->setText(QStringLiteral("Status"));
+    m_clock = new QTimer(this);
+    m_clock->setInterval(1000);
+    connect(m_clock, &QTimer::timeout, this, &FrmMain::updateClock);
+    m_clock->start();
+    updateClock();
+}
+
+void FrmMain::updateClock()
+{
+    const QLocale locale;
+    m_panels[1]->setText(locale.toString(QDate::currentDate(), QLocale::ShortFormat));
+    m_panels[2]->setText(locale.toString(QTime::currentTime(), QStringLiteral("HH:mm")));
+}
+
+QLabel* FrmMain::statusPanel(int panel) const
+{
+    if (panel < 1 || panel > 3) return nullptr;
+    return m_panels[static_cast<size_t>(panel - 1)];
+}
+
+QAction* FrmMain::action(const QString& key) const { return m_actions.value(key); }
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void FrmMain::registerCommands()
+{
+    m_commands.insert(QStringLiteral("ID_Exit"), [this] { close(); });
+    m_commands.insert(QStringLiteral("ID_RetreiveData"), [this] { retrieveData(); });
+    m_commands.insert(QStringLiteral("ID_SendData"), [this] {
+        m_rt.system().m.ButtonDataOnly = false;
+        showDownloadDialog();
+    });
+    m_commands.insert(QStringLiteral("ID_ViewKDTStatus"), [this] { showTally(); });
+    m_commands.insert(QStringLiteral("ID_KDTStatus"), [this] { showTally(); });
+    m_commands.insert(QStringLiteral("ID_About"), [this] { showAbout(); });
+    m_commands.insert(QStringLiteral("ID_Contents"), [this] { openContents(); });
+    m_commands.insert(QStringLiteral("ID_SerialPort"), [this] { showSerialPort(); });
+    m_commands.insert(QStringLiteral("ID_PanelService"), [this] { showPanelService(); });
+    m_commands.insert(QStringLiteral("ID_Activity"), [this] { showActivity(); });
+    m_commands.insert(QStringLiteral("ID_Panels"), [this] { showPanels(); });
+    m_commands.insert(QStringLiteral("ID_ArrangeIcons"), [this] { arrangeIcons(); });
+    m_commands.insert(QStringLiteral("ID_Cascade"), [this] { cascade(); });
+    m_commands.insert(QStringLiteral("ID_TileHorizontal"), [this] { tile(Qt::Horizontal); });
+    m_commands.insert(QStringLiteral("ID_TileVertical"), [this] { tile(Qt::Vertical); });
+    m_commands.insert(QString::fromLatin1(ConfigCommands::kOpen), [this] { m_config->chooseOpen(); });
+    m_commands.insert(QString::fromLatin1(ConfigCommands::kSaveAs), [this] { m_config->chooseSaveAs(); });
+    m_commands.insert(QString::fromLatin1(ConfigCommands::kRestore), [this] { m_config->showRestore(); });
+    registerViewCommands();
+}
+
+void FrmMain::runCommand(const QString& key)
+{
+    const auto it = m_commands.constFind(key);
+    if (it == m_commands.constEnd()) return;  // menu keys and unknown keys do nothing
+    if (m_closing) return;
+    it.value()();
+}
+
+void FrmMain::retrieveData()
+{
+    if (modalOpen()) return;
+    m_linkDownGuard->startOrAsk(LinkDownGuard::Session::Retrieve, [this] { openRetrieveDialog(); });
+}
+
+void FrmMain::openRetrieveDialog()
+{
+    if (modalOpen() || m_closing) return;
+    m_retrieve = new FrmSysInfo(m_rt.beginRetrieve(), this);
+    // The request byte goes out half a second after the views were asked to
+    // close: time enough to close them one at a time.
+    connect(&m_retrieve->session(), &RetrieveSession::closeViewsRequested, this, [this] {
+        // All three leave the screen at once; their closing and deleting,
+        // the costly part, follow one per turn.
+        std::vector<ViewStep> steps;
+        for (Child c : {Child::Xmap, Child::Alphas, Child::Buttons}) {
+            if (QMdiSubWindow* w = childWindow(c)) {
+                w->hide();
+                steps.push_back({c, StepAction::Close});
+            }
+        }
+        runViewSteps(std::move(steps));
+    });
+    showModal(m_retrieve, [this] {
+        // The views show what was just retrieved, each at its saved place
+        // (also a view that stayed open through a cancelled retrieve).
+        std::vector<ViewStep> steps;
+        for (Child c : kStartUpOrder) {
+            steps.push_back({c, StepAction::Build});
+            steps.push_back({c, StepAction::Show});
+        }
+        runViewSteps(std::move(steps));
+    });
+}
+
+// Around a retrieve the views close, and open again, one at a time, each in
+// its own turn of the event loop with the painting and the deletion of the
+// one before in between: doing all three in one turn would hold the link, the
+// panels and the clock for tens of milliseconds. A new sequence replaces
+// what is left of the one before (a view it leaves built but hidden is shown
+// or closed by the new one).
+void FrmMain::runViewSteps(std::vector<ViewStep> steps)
+{
+    m_viewSteps = std::move(steps);
+    m_viewStep->start();
+}
+
+void FrmMain::runNextViewStep()
+{
+    if (m_closing || m_viewSteps.empty()) return;
+    const ViewStep step = m_viewSteps.front();
+    m_viewSteps.erase(m_viewSteps.begin());
+    switch (step.action) {
+    case StepAction::Build: buildChild(step.child); break;
+    case StepAction::Show:
+        showChild(step.child);
+        placeChildFromStore(step.child);
+        break;
+    case StepAction::Close:
+        if (QMdiSubWindow* w = childWindow(step.child)) w->close();
+        break;
+    }
+    if (!m_viewSteps.empty()) {
+        // Posted behind the paint this step asked for (both at low
+        // priority): the next step's timer starts once the paint is done,
+        // so the timers that fell due meanwhile run before it.
+        QCoreApplication::postEvent(this, new QEvent(nextViewStepEvent()), Qt::LowEventPriority);
+    } else if (step.action == StepAction::Show) {
+        emit viewsReopened();
+    }
+}
+
+void FrmMain::rebuildViewsAround(const std::function<void()>& change)
+{
+    m_viewSteps.clear();
+    for (Child c : {Child::Xmap, Child::Alphas, Child::Buttons}) {
+        if (QMdiSubWindow* w = childWindow(c)) w->close();
+    }
+    change();
+    std::vector<ViewStep> steps;
+    for (Child c : kStartUpOrder) {
+        steps.push_back({c, StepAction::Build});
+        steps.push_back({c, StepAction::Show});
+    }
+    runViewSteps(std::move(steps));
+}
+
+QEvent::Type FrmMain::nextViewStepEvent()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+void FrmMain::customEvent(QEvent* event)
+{
+    if (event->type() == nextViewStepEvent()) m_viewStep->start();
+    QMainWindow::customEvent(event);
+}
+
+void FrmMain::showDownloadDialog()
+{
+    if (modalOpen()) return;
+    // The kind of download is the one asked for, whatever is set meanwhile.
+    const bool buttonDataOnly = m_rt.system().m.ButtonDataOnly;
+    m_linkDownGuard->startOrAsk(
+        buttonDataOnly ? LinkDownGuard::Session::SendButtons : LinkDownGuard::Session::SendAll,
+        [this, buttonDataOnly] { openDownloadDialog(buttonDataOnly); });
+}
+
+void FrmMain::sendTables(const QString& title, const QString& what, const std::function<int()>& send)
+{
+    if (modalOpen()) return;
+    m_linkDownGuard->sendOrAsk(title, [this, what, send] { link().sendWithPollOff(what, send); });
+}
+
+void FrmMain::openDownloadDialog(bool buttonDataOnly)
+{
+    if (modalOpen() || m_closing) return;
+    m_rt.system().m.ButtonDataOnly = buttonDataOnly;
+    m_download = new FrmDownProg(m_rt.beginDownload(), this);
+    showModal(m_download, [] {});
+}
+
+void FrmMain::showTally()
+{
+    if (modalOpen()) return;
+    SystemModel& m = m_rt.system().m;
+    m.TallyViewOpen = true;
+    m_tally = new FrmKdtTally(m, this);
+    connect(&m_rt.system().live, &LiveState::tallyChanged, m_tally, &FrmKdtTally::paintLamps);
+    LinkHealth& health = m_rt.link().health();
+    m_tally->showLinkState(health);
+    connect(&health, &LinkHealth::changed, m_tally,
+            [tally = m_tally.data(), &health] { tally->showLinkState(health); });
+    showModal(m_tally, [this] { m_rt.system().m.TallyViewOpen = false; });
+}
+
+void FrmMain::showAbout()
+{
+    if (modalOpen()) return;
+    m_about = new FrmTolkAbout(m_rt.system().m, this, m_rt.system().dataFolderReason);
+    showModal(m_about, [] {});
+}
+
+void FrmMain::showLevelView()
+{
+    if (modalOpen()) return;
+    m_level = createLevelView();
+    if (m_level == nullptr) return;
+    showModal(m_level, [] {});
+}
+
+FrmSysInfo* FrmMain::retrieveDialog() const { return m_retrieve; }
+FrmDownProg* FrmMain::downloadDialog() const { return m_download; }
+FrmKdtTally* FrmMain::tallyDialog() const { return m_tally; }
+FrmTolkAbout* FrmMain::aboutDialog() const { return m_about; }
+QDialog* FrmMain::levelDialog() const { return m_level; }
+
+bool FrmMain::modalOpen() const
+{
+    return m_retrieve || m_download || m_tally || m_about || m_level || m_settings ||
+           m_config->dialogOpen() || m_linkDownGuard->asking();
+}
+
+void FrmMain::showModal(QDialog* dialog, std::function<void()> after)
+{
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    connect(dialog, &QDialog::finished, this, [this, dialog, after = std::move(after)] {
+        dialog->hide();
+        const bool showedSession = dialog == m_retrieve || dialog == m_download;
+        forgetDialog(dialog);
+        dialog->deleteLater();
+        if (showedSession) m_rt.endSession();
+        if (!m_closing) after();
+    });
+    CenterOnScreen(dialog, dialog);
+    dialog->show();
+}
+
+void FrmMain::forgetDialog(const QDialog* dialog)
+{
+    if (m_retrieve == dialog) m_retrieve = nullptr;
+    if (m_download == dialog) m_download = nullptr;
+    if (m_tally == dialog) m_tally = nullptr;
+    if (m_about == dialog) m_about = nullptr;
+    if (m_level == dialog) m_level = nullptr;
+    if (m_settings == dialog) m_settings = nullptr;
+}
+
+void FrmMain::closeModalDialogs()
+{
+    const std::vector<QDialog*> open = {m_retrieve, m_download, m_tally, m_about, m_level, m_settings};
+    for (QDialog* d : open) {
+        if (d == nullptr) continue;
+        d->reject();
+        delete d;
+    }
+    // A running session ends with its dialog now, not at the next loop turn.
+    m_rt.endSession(true);
+    m_config->closeDialogs();
+    m_linkDownGuard->close();
+}
+
+void FrmMain::tile(Qt::Orientation orientation)
+{
+    QList<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* w : m_mdi->subWindowList(QMdiArea::CreationOrder)) {
+        if (w->isVisible() && !w->isMinimized()) windows << w;
+    }
+    if (windows.isEmpty()) return;
+    const QRect area = m_mdi->viewport()->rect();
+    const bool stacked = orientation == Qt::Horizontal;
+    const int length = stacked ? area.height() : area.width();
+    // Horizontal tiling stacks the views one above the other, vertical tiling
+    // sets them side by side, in equal shares; a view whose layout needs more
+    // than its share (a squeezed view clips its captions) gets its minimum
+    // and the others share what is left. When even the minimums do not fit,
+    // the area scrolls to the views beyond its end.
+    const int n = static_cast<int>(windows.size());
+    std::vector<int> mins;
+    std::vector<int> across;  // the other way each view takes the whole area, or its minimum
+    for (QMdiSubWindow* w : windows) {
+        if (w->isMaximized()) w->showNormal();
+        const QSize min = w->minimumSizeHint().expandedTo(w->minimumSize());
+        mins.push_back(stacked ? min.height() : min.width());
+        across.push_back(stacked ? std::max(area.width(), min.width())
+                                 : std::max(area.height(), min.height()));
+    }
+    std::vector<int> sizes(mins.size(), 0);
+    std::vector<bool> fixed(mins.size(), false);
+    for (bool changed = true; changed;) {
+        changed = false;
+        int left = length, open = 0;
+        for (size_t i = 0; i < mins.size(); ++i) {
+            if (fixed[i])
+                left -= mins[i];
+            else
+                ++open;
+        }
+        const int share = open > 0 ? std::max(0, left) / open : 0;
+        for (size_t i = 0; i < mins.size(); ++i) {
+            if (!fixed[i] && mins[i] > share) {
+                fixed[i] = true;
+                changed = true;
+            }
+            sizes[i] = fixed[i] ? mins[i] : share;
+        }
+    }
+    int pos = 0;
+    for (int i = 0; i < n; ++i) {
+        int size = sizes[static_cast<size_t>(i)];
+        if (i == n - 1 && pos + size < length) size = length - pos;  // rounding remainder
+        // Views whose minimums together exceed the area follow each other
+        // beyond its end, where the area's scroll bars reach them; none
+        // covers another.
+        const int start = pos;
+        const int other = across[static_cast<size_t>(i)];
+        if (stacked)
+            windows[i]->setGeometry(0, start, other, size);
+        else
+            windows[i]->setGeometry(start, 0, size, other);
+        pos = start + size;
+    }
+}
+
+void FrmMain::cascade()
+{
+    // Each view a title bar lower and to the right of the one before, all of
+    // one size that fills the rest of the area, the active view on top.
+    // (QMdiArea's own cascade shrinks views to their size hints, which
+    // leaves the crosspoint map a sliver.)
+    QList<QMdiSubWindow*> windows;
+    QMdiSubWindow* active = m_mdi->activeSubWindow();
+    for (QMdiSubWindow* w : m_mdi->subWindowList(QMdiArea::CreationOrder)) {
+        if (w->isVisible() && !w->isMinimized() && w != active) windows << w;
+    }
+    if (active != nullptr && active->isVisible() && !active->isMinimized()) windows << active;
+    if (windows.isEmpty()) return;
+    const QRect area = m_mdi->viewport()->rect();
+    const int step = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.first()) +
+                     style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, windows.first());
+    const int n = static_cast<int>(windows.size());
+    const QSize size((area.width() - (n - 1) * step), (area.height() - (n - 1) * step));
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow* w = windows[i];
+        if (w->isMaximized()) w->showNormal();
+        w->setGeometry(QRect(QPoint(i * step, i * step), size.expandedTo(w->minimumSizeHint())));
+        w->raise();
+    }
+}
+
+void FrmMain::arrangeIcons()
+{
+    const QRect area = m_mdi->viewport()->rect();
+    int x = 0;
+    int y = area.bottom() + 1;
+    for (QMdiSubWindow* w : m_mdi->subWindowList(QMdiArea::CreationOrder)) {
+        if (!w->isMinimized()) continue;
+        const QSize s = w->size();
+        if (x > 0 && x + s.width() > area.width()) {
+            x = 0;
+            y -= s.height();
+        }
+        w->move(x, y - s.height());
+        x += s.width();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Ui
+
+QString FrmMain::displayText(const QString& text) { return MessageBoxes::displayText(text); }
+
+void FrmMain::showMessage(const QString& title, Icon icon, const QString& text, const QString& detail)
+{
+    if (m_activity) m_activity->recordMessage(title, text, detail);
+    if (m_messageSink) {
+        m_messageSink(title, icon, text);
+        return;
+    }
+    // A message of the shutdown (the copy-back failed) gets a box of its own
+    // that outlives this window: the program ends once it has been read.
+    m_messages->show(title, icon, text, detail, m_closing);
+}
+
+// The message of a backup the operator may want back: its "Restore…" opens
+// the restore list on that backup, where the restore is confirmed as ever.
+void FrmMain::offerRestore(const QString& title, const QString& text, const QString& backupPath)
+{
+    showMessage(title, Icon::Information, text, QString());
+    if (m_messageSink) return;
+    m_messages->addAction(title, Icon::Information, QStringLiteral("&Restore…"),
+                          QStringLiteral("cmdRestoreBackup"),
+                          [this, backupPath] { m_config->showRestore(backupPath); });
+}
+
+// Over panel 1 for a few seconds; panel 1 keeps its text and comes back.
+void FrmMain::showStatusMessage(const QString& text) { statusBar()->showMessage(text, 5000); }
+
+bool FrmMain::isViewOpen(const QString& name) const
+{
+    for (Child c : kStartUpOrder) {
+        if (childWindow(c) != nullptr && name.compare(QLatin1String(spec(c).name), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    const std::pair<const char*, const QObject*> modal[] = {{"frmInptLevel", m_level.data()},
+                                                            {"frmSysInfo", m_retrieve.data()},
+                                                            {"frmDownProg", m_download.data()},
+                                                            {"frmKdtTally", m_tally.data()},
+                                                            {"frmTolkAbout", m_about.data()}};
+    for (const auto& [n, w] : modal) {
+        if (w != nullptr && name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// ViewHost
+
+System& FrmMain::system() { return m_rt.system(); }
+
+SwitcherLink& FrmMain::link() { return m_rt.link(); }
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+void FrmMain::start()
+{
+    if (m_started) return;
+    m_started = true;
+    const QString& store = m_rt.system().placementFile;
+    const QRect r = WindowPlacement::toPixels(WindowPlacement::read(store, QStringLiteral("Main")));
+    move(r.topLeft());
+    resize(r.size());
+    if (!WindowPlacement::stored(store, QStringLiteral("Main"))) fitFirstRun();
+    m_screenFit->fitNow();
+    StartUp(m_rt, m_programFolder);
+    show();
+    for (Child c : kStartUpOrder) {
+        showChild(c);
+        placeChildFromStore(c);
+    }
+}
+
+void FrmMain::fitFirstRun()
+{
+    // The first run has no placement of its own: the default main window
+    // (6500 twips square) is far smaller than the default places of its
+    // views, which would open cut off. Make it large enough to hold them,
+    // within the screen; from the first exit on, the stored placement holds.
+    QRect views;
+    for (Child c : kStartUpOrder) {
+        views |= WindowPlacement::toPixels(WindowPlacement::defaultsFor(QString::fromLatin1(spec(c).prefix)));
+    }
+    const QSize chrome = size() - m_mdi->size();
+    QSize wanted = QSize(views.right() + 1, views.bottom() + 1) + chrome.expandedTo(QSize(0, 0));
+    if (const QScreen* screen = this->screen()) {
+        const QRect avail = screen->availableGeometry();
+        wanted = wanted.boundedTo(avail.size() - QSize(pos().x() - avail.x(), pos().y() - avail.y()));
+    }
+    resize(wanted.expandedTo(size()));
+}
+
+void FrmMain::requestClose()
+{
+    // A close the program is asked for from outside never waits for a question.
+    m_exitQuestion->agree();
+    // Once the window has closed, only the boxes of the shutdown are left.
+    if (m_closing)
+        m_messages->closeAll();
+    else
+        close();
+}
+
+void FrmMain::closeEvent(QCloseEvent* event)
+{
+    if (m_closing || !m_started) {
+        event->accept();
+        return;
+    }
+    if (m_exitQuestion->askFirst([this] { close(); })) {
+        event->ignore();
+        return;
+    }
+    // Open boxes wait for nothing: they go, and the normal shutdown runs.
+    m_messages->closeAll();
+    // Bytes for the switcher still on their way: a running session stops at
+    // the end of the table it is sending, and the window closes once the
+    // line has carried what is queued.
+    if (!m_exitDrain->over()) {
+        closeModalDialogs();
+        if (m_exitDrain->start()) {
+            event->ignore();
+            return;
+        }
+    }
+    m_closing = true;
+    m_messages->closeAll();  // any raised while the line drained
+    closeModalDialogs();
+    if (m_help) m_help->close();
+    // The views close first, each saving its own placement.
+    m_mdi->closeAllSubWindows();
+    if (!isMinimized()) {
+        WindowPlacement::write(m_rt.system().placementFile, QStringLiteral("Main"),
+                               WindowPlacement::fromPixels(QRect(pos(), size())));
+    }
+    ShutDown(m_rt);
+    event->accept();
+}

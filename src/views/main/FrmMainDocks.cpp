@@ -1,0 +1,70 @@
+// The main window's docked windows: the activity log and the connected
+// panels, each in a QDockWidget at the bottom that the operator can float.
+#include "app/ActivityLog.h"
+#include "app/Runtime.h"
+#include "views/activity/ActivityWindow.h"
+#include "views/main/FrmMain.h"
+#include "views/activity/PanelsWindow.h"
+
+#include <QAction>
+#include <QDockWidget>
+
+namespace {
+
+QDockWidget* makeDock(QMainWindow* main, const QString& title, const QString& name, QWidget* content)
+{
+    auto* dock = new QDockWidget(title, main);
+    dock->setObjectName(name);
+    dock->setAllowedAreas(Qt::AllDockWidgetAreas);
+    dock->setWidget(content);
+    main->addDockWidget(Qt::BottomDockWidgetArea, dock);
+    return dock;
+}
+
+void present(QDockWidget* dock)
+{
+    dock->show();
+    dock->raise();
+    dock->widget()->setFocus();
+}
+
+}  // namespace
+
+void FrmMain::setActivityLog(ActivityLog* log)
+{
+    m_activity = log;
+    // The menu entry and the toolbar button.
+    for (QAction* a : findChildren<QAction*>(QStringLiteral("ID_Activity"))) a->setEnabled(log != nullptr);
+}
+
+void FrmMain::showActivity()
+{
+    if (m_activity == nullptr) return;
+    if (m_activityDock == nullptr) {
+        m_activityDock = makeDock(this, QStringLiteral("Activity"), QStringLiteral("dckActivity"),
+                                  new ActivityWindow(*m_activity, *this));
+    }
+    present(m_activityDock);
+}
+
+void FrmMain::showPanels()
+{
+    if (m_panelsDock == nullptr) {
+        m_panelsDock = makeDock(this, QStringLiteral("Panels"), QStringLiteral("dckPanels"),
+                                new PanelsWindow(m_rt.panel()));
+        // Beside the activity log, each with half of the width.
+        if (m_activityDock != nullptr && !m_activityDock->isFloating())
+            resizeDocks({m_activityDock, m_panelsDock}, {width() / 2, width() / 2}, Qt::Horizontal);
+    }
+    present(m_panelsDock);
+}
+
+ActivityWindow* FrmMain::activityWindow() const
+{
+    return m_activityDock ? qobject_cast<ActivityWindow*>(m_activityDock->widget()) : nullptr;
+}
+
+PanelsWindow* FrmMain::panelsWindow() const
+{
+    return m_panelsDock ? qobject_cast<PanelsWindow*>(m_panelsDock->widget()) : nullptr;
+}

@@ -1,0 +1,8 @@
+#include "views/main/ViewHost.h"
+
+#include "serial/SwitcherLink.h"
+
+void ViewHost::sendTables(const QString&, const QString& what, const std::function<int()>& send)
+{
+    link().sendWithPollOff(what, send);
+}

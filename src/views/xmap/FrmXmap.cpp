@@ -1,0 +1,582 @@
+#include "views/xmap/FrmXmap.h"
+
+#include "core/ErrorText.h"
+#include "core/System.h"
+#include "core/Tables.h"
+#include "core/Ui.h"
+#include "core/WindowPlacement.h"
+#include "db/TableCursor.h"
+#include "serial/HandlerSupport.h"
+#include "serial/Senders.h"
+#include "serial/SwitcherLink.h"
+#include "serial/TakeTracker.h"
+#include "views/buttons/ButtonsStore.h"
+#include "views/main/LastKnownCaption.h"
+#include "views/main/ViewHost.h"
+#include "views/xmap/XmapGrid.h"
+#include "views/xmap/XmapHeader.h"
+#include "views/xmap/XmapLegend.h"
+#include "views/xmap/XmapTools.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QScrollBar>
+#include <QToolBar>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using Picture = XmapModel::Picture;
+
+// Sizes of the grid and the view in twips (15 to the pixel).
+constexpr int kLabelColumnTwips = 1000;
+constexpr int kLabelRowTwips = 1800;
+constexpr int kCellTwips = 300;
+constexpr int kWideCellTwips = 350;  // columns of a grid with three-digit numbers
+constexpr int kMinViewWidthTwips = 1400;
+constexpr int kMinViewHeightTwips = 600;
+constexpr int kFontPixels = 12;
+constexpr double kZoomStep = 1.25;
+const QString kPlacement = QStringLiteral("Xmap");
+
+int px(int twips)
+{
+    const double pixels = static_cast<double>(twips) / WindowPlacement::kTwipsPerPixel;
+    return static_cast<int>(std::lround(pixels));
+}
+
+// Output and input numbers, "07" or "007" when the grid has more than 99.
+QString number(int n, int channels)
+{
+    return QString::number(n).rightJustified(channels > 99 ? 3 : 2, QLatin1Char('0'));
+}
+
+QString labelOrDefault(const QVariant& value, int n, int channels)
+{
+    return value.isNull() ? QStringLiteral("Sta. ") + number(n, channels) : value.toString();
+}
+
+bool isConnectedPicture(Picture p)
+{
+    return p == Picture::GreenDot || p == Picture::BlueDot || p == Picture::BlueP;
+}
+
+Picture demoPicture(FrmXmap::XpointAction kind)
+{
+    switch (kind) {
+    case FrmXmap::XpointAction::Take:
+    case FrmXmap::XpointAction::Listen: return Picture::GreenDot;
+    case FrmXmap::XpointAction::PriorityListen: return Picture::BlueP;
+    case FrmXmap::XpointAction::Call: break;
+    }
+    return Picture::BlueDot;
+}
+
+XmapModel::Made madeBy(FrmXmap::XpointAction kind)
+{
+    switch (kind) {
+    case FrmXmap::XpointAction::Take: return XmapModel::Made::Talk;
+    case FrmXmap::XpointAction::Listen: return XmapModel::Made::Listen;
+    case FrmXmap::XpointAction::PriorityListen: return XmapModel::Made::PriorityListen;
+    case FrmXmap::XpointAction::Call: break;
+    }
+    return XmapModel::Made::Call;
+}
+
+// The grid's parts at zoom 1, in pixels.
+XmapGrid::Layout baseLayout(int channels)
+{
+    return {px(kLabelColumnTwips), px(kLabelRowTwips), px(channels > 99 ? kWideCellTwips : kCellTwips),
+            px(kCellTwips)};
+}
+
+XmapGrid::Layout scaled(const XmapGrid::Layout& l, double zoom)
+{
+    auto at = [zoom](int pixels, int least) {
+        return std::max(least, static_cast<int>(std::lround(pixels * zoom)));
+    };
+    return {at(l.labelColumn, 8), at(l.labelRow, 16), at(l.column, 4), at(l.row, 4)};
+}
+
+}  // namespace
+
+FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host)
+{
+    setObjectName(QStringLiteral("frmXmap"));
+    setWindowTitle(QStringLiteral("Crosspoint Map"));
+    // The switcher's map changes repaint their rows while the view is open.
+    connect(&host.system().live, &LiveState::mapChanged, this, &FrmXmap::UpdateXmap);
+
+    m_toolBar = XmapTools::build(*this, [this](const QString& key) { runTool(key); });
+    m_grid = new XmapGrid(m_model, this);
+    // "Courier New", or what the font configuration offers in its place; a
+    // proportional stand-in gives way to the system's fixed-pitch font.
+    QFont f(QStringLiteral("Courier New"));
+    if (!QFontInfo(f).fixedPitch()) f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPixelSize(kFontPixels);
+    m_gridFont = f;
+    m_grid->setFont(f);
+    m_grid->horizontalHeader()->setFont(f);
+    m_grid->verticalHeader()->setFont(f);
+    m_legend = new XmapLegend(this);
+    m_lastKnown = new LastKnownCaption(this);
+    if (TakeTracker* takes = host.system().takes)
+        connect(takes, &TakeTracker::marksChanged, this, &FrmXmap::showTakeMarks);
+    connect(&host.link().health(), &LinkHealth::changed, this, &FrmXmap::showLinkState);
+    buildZoomTools();
+    m_zoom =
+        std::clamp(WindowPlacement::readZoom(host.system().placementFile, kPlacement), kMinZoom, kMaxZoom);
+
+    resize(WindowPlacement::toPixels(WindowPlacement::defaultsFor(kPlacement)).size());
+    BuildXmapGrid();
+}
+
+void FrmXmap::buildZoomTools()
+{
+    auto make = [this](const char* key, const QString& caption, const QString& tip,
+                       const QList<QKeySequence>& keys) {
+        auto* a = new QAction(caption, this);
+        a->setObjectName(QLatin1String(key));
+        a->setData(QLatin1String(key));
+        a->setToolTip(tip);
+        a->setShortcuts(keys);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+        connect(a, &QAction::triggered, this, [this, key] { runTool(QLatin1String(key)); });
+        return a;
+    };
+    QAction* fit =
+        make("ID_ZoomFit", QStringLiteral("Fit"), QStringLiteral("Fit The Whole Map In The View (Ctrl+0)"),
+             {QKeySequence(Qt::CTRL | Qt::Key_0)});
+    QAction* out = make("ID_ZoomOut", QStringLiteral("\u2212"), QStringLiteral("Zoom Out (Ctrl+-)"),
+                        {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+    QAction* in = make("ID_ZoomIn", QStringLiteral("+"), QStringLiteral("Zoom In (Ctrl++)"),
+                       {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    m_legend->addZoomActions({fit, out, in});
+}
+
+void FrmXmap::setZoom(double zoom)
+{
+    m_zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+    QFont f = m_gridFont;
+    f.setPixelSize(std::max(4, static_cast<int>(std::lround(kFontPixels * m_zoom))));
+    m_grid->setFont(f);
+    m_grid->horizontalHeader()->setFont(f);
+    m_grid->verticalHeader()->setFont(f);
+    m_grid->applyLayout(scaled(baseLayout(m_model.channels()), m_zoom));
+    m_legend->showZoom(m_zoom);
+}
+
+void FrmXmap::zoomToFit()
+{
+    const int n = m_model.channels();
+    const int frame = 2 * m_grid->frameWidth();
+    const int width = m_grid->width() - frame;
+    const int height = m_grid->height() - frame;
+    auto fits = [n, width, height](const XmapGrid::Layout& l) {
+        return l.labelColumn + l.column * (n + 1) <= width && l.labelRow + l.row * (n + 1) <= height;
+    };
+    const XmapGrid::Layout base = baseLayout(n);
+    double z = std::min(static_cast<double>(width) / (base.labelColumn + base.column * (n + 1)),
+                        static_cast<double>(height) / (base.labelRow + base.row * (n + 1)));
+    z = std::clamp(std::floor(z * 100) / 100, kMinZoom, kMaxZoom);
+    // Rounding every part may still overshoot by a pixel or two.
+    while (z > kMinZoom && !fits(scaled(base, z))) z -= 0.01;
+    setZoom(z);
+}
+
+FrmXmap::~FrmXmap() = default;
+
+QAction* FrmXmap::tool(const QString& key) const
+{
+    return findChild<QAction*>(key, Qt::FindDirectChildrenOnly);
+}
+
+void FrmXmap::runTool(const QString& key)
+{
+    System& sys = m_host.system();
+    if (key == QLatin1String("ID_Take")) {
+        DoXpointAction(XpointAction::Take);
+    } else if (key == QLatin1String("ID_Sum") || key == QLatin1String("ID_Listen")) {
+        DoXpointAction(XpointAction::Listen);
+    } else if (key == QLatin1String("ID_Call")) {
+        DoXpointAction(XpointAction::Call);
+    } else if (key == QLatin1String("ID_PriorityListen")) {
+        DoXpointAction(XpointAction::PriorityListen);
+    } else if (key == QLatin1String("ID_ToggleInhibit")) {
+        ToggleXpointInhibit();
+    } else if (key == QLatin1String("ID_RefreshMap")) {
+        // The next poll asks the switcher for the whole map.
+        sys.m.MapComplete = false;
+    } else if (key == QLatin1String("ID_SendInhibits")) {
+        m_host.sendTables(QStringLiteral("Send Inhibits"), QStringLiteral("Inhibits"),
+                          [&sys] { return DownloadInhibitTable(sys, kAllStations); });
+    } else if (key == QLatin1String("ID_KDTStatus")) {
+        m_host.runCommand(key);
+    } else if (key == QLatin1String("ID_ZoomFit")) {
+        zoomToFit();
+    } else if (key == QLatin1String("ID_ZoomIn")) {
+        setZoom(m_zoom * kZoomStep);
+    } else if (key == QLatin1String("ID_ZoomOut")) {
+        setZoom(m_zoom / kZoomStep);
+    }
+}
+
+// ---- Building and repainting the grid.
+
+void FrmXmap::BuildXmapGrid()
+{
+    System& sys = m_host.system();
+    TableCursor* rs = sys.m.StationsRs;
+    const CursorReturn keep(rs);
+
+    const int channels = std::max<int>(sys.m.ChannelCount, 0);
+    m_model.reset(channels, QToolTip::palette().color(QPalette::Inactive, QPalette::ToolTipBase),
+                  QColor(254, 255, 244));
+    setZoom(m_zoom);
+
+    if (rs == nullptr || !rs->isOpen()) {
+        // Without the Stations table there are no labels or inhibits to show;
+        // the grid keeps its size and the live crosspoints. Start-up has
+        // already told the operator why the database is not open.
+        UpdateXmap(kAllStations, 0);
+        showTakeMarks(kAllStations);
+        showLinkState();
+        setCurrentCell(2, 2);
+        return;
+    }
+    UpdateXmapAlphas();
+    UpdateXmapInhibits();
+    UpdateXmap(kAllStations, 0);
+    showTakeMarks(kAllStations);
+    showLinkState();
+    setCurrentCell(2, 2);
+}
+
+void FrmXmap::showTakeMarks(int output)
+{
+    const TakeTracker* takes = m_host.system().takes;
+    const int channels = m_model.channels();
+    const int first = output == kAllStations ? 1 : output;
+    const int last = output == kAllStations ? channels : output;
+    if (first < 1 || last > channels) return;
+    for (int o = first; o <= last; ++o) {
+        for (int i = 1; i <= channels; ++i) {
+            const TakeTracker::Mark mark = takes ? takes->mark(o, i) : TakeTracker::Mark::None;
+            switch (mark) {
+            case TakeTracker::Mark::Pending:
+                m_model.setMark(o, i, XmapModel::Mark::Pending, takes->origin(o, i));
+                break;
+            case TakeTracker::Mark::NotConfirmed:
+                m_model.setMark(o, i, XmapModel::Mark::NotConfirmed, takes->origin(o, i));
+                break;
+            case TakeTracker::Mark::None: m_model.setMark(o, i, XmapModel::Mark::None); break;
+            }
+        }
+    }
+    if (output == kAllStations)
+        m_model.allChanged();
+    else
+        m_model.rowChanged(output);
+}
+
+void FrmXmap::showLinkState()
+{
+    const LinkHealth& health = m_host.link().health();
+    m_model.setLastKnown(!health.live());
+    m_lastKnown->showFor(health);
+    layoutGrid();
+}
+
+QString FrmXmap::verticalLabel(const QString& label, bool wide)
+{
+    QString text;
+    for (int k = 0; k < 8; ++k) {
+        if (wide) text += QLatin1Char(' ');
+        if (k < label.size()) text += label.at(k);  // past the end: an empty character
+        text += ErrorText::CR;
+    }
+    return text.left(23);
+}
+
+void FrmXmap::UpdateXmapAlphas()
+{
+    System& sys = m_host.system();
+    TableCursor* rs = sys.m.StationsRs;
+    if (rs == nullptr || !rs->isOpen()) return;
+    const int channels = m_model.channels();
+
+    // One row of Stations per output, then again per input, in station order;
+    // a position without a row has no label.
+    const QVariantList outputs = rs->columnValues(QStringLiteral("Label"), channels);
+    const QVariantList inputs = rs->columnValues(QStringLiteral("InLabel"), channels);
+    for (int o = 1; o <= channels; ++o) {
+        m_model.setOutputHeader(o, labelOrDefault(outputs.value(o - 1), o, channels), number(o, channels));
+    }
+    for (int i = 1; i <= channels; ++i) {
+        const QString label = labelOrDefault(inputs.value(i - 1), i, channels);
+        m_model.setInputHeader(i, verticalLabel(label, channels >= 100), number(i, channels), label);
+    }
+    m_model.headersChanged();
+}
+
+void FrmXmap::UpdateXmapInhibits()
+{
+    System& sys = m_host.system();
+    TableCursor* rs = sys.m.StationsRs;
+    if (rs == nullptr || !rs->isOpen()) return;
+    const int channels = m_model.channels();
+
+    const QVariantList rows = rs->columnValues(QStringLiteral("Inhibits"), channels);
+    for (int o = 1; o <= channels; ++o) {
+        const QString inhibits = rows.value(o - 1).toString();
+        for (int i = 1; i <= channels; ++i) {
+            if (ButtonsFlags::isSet(inhibits, i)) {
+                m_model.setPicture(o, i, Picture::RedDot);
+            } else if (m_model.picture(o, i) != Picture::GreenDot) {
+                m_model.setPicture(o, i, Picture::None);
+            }
+        }
+    }
+    m_model.allChanged();
+}
+
+void FrmXmap::UpdateXmap(int output, int mode)
+{
+    const SystemModel& m = m_host.system().m;
+    const int channels = m_model.channels();
+    std::vector<std::pair<int, int>> warnings;  // inhibited crosspoints the switcher made
+    if (output == kAllStations) {
+        for (int o = 1; o <= channels; ++o) {
+            const auto k = static_cast<size_t>(o);
+            paintOutputRow(o, k < m.XpointModes.size() ? m.XpointModes[k] : 0, warnings);
+        }
+        m_model.allChanged();
+    } else if (output >= 1 && output <= channels) {
+        paintOutputRow(output, mode, warnings);
+        m_model.rowChanged(output);
+    }
+    // Shown once the row is painted. One notice a crosspoint; the notice
+    // already shown gathers them and lists them.
+    // Raised by the switcher's own map, so a notice: the operator's hands
+    // stay free while it is shown.
+    Ui* ui = m_host.system().ui;
+    for (const auto& [o, i] : warnings) {
+        if (ui == nullptr) break;
+        ui->showNotice(QStringLiteral("Synchronization Warning"), Ui::Icon::Exclamation,
+                       QStringLiteral("Crosspoint selection received for Inhibited Crosspoint.") + QChar(10),
+                       m_model.crosspointName(o, i));
+    }
+}
+
+void FrmXmap::paintOutputRow(int output, int mode, std::vector<std::pair<int, int>>& warnings)
+{
+    const XpointMatrix& map = m_host.system().m.XpointMap;
+    const int channels = m_model.channels();
+    for (int i = 1; i <= channels; ++i) {
+        const bool connected = map.contains(output, i) && map.at(output, i) == 1;
+        const Picture shown = m_model.picture(output, i);
+        if (connected) {
+            if (shown == Picture::RedDot) {
+                // The switcher made a crosspoint the database inhibits.
+                m_model.setPicture(output, i, Picture::GreenDot);
+                warnings.emplace_back(output, i);
+            } else if (mode == 0) {
+                m_model.setPicture(output, i, Picture::GreenDot);
+            } else if (mode == 1) {
+                // Mode 1 is a call or a priority listen; the view tells them
+                // apart where it made the crosspoint itself.
+                const bool priority = m_model.made(output, i) == XmapModel::Made::PriorityListen;
+                m_model.setPicture(output, i, priority ? Picture::BlueP : Picture::BlueDot);
+            }
+        } else {
+            m_model.setMade(output, i, XmapModel::Made::Unknown);
+            if (shown != Picture::RedDot) m_model.setPicture(output, i, Picture::None);
+        }
+    }
+}
+
+// ---- The toolbar's actions.
+
+void FrmXmap::DoXpointAction(XpointAction kind)
+{
+    const int o = currentRow() - 1;
+    const int i = currentCol() - 1;
+    if (o < 1 || i < 1) return;  // a header cell
+
+    if (m_model.picture(o, i) == Picture::RedDot) {
+        message(QStringLiteral("Control Error"), false,
+                QStringLiteral("Action Not Allowed On Inhibited Crosspoint"));
+        return;
+    }
+    System& sys = m_host.system();
+    XpointMatrix& map = sys.m.XpointMap;
+    if (!map.contains(o, i)) return;
+    const uint8_t state = map.at(o, i);
+    if (state != 0 && state != 1) return;
+    const bool connected = state == 1;
+    const int mode = TakeModeFor(kind, connected);
+    if (mode < 0) return;
+
+    // A second click while the switcher has not yet answered the first
+    // sends nothing.
+    if (SendTake(sys, i, o, mode, QStringLiteral("Crosspoint view")) == TakeTracker::Outcome::AlreadyPending)
+        return;
+    // Remembered until the switcher's map shows the crosspoint broken.
+    if (!connected) m_model.setMade(o, i, madeBy(kind));
+
+    if (sys.m.DemoMode == 1) {
+        m_model.setPicture(o, i, connected ? Picture::None : demoPicture(kind));
+        if (connected) m_model.setMade(o, i, XmapModel::Made::Unknown);
+        map.at(o, i) = connected ? 0 : 1;
+        m_model.rowChanged(o);
+    }
+}
+
+void FrmXmap::ToggleXpointInhibit()
+{
+    const int o = currentRow() - 1;
+    const int i = currentCol() - 1;
+    if (o < 1 || i < 1) return;  // a header cell
+
+    System& sys = m_host.system();
+    TableCursor* rs = sys.m.StationsRs;
+    if (rs == nullptr || !rs->isOpen()) return;
+    const CursorReturn keep(rs);
+    if (!rs->seek(o)) return;
+    const QString inhibits = rs->text(QStringLiteral("Inhibits"));
+    const Picture before = m_model.picture(o, i);
+    const bool inhibited = ButtonsFlags::isSet(inhibits, i);
+    if (!inhibited && isConnectedPicture(before)) {
+        message(QStringLiteral("Control Error"), false,
+                QStringLiteral("Inhibit Not Possible With Existing Crosspoint"));
+        return;
+    }
+    if (!inhibited) {
+        m_model.setPicture(o, i, Picture::RedDot);
+    } else if (before == Picture::RedDot) {
+        m_model.setPicture(o, i, Picture::None);
+    }
+    // A shorter text is filled up with "0", so the flag lands at input i.
+    storeInhibits(o, i, ButtonsFlags::with(inhibits, i, !inhibited, m_model.channels()), before);
+    m_model.rowChanged(o);
+}
+
+void FrmXmap::storeInhibits(int output, int input, const QString& flags, Picture before)
+{
+    TableCursor* rs = m_host.system().m.StationsRs;
+    DbError err;
+    bool ok = rs->edit();
+    if (ok) {
+        rs->setValue(QStringLiteral("Inhibits"), flags);
+        ok = rs->update(&err);
+    } else {
+        err = rs->lastError();
+    }
+    if (ok) return;
+    rs->cancelUpdate();
+    // The cell goes back to what the database still holds.
+    m_model.setPicture(output, input, before);
+    message(QStringLiteral("Database Error"), true,
+            ErrorText::errorLines(QStringLiteral("Error Storing Crosspoint Inhibit"), err.number,
+                                  err.description));
+}
+
+// ---- The current cell.
+
+void FrmXmap::setCurrentCell(int row, int col)
+{
+    if (row < 2 || col < 2 || row >= m_model.gridRows() || col >= m_model.gridRows()) {
+        m_grid->setCurrentIndex(QModelIndex());
+        return;
+    }
+    m_grid->setCurrentIndex(m_model.index(row - 2, col - 2));
+}
+
+int FrmXmap::currentRow() const
+{
+    const QModelIndex c = m_grid->currentIndex();
+    return c.isValid() ? c.row() + 2 : 0;
+}
+
+int FrmXmap::currentCol() const
+{
+    const QModelIndex c = m_grid->currentIndex();
+    return c.isValid() ? c.column() + 2 : 0;
+}
+
+void FrmXmap::message(const QString& title, bool critical, const QString& text, const QString& detail)
+{
+    if (Ui* ui = m_host.system().ui) {
+        ui->showMessage(title, critical ? Ui::Icon::Critical : Ui::Icon::Exclamation, text, detail);
+    }
+}
+
+// ---- Window.
+
+void FrmXmap::layoutGrid()
+{
+    int toolHeight = m_toolBar->sizeHint().height();
+    m_toolBar->setGeometry(0, 0, width(), toolHeight);
+    if (m_lastKnown != nullptr && !m_lastKnown->isHidden()) {
+        const int captionHeight = m_lastKnown->sizeHint().height();
+        m_lastKnown->setGeometry(0, toolHeight, width(), captionHeight);
+        toolHeight += captionHeight;
+    }
+    // A view smaller than this keeps the grid at its last size.
+    const int legendHeight = m_legend->sizeHint().height();
+    if (width() < px(kMinViewWidthTwips) || height() < px(kMinViewHeightTwips)) return;
+    m_grid->setGeometry(0, toolHeight, width(), height() - toolHeight - legendHeight);
+    m_legend->setGeometry(0, height() - legendHeight, width(), legendHeight);
+}
+
+QSize FrmXmap::minimumSizeHint() const
+{
+    // However small the view is made (tiled with the others), it keeps its
+    // headers and a few rows and columns of the grid; the scroll bars reach
+    // the rest.
+    constexpr int kRows = 4;
+    constexpr int kColumns = 4;
+    const XmapGrid::Layout& l = m_grid->layout();
+    const int frame = 2 * m_grid->frameWidth();
+    // Each header has a row (column) of names and one of numbers.
+    const int width =
+        l.labelColumn + (kColumns + 1) * l.column + m_grid->verticalScrollBar()->sizeHint().width() + frame;
+    const int height =
+        l.labelRow + (kRows + 1) * l.row + m_grid->horizontalScrollBar()->sizeHint().height() + frame;
+    // The "last known state" caption counts whether it shows or not, so the
+    // grid keeps its rows when the link goes down after tiling.
+    return {std::max(width, px(kMinViewWidthTwips)), m_toolBar->sizeHint().height() +
+                                                         m_lastKnown->sizeHint().height() + height +
+                                                         m_legend->sizeHint().height()};
+}
+
+void FrmXmap::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutGrid();
+}
+
+void FrmXmap::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_placed) {
+        m_placed = true;
+        m_host.placeChild(this, kPlacement);
+    }
+}
+
+void FrmXmap::closeEvent(QCloseEvent* event)
+{
+    m_host.saveChildPlacement(this, kPlacement);
+    WindowPlacement::writeZoom(m_host.system().placementFile, kPlacement, m_zoom);
+    event->accept();
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "serial/FrameCodec.h"
+#include "views/xmap/XmapModel.h"
+
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+#include <utility>
+#include <vector>
+
+class QAction;
+class LastKnownCaption;
+class QToolBar;
+class ViewHost;
+class XmapGrid;
+class XmapLegend;
+
+// frmXmap, "Crosspoint Map": the switcher's crosspoint matrix, outputs as
+// rows and inputs as columns, each crosspoint shown connected (green or blue
+// ball), inhibited (red ball) or free. The view paints the live state of the
+// system model and the inhibits of the database; its tools send take commands
+// and otherwise wait for the switcher's crosspoint map message to show the
+// change (the serial side then calls UpdateXmap), except in demonstration
+// mode, where an action is shown at once. A strip under the grid explains
+// the balls; the grid can be fitted to the view (Ctrl+0) or zoomed (Ctrl++,
+// Ctrl+-), and keeps its zoom with the view's placement.
+class FrmXmap final : public QWidget {
+    Q_OBJECT
+public:
+    // The kinds of crosspoint action of the toolbar.
+    using XpointAction = ::XpointAction;  // the take modes are wire constants
+
+    explicit FrmXmap(ViewHost& host, QWidget* parent = nullptr);
+    ~FrmXmap() override;
+
+    // Builds the grid afresh from the system model and the database (the view
+    // does this when it opens) and makes output 1, input 1 the current cell.
+    void BuildXmapGrid();
+    // Repaints the label and number headers from the Stations table.
+    void UpdateXmapAlphas();
+    // Repaints the red balls from each output's Inhibits.
+    void UpdateXmapInhibits();
+    // Repaints output `output` (1-based) with its mode byte, or every output
+    // with its own XpointModes entry when `output` is kAllStations.
+    void UpdateXmap(int output, int mode);
+    // The toolbar's crosspoint actions and inhibit toggle, on the current cell.
+    void DoXpointAction(XpointAction kind);
+    void ToggleXpointInhibit();
+
+    // A toolbar command by its key ("ID_Take", ...); any other key does nothing.
+    void runTool(const QString& key);
+
+    // The current cell as grid row and column: output o is row o + 1, input
+    // i column i + 1; rows and columns 0 and 1 are headers, and a header cell
+    // given here leaves no crosspoint current (both read back as 0).
+    void setCurrentCell(int row, int col);
+    int currentRow() const;
+    int currentCol() const;
+
+    // The input header text: characters 1 to 8 of `label`, each on a line of
+    // its own (ended by CR), preceded by a blank when `wide`, cut after 23
+    // characters.
+    static QString verticalLabel(const QString& label, bool wide);
+
+    // The grid's scale: 1 is its normal size. setZoom keeps it within
+    // kMinZoom..kMaxZoom; zoomToFit picks the largest that shows every cell.
+    static constexpr double kMinZoom = 0.25;
+    static constexpr double kMaxZoom = 4.0;
+    double zoom() const { return m_zoom; }
+    void setZoom(double zoom);
+    void zoomToFit();
+
+    // The caption over the grid while it holds the last known state (hidden
+    // while the map is live).
+    LastKnownCaption* lastKnownCaption() const { return m_lastKnown; }
+
+    const XmapModel& model() const { return m_model; }
+    XmapGrid* grid() const { return m_grid; }
+    XmapLegend* legend() const { return m_legend; }
+    QToolBar* toolBar() const { return m_toolBar; }
+    QAction* tool(const QString& key) const;
+    // The headers and a few rows and columns of the grid.
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void layoutGrid();
+    // The pending and not-confirmed marks of one output's takes (kAllStations: all).
+    void showTakeMarks(int output);
+    // Greyed cells and the caption while the map is not live.
+    void showLinkState();
+    void buildZoomTools();
+    void paintOutputRow(int output, int mode, std::vector<std::pair<int, int>>& warnings);
+    void storeInhibits(int output, int input, const QString& flags, XmapModel::Picture before);
+    void message(const QString& title, bool critical, const QString& text, const QString& detail = {});
+
+    ViewHost& m_host;
+    XmapModel m_model;
+    XmapGrid* m_grid = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    XmapLegend* m_legend = nullptr;
+    LastKnownCaption* m_lastKnown = nullptr;
+    QFont m_gridFont;  // at zoom 1
+    double m_zoom = 1.0;
+    bool m_placed = false;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "views/xmap/XmapModel.h"
+
+#include <QWidget>
+
+#include <utility>
+#include <vector>
+
+class QAction;
+class QHBoxLayout;
+class QLabel;
+
+// The strip under the crosspoint grid: what each ball and each take mark
+// means, and the zoom
+// of the grid with its fit, smaller and larger keys.
+class XmapLegend final : public QWidget {
+    Q_OBJECT
+public:
+    explicit XmapLegend(QWidget* parent = nullptr);
+
+    // The pictures the legend explains, with their words, in its order.
+    static std::vector<std::pair<XmapModel::Picture, QString>> entries();
+    // The marks of takes it explains after them.
+    static std::vector<std::pair<XmapModel::Mark, QString>> markEntries();
+
+    // Puts a key for each action at the strip's right end.
+    void addZoomActions(const QList<QAction*>& actions);
+    void showZoom(double zoom);
+    QString zoomText() const;
+
+private:
+    QLabel* m_zoom = nullptr;
+    QHBoxLayout* m_keys = nullptr;  // the row the zoom keys go in
+};

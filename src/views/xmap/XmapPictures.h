@@ -1,0 +1,38 @@
+#pragma once
+
+#include "views/xmap/XmapModel.h"
+
+#include <QIcon>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+// The pictures of the crosspoint map, drawn as vector shapes so that they stay
+// sharp on any screen scale: the four cell pictures (green, red and blue
+// balls, the blue ball with a red P), the logo of the corner cell and the
+// toolbar icons.
+namespace XmapPictures {
+
+// Size of a cell picture and of the logo, in device-independent pixels.
+inline constexpr double kPictureSize = 16.0;
+inline constexpr double kLogoWidth = 50.0;
+inline constexpr double kLogoHeight = 29.0;
+
+// Draws `picture` centred in `cell` (nothing for Picture::None).
+void paintPicture(QPainter& p, const QRectF& cell, XmapModel::Picture picture);
+
+// A take's mark over a cell (inside the current cell's frame): a dashed
+// amber outline and a clock while it waits for the switcher, a red outline
+// and a cross when the switcher did not confirm it; and the tint under the
+// cell's picture.
+void paintTakeMark(QPainter& p, const QRectF& cell, XmapModel::Mark mark);
+QColor takeMarkTint(XmapModel::Mark mark);
+
+// Draws the logo centred in `area`.
+void paintLogo(QPainter& p, const QRectF& area);
+
+// The icon of a toolbar key ("ID_Take", ...); a null icon for other keys.
+QIcon toolIcon(const QString& key);
+
+}  // namespace XmapPictures

@@ -1,0 +1,79 @@
+#include "views/xmap/XmapTools.h"
+
+#include "views/xmap/XmapPictures.h"
+
+#include <QAction>
+#include <QFont>
+#include <QKeySequence>
+#include <QToolBar>
+#include <QWidget>
+
+namespace {
+
+struct Tool {
+    const char* key;
+    const char* caption;
+    const char* description;
+};
+
+// The toolbar in band order; a null key is a separator.
+constexpr Tool kTools[] = {
+    {"ID_Take", "&Take Pgm", "Take Current Crosspoint Selection"},
+    {"ID_Sum", "&Sum Pgm", "Sum On or Off Current Source Selection"},
+    {nullptr, nullptr, nullptr},
+    {"ID_Call", "&Call", "Establish Or Break A Station Call"},
+    {"ID_PriorityListen", "&Priority Listen",
+     "Establish Or Break A Priority Listen (Not Interupted By A Call)"},
+    {nullptr, nullptr, nullptr},
+    {"ID_ToggleInhibit", "Toggle &Inhibit", "Establish Or Remove A Crosspoint Inhibit"},
+    {nullptr, nullptr, nullptr},
+    {"ID_RefreshMap", "&Refresh Map", "Request An Update Of The Crosspoint Map From The Switcher"},
+    {"ID_SendInhibits", "Sen&d Inhibits", "Send Inhibit List To Switcher"},
+    {"ID_KDTStatus", "KDT Status", "Click To Display Current KDT Output Module Status"},
+};
+// Defined with the tools but not shown on the toolbar.
+constexpr Tool kListenTool = {"ID_Listen", "&Listen",
+                              "Establish Or Break A Listen Crosspoint (Will Be Interupted By A Call)"};
+
+}  // namespace
+
+namespace XmapTools {
+
+QToolBar* build(QWidget& view, std::function<void(const QString&)> run)
+{
+    auto* bar = new QToolBar(QStringLiteral("Crosspoint Commands"), &view);
+    bar->setObjectName(QStringLiteral("tbXmap"));
+    bar->setMovable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    bar->setIconSize(QSize(20, 20));
+    // A point smaller than the window text, so that every tool fits the
+    // view's default width of 10000 twips.
+    QFont small = bar->font();
+    small.setPointSizeF(small.pointSizeF() - 1);
+    bar->setFont(small);
+
+    auto make = [&view, &run](const Tool& t) {
+        const QString key = QLatin1String(t.key);
+        const QString caption = QLatin1String(t.caption);
+        auto* a = new QAction(XmapPictures::toolIcon(key), caption, &view);
+        a->setObjectName(key);
+        a->setData(key);
+        a->setToolTip(QLatin1String(t.description));
+        a->setShortcut(QKeySequence::mnemonic(caption));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        view.addAction(a);
+        QObject::connect(a, &QAction::triggered, &view, [run, key] { run(key); });
+        return a;
+    };
+    for (const Tool& t : kTools) {
+        if (t.key == nullptr) {
+            bar->addSeparator();
+        } else {
+            bar->addAction(make(t));
+        }
+    }
+    make(kListenTool);
+    return bar;
+}
+
+}  // namespace XmapTools
