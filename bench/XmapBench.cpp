@@ -10,8 +10,8 @@
 #include "core/Ui.h"
 #include "db/ConfigDatabase.h"
 #include "serial/SwitcherLink.h"
-#include "views/xmap/FrmXmap.h"
 #include "views/main/ViewHost.h"
+#include "views/xmap/FrmXmap.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -11,8 +11,8 @@
 #include "panel/PanelCodec.h"
 #include "support/TestFolder.h"
 #include "views/activity/ActivityWindow.h"
-#include "views/main/FrmMain.h"
 #include "views/common/MessageBoxes.h"
+#include "views/main/FrmMain.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -10,9 +10,9 @@
 #include "panel/PanelService.h"
 #include "serial/Senders.h"
 #include "views/activity/ActivityWindow.h"
-#include "views/main/FrmMain.h"
-#include "views/common/MessageBoxes.h"
 #include "views/activity/PanelsWindow.h"
+#include "views/common/MessageBoxes.h"
+#include "views/main/FrmMain.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -13,8 +13,8 @@
 #include "serial/SwitcherLink.h"
 #include "support/TestFolder.h"
 #include "views/dialogs/FrmDownProg.h"
-#include "views/main/FrmMain.h"
 #include "views/dialogs/FrmSysInfo.h"
+#include "views/main/FrmMain.h"
 
 #include <QFile>
 #include <QLabel>

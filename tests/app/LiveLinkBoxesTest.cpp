@@ -16,11 +16,11 @@
 #include "serial/Frames.h"
 #include "serial/TakeTracker.h"
 #include "support/TestFolder.h"
+#include "views/common/MessageBoxes.h"
 #include "views/main/ExitQuestion.h"
 #include "views/main/FrmMain.h"
-#include "views/xmap/FrmXmap.h"
-#include "views/common/MessageBoxes.h"
 #include "views/main/NoticeArea.h"
+#include "views/xmap/FrmXmap.h"
 
 #include <QElapsedTimer>
 

@@ -5,8 +5,8 @@
 #include "AppFixture.h"
 
 #include "app/TerminationSignals.h"
-#include "views/main/FrmMain.h"
 #include "views/common/MessageBoxes.h"
+#include "views/main/FrmMain.h"
 
 #include <QDir>
 #include <QFile>

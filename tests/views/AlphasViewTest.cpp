@@ -3,14 +3,14 @@
 #include "core/WindowPlacement.h"
 #include "db/TableCursor.h"
 #include "support/TestViewHost.h"
+#include "views/buttons/ButtonsTile.h"
+#include "views/buttons/FrmButtons.h"
+#include "views/common/FilterFieldAction.h"
 #include "views/labels/AlphasColumns.h"
 #include "views/labels/AlphasDelegate.h"
 #include "views/labels/AlphasGrid.h"
 #include "views/labels/AlphasModel.h"
-#include "views/buttons/ButtonsTile.h"
-#include "views/common/FilterFieldAction.h"
 #include "views/labels/FrmAlphas.h"
-#include "views/buttons/FrmButtons.h"
 #include "views/xmap/FrmXmap.h"
 
 #include <QComboBox>

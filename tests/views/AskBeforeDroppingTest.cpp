@@ -10,11 +10,11 @@
 #include "serial/Counts.h"
 #include "serial/Frames.h"
 #include "serial/Senders.h"
-#include "views/common/AskFirst.h"
-#include "views/labels/FrmAlphas.h"
 #include "views/buttons/FrmButtons.h"
+#include "views/common/AskFirst.h"
 #include "views/dialogs/FrmDownProg.h"
 #include "views/dialogs/FrmSysInfo.h"
+#include "views/labels/FrmAlphas.h"
 #include "views/xmap/FrmXmap.h"
 
 #include <QMessageBox>

@@ -12,12 +12,12 @@
 #include "support/FileBytes.h"
 #include "support/HostileConfigs.h"
 #include "support/StoredLabel.h"
+#include "views/dialogs/CheckProgressDialog.h"
+#include "views/dialogs/FrmRestore.h"
 #include "views/labels/AlphasColumns.h"
 #include "views/labels/AlphasModel.h"
-#include "views/dialogs/CheckProgressDialog.h"
-#include "views/main/ConfigCommands.h"
 #include "views/labels/FrmAlphas.h"
-#include "views/dialogs/FrmRestore.h"
+#include "views/main/ConfigCommands.h"
 
 #include <QDir>
 #include <QElapsedTimer>

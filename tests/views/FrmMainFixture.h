@@ -6,8 +6,8 @@
 #include "serial/SwitcherLink.h"
 #include "support/FakeSerialPort.h"
 #include "support/TestFolder.h"
-#include "views/main/ExitQuestion.h"
 #include "views/dialogs/FrmDownProg.h"
+#include "views/main/ExitQuestion.h"
 #include "views/main/FrmMain.h"
 
 #include <QMessageBox>

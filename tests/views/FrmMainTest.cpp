@@ -11,10 +11,10 @@
 #include "serial/RetrieveSession.h"
 #include "serial/SwitcherLink.h"
 #include "views/dialogs/FrmDownProg.h"
-#include "views/levels/FrmKdtTally.h"
 #include "views/dialogs/FrmSysInfo.h"
 #include "views/dialogs/FrmTolkAbout.h"
 #include "views/dialogs/HelpWindow.h"
+#include "views/levels/FrmKdtTally.h"
 
 #include <QAction>
 #include <QDate>

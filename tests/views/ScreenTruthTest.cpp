@@ -11,14 +11,14 @@
 #include "serial/Frames.h"
 #include "serial/LinkHealth.h"
 #include "serial/TakeTracker.h"
+#include "views/common/MessageBoxes.h"
+#include "views/dialogs/FrmSysInfo.h"
 #include "views/levels/FrmInptLevel.h"
 #include "views/levels/FrmKdtTally.h"
-#include "views/dialogs/FrmSysInfo.h"
-#include "views/xmap/FrmXmap.h"
 #include "views/main/LastKnownCaption.h"
 #include "views/main/LinkBar.h"
-#include "views/common/MessageBoxes.h"
 #include "views/main/NoticeArea.h"
+#include "views/xmap/FrmXmap.h"
 
 #include <QApplication>
 #include <QDockWidget>

@@ -1,7 +1,7 @@
 // The output module tally and the about view.
 #include "core/SystemModel.h"
-#include "views/levels/FrmKdtTally.h"
 #include "views/dialogs/FrmTolkAbout.h"
+#include "views/levels/FrmKdtTally.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -10,9 +10,9 @@
 #include "views/buttons/ButtonsOperations.h"
 #include "views/buttons/ButtonsTabSet.h"
 #include "views/buttons/ButtonsTile.h"
-#include "views/common/LazyPage.h"
 #include "views/buttons/OptoPage.h"
 #include "views/buttons/RelayPage.h"
+#include "views/common/LazyPage.h"
 #include "views/main/ViewHost.h"
 
 #include <QAction>

@@ -10,15 +10,15 @@
 #include "db/TableCursor.h"
 #include "serial/Senders.h"
 #include "serial/SwitcherLink.h"
+#include "views/buttons/FrmButtons.h"
 #include "views/labels/AlphasColumns.h"
 #include "views/labels/AlphasDelegate.h"
 #include "views/labels/AlphasGrid.h"
 #include "views/labels/AlphasModel.h"
 #include "views/labels/AlphasUndo.h"
-#include "views/buttons/FrmButtons.h"
-#include "views/xmap/FrmXmap.h"
 #include "views/labels/LabelsTransfer.h"
 #include "views/main/ViewHost.h"
+#include "views/xmap/FrmXmap.h"
 
 #include <QAction>
 #include <QCloseEvent>

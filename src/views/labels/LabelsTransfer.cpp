@@ -6,8 +6,8 @@
 #include "db/AtomicFile.h"
 #include "db/ConfigDatabase.h"
 #include "db/LabelsCsv.h"
-#include "views/labels/FrmImportReport.h"
 #include "views/common/ModalDialog.h"
+#include "views/labels/FrmImportReport.h"
 #include "views/main/ViewHost.h"
 
 #include <QDir>

@@ -10,11 +10,11 @@
 #include "db/ConfigurationFile.h"
 #include "db/Schema.h"
 #include "serial/Counts.h"
+#include "views/common/ModalDialog.h"
 #include "views/dialogs/CheckProgressDialog.h"
+#include "views/dialogs/FrmRestore.h"
 #include "views/labels/FrmAlphas.h"
 #include "views/main/FrmMain.h"
-#include "views/dialogs/FrmRestore.h"
-#include "views/common/ModalDialog.h"
 
 #include <QDir>
 #include <QFileDialog>

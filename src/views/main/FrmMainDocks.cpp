@@ -3,8 +3,8 @@
 #include "app/ActivityLog.h"
 #include "app/Runtime.h"
 #include "views/activity/ActivityWindow.h"
-#include "views/main/FrmMain.h"
 #include "views/activity/PanelsWindow.h"
+#include "views/main/FrmMain.h"
 
 #include <QAction>
 #include <QDockWidget>

@@ -6,8 +6,8 @@
 #include "core/System.h"
 #include "serial/TakeTracker.h"
 #include "views/dialogs/FrmDownProg.h"
-#include "views/main/FrmMain.h"
 #include "views/dialogs/FrmSysInfo.h"
+#include "views/main/FrmMain.h"
 
 #include <QEvent>
 #include <QPointer>

@@ -7,8 +7,8 @@
 #include "app/Runtime.h"
 #include "core/System.h"
 #include "core/WindowPlacement.h"
-#include "views/labels/FrmAlphas.h"
 #include "views/buttons/FrmButtons.h"
+#include "views/labels/FrmAlphas.h"
 #include "views/levels/FrmInptLevel.h"
 #include "views/xmap/FrmXmap.h"
 
