@@ -10,7 +10,7 @@
 #include "core/Ui.h"
 #include "db/ConfigDatabase.h"
 #include "serial/SwitcherLink.h"
-#include "views/main/ViewHost.h"
+#include "views/common/ViewHost.h"
 #include "views/xmap/FrmXmap.h"
 
 #include <QApplication>
@@ -52,10 +52,6 @@ public:
     SwitcherLink& link() override { return *m_link; }
     void runCommand(const QString&) override {}
     void showDownloadDialog() override {}
-    FrmXmap* xmapView() override { return nullptr; }
-    FrmButtons* buttonsView() override { return nullptr; }
-    FrmAlphas* alphasView() override { return nullptr; }
-    FrmInptLevel* levelView() override { return nullptr; }
     void placeChild(QWidget*, const QString&) override {}
     void saveChildPlacement(QWidget*, const QString&) override {}
 

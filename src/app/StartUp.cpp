@@ -259,7 +259,6 @@ void StartUp(Runtime& rt, const QString& programFolder)
     refuseUnusableCounts(rt);
     m.LinkState = {0, 0, 0};
     m.sizeXpointArrays();
-    m.TallyViewOpen = false;
     m.KdtTally.fill(false);
     m.GainMap.fill(64);
 

@@ -1,7 +1,22 @@
 #pragma once
 
+#include <QMetaType>
 #include <QObject>
 #include <QString>
+
+#include <cstdint>
+
+// One frame from the switcher as the inbound handlers took it in (or
+// refused it): what the retrieve list and the activity log show of it, and
+// what a listener needs to know which frame it was without reading the text.
+struct FrameReport {
+    uint8_t type = 0;     // the frame's type byte (FrameType, serial/FrameCodec.h)
+    int station = 0;      // the station or output it carries; 0 for a table of all
+    QString description;  // "Station 12 Button Data", "Output Alpha Labels"
+    int bytes = 0;        // its length
+    int status = 0;       // 0 stored; else why not (checksum, size, channel, end byte)
+};
+Q_DECLARE_METATYPE(FrameReport)
 
 // The switcher's live state as signals: the serial side emits them when a
 // frame changes what the switcher holds, and the views (and any other
@@ -21,9 +36,8 @@ signals:
     void tallyChanged();
     // The link supervision's verdict changed: the switcher answers or not.
     void linkChanged(bool up);
-    // A frame from the switcher was taken in (or refused), as the retrieve
-    // list describes it: its description, its length and its status.
-    void frameReported(const QString& description, int bytes, int status);
+    // A frame from the switcher was taken in (or refused).
+    void frameReported(const FrameReport& frame);
     // A table sender wrote one more field or label character: the progress
     // tick a running download counts.
     void sendProgress();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ConfigChanges.h"
 #include "core/LiveState.h"
 #include "core/SystemModel.h"
 
@@ -15,6 +16,9 @@ struct System {
     SystemModel m;
     // The live state's signals (map, gains, tally, link, frames taken in).
     LiveState live;
+    // What was just stored in the configuration in use (labels, buttons,
+    // inhibits, whole stations), whoever stored it.
+    ConfigChanges changes;
     Ui* ui = nullptr;
     SerialPort* port = nullptr;
     PanelLink* panel = nullptr;  // null while the panel service does not exist

@@ -106,8 +106,6 @@ struct SystemModel {
     bool RetrieveActive = false;
     QByteArray SerialRxBuffer;
     bool ButtonDataOnly = false;
-    bool TallyViewOpen = false;
-    int16_t CurrentButton = 0;
 
     // Panel service state.
     int16_t SocketCount = 0;

@@ -8,9 +8,9 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 
-void ReportFrame(System& sys, const QString& description, int bytes, int status)
+void ReportFrame(System& sys, FrameType type, int station, const QString& description, int bytes, int status)
 {
-    emit sys.live.frameReported(description, bytes, status);
+    emit sys.live.frameReported({static_cast<uint8_t>(type), station, description, bytes, status});
 }
 
 void ShowStoreError(System& sys, const QString& description, const DbError& error)

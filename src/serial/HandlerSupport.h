@@ -2,6 +2,7 @@
 
 #include "db/DbError.h"
 #include "db/TableCursor.h"
+#include "serial/FrameCodec.h"
 
 #include <QString>
 
@@ -9,8 +10,10 @@ struct System;
 
 // What the inbound handlers share besides the codec.
 
-// A row to the retrieve list, only while a retrieve is running.
-void ReportFrame(System& sys, const QString& description, int bytes, int status);
+// A frame taken in or refused (LiveState::frameReported): its type, the
+// station or output it carries (0 for a table of all), its description for
+// the retrieve list, its length and its status.
+void ReportFrame(System& sys, FrameType type, int station, const QString& description, int bytes, int status);
 
 // A failed store of received data: "Database Error" box naming the frame.
 void ShowStoreError(System& sys, const QString& description, const DbError& error);

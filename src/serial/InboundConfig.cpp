@@ -31,8 +31,9 @@ bool receiveOutputSet(System& sys, const QByteArray& frame, bool inhibits)
 {
     const QString what = inhibits ? QStringLiteral(" Inhibit Map") : QStringLiteral(" Relay Assignments");
     auto description = [&](int n) { return QStringLiteral("Output %1").arg(n) + what; };
+    const FrameType type = inhibits ? FrameType::InhibitMap : FrameType::RelayAssignments;
     if (!CountsAreUsable(sys.m)) {
-        ReportFrame(sys, description(0), static_cast<int>(frame.size()), StatusSizeError);
+        ReportFrame(sys, type, 0, description(0), static_cast<int>(frame.size()), StatusSizeError);
         return false;
     }
     const FrameCounts c = FrameCounts::of(sys.m);
@@ -40,7 +41,7 @@ bool receiveOutputSet(System& sys, const QByteArray& frame, bool inhibits)
     const int status = inhibits ? ParseInhibitFrame(frame, c, &f) : ParseRelayFrame(frame, c, &f);
     const int bytes = static_cast<int>(frame.size());
     if (status != StatusOk) {
-        ReportFrame(sys, description(f.output), bytes, status);
+        ReportFrame(sys, type, f.output, description(f.output), bytes, status);
         return false;
     }
     TableCursor* rs = sys.m.StationsRs;
@@ -59,10 +60,16 @@ bool receiveOutputSet(System& sys, const QByteArray& frame, bool inhibits)
     }
     if (!stored) {
         if (found) ShowStoreError(sys, description(f.output), error);
-        ReportFrame(sys, description(f.output), bytes, StatusChannelError);
+        ReportFrame(sys, type, f.output, description(f.output), bytes, StatusChannelError);
         return false;
     }
-    ReportFrame(sys, description(f.output), bytes, StatusOk);
+    ReportFrame(sys, type, f.output, description(f.output), bytes, StatusOk);
+    // An output's relays are its station's programming.
+    if (inhibits) {
+        emit sys.changes.inhibitsChanged(f.output);
+    } else {
+        emit sys.changes.buttonsChanged(f.output);
+    }
     return true;
 }
 
@@ -72,24 +79,28 @@ bool ReceiveAlphaLabels(System& sys, const QByteArray& frame)
 {
     const int bytes = static_cast<int>(frame.size());
     if (!CountsAreUsable(sys.m)) {
-        ReportFrame(sys, labelsDescription(kInputLabels), bytes, StatusSizeError);
+        ReportFrame(sys, FrameType::LabelTable, 0, labelsDescription(kInputLabels), bytes, StatusSizeError);
         return false;
     }
     LabelTableFrame f;
     const int status = ParseLabelTableFrame(frame, FrameCounts::of(sys.m), &f);
     const QString description = labelsDescription(f.kind);
+    auto report = [&](int frameStatus) {
+        ReportFrame(sys, FrameType::LabelTable, 0, description, bytes, frameStatus);
+    };
     if (status != StatusOk) {
-        ReportFrame(sys, description, bytes, status);
+        report(status);
         return false;
     }
     TableCursor* rs = sys.m.StationsRs;
     if (rs == nullptr) {
-        ReportFrame(sys, description, bytes, StatusChannelError);
+        report(StatusChannelError);
         return false;
     }
     const QString field = f.kind == kOutputLabels ? QStringLiteral("Label") : QStringLiteral("InLabel");
     bool missing = false;
     bool failed = false;
+    int stored = 0;  // rows 1 .. stored hold the new labels
     DbError error;
     QStringList unknownFirst;
     {
@@ -110,9 +121,11 @@ bool ReceiveAlphaLabels(System& sys, const QByteArray& frame)
                 failed = true;
                 break;
             }
+            stored = i;
         }
         if (!failed && !batch.commit(&error)) failed = true;
     }
+    const LabelTable table = f.kind == kOutputLabels ? LabelTable::Outputs : LabelTable::Inputs;
     if (!failed && !unknownFirst.isEmpty()) {
         const QString rows =
             (unknownFirst.size() == 1 ? QStringLiteral("station ") : QStringLiteral("stations ")) +
@@ -125,7 +138,7 @@ bool ReceiveAlphaLabels(System& sys, const QByteArray& frame)
     }
     if (failed) {
         ShowStoreError(sys, description, error);
-        ReportFrame(sys, description, bytes, StatusChannelError);
+        report(StatusChannelError);
         return false;
     }
     if (missing) {
@@ -135,10 +148,12 @@ bool ReceiveAlphaLabels(System& sys, const QByteArray& frame)
                 QStringLiteral("Error in format of received Alpha Label message (Channel Not Found).") + LF +
                     QStringLiteral("This message only partially saved."));
         }
-        ReportFrame(sys, description, bytes, StatusOk);
+        report(StatusOk);
+        if (stored > 0) emit sys.changes.labelsChanged(table, 1, stored);
         return false;
     }
-    ReportFrame(sys, description, bytes, StatusOk);
+    report(StatusOk);
+    emit sys.changes.labelsChanged(table, 1, stored);
     if (f.kind == kOutputLabels && panelsListen(sys))
         sys.panel->SendAlphaTable(LabelTable::Outputs, kAllStations);
     return true;
@@ -148,14 +163,17 @@ bool ReceiveButtonData(System& sys, const QByteArray& frame)
 {
     auto description = [](int n) { return QStringLiteral("Station %1 Button Data").arg(n); };
     const int bytes = static_cast<int>(frame.size());
+    auto report = [&](int station, int frameStatus) {
+        ReportFrame(sys, FrameType::ButtonData, station, description(station), bytes, frameStatus);
+    };
     if (!CountsAreUsable(sys.m)) {
-        ReportFrame(sys, description(0), bytes, StatusSizeError);
+        report(0, StatusSizeError);
         return false;
     }
     ButtonFrame f;
     const int status = ParseButtonFrame(frame, FrameCounts::of(sys.m), &f);
     if (status != StatusOk) {
-        ReportFrame(sys, description(f.station), bytes, status);
+        report(f.station, status);
         return false;
     }
     TableCursor* rs = sys.m.StationsRs;
@@ -179,10 +197,11 @@ bool ReceiveButtonData(System& sys, const QByteArray& frame)
     }
     if (!stored) {
         if (found) ShowStoreError(sys, description(f.station), error);
-        ReportFrame(sys, description(f.station), bytes, StatusChannelError);
+        report(f.station, StatusChannelError);
         return false;
     }
-    ReportFrame(sys, description(f.station), bytes, StatusOk);
+    report(f.station, StatusOk);
+    emit sys.changes.buttonsChanged(f.station);
     // The last station's table completes the set the panels are sent.
     if (f.station == sys.m.StationCount && panelsListen(sys)) sys.panel->SendButtonTables(kAllStations);
     return true;
@@ -199,20 +218,23 @@ bool ReceiveOptoData(System& sys, const QByteArray& frame)
 {
     const QString description = QStringLiteral("Opto Programming Data");
     const int bytes = static_cast<int>(frame.size());
+    auto report = [&](int frameStatus) {
+        ReportFrame(sys, FrameType::OptoData, 0, description, bytes, frameStatus);
+    };
     if (!CountsAreUsable(sys.m)) {
-        ReportFrame(sys, description, bytes, StatusSizeError);
+        report(StatusSizeError);
         return false;
     }
     OptoFrame f;
     const int status = ParseOptoFrame(frame, FrameCounts::of(sys.m), &f);
     if (status != StatusOk) {
-        ReportFrame(sys, description, bytes, status);
+        report(status);
         return false;
     }
     TableCursor* rs = sys.m.StationsRs;
     // Opto i lives in row i: without enough rows nothing is written.
     if (rs == nullptr || rs->rowCount() < static_cast<int>(f.optos.size())) {
-        ReportFrame(sys, description, bytes, StatusChannelError);
+        report(StatusChannelError);
         return false;
     }
     DbError error;
@@ -241,9 +263,10 @@ bool ReceiveOptoData(System& sys, const QByteArray& frame)
     }
     if (!stored) {
         ShowStoreError(sys, description, error);
-        ReportFrame(sys, description, bytes, StatusChannelError);
+        report(StatusChannelError);
         return false;
     }
-    ReportFrame(sys, description, bytes, StatusOk);
+    report(StatusOk);
+    emit sys.changes.buttonsChanged(kAllStations);
     return true;
 }

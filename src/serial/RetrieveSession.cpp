@@ -6,6 +6,7 @@
 #include "db/Backups.h"
 #include "db/ConfigDatabase.h"
 #include "platform/SerialPort.h"
+#include "serial/FrameCodec.h"
 #include "serial/SendOutcome.h"
 #include "serial/SwitcherLink.h"
 
@@ -32,10 +33,9 @@ RetrieveSession::RetrieveSession(System& sys, SwitcherLink& link, QObject* paren
     m_tmrNoAnswer.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5 % early
     connect(&m_tmrNoAnswer, &QTimer::timeout, this, &RetrieveSession::noAnswerTick);
     // Every frame the inbound handlers take in while the retrieve runs is a row.
-    connect(&m_sys.live, &LiveState::frameReported, this,
-            [this](const QString& message, int bytes, int status) {
-                if (m_sys.m.RetrieveActive) UpdateStatus(message, bytes, status);
-            });
+    connect(&m_sys.live, &LiveState::frameReported, this, [this](const FrameReport& frame) {
+        if (m_sys.m.RetrieveActive) UpdateStatus(frame);
+    });
     m_sys.m.RetrieveActive = false;
 }
 
@@ -194,19 +194,23 @@ void RetrieveSession::delayStartTick()
     m_tmrNoAnswer.start();
 }
 
-void RetrieveSession::UpdateStatus(const QString& strMessage, int iBytes, int iStatus)
+bool RetrieveSession::isLastFrame(const FrameReport& frame) const
+{
+    // The switcher sends the button tables last, in station order.
+    return frame.type == static_cast<uint8_t>(FrameType::ButtonData) && frame.station == m_sys.m.StationCount;
+}
+
+void RetrieveSession::UpdateStatus(const FrameReport& frame)
 {
     if (m_state != State::Retrieving) return;
-    m_rows.push_back(
-        {strMessage, QString::number(iBytes) + QStringLiteral(" Bytes"), statusWord(iStatus), iStatus});
+    m_rows.push_back({frame.description, QString::number(frame.bytes) + QStringLiteral(" Bytes"),
+                      statusWord(frame.status), frame.status});
     m_noAnswer = false;
     m_tmrNoAnswer.start();
-    m_retrievedBytes += iBytes;
+    m_retrievedBytes += frame.bytes;
     m_caption = QStringLiteral("Retrieving System Data ( ") + QString::number(m_retrievedBytes) +
                 QStringLiteral(" Bytes)");
-    const QString last =
-        QStringLiteral("Station ") + QString::number(m_sys.m.StationCount) + QStringLiteral(" Button Data");
-    if (strMessage == last) {
+    if (isLastFrame(frame)) {
         m_successful = true;
         m_sys.m.RetrieveActive = false;
         m_caption = QStringLiteral("Retrieval Completed (") + QString::number(m_retrievedBytes) +

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/LiveState.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -55,7 +57,9 @@ public:
     // program (the operator was asked before): the log still says it.
     void abandon();
     // The inbound handlers' report of one decoded frame (status code 0..4).
-    void UpdateStatus(const QString& strMessage, int iBytes, int iStatus);
+    // The button table of the last station ends the retrieve, whatever its
+    // description says.
+    void UpdateStatus(const FrameReport& frame);
     // tmrDelayStart: sends 0xE7.
     void delayStartTick();
     // cmdRetrieveAgain: the list cleared, the request sent again.
@@ -101,6 +105,7 @@ signals:
     void finished();
 
 private:
+    bool isLastFrame(const FrameReport& frame) const;
     void finish();
     void pollOn();
     void start();

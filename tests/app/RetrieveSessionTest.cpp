@@ -16,6 +16,11 @@ namespace {
 
 using RetrieveTest = SessionTest;
 
+FrameReport report(FrameType type, int station, const QString& description, int bytes, int status)
+{
+    return {static_cast<uint8_t>(type), station, description, bytes, status};
+}
+
 QByteArray buttonFrame(const SystemModel& m, int station)
 {
     ButtonFrame f;
@@ -78,6 +83,8 @@ TEST_F(RetrieveTest, CaptionsCountTheBytesOfEveryListedFrame)
     RetrieveSession session(sys, *link);
     session.ok();
     struct Row {
+        FrameType type;
+        int station;
         const char* message;
         int bytes;
         int status;
@@ -85,21 +92,25 @@ TEST_F(RetrieveTest, CaptionsCountTheBytesOfEveryListedFrame)
         const char* caption;
     };
     const Row rows[] = {
-        {"Output Alpha Table", 1028, 0, "OK", "Retrieving System Data ( 1028 Bytes)"},
-        {"Output 1 Inhibit Map", 21, 2, "Size Error", "Retrieving System Data ( 1049 Bytes)"},
-        {"Output 2 Inhibit Map", 21, 3, "Channel Error", "Retrieving System Data ( 1070 Bytes)"},
-        {"Output 3 Inhibit Map", 21, 4, "Missing EOM", "Retrieving System Data ( 1091 Bytes)"},
-        {"Something Else", 18909, 9, "", "Retrieving System Data ( 20000 Bytes)"},
-        {"Station 64 Button Data", 0, 1, "Failed Csum", "Retrieval Completed (20000 Bytes)"},
+        {FrameType::LabelTable, 0, "Output Alpha Table", 1028, 0, "OK", "Retrieving System Data ( 1028 Bytes)"},
+        {FrameType::InhibitMap, 1, "Output 1 Inhibit Map", 21, 2, "Size Error",
+         "Retrieving System Data ( 1049 Bytes)"},
+        {FrameType::InhibitMap, 2, "Output 2 Inhibit Map", 21, 3, "Channel Error",
+         "Retrieving System Data ( 1070 Bytes)"},
+        {FrameType::InhibitMap, 3, "Output 3 Inhibit Map", 21, 4, "Missing EOM",
+         "Retrieving System Data ( 1091 Bytes)"},
+        {FrameType::OptoData, 0, "Something Else", 18909, 9, "", "Retrieving System Data ( 20000 Bytes)"},
+        {FrameType::ButtonData, 64, "Station 64 Button Data", 0, 1, "Failed Csum",
+         "Retrieval Completed (20000 Bytes)"},
     };
     for (const Row& r : rows) {
-        session.UpdateStatus(QString::fromLatin1(r.message), r.bytes, r.status);
+        session.UpdateStatus(report(r.type, r.station, QString::fromLatin1(r.message), r.bytes, r.status));
         EXPECT_EQ(session.rows().back().status, QLatin1String(r.word)) << r.message;
         EXPECT_EQ(session.caption(), QLatin1String(r.caption)) << r.message;
     }
     EXPECT_EQ(session.lSysRetrvBytes(), 20000);
     // Once completed, later reports are not listed.
-    session.UpdateStatus(QStringLiteral("Late"), 5, 0);
+    session.UpdateStatus(report(FrameType::OptoData, 0, QStringLiteral("Late"), 5, 0));
     EXPECT_EQ(session.rows().size(), std::size(rows));
 }
 
@@ -110,7 +121,7 @@ TEST_F(RetrieveTest, CancelStopsTheRetrieveSwitchesThePollOnAndClosesTheDialog)
         RetrieveSession session(sys, *link);
         QSignalSpy finished(&session, &RetrieveSession::finished);
         session.ok();
-        session.UpdateStatus(QStringLiteral("Output Alpha Table"), 1028, 0);
+        session.UpdateStatus(report(FrameType::LabelTable, 0, QStringLiteral("Output Alpha Table"), 1028, 0));
         port.takeWritten();
         session.cancel();
         EXPECT_EQ(finished.count(), 1);
@@ -134,7 +145,7 @@ TEST_F(RetrieveTest, CancelStopsTheRetrieveSwitchesThePollOnAndClosesTheDialog)
         // poll back.
         auto session = std::make_unique<RetrieveSession>(sys, *link);
         session->ok();
-        session->UpdateStatus(QStringLiteral("Station 64 Button Data"), 645, 0);
+        session->UpdateStatus(report(FrameType::ButtonData, 64, QStringLiteral("Station 64 Button Data"), 645, 0));
         EXPECT_FALSE(link->pollEnabled());
         session.reset();
         EXPECT_TRUE(link->pollEnabled());

@@ -88,7 +88,7 @@ TEST_F(StartUpTest, AFirstRunComesUpWithTheFixedValuesAndTheLinkNotConnected)
     for (int16_t g : m.GainMap) EXPECT_EQ(g, 64);
     for (bool t : m.KdtTally) EXPECT_FALSE(t);
     EXPECT_EQ(m.LinkState, (std::array<uint8_t, 3>{0, 0, 0}));
-    EXPECT_FALSE(m.TxBusy || m.MapComplete || m.TallyReceived || m.RetrieveActive || m.TallyViewOpen);
+    EXPECT_FALSE(m.TxBusy || m.MapComplete || m.TallyReceived || m.RetrieveActive);
     ASSERT_NE(m.StationsRs, nullptr);
     EXPECT_EQ(m.StationsRs->intValue(QStringLiteral("StationNum")), 1);
     // The master of a first run is written on a thread of its own, after the

@@ -109,7 +109,7 @@ TEST_F(LiveState, TallyMarksModulesWhoseValueIsOneAndSwitchesThePollToStatus)
     EXPECT_EQ(ui.tallyRepaints, 0);  // the tally view is not shown
     EXPECT_EQ(ui.retrieveRows.back().message, QStringLiteral("KDT Responding Tally"));
 
-    sys.m.TallyViewOpen = true;
+    ui.open(QStringLiteral("frmKdtTally"));
     t.values[0] = 0;
     EXPECT_FALSE(ReceiveTally(sys, withWrongChecksum(BuildTallyFrame(t))));
     EXPECT_TRUE(sys.m.KdtTally[1]);  // kept

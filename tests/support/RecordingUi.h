@@ -25,6 +25,8 @@ public:
         QString message;
         int bytes;
         int status;
+        uint8_t type;  // the frame's type byte
+        int station;
     };
 
     using Ui::showMessage;
@@ -41,7 +43,7 @@ public:
     bool isViewOpen(const QString& name) const override { return openViews.contains(name.toLower()); }
     // Records the live state's signals as the views that would be open see
     // them: map rows while "frmXmap" is open, gains while "frmInptLevel" is,
-    // tally while the tally view is shown, frame rows while a retrieve runs.
+    // tally while "frmKdtTally" is, frame rows while a retrieve runs.
     void watch(System& sys)
     {
         LiveState* live = &sys.live;
@@ -51,13 +53,13 @@ public:
         QObject::connect(live, &LiveState::gainsChanged, &m_context, [this] {
             if (openViews.contains(QStringLiteral("frminptlevel"))) ++gainMapUpdates;
         });
-        QObject::connect(live, &LiveState::tallyChanged, &m_context, [this, &sys] {
-            if (sys.m.TallyViewOpen) ++tallyRepaints;
+        QObject::connect(live, &LiveState::tallyChanged, &m_context, [this] {
+            if (openViews.contains(QStringLiteral("frmkdttally"))) ++tallyRepaints;
         });
-        QObject::connect(live, &LiveState::frameReported, &m_context,
-                         [this, &sys](const QString& message, int bytes, int status) {
-                             if (sys.m.RetrieveActive) retrieveRows.push_back({message, bytes, status});
-                         });
+        QObject::connect(live, &LiveState::frameReported, &m_context, [this, &sys](const FrameReport& f) {
+            if (sys.m.RetrieveActive)
+                retrieveRows.push_back({f.description, f.bytes, f.status, f.type, f.station});
+        });
         QObject::connect(live, &LiveState::sendProgress, &m_context, [this] { ++progressTicks; });
     }
 

@@ -9,7 +9,7 @@
 #include "support/RecordingUi.h"
 #include "support/StartUpState.h"
 #include "support/TestFolder.h"
-#include "views/main/ViewHost.h"
+#include "views/common/ViewHost.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -24,7 +24,8 @@
 // start-up opens it, with the counts start-up sets (and `channels` channels),
 // a recording Ui of type UiType, an open fake serial port and a real link on
 // it. Records the commands, placements and download dialogs the view asks
-// for; the other views are whatever the test sets (null for closed).
+// for. Views made on it hear of each other's stores only through
+// System::changes, as in the main window.
 template <class UiType>
 class BasicTestViewHost : public ViewHost {
 public:
@@ -50,10 +51,6 @@ public:
         ++downloadDialogs;
         buttonDataOnlyAtDialog = sys.m.ButtonDataOnly;
     }
-    FrmXmap* xmapView() override { return xmap; }
-    FrmButtons* buttonsView() override { return buttons; }
-    FrmAlphas* alphasView() override { return alphas; }
-    FrmInptLevel* levelView() override { return level; }
     void placeChild(QWidget*, const QString& prefix) override { placed << prefix; }
     void saveChildPlacement(QWidget*, const QString& prefix) override { saved << prefix; }
 
@@ -69,10 +66,6 @@ public:
     bool buttonDataOnlyAtDialog = false;
     QStringList placed;
     QStringList saved;
-    FrmXmap* xmap = nullptr;
-    FrmButtons* buttons = nullptr;
-    FrmAlphas* alphas = nullptr;
-    FrmInptLevel* level = nullptr;
 
 private:
     // Makes the master database as a first run would and runs `sql` on it.

@@ -57,7 +57,7 @@ protected:
         view->resize(900, 500);
         view->show();
         ASSERT_NE(view->model(), nullptr);
-        told = std::make_unique<QSignalSpy>(view.get(), &FrmAlphas::otherViewsTold);
+        told = std::make_unique<QSignalSpy>(view.get(), &FrmAlphas::labelsStored);
     }
 
     QModelIndex cell(int row, int column) const { return view->model()->index(row, column); }
@@ -156,10 +156,8 @@ TEST_F(AlphasView, LabelEditIsStoredWhenTheRowIsLeftAndTellsTheOtherViewsOnce)
 {
     // The button view shows station 1, whose button 3 talks to station 3.
     FrmButtons buttons(host);
-    host.buttons = &buttons;
     host.ui.open(QStringLiteral("frmButtons"));
     FrmXmap xmap(host);
-    host.xmap = &xmap;
     host.ui.open(QStringLiteral("frmXmap"));
     ASSERT_EQ(buttons.tile(3)->caption(), QStringLiteral("Sta. 003"));
     ASSERT_EQ(xmap.model().outputLabel(3), QStringLiteral("Sta. 003"));
@@ -185,7 +183,6 @@ TEST_F(AlphasView, LabelEditIsStoredWhenTheRowIsLeftAndTellsTheOtherViewsOnce)
 TEST_F(AlphasView, TheButtonViewSeesANewLabelOfTheStationItShows)
 {
     FrmButtons buttons(host);
-    host.buttons = &buttons;
     host.ui.open(QStringLiteral("frmButtons"));
     // Station 1's button 1 talks to station 1 itself: the row the shared cursor stands on.
     ASSERT_EQ(host.sys.m.StationsRs->intValue(QStringLiteral("StationNum")), 1);

@@ -171,7 +171,7 @@ TEST(ButtonsEditor, SelectingAnotherButtonLeavesTheNewOneAlone)
 
     buttonList(v)->setCurrentIndex(1);
 
-    EXPECT_EQ(h.sys.m.CurrentButton, 2);
+    EXPECT_EQ(v.currentButton(), 2);
     EXPECT_EQ(fieldInt(h, kB1Type), 254);
     EXPECT_EQ(fieldInt(h, QStringLiteral("B2 Type")), 0);
     EXPECT_EQ(v.tile(1)->typeWord(), QStringLiteral("NULL"));
@@ -189,7 +189,7 @@ TEST(ButtonsEditor, ATileClickEditsItsButtonOnTabFive)
     FrmButtons& v = h.open(1);
     v.tile(20)->button()->click();
     EXPECT_EQ(buttonList(v)->currentIndex(), 19);
-    EXPECT_EQ(h.sys.m.CurrentButton, 20);
+    EXPECT_EQ(v.currentButton(), 20);
     EXPECT_EQ(v.tabs()->currentIndex(), 4);
     EXPECT_TRUE(stationBox(v, 20)->isChecked());
     EXPECT_FALSE(v.navigation()->cmbButton()->isHidden());

@@ -59,7 +59,7 @@ TEST(ButtonsNavigation, ATilePageMadeLateShowsTheCurrentStation)
     EXPECT_EQ(v.tile(20)->typeWord(), QStringLiteral("GROUP"));
     EXPECT_EQ(v.tile(21)->caption(), QStringLiteral("Sta. 021"));
     v.tile(20)->button()->click();
-    EXPECT_EQ(h.sys.m.CurrentButton, 20);
+    EXPECT_EQ(v.currentButton(), 20);
 
     v.movePrevious();  // the made page follows the station from now on
     EXPECT_EQ(v.tile(20)->caption(), QStringLiteral("Sta. 020"));

@@ -37,7 +37,7 @@ public:
         EXPECT_TRUE(opened);
     }
 
-    FrmButtons* buttonsView() override { return view.get(); }
+    FrmButtons* buttonsView() { return view.get(); }
 
     TableCursor& rs() { return *sys.m.StationsRs; }
     int station() { return rs().intValue(QStringLiteral("StationNum")); }

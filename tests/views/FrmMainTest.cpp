@@ -8,6 +8,7 @@
 #include "serial/Senders.h"
 #include "views/xmap/FrmXmap.h"
 
+#include "serial/FrameCodec.h"
 #include "serial/RetrieveSession.h"
 #include "serial/SwitcherLink.h"
 #include "views/dialogs/FrmDownProg.h"
@@ -38,6 +39,13 @@
 #include <QTreeWidget>
 
 namespace {
+
+// What the inbound handlers report for a station's button table.
+FrameReport lastButtonTable(int station)
+{
+    return {static_cast<uint8_t>(FrameType::ButtonData), station,
+            QStringLiteral("Station %1 Button Data").arg(station), 645, 0};
+}
 
 // "caption|key" of each entry, "—" for a separator.
 QStringList entries(const QList<QAction*>& actions)
@@ -100,7 +108,7 @@ TEST_F(FrmMainTest, TheFrameHasItsCaptionMenusToolbarAndStatusPanels)
     EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(FrmMainTest, BothKdtKeysShowTheTallyWhileTallyViewOpenIsSet)
+TEST_F(FrmMainTest, BothKdtKeysShowTheTallyWhileItIsOpen)
 {
     frm->start();
     for (const char* key : {"ID_KDTStatus", "ID_ViewKDTStatus"}) {
@@ -109,7 +117,6 @@ TEST_F(FrmMainTest, BothKdtKeysShowTheTallyWhileTallyViewOpenIsSet)
         ASSERT_NE(frm->tallyDialog(), nullptr);
         EXPECT_TRUE(frm->tallyDialog()->isVisible());
         EXPECT_TRUE(frm->tallyDialog()->isModal());
-        EXPECT_TRUE(sys.m.TallyViewOpen);
         EXPECT_TRUE(sys.IsViewOpen(QStringLiteral("FRMKDTTALLY")));
         // A tally that arrives while it is open repaints the lamps.
         sys.m.KdtTally[64] = !sys.m.KdtTally[64];
@@ -118,7 +125,6 @@ TEST_F(FrmMainTest, BothKdtKeysShowTheTallyWhileTallyViewOpenIsSet)
                   sys.m.KdtTally[64] ? FrmKdtTally::kResponding : FrmKdtTally::kNotResponding);
         frm->tallyDialog()->reject();
         EXPECT_EQ(frm->tallyDialog(), nullptr);
-        EXPECT_FALSE(sys.m.TallyViewOpen);
         EXPECT_FALSE(sys.IsViewOpen(QStringLiteral("frmKdtTally")));
     }
 }
@@ -280,7 +286,7 @@ TEST_F(FrmMainTest, AfterARetrieveTheThreeViewsAreOpenAtTheirSavedPlaces)
             return true;
         },
         5000));
-    emit sys.live.frameReported(QStringLiteral("Station 64 Button Data"), 645, 0);
+    emit sys.live.frameReported(lastButtonTable(64));
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Retrieval Completed (645 Bytes)"));
     dialog->okButton()->click();
     EXPECT_TRUE(rt->link().pollEnabled());
@@ -316,7 +322,7 @@ TEST_F(FrmMainTest, ARetrieveStartedWhileTheViewsAreStillOpeningLeavesEachViewOn
     QTest::qWait(20);
     EXPECT_TRUE(frm->mdiArea()->subWindowList().isEmpty());
 
-    emit sys.live.frameReported(QStringLiteral("Station 64 Button Data"), 645, 0);
+    emit sys.live.frameReported(lastButtonTable(64));
     dialog->okButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return frm->mdiArea()->subWindowList().size() == 3; }, 5000));
     QTest::qWait(20);
@@ -554,8 +560,7 @@ TEST_F(FrmMainTest, WithoutADatabaseTheViewsAreEmptyAndEveryCommandIsSafe)
     frm->runCommand(QStringLiteral("ID_RetreiveData"));
     ASSERT_NE(frm->retrieveDialog(), nullptr);
     frm->retrieveDialog()->okButton()->click();
-    emit sys.live.frameReported(QStringLiteral("Station 64 Button Data"), 645,
-                                0);  // not the last station now
+    emit sys.live.frameReported(lastButtonTable(64));  // not the last station now
     frm->retrieveDialog()->cancelButton()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return frm->mdiArea()->subWindowList().size() == 3; }, 5000));
 

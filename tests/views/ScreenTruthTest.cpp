@@ -15,7 +15,7 @@
 #include "views/dialogs/FrmSysInfo.h"
 #include "views/levels/FrmInptLevel.h"
 #include "views/levels/FrmKdtTally.h"
-#include "views/main/LastKnownCaption.h"
+#include "views/common/LastKnownCaption.h"
 #include "views/main/LinkBar.h"
 #include "views/main/NoticeArea.h"
 #include "views/xmap/FrmXmap.h"

@@ -5,7 +5,7 @@
 #include "support/RecordingUi.h"
 #include "support/StationStore.h"
 #include "support/TestViewHost.h"
-#include "views/main/LastKnownCaption.h"
+#include "views/common/LastKnownCaption.h"
 #include "views/xmap/FrmXmap.h"
 #include "views/xmap/XmapGrid.h"
 #include "views/xmap/XmapHeader.h"
@@ -77,7 +77,6 @@ protected:
         prepare();
         view = std::make_unique<FrmXmap>(*host);
         host->ui.view = view.get();
-        host->xmap = view.get();
         host->ui.open(QStringLiteral("frmXmap"));
     }
     virtual void prepare() {}

@@ -9,6 +9,7 @@
 #include "db/ConfigDatabase.h"
 #include "db/TableCursor.h"
 #include "serial/DownloadSession.h"
+#include "serial/FrameCodec.h"
 #include "serial/RetrieveSession.h"
 #include "views/buttons/ButtonsTabSet.h"
 #include "views/buttons/FrmButtons.h"
@@ -155,18 +156,26 @@ int main(int argc, char** argv)
     if (retrieve != nullptr) {
         retrieve->session().ok();
         if (device.isEmpty()) {
-            const char* rows[] = {"Opto Data", "Output Alpha Table", "Input Alpha Table"};
-            for (const char* r : rows) retrieve->session().UpdateStatus(QString::fromLatin1(r), 1028, 0);
-            for (int s = 1; s <= 12; ++s)
-                retrieve->session().UpdateStatus(QStringLiteral("Station %1 Inhibit Map").arg(s), 20,
-                                                 s == 7 ? 1 : 0);
+            const std::pair<FrameType, const char*> rows[] = {{FrameType::OptoData, "Opto Data"},
+                                                              {FrameType::LabelTable, "Output Alpha Table"},
+                                                              {FrameType::LabelTable, "Input Alpha Table"}};
+            for (const auto& [type, text] : rows) {
+                retrieve->session().UpdateStatus(
+                    {static_cast<uint8_t>(type), 0, QString::fromLatin1(text), 1028, 0});
+            }
+            for (int s = 1; s <= 12; ++s) {
+                retrieve->session().UpdateStatus({static_cast<uint8_t>(FrameType::InhibitMap), s,
+                                                  QStringLiteral("Station %1 Inhibit Map").arg(s), 20,
+                                                  s == 7 ? 1 : 0});
+            }
         } else {
             pump(1200);
         }
         shot.shoot(retrieve, QStringLiteral("retrieve-running"));
         if (device.isEmpty()) {
-            retrieve->session().UpdateStatus(QStringLiteral("Station %1 Button Data").arg(sys.m.StationCount),
-                                             330, 0);
+            retrieve->session().UpdateStatus(
+                {static_cast<uint8_t>(FrameType::ButtonData), sys.m.StationCount,
+                 QStringLiteral("Station %1 Button Data").arg(sys.m.StationCount), 330, 0});
         } else {
             waitFor([&] { return retrieve->session().bSuccessfull(); }, 30000);
         }

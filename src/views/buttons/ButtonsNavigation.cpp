@@ -8,7 +8,7 @@
 #include "core/System.h"
 #include "db/TableCursor.h"
 #include "views/buttons/OptoPage.h"
-#include "views/main/ViewHost.h"
+#include "views/common/ViewHost.h"
 
 namespace {
 const QString kStationNum = QStringLiteral("StationNum");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "views/buttons/ButtonsOperations.h"
+#include "views/common/ButtonsFlags.h"
 
 #include <QPair>
 #include <QString>
@@ -11,20 +12,6 @@
 
 struct System;
 class TableCursor;
-
-// Flag strings as the programming view keeps them: character k is "1" when
-// position k is selected; any other character (or none) means clear.
-namespace ButtonsFlags {
-
-bool isSet(const QString& flags, int k);
-// `flags` with character k replaced by "1" or "0"; a shorter text (a null
-// field reads as empty) is first filled up with "0" to `length` characters,
-// so the position always lands where the switcher expects it.
-QString with(QString flags, int k, bool on, int length);
-// The lowest k in 1..count whose character is "1", or 0 when there is none.
-int lowestSet(const QString& flags, int count);
-
-}  // namespace ButtonsFlags
 
 // The programming view's access to the station on which the shared cursor
 // StationsRs stands: field reads, lookups in other rows (which always return
@@ -43,9 +30,11 @@ public:
     QString text(const QString& field) const;
 
     using Fields = QList<QPair<QString, QVariant>>;
-    // Stores the fields in the current row. A failure is shown as a
-    // "Control Error" message box and returns false.
+    // Stores the fields in the current row and tells ConfigChanges. A
+    // failure is shown as a "Control Error" message box and returns false.
     bool store(const Fields& fields);
+    // A store of this one is being told (its own view need not re-read).
+    bool announcing() const { return m_announcing; }
     // Replaces character k of a flag field and stores the row.
     bool storeFlag(const QString& field, int k, bool on, int length);
 
@@ -64,4 +53,5 @@ public:
 
 private:
     System& m_sys;
+    bool m_announcing = false;
 };

@@ -1,6 +1,7 @@
 #include "views/buttons/FrmButtons.h"
 
 #include "core/System.h"
+#include "core/Tables.h"
 #include "db/TableCursor.h"
 #include "serial/Senders.h"
 #include "serial/SwitcherLink.h"
@@ -13,7 +14,7 @@
 #include "views/buttons/OptoPage.h"
 #include "views/buttons/RelayPage.h"
 #include "views/common/LazyPage.h"
-#include "views/main/ViewHost.h"
+#include "views/common/ViewHost.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -94,6 +95,19 @@ FrmButtons::FrmButtons(ViewHost& host, QWidget* parent)
     connect(m_nav->cmdLast(), &QPushButton::clicked, this, &FrmButtons::moveLast);
 
     open();
+    // What another store puts in the configuration shows at once: labels in
+    // the tiles, the boxes and the station line; a new programming of the
+    // station shown (or a whole new configuration) as a move to it would.
+    ConfigChanges& changes = host.system().changes;
+    connect(&changes, &ConfigChanges::labelsChanged, this, &FrmButtons::showStoredLabels);
+    connect(&changes, &ConfigChanges::buttonsChanged, this, [this](int station) {
+        if (m_store.announcing() || !m_store.hasStation()) return;
+        if (station == kAllStations || station == m_store.intValue(QStringLiteral("StationNum")))
+            showMovedStation();
+    });
+    connect(&changes, &ConfigChanges::stationsChanged, this, [this] {
+        if (m_store.hasStation()) showMovedStation();
+    });
     // Connected after the pages exist, so that building them is no tab change.
     connect(m_tabs, &ButtonsTabSet::currentChanged, this, &FrmButtons::onTabChanged);
 }
@@ -178,12 +192,11 @@ int FrmButtons::selectedButton() const
 // handling running.
 void FrmButtons::open()
 {
-    SystemModel& m = m_host.system().m;
     m_refreshing = true;
     m_nav->cmbButton()->clear();
     for (int n = 1; n <= buttonCount(); ++n) m_nav->cmbButton()->addItem(QStringLiteral("Button %1").arg(n));
     m_nav->cmbButton()->setCurrentIndex(0);
-    m.CurrentButton = 1;
+    m_currentButton = 1;
     m_nav->showLayoutFor(1);
     UpdateOptoChannelList();
     showStationTexts();
@@ -206,6 +219,15 @@ void FrmButtons::showStationTexts()
     const QVariant num = m_store.value(QStringLiteral("StationNum"));
     m_nav->showStation(num.isNull() ? QString() : QString::number(num.toInt()),
                        m_store.text(QStringLiteral("Label")), m_store.text(QStringLiteral("InLabel")));
+}
+
+void FrmButtons::showStoredLabels()
+{
+    showStationTexts();
+    m_refreshing = true;
+    UpdateButtonLabels();
+    UpdateCheckboxLabels();
+    m_refreshing = false;
 }
 
 // Tiles of pages not made yet are filled when their page is made.
@@ -256,8 +278,7 @@ void FrmButtons::CheckForInactive()
 {
     const TableCursor* rs = m_store.cursor();
     if (rs == nullptr || rs->bof()) return;
-    const int current = m_host.system().m.CurrentButton;
-    const int n = current > 0 ? current : 1;
+    const int n = m_currentButton > 0 ? m_currentButton : 1;
     if (!m_editor.checkForInactive(n)) return;
     if (n == selectedButton()) {
         m_buttonTypes->select(kInactive);  // its handling shows the change
@@ -288,7 +309,7 @@ void FrmButtons::onButtonSelected(int index)
 {
     if (m_refreshing) return;
     CheckForInactive();
-    m_host.system().m.CurrentButton = static_cast<int16_t>(index + 1);
+    m_currentButton = index + 1;
     // Each box that changes runs the box handling for the new button, which
     // stores its character back and applies the two rules.
     UpdateCheckboxSelections();

@@ -33,8 +33,9 @@ public:
     ~FrmButtons() override;
 
     // Refresh operations. Each works on the current station and leaves the
-    // cursor on it. The station labels view calls UpdateButtonLabels and then
-    // UpdateCheckboxLabels after storing a label.
+    // cursor on it. Stored labels (ConfigChanges::labelsChanged) refresh the
+    // station line, UpdateButtonLabels and UpdateCheckboxLabels; stored
+    // programming of the station shown refreshes the whole view.
     void UpdateButtonLabels();
     void UpdateButtonTypes();
     void UpdateCheckboxLabels();
@@ -59,6 +60,9 @@ public:
     void runTool(const QString& key);
 
     bool refreshing() const { return m_refreshing; }
+    // The button being edited: the one the list selected before its last
+    // change, so that leaving it can apply the Inactive rule to it.
+    int currentButton() const { return m_currentButton; }
     // The button the list selects (1 when it selects none).
     int selectedButton() const;
 
@@ -84,6 +88,7 @@ private:
     void open();
     void showStationTexts();
     void showMovedStation();
+    void showStoredLabels();
     bool leaveForward();
     void onStationBox(int k, bool on);
     void onButtonSelected(int index);
@@ -97,6 +102,7 @@ private:
     ButtonsStore m_store;
     ButtonsEditor m_editor;
     bool m_refreshing = false;
+    int m_currentButton = 0;
 
     QToolBar* m_toolBar = nullptr;
     ButtonsTabSet* m_tabs = nullptr;

@@ -10,15 +10,13 @@
 #include "db/TableCursor.h"
 #include "serial/Senders.h"
 #include "serial/SwitcherLink.h"
-#include "views/buttons/FrmButtons.h"
 #include "views/labels/AlphasColumns.h"
 #include "views/labels/AlphasDelegate.h"
 #include "views/labels/AlphasGrid.h"
 #include "views/labels/AlphasModel.h"
 #include "views/labels/AlphasUndo.h"
 #include "views/labels/LabelsTransfer.h"
-#include "views/main/ViewHost.h"
-#include "views/xmap/FrmXmap.h"
+#include "views/common/ViewHost.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -34,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 using namespace AlphasColumns;
 
@@ -57,13 +56,18 @@ FrmAlphas::FrmAlphas(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(
                                     onStoreFailed(m_model->lastError());
                                 // The import replaced what the edits were made on.
                                 clearUndo();
-                                tellOtherViews();
+                                announceLabels(1, m_host.system().m.LabelCount, 1,
+                                               m_host.system().m.LabelCount);
                             }});
     m_undo = new QUndoStack(this);
     // A send hands the labels to the switcher and a retrieve brings new
     // ones: the edits before it can no longer be taken back.
     connect(&host.system().live, &LiveState::sendProgress, this, &FrmAlphas::clearUndo);
     connect(&host.system().live, &LiveState::frameReported, this, &FrmAlphas::clearUndo);
+    // Labels stored elsewhere (a table from the switcher, a restore) show
+    // in the grid.
+    connect(&host.system().changes, &ConfigChanges::labelsChanged, this, &FrmAlphas::showStoredLabels);
+    connect(&host.system().changes, &ConfigChanges::stationsChanged, this, &FrmAlphas::showStoredLabels);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -244,6 +248,10 @@ void FrmAlphas::SetupAlphaView()
     layoutColumns();
 
     connect(m_model, &AlphasModel::labelEdited, this, [this] { m_labelsChanged = true; });
+    connect(m_model, &AlphasModel::cellEdited, this, [this](int station, int column) {
+        if (column == StationLabel) m_editedOutputs.add(station);
+        if (column == InputLabel) m_editedInputs.add(station);
+    });
     connect(m_model, &AlphasModel::cellEdited, this,
             [this](int station, int column, const QVariant& before, const QVariant& after) {
                 if (m_applying || m_undo == nullptr) return;  // no history while the view goes
@@ -309,9 +317,11 @@ void FrmAlphas::onHeaderClicked(int section)
 
 void FrmAlphas::onRowStored()
 {
+    const EditedRange outputs = std::exchange(m_editedOutputs, {});
+    const EditedRange inputs = std::exchange(m_editedInputs, {});
     if (!m_labelsChanged) return;
     m_labelsChanged = false;
-    tellOtherViews();
+    announceLabels(outputs.first, outputs.count(), inputs.first, inputs.count());
 }
 
 void FrmAlphas::onStoreFailed(const QSqlError& error)
@@ -324,21 +334,26 @@ void FrmAlphas::onStoreFailed(const QSqlError& error)
     }
 }
 
-void FrmAlphas::tellOtherViews()
+void FrmAlphas::announceLabels(int firstOutput, int outputs, int firstInput, int inputs)
 {
     System& sys = m_host.system();
-    // The shared cursor caches its current row; the button view shows that row.
+    // Stored through this view's own connection: the shared cursor, which
+    // keeps the row it stands on, reads it again before anyone looks.
     if (sys.m.StationsRs) sys.m.StationsRs->refresh();
-    if (sys.IsViewOpen(QStringLiteral("frmButtons"))) {
-        if (FrmButtons* buttons = m_host.buttonsView()) {
-            buttons->UpdateButtonLabels();
-            buttons->UpdateCheckboxLabels();
-        }
-    }
-    if (sys.IsViewOpen(QStringLiteral("frmXmap"))) {
-        if (FrmXmap* xmap = m_host.xmapView()) xmap->UpdateXmapAlphas();
-    }
-    emit otherViewsTold();
+    m_announcing = true;
+    if (outputs > 0) emit sys.changes.labelsChanged(LabelTable::Outputs, firstOutput, outputs);
+    if (inputs > 0) emit sys.changes.labelsChanged(LabelTable::Inputs, firstInput, inputs);
+    m_announcing = false;
+    emit labelsStored();
+}
+
+void FrmAlphas::showStoredLabels()
+{
+    // This view's own stores are what it shows already; a pending edit is
+    // kept (its store comes later and wins, as it would have without a
+    // re-read).
+    if (m_announcing || !m_model || m_model->isDirty()) return;
+    if (!m_model->sortBy(m_model->sortColumn(), m_model->sortOrder())) onStoreFailed(m_model->lastError());
 }
 
 void FrmAlphas::applyEdit(int station, int column, const QVariant& value)

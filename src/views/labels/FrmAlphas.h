@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 class AlphasGrid;
@@ -20,7 +21,8 @@ class ViewHost;
 // frmAlphas, "Station Labels": the labels, hidden flag, module names and
 // notes of every Stations row in one grid bound to the working copy through
 // a connection of its own. The grid stores a row when the operator leaves
-// it; a stored label edit is passed on to the button and crosspoint views.
+// it; a stored label edit is announced (ConfigChanges::labelsChanged), and
+// labels stored elsewhere are read again.
 // Edits can be undone and redone (each undo stores the value it puts back)
 // until the next send or retrieve; a filter field narrows the rows; what an
 // editor refuses is named on the line under the grid.
@@ -34,7 +36,7 @@ public:
     // sorts by station. Reports a failure and leaves the view open.
     void SetupAlphaView();
 
-    // A label cell has been edited since the other views were last told.
+    // A label cell has been edited since labels were last announced.
     bool LabelsChanged() const { return m_labelsChanged; }
 
     // Runs a toolbar command by its key ("ID_DownloadAlphas", "ID_KDTStatus").
@@ -54,8 +56,8 @@ public:
     void storePendingRow();
 
 signals:
-    // The button and crosspoint views have been told of new labels.
-    void otherViewsTold();
+    // Labels edited in the grid have been stored and announced.
+    void labelsStored();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -68,7 +70,11 @@ private:
     void onHeaderClicked(int section);
     void onRowStored();
     void onStoreFailed(const QSqlError& error);
-    void tellOtherViews();
+    // Tells ConfigChanges of stored labels: `outputs` stations from
+    // `firstOutput`, `inputs` from `firstInput` (0: none of that table).
+    void announceLabels(int firstOutput, int outputs, int firstInput, int inputs);
+    // Labels stored elsewhere: the rows are read again.
+    void showStoredLabels();
     // Puts a value back into a station's cell (undo and redo) and stores it.
     void applyEdit(int station, int column, const QVariant& value);
     // Hides the rows the filter text does not match (never a row with
@@ -94,4 +100,18 @@ private:
     QLabel* m_hint = nullptr;
     bool m_applying = false;  // an undo or redo is putting a value back
     bool m_labelsChanged = false;
+    bool m_announcing = false;  // this view's own store is being announced
+    // The stations whose label of a table was edited since the last store.
+    struct EditedRange {
+        int first = 0;
+        int last = 0;
+        void add(int station)
+        {
+            first = first == 0 ? station : std::min(first, station);
+            last = std::max(last, station);
+        }
+        int count() const { return first == 0 ? 0 : last - first + 1; }
+    };
+    EditedRange m_editedOutputs;
+    EditedRange m_editedInputs;
 };

@@ -8,7 +8,7 @@
 #include "db/LabelsCsv.h"
 #include "views/common/ModalDialog.h"
 #include "views/labels/FrmImportReport.h"
-#include "views/main/ViewHost.h"
+#include "views/common/ViewHost.h"
 
 #include <QDir>
 #include <QFileDialog>

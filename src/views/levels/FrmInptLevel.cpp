@@ -4,8 +4,8 @@
 #include "db/TableCursor.h"
 #include "serial/Senders.h"
 #include "serial/SwitcherLink.h"
-#include "views/main/LastKnownCaption.h"
-#include "views/main/ViewHost.h"
+#include "views/common/LastKnownCaption.h"
+#include "views/common/ViewHost.h"
 
 #include <QFocusEvent>
 #include <QGroupBox>
@@ -47,6 +47,11 @@ FrmInptLevel::FrmInptLevel(ViewHost& host, QWidget* parent)
     setObjectName(QStringLiteral("frmInptLevel"));
     setWindowTitle(kCaption);
     connect(&host.system().live, &LiveState::gainsChanged, this, &FrmInptLevel::Update_GainMap);
+    // Input labels stored from anywhere show under the sliders at once.
+    connect(&host.system().changes, &ConfigChanges::labelsChanged, this, [this](LabelTable table) {
+        if (table == LabelTable::Inputs) showInputLabels();
+    });
+    connect(&host.system().changes, &ConfigChanges::stationsChanged, this, &FrmInptLevel::showInputLabels);
     setModal(true);
 
     m_scroll = new QScrollBar(Qt::Vertical, this);

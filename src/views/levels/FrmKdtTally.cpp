@@ -1,6 +1,6 @@
 #include "views/levels/FrmKdtTally.h"
 
-#include "views/main/LastKnownCaption.h"
+#include "views/common/LastKnownCaption.h"
 
 #include "core/SystemModel.h"
 #include "serial/LinkHealth.h"

@@ -13,7 +13,7 @@ class LastKnownCaption;
 // frmKdtTally, "Active KDT Output Modules": 64 lamps, one per output module,
 // green while the module answers and dark red while it does not, in four
 // frames of 16 (frames 3 and 4 above, 1 and 2 below). It paints KdtTally at
-// load and again whenever the serial side reports a tally (TallyViewOpen).
+// load and again whenever the serial side reports a tally (LiveState::tallyChanged).
 class FrmKdtTally final : public QDialog {
     Q_OBJECT
 public:

@@ -87,6 +87,12 @@ void ConfigCommands::storePendingEdits()
     if (FrmAlphas* alphas = m_frm.alphasView()) alphas->storePendingRow();
 }
 
+void ConfigCommands::announceStations()
+{
+    System& sys = m_frm.system();
+    emit sys.changes.stationsChanged(1, sys.m.StationCount);
+}
+
 void ConfigCommands::showRestore(const QString& selected)
 {
     if (m_frm.modalOpen()) return;
@@ -212,6 +218,7 @@ void ConfigCommands::finishReplace(const QString& path, const QString& checked, 
         m_frm.rebuildViewsAround([&] {
             r = ConfigurationFile::replaceChecked(*db, checked, out.shape,
                                                   restore ? Backups::Reason::Restore : Backups::Reason::Open);
+            if (r.done) announceStations();
         });
     } else {
         // No configuration in use to fit: the file's own counts size the run.
@@ -234,6 +241,7 @@ void ConfigCommands::finishReplace(const QString& path, const QString& checked, 
             r = ConfigurationFile::replaceMaster(masterPathOf(m_frm.system()), checked,
                                                  restore ? Backups::Reason::Restore : Backups::Reason::Open);
             if (r.done) opened = OpenReplacedMaster(m_frm.runtime());
+            if (opened) announceStations();
         });
         // The open has reported its own failure.
         if (r.done && !opened) {

@@ -63,6 +63,8 @@ private:
     void finishReplace(const QString& path, const QString& checked, bool restore);
     void refuse(bool restore, const QString& path, const QString& why);
     void showDialog(QDialog* dialog);
+    // Every station of the configuration now in use is new (ConfigChanges).
+    void announceStations();
     // The labels grid's pending row, stored before the configuration is copied.
     void storePendingEdits();
 

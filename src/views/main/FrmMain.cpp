@@ -381,15 +381,13 @@ void FrmMain::openDownloadDialog(bool buttonDataOnly)
 void FrmMain::showTally()
 {
     if (modalOpen()) return;
-    SystemModel& m = m_rt.system().m;
-    m.TallyViewOpen = true;
-    m_tally = new FrmKdtTally(m, this);
+    m_tally = new FrmKdtTally(m_rt.system().m, this);
     connect(&m_rt.system().live, &LiveState::tallyChanged, m_tally, &FrmKdtTally::paintLamps);
     LinkHealth& health = m_rt.link().health();
     m_tally->showLinkState(health);
     connect(&health, &LinkHealth::changed, m_tally,
             [tally = m_tally.data(), &health] { tally->showLinkState(health); });
-    showModal(m_tally, [this] { m_rt.system().m.TallyViewOpen = false; });
+    showModal(m_tally, [] {});
 }
 
 void FrmMain::showAbout()

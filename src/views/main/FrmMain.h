@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Ui.h"
-#include "views/main/ViewHost.h"
+#include "views/common/ViewHost.h"
 
 #include <QEvent>
 #include <QHash>
@@ -26,6 +26,10 @@ class ConfigCommands;
 class FrmSysInfo;
 class FrmDownProg;
 class FrmKdtTally;
+class FrmXmap;
+class FrmButtons;
+class FrmAlphas;
+class FrmInptLevel;
 class FrmTolkAbout;
 class ExitDrain;
 class ExitQuestion;
@@ -82,14 +86,15 @@ public:
     void runCommand(const QString& key) override;
     void showDownloadDialog() override;
     void sendTables(const QString& title, const QString& what, const std::function<int()>& send) override;
-    FrmXmap* xmapView() override;
-    FrmButtons* buttonsView() override;
-    FrmAlphas* alphasView() override;
-    FrmInptLevel* levelView() override;
     void placeChild(QWidget* view, const QString& prefix) override;
     void saveChildPlacement(QWidget* view, const QString& prefix) override;
 
     // ---- the child views ----
+    // The main window's own views (each null while it is closed).
+    FrmXmap* xmapView();
+    FrmButtons* buttonsView();
+    FrmAlphas* alphasView();
+    FrmInptLevel* levelView();
     // Shows the view, creating it when closed, in the normal state. Does
     // nothing for a view that cannot be made.
     void showChild(Child which);

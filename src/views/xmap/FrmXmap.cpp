@@ -10,9 +10,9 @@
 #include "serial/Senders.h"
 #include "serial/SwitcherLink.h"
 #include "serial/TakeTracker.h"
-#include "views/buttons/ButtonsStore.h"
-#include "views/main/LastKnownCaption.h"
-#include "views/main/ViewHost.h"
+#include "views/common/ButtonsFlags.h"
+#include "views/common/LastKnownCaption.h"
+#include "views/common/ViewHost.h"
 #include "views/xmap/XmapGrid.h"
 #include "views/xmap/XmapHeader.h"
 #include "views/xmap/XmapLegend.h"
@@ -114,6 +114,15 @@ FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host
     setWindowTitle(QStringLiteral("Crosspoint Map"));
     // The switcher's map changes repaint their rows while the view is open.
     connect(&host.system().live, &LiveState::mapChanged, this, &FrmXmap::UpdateXmap);
+    // What any store puts in the configuration shows in the headers and the
+    // red balls (this view's own inhibit toggles included).
+    ConfigChanges& changes = host.system().changes;
+    connect(&changes, &ConfigChanges::labelsChanged, this, &FrmXmap::UpdateXmapAlphas);
+    connect(&changes, &ConfigChanges::inhibitsChanged, this, &FrmXmap::showInhibits);
+    connect(&changes, &ConfigChanges::stationsChanged, this, [this] {
+        UpdateXmapAlphas();
+        showInhibits(kAllStations);
+    });
 
     m_toolBar = XmapTools::build(*this, [this](const QString& key) { runTool(key); });
     m_grid = new XmapGrid(m_model, this);
@@ -336,17 +345,33 @@ void FrmXmap::UpdateXmapInhibits()
     const int channels = m_model.channels();
 
     const QVariantList rows = rs->columnValues(QStringLiteral("Inhibits"), channels);
-    for (int o = 1; o <= channels; ++o) {
-        const QString inhibits = rows.value(o - 1).toString();
-        for (int i = 1; i <= channels; ++i) {
-            if (ButtonsFlags::isSet(inhibits, i)) {
-                m_model.setPicture(o, i, Picture::RedDot);
-            } else if (m_model.picture(o, i) != Picture::GreenDot) {
-                m_model.setPicture(o, i, Picture::None);
-            }
+    for (int o = 1; o <= channels; ++o) paintInhibits(o, rows.value(o - 1).toString());
+    m_model.allChanged();
+}
+
+void FrmXmap::showInhibits(int output)
+{
+    if (output == kAllStations) {
+        UpdateXmapInhibits();
+        return;
+    }
+    TableCursor* rs = m_host.system().m.StationsRs;
+    if (output < 1 || output > m_model.channels() || rs == nullptr || !rs->isOpen()) return;
+    const CursorReturn keep(rs);
+    if (!rs->seek(output)) return;
+    paintInhibits(output, rs->text(QStringLiteral("Inhibits")));
+    m_model.rowChanged(output);
+}
+
+void FrmXmap::paintInhibits(int output, const QString& inhibits)
+{
+    for (int i = 1; i <= m_model.channels(); ++i) {
+        if (ButtonsFlags::isSet(inhibits, i)) {
+            m_model.setPicture(output, i, Picture::RedDot);
+        } else if (!isConnectedPicture(m_model.picture(output, i))) {
+            m_model.setPicture(output, i, Picture::None);
         }
     }
-    m_model.allChanged();
 }
 
 void FrmXmap::UpdateXmap(int output, int mode)
@@ -481,7 +506,10 @@ void FrmXmap::storeInhibits(int output, int input, const QString& flags, Picture
     } else {
         err = rs->lastError();
     }
-    if (ok) return;
+    if (ok) {
+        emit m_host.system().changes.inhibitsChanged(output);
+        return;
+    }
     rs->cancelUpdate();
     // The cell goes back to what the database still holds.
     m_model.setPicture(output, input, before);

@@ -38,7 +38,8 @@ public:
     // Builds the grid afresh from the system model and the database (the view
     // does this when it opens) and makes output 1, input 1 the current cell.
     void BuildXmapGrid();
-    // Repaints the label and number headers from the Stations table.
+    // Repaints the label and number headers from the Stations table (also
+    // whenever labels are stored, from wherever: ConfigChanges).
     void UpdateXmapAlphas();
     // Repaints the red balls from each output's Inhibits.
     void UpdateXmapInhibits();
@@ -97,6 +98,9 @@ private:
     void showLinkState();
     void buildZoomTools();
     void paintOutputRow(int output, int mode, std::vector<std::pair<int, int>>& warnings);
+    // The red balls of one output (kAllStations: of all) from its stored Inhibits.
+    void showInhibits(int output);
+    void paintInhibits(int output, const QString& inhibits);
     void storeInhibits(int output, int input, const QString& flags, XmapModel::Picture before);
     void message(const QString& title, bool critical, const QString& text, const QString& detail = {});
 

@@ -1,4 +1,4 @@
-#include "views/main/ViewHost.h"
+#include "views/common/ViewHost.h"
 
 #include "serial/SwitcherLink.h"
 

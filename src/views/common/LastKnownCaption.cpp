@@ -1,4 +1,4 @@
-#include "views/main/LastKnownCaption.h"
+#include "views/common/LastKnownCaption.h"
 
 #include "serial/LinkHealth.h"
 

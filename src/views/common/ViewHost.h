@@ -7,14 +7,11 @@
 class QWidget;
 struct System;
 class SwitcherLink;
-class FrmXmap;
-class FrmButtons;
-class FrmAlphas;
-class FrmInptLevel;
 
 // What a view may ask of the main window (frmMain implements it): the run's
-// context, the command dispatcher by key, the modal download dialog, the other
-// views (each null while it is closed) and the placement of MDI children.
+// context, the command dispatcher by key, the modal download dialog and the
+// placement of MDI children. A view never reaches another view: what one
+// stores, the others hear of through System::changes.
 class ViewHost {
 public:
     virtual ~ViewHost() = default;
@@ -31,11 +28,6 @@ public:
     // outcome told as `what`). The main window asks first while the switcher
     // is not connected; this plain form sends at once.
     virtual void sendTables(const QString& title, const QString& what, const std::function<int()>& send);
-
-    virtual FrmXmap* xmapView() = 0;
-    virtual FrmButtons* buttonsView() = 0;
-    virtual FrmAlphas* alphasView() = 0;
-    virtual FrmInptLevel* levelView() = 0;
 
     // Places an MDI child view from its saved placement ("Xmap", "Butns",
     // "Alphas") and saves it again (nothing when the child is minimised).
