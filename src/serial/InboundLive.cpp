@@ -55,7 +55,8 @@ bool ReceiveGainSettings(System& sys, const QByteArray& frame)
     const size_t n = std::min(f.gains.size(), sys.m.GainMap.size());
     for (size_t k = 0; k < n; ++k) sys.m.GainMap[k] = static_cast<int16_t>(f.gains[k]);
     emit sys.live.gainsChanged();
-    ReportFrame(sys, FrameType::GainSettings, 0, QStringLiteral("DCA Gain Settings"), static_cast<int>(frame.size()), StatusOk);
+    ReportFrame(sys, FrameType::GainSettings, 0, QStringLiteral("DCA Gain Settings"),
+                static_cast<int>(frame.size()), StatusOk);
     return true;
 }
 
@@ -64,12 +65,14 @@ bool ReceiveTally(System& sys, const QByteArray& frame)
     TallyFrame f;
     const int status = ParseTallyFrame(frame, &f);
     if (status != StatusOk) {
-        ReportFrame(sys, FrameType::Tally, 0, QStringLiteral("KDT Responding Tally Info"), static_cast<int>(frame.size()), status);
+        ReportFrame(sys, FrameType::Tally, 0, QStringLiteral("KDT Responding Tally Info"),
+                    static_cast<int>(frame.size()), status);
         return false;
     }
     for (size_t k = 1; k <= f.values.size(); ++k) sys.m.KdtTally[k] = f.values[k - 1] == 1;
     emit sys.live.tallyChanged();
     sys.m.TallyReceived = true;
-    ReportFrame(sys, FrameType::Tally, 0, QStringLiteral("KDT Responding Tally"), static_cast<int>(frame.size()), StatusOk);
+    ReportFrame(sys, FrameType::Tally, 0, QStringLiteral("KDT Responding Tally"),
+                static_cast<int>(frame.size()), StatusOk);
     return true;
 }

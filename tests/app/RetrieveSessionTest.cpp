@@ -92,7 +92,8 @@ TEST_F(RetrieveTest, CaptionsCountTheBytesOfEveryListedFrame)
         const char* caption;
     };
     const Row rows[] = {
-        {FrameType::LabelTable, 0, "Output Alpha Table", 1028, 0, "OK", "Retrieving System Data ( 1028 Bytes)"},
+        {FrameType::LabelTable, 0, "Output Alpha Table", 1028, 0, "OK",
+         "Retrieving System Data ( 1028 Bytes)"},
         {FrameType::InhibitMap, 1, "Output 1 Inhibit Map", 21, 2, "Size Error",
          "Retrieving System Data ( 1049 Bytes)"},
         {FrameType::InhibitMap, 2, "Output 2 Inhibit Map", 21, 3, "Channel Error",
@@ -112,6 +113,44 @@ TEST_F(RetrieveTest, CaptionsCountTheBytesOfEveryListedFrame)
     // Once completed, later reports are not listed.
     session.UpdateStatus(report(FrameType::OptoData, 0, QStringLiteral("Late"), 5, 0));
     EXPECT_EQ(session.rows().size(), std::size(rows));
+}
+
+// The last frame is known by its type and station, not by what the list
+// calls it.
+TEST_F(RetrieveTest, TheRetrieveEndsOnTheLastStationsButtonTableWhateverItsDescription)
+{
+    const int last = sys.m.StationCount;
+    struct Case {
+        const char* name;
+        FrameReport frame;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"the last button table described otherwise",
+         report(FrameType::ButtonData, last, QStringLiteral("Tasten der letzten Sprechstelle"), 645, 0),
+         true},
+        {"the last button table with a failed checksum",
+         report(FrameType::ButtonData, last, QString(), 645, 1), true},
+        {"an earlier station's button table",
+         report(FrameType::ButtonData, last - 1, QStringLiteral("Station %1 Button Data").arg(last), 645, 0),
+         false},
+        {"another table with the last button table's description",
+         report(FrameType::InhibitMap, last, QStringLiteral("Station %1 Button Data").arg(last), 21, 0),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RetrieveSession session(sys, *link);
+        session.ok();
+        emit sys.live.frameReported(c.frame);
+        ASSERT_EQ(session.rows().size(), 1u);
+        EXPECT_EQ(session.rows().back().message, c.frame.description);
+        EXPECT_EQ(session.bSuccessfull(), c.ends);
+        EXPECT_EQ(session.state(),
+                  c.ends ? RetrieveSession::State::Completed : RetrieveSession::State::Retrieving);
+        EXPECT_EQ(sys.m.RetrieveActive, !c.ends);
+        session.cancel();
+    }
 }
 
 TEST_F(RetrieveTest, CancelStopsTheRetrieveSwitchesThePollOnAndClosesTheDialog)
@@ -145,7 +184,8 @@ TEST_F(RetrieveTest, CancelStopsTheRetrieveSwitchesThePollOnAndClosesTheDialog)
         // poll back.
         auto session = std::make_unique<RetrieveSession>(sys, *link);
         session->ok();
-        session->UpdateStatus(report(FrameType::ButtonData, 64, QStringLiteral("Station 64 Button Data"), 645, 0));
+        session->UpdateStatus(
+            report(FrameType::ButtonData, 64, QStringLiteral("Station 64 Button Data"), 645, 0));
         EXPECT_FALSE(link->pollEnabled());
         session.reset();
         EXPECT_TRUE(link->pollEnabled());

@@ -10,13 +10,13 @@
 #include "db/TableCursor.h"
 #include "serial/Senders.h"
 #include "serial/SwitcherLink.h"
+#include "views/common/ViewHost.h"
 #include "views/labels/AlphasColumns.h"
 #include "views/labels/AlphasDelegate.h"
 #include "views/labels/AlphasGrid.h"
 #include "views/labels/AlphasModel.h"
 #include "views/labels/AlphasUndo.h"
 #include "views/labels/LabelsTransfer.h"
-#include "views/common/ViewHost.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -48,17 +48,16 @@ FrmAlphas::FrmAlphas(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(
     setObjectName(QStringLiteral("frmAlphas"));
     setWindowTitle(QStringLiteral("Station Labels"));
 
-    m_transfer =
-        new LabelsTransfer(host, this,
-                           {[this] { storePendingRow(); },
-                            [this] {
-                                if (m_model && !m_model->sortBy(m_model->sortColumn(), m_model->sortOrder()))
-                                    onStoreFailed(m_model->lastError());
-                                // The import replaced what the edits were made on.
-                                clearUndo();
-                                announceLabels(1, m_host.system().m.LabelCount, 1,
-                                               m_host.system().m.LabelCount);
-                            }});
+    m_transfer = new LabelsTransfer(
+        host, this,
+        {[this] { storePendingRow(); },
+         [this] {
+             if (m_model && !m_model->sortBy(m_model->sortColumn(), m_model->sortOrder()))
+                 onStoreFailed(m_model->lastError());
+             // The import replaced what the edits were made on.
+             clearUndo();
+             announceLabels(1, m_host.system().m.LabelCount, 1, m_host.system().m.LabelCount);
+         }});
     m_undo = new QUndoStack(this);
     // A send hands the labels to the switcher and a retrieve brings new
     // ones: the edits before it can no longer be taken back.

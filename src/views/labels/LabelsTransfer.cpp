@@ -7,8 +7,8 @@
 #include "db/ConfigDatabase.h"
 #include "db/LabelsCsv.h"
 #include "views/common/ModalDialog.h"
-#include "views/labels/FrmImportReport.h"
 #include "views/common/ViewHost.h"
+#include "views/labels/FrmImportReport.h"
 
 #include <QDir>
 #include <QFileDialog>
