@@ -21,8 +21,8 @@
 #include "views/xmap/FrmXmap.h"
 #include "views/xmap/XmapModel.h"
 
-#include <QRadioButton>
 #include <QFile>
+#include <QRadioButton>
 #include <QSignalSpy>
 
 #include <functional>
@@ -119,11 +119,16 @@ TEST_F(ConfigChangesInTheMainWindow, EverySourceOfAStoreAnnouncesWhatItStored)
         {"an operation chosen in the button view",
          [&] { frm->buttonsView()->buttonOptions()->option(1)->click(); },
          {QStringLiteral("buttons(%1)").arg(sys.m.StationsRs->intValue(QStringLiteral("StationNum")))}},
-        {"an input label table on the line", [&] { port->receive(labelTable(kInputLabels, QStringLiteral("In"))); },
+        {"an input label table on the line",
+         [&] { port->receive(labelTable(kInputLabels, QStringLiteral("In"))); },
          {QStringLiteral("labels(Inputs,1,%1)").arg(sys.m.LabelCount)}},
-        {"a button table on the line", [&] { port->receive(buttonTable(9, 254)); }, {QStringLiteral("buttons(9)")}},
+        {"a button table on the line",
+         [&] { port->receive(buttonTable(9, 254)); },
+         {QStringLiteral("buttons(9)")}},
         {"an inhibit table on the line",
-         [&] { port->receive(BuildInhibitFrame({11, Schema::flagString(64, 2)}, FrameCounts::of(sys.m))); },
+         [&] {
+             port->receive(BuildInhibitFrame({11, Schema::flagString(64, 2)}, FrameCounts::of(sys.m)));
+         },
          {QStringLiteral("inhibits(11)")}},
         {"a label import",
          [&] {
@@ -175,6 +180,19 @@ TEST_F(ConfigChangesInTheMainWindow, ALabelEditedInTheLabelsViewShowsInTheCrossp
     ASSERT_TRUE(model->setData(model->index(5, InputLabel), QStringLiteral("Talkback")));
     ASSERT_TRUE(model->submit());
     EXPECT_EQ(frm->xmapView()->model().inputName(6), QStringLiteral("Talkback"));
+}
+
+TEST_F(ConfigChangesInTheMainWindow, ALabelsRowNotYetStoredKeepsItsEditWhenATableComesIn)
+{
+    AlphasModel* model = frm->alphasView()->model();
+    ASSERT_TRUE(model->setData(model->index(3, StationLabel), QStringLiteral("Typed")));
+    ASSERT_TRUE(model->isDirty());
+    port->receive(labelTable(kOutputLabels, QStringLiteral("Line")));
+    EXPECT_TRUE(stored(4, QStringLiteral("Label")).startsWith(QStringLiteral("Line004")));
+    EXPECT_EQ(model->index(3, StationLabel).data().toString(), QStringLiteral("Typed"));
+    ASSERT_TRUE(model->submit());
+    EXPECT_EQ(stored(4, QStringLiteral("Label")), QStringLiteral("Typed"));
+    EXPECT_EQ(frm->xmapView()->model().outputLabel(4), QStringLiteral("Typed"));
 }
 
 }  // namespace

@@ -348,10 +348,11 @@ void FrmAlphas::announceLabels(int firstOutput, int outputs, int firstInput, int
 
 void FrmAlphas::showStoredLabels()
 {
-    // This view's own stores are what it shows already; a pending edit is
-    // kept (its store comes later and wins, as it would have without a
-    // re-read).
-    if (m_announcing || !m_model || m_model->isDirty()) return;
+    // This view's own stores are what it shows already; an edit being typed
+    // or not yet stored is kept (its store comes later and wins, as it
+    // would have without a re-read).
+    if (m_announcing || !m_model || m_model->isDirty() || m_grid->alphasDelegate()->openEditor() != nullptr)
+        return;
     if (!m_model->sortBy(m_model->sortColumn(), m_model->sortOrder())) onStoreFailed(m_model->lastError());
 }
 
