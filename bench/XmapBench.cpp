@@ -50,7 +50,7 @@ public:
     }
     System& system() override { return sys; }
     SwitcherLink& link() override { return *m_link; }
-    void runCommand(const QString&) override {}
+    bool runCommand(const QString&) override { return false; }
     void showDownloadDialog() override {}
     FrmXmap* xmapView() override { return nullptr; }
     FrmButtons* buttonsView() override { return nullptr; }

@@ -44,7 +44,11 @@ public:
 
     System& system() override { return sys; }
     SwitcherLink& link() override { return *m_link; }
-    void runCommand(const QString& key) override { commands << key; }
+    bool runCommand(const QString& key) override
+    {
+        commands << key;
+        return true;
+    }
     void showDownloadDialog() override
     {
         ++downloadDialogs;

@@ -541,7 +541,7 @@ TEST_F(AlphasView, TheToolbarFitsItsDefaultWidthAndItsOverflowOffersTheFilter)
 {
     // The default placement is the MDI frame's; the view has some pixels less.
     const int defaultWidth =
-        WindowPlacement::toPixels(WindowPlacement::defaultsFor(QStringLiteral("Alphas"))).width() - 12;
+        WindowPlacement::toPixels(FrmAlphas::kDefaultPlacement).width() - 12;
     view->resize(defaultWidth, 500);
     QTest::qWait(20);
     QToolBar* bar = view->toolBar();

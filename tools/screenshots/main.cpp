@@ -13,6 +13,7 @@
 #include "views/buttons/ButtonsTabSet.h"
 #include "views/buttons/FrmButtons.h"
 #include "views/common/AskFirst.h"
+#include "views/main/ChildViews.h"
 #include "views/dialogs/FrmDownProg.h"
 #include "views/dialogs/FrmRestore.h"
 #include "views/dialogs/FrmSysInfo.h"
@@ -314,7 +315,7 @@ int main(int argc, char** argv)
     }
 
     // The MDI children one by one.
-    for (FrmMain::Child c : FrmMain::kStartUpOrder) {
+    for (const ChildView& c : childViews()) {
         if (QWidget* view = frm.childView(c)) shot.shoot(view, QStringLiteral("view-") + view->objectName());
     }
     // The button view's second tile page, made when it is first shown.

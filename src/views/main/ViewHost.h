@@ -13,7 +13,7 @@ class FrmAlphas;
 class FrmInptLevel;
 
 // What a view may ask of the main window (frmMain implements it): the run's
-// context, the command dispatcher by key, the modal download dialog, the other
+// context, its commands by key, the modal download dialog, the other
 // views (each null while it is closed) and the placement of MDI children.
 class ViewHost {
 public:
@@ -22,8 +22,10 @@ public:
     virtual System& system() = 0;
     virtual SwitcherLink& link() = 0;
 
-    // Runs a main window command by its key ("ID_KDTStatus", "ID_SendData", ...).
-    virtual void runCommand(const QString& key) = 0;
+    // Triggers the main window's command named `key` ("ID_KDTStatus",
+    // "ID_SendData", ...) as its menu item would; false for a key that names
+    // no command.
+    virtual bool runCommand(const QString& key) = 0;
     // Shows frmDownProg modally; the caller sets ButtonDataOnly first.
     virtual void showDownloadDialog() = 0;
     // A single-table send of a view's command `title` ("Send Alphas"): the
