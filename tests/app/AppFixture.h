@@ -46,5 +46,4 @@ protected:
         for (const auto& m : ui.messages) out << m.title + QLatin1Char('|') + m.text;
         return out;
     }
-
 };

@@ -76,8 +76,9 @@ TEST_F(FrmMainTest, TheRegistrationTableNamesEachViewItsPlacesAndItsCommand)
 {
     QStringList rows;
     for (const ChildView& v : childViews()) {
-        rows << QStringLiteral("%1|%2|%3|%4").arg(QLatin1String(v.name), QLatin1String(v.placement),
-                                                QLatin1String(v.command), QString::fromUtf8(v.caption));
+        rows << QStringLiteral("%1|%2|%3|%4")
+                    .arg(QLatin1String(v.name), QLatin1String(v.placement), QLatin1String(v.command),
+                         QString::fromUtf8(v.caption));
     }
     EXPECT_EQ(rows, (QStringList{QStringLiteral("frmButtons|Butns|ID_ButtonProgramming|Button Programming"),
                                  QStringLiteral("frmAlphas|Alphas|ID_StationAlphas|Station Alphas"),
@@ -124,15 +125,16 @@ TEST(ViewTools, EachToolIsAnActionNamedByItsKeyAndAnUnknownKeyRunsNothing)
     const std::pair<QWidget*, QStringList> views[] = {
         {&map,
          {QStringLiteral("ID_Take"), QStringLiteral("ID_Sum"), QStringLiteral("ID_Call"),
-          QStringLiteral("ID_PriorityListen"), QStringLiteral("ID_ToggleInhibit"), QStringLiteral("ID_RefreshMap"),
-          QStringLiteral("ID_SendInhibits"), QStringLiteral("ID_KDTStatus")}},
+          QStringLiteral("ID_PriorityListen"), QStringLiteral("ID_ToggleInhibit"),
+          QStringLiteral("ID_RefreshMap"), QStringLiteral("ID_SendInhibits"),
+          QStringLiteral("ID_KDTStatus")}},
         {&buttons,
          {QStringLiteral("ID_SendButtonData"), QStringLiteral("ID_SendSingleStation"),
           QStringLiteral("ID_SendOptoData"), QStringLiteral("ID_KDTStatus")}},
         {&labels,
-         {QStringLiteral("ID_DownloadAlphas"), QStringLiteral("ID_KDTStatus"), QStringLiteral("ID_ExportLabels"),
-          QStringLiteral("ID_ImportLabels"), QStringLiteral("ID_Undo"), QStringLiteral("ID_Redo"),
-          QStringLiteral("ID_Filter")}},
+         {QStringLiteral("ID_DownloadAlphas"), QStringLiteral("ID_KDTStatus"),
+          QStringLiteral("ID_ExportLabels"), QStringLiteral("ID_ImportLabels"), QStringLiteral("ID_Undo"),
+          QStringLiteral("ID_Redo"), QStringLiteral("ID_Filter")}},
     };
     for (const auto& [view, keys] : views) {
         SCOPED_TRACE(view->objectName().toStdString());
@@ -153,7 +155,8 @@ TEST(ViewTools, EachToolIsAnActionNamedByItsKeyAndAnUnknownKeyRunsNothing)
         [&](const QString& key) { return buttons.runTool(key); },
         [&](const QString& key) { return labels.runTool(key); }};
     for (const auto& run : runTool) {
-        for (const char* key : {"ID_NoSuchThing", "ID_SendData", ""}) EXPECT_FALSE(run(QString::fromLatin1(key))) << key;
+        for (const char* key : {"ID_NoSuchThing", "ID_SendData", ""})
+            EXPECT_FALSE(run(QString::fromLatin1(key))) << key;
     }
     EXPECT_EQ(host.commands.size(), 2);
     EXPECT_EQ(host.downloadDialogs, 0);

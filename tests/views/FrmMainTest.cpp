@@ -1,4 +1,4 @@
-// The main window: its frame, the command dispatcher, the child views and
+// The main window: its frame, its commands, the child views and
 // their placements, and what opening and closing it do.
 #include "FrmMainFixture.h"
 
@@ -368,7 +368,8 @@ TEST_F(FrmMainTest, PlacementsThatDoNotFitAreMovedOntoTheScreen)
     // Once the frame is drawn, the window with its frame fills the screen.
     EXPECT_TRUE(QTest::qWaitFor([&] { return frm->frameGeometry() == screen; }, 2000))
         << frm->frameGeometry().x() << "," << frm->frameGeometry().y() << " " << frm->frameGeometry().width();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->childWindow(QStringLiteral("frmXmap")) != nullptr; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return frm->childWindow(QStringLiteral("frmXmap")) != nullptr; }, 5000));
     const QRect area = frm->mdiArea()->viewport()->rect();
     const auto inArea = [&] {
         for (const ChildView& c : childViews()) {

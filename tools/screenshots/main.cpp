@@ -13,7 +13,6 @@
 #include "views/buttons/ButtonsTabSet.h"
 #include "views/buttons/FrmButtons.h"
 #include "views/common/AskFirst.h"
-#include "views/main/ChildViews.h"
 #include "views/dialogs/FrmDownProg.h"
 #include "views/dialogs/FrmRestore.h"
 #include "views/dialogs/FrmSysInfo.h"
@@ -23,6 +22,7 @@
 #include "views/labels/FrmImportReport.h"
 #include "views/labels/LabelsTransfer.h"
 #include "views/levels/FrmKdtTally.h"
+#include "views/main/ChildViews.h"
 #include "views/main/ConfigCommands.h"
 #include "views/main/FrmMain.h"
 

@@ -346,10 +346,10 @@ void FrmButtons::sendSingleStation()
     const int station = m_store.intValue(QStringLiteral("StationNum"));
     // No poll may enter the serial stream between or during the tables;
     // it comes on again once the line has carried them.
-    m_host.sendTables(
-        QStringLiteral("Program Single Station"),
-        QStringLiteral("Button and relay data of station %1").arg(station),
-        [&sys, station] { return DownloadButtonTable(sys, station) + DownloadRelayTable(sys, station); });
+    m_host.sendTables(QStringLiteral("Program Single Station"),
+                      QStringLiteral("Button and relay data of station %1").arg(station), [&sys, station] {
+                          return DownloadButtonTable(sys, station) + DownloadRelayTable(sys, station);
+                      });
 }
 
 void FrmButtons::sendButtonData()

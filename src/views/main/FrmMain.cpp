@@ -119,13 +119,15 @@ void FrmMain::buildMenus()
         return m;
     };
     QMenu* file = menu(QStringLiteral("&File"), QStringLiteral("ID_File"));
-    file->addAction(makeTool(QStringLiteral("&Open Configuration…"), QString::fromLatin1(ConfigCommands::kOpen),
-                             [this] { m_config->chooseOpen(); }));
+    file->addAction(makeTool(QStringLiteral("&Open Configuration…"),
+                             QString::fromLatin1(ConfigCommands::kOpen), [this] { m_config->chooseOpen(); }));
     file->addAction(makeTool(QStringLiteral("Save Configuration &As…"),
-                             QString::fromLatin1(ConfigCommands::kSaveAs), [this] { m_config->chooseSaveAs(); }));
+                             QString::fromLatin1(ConfigCommands::kSaveAs),
+                             [this] { m_config->chooseSaveAs(); }));
     file->addSeparator();
     file->addAction(makeTool(QStringLiteral("&Restore Configuration…"),
-                             QString::fromLatin1(ConfigCommands::kRestore), [this] { m_config->showRestore(); }));
+                             QString::fromLatin1(ConfigCommands::kRestore),
+                             [this] { m_config->showRestore(); }));
     file->addSeparator();
     file->addAction(makeTool(QStringLiteral("&Serial Port\u2026"), QStringLiteral("ID_SerialPort"),
                              [this] { showSerialPort(); }));
@@ -142,25 +144,29 @@ void FrmMain::buildMenus()
     window->addSeparator();
     window->addAction(makeTool(QStringLiteral("View Source level Control"),
                                QStringLiteral("ID_ViewSourcelevelControl"), [this] { showLevelView(); }));
+    window->addAction(makeTool(QStringLiteral("View K&DT Status"), QStringLiteral("ID_ViewKDTStatus"),
+                               [this] { showTally(); }));
+    window->addSeparator();
+    window->addAction(makeTool(
+        QStringLiteral("&Activity"), QStringLiteral("ID_Activity"), [this] { showActivity(); },
+        QStringLiteral("What the program saw and did")));
+    window->addAction(makeTool(
+        QStringLiteral("&Panels"), QStringLiteral("ID_Panels"), [this] { showPanels(); },
+        QStringLiteral("The soft panels and automation clients connected")));
+    window->addSeparator();
+    window->addAction(makeTool(QStringLiteral("Arrange Icons"), QStringLiteral("ID_ArrangeIcons"),
+                               [this] { arrangeIcons(); }));
+    window->addSeparator();
     window->addAction(
-        makeTool(QStringLiteral("View K&DT Status"), QStringLiteral("ID_ViewKDTStatus"), [this] { showTally(); }));
-    window->addSeparator();
-    window->addAction(makeTool(QStringLiteral("&Activity"), QStringLiteral("ID_Activity"), [this] { showActivity(); },
-                               QStringLiteral("What the program saw and did")));
-    window->addAction(makeTool(QStringLiteral("&Panels"), QStringLiteral("ID_Panels"), [this] { showPanels(); },
-                               QStringLiteral("The soft panels and automation clients connected")));
-    window->addSeparator();
-    window->addAction(
-        makeTool(QStringLiteral("Arrange Icons"), QStringLiteral("ID_ArrangeIcons"), [this] { arrangeIcons(); }));
-    window->addSeparator();
-    window->addAction(makeTool(QStringLiteral("&Cascade"), QStringLiteral("ID_Cascade"), [this] { cascade(); }));
+        makeTool(QStringLiteral("&Cascade"), QStringLiteral("ID_Cascade"), [this] { cascade(); }));
     window->addAction(makeTool(QStringLiteral("Tile &Horizontal"), QStringLiteral("ID_TileHorizontal"),
                                [this] { tile(Qt::Horizontal); }));
     window->addAction(makeTool(QStringLiteral("Tile &Vertical"), QStringLiteral("ID_TileVertical"),
                                [this] { tile(Qt::Vertical); }));
 
     QMenu* help = menu(QStringLiteral("&Help"), QStringLiteral("ID_Help"));
-    help->addAction(makeTool(QStringLiteral("&Contents"), QStringLiteral("ID_Contents"), [this] { openContents(); }));
+    help->addAction(
+        makeTool(QStringLiteral("&Contents"), QStringLiteral("ID_Contents"), [this] { openContents(); }));
     help->addSeparator();
     help->addAction(makeTool(QStringLiteral("&About"), QStringLiteral("ID_About"), [this] { showAbout(); }));
 }
@@ -185,14 +191,17 @@ void FrmMain::buildToolBar()
     add(QStringLiteral("Retreive All Data"), QStringLiteral("ID_RetreiveData"), QStyle::SP_ArrowDown,
         [this] { retrieveData(); });
     m_toolbar->addSeparator();
-    add(QStringLiteral("Source Level Control"), QStringLiteral("ID_SourceLevelControl"), QStyle::SP_MediaVolume,
-        [this] { showLevelView(); });
-    add(QStringLiteral("KDT Status"), QStringLiteral("ID_KDTStatus"), QStyle::SP_ComputerIcon,
+    add(QStringLiteral("Source Level Control"), QStringLiteral("ID_SourceLevelControl"),
+        QStyle::SP_MediaVolume, [this] { showLevelView(); });
+    add(
+        QStringLiteral("KDT Status"), QStringLiteral("ID_KDTStatus"), QStyle::SP_ComputerIcon,
         [this] { showTally(); }, QStringLiteral("Click To Display Current Status Of KDT Output Modules"));
-    add(QStringLiteral("Activity"), QStringLiteral("ID_Activity"), QStyle::SP_FileDialogDetailedView,
+    add(
+        QStringLiteral("Activity"), QStringLiteral("ID_Activity"), QStyle::SP_FileDialogDetailedView,
         [this] { showActivity(); }, QStringLiteral("Show the activity log"));
     m_toolbar->addSeparator();
-    add(QStringLiteral("E&xit"), QStringLiteral("ID_Exit"), QStyle::SP_DialogCloseButton, [this] { close(); });
+    add(QStringLiteral("E&xit"), QStringLiteral("ID_Exit"), QStyle::SP_DialogCloseButton,
+        [this] { close(); });
 }
 
 void FrmMain::buildStatusBar()
@@ -621,7 +630,8 @@ void FrmMain::start()
     if (m_started) return;
     m_started = true;
     const QString& store = m_rt.system().placementFile;
-    const QRect r = WindowPlacement::toPixels(WindowPlacement::read(store, QStringLiteral("Main"), kMainPlacement));
+    const QRect r =
+        WindowPlacement::toPixels(WindowPlacement::read(store, QStringLiteral("Main"), kMainPlacement));
     move(r.topLeft());
     resize(r.size());
     if (!WindowPlacement::stored(store, QStringLiteral("Main"))) fitFirstRun();

@@ -246,8 +246,8 @@ private:
         StepAction action;
     };
     QTimer* m_viewStep = nullptr;
-    std::vector<ViewStep> m_viewSteps;  // view openings and closings still to run
-    QHash<QString, QAction*> m_actions;  // every command by its key
+    std::vector<ViewStep> m_viewSteps;                // view openings and closings still to run
+    QHash<QString, QAction*> m_actions;               // every command by its key
     std::vector<QPointer<QMdiSubWindow>> m_children;  // by row of childViews(), null while closed
     std::vector<ChildFactory> m_factories;            // a test's stand-ins (empty: the row's own)
     ChildFactory m_levelFactory;

@@ -8,9 +8,9 @@
 #include "core/System.h"
 #include "core/WindowPlacement.h"
 #include "views/buttons/FrmButtons.h"
-#include "views/main/ChildViews.h"
 #include "views/labels/FrmAlphas.h"
 #include "views/levels/FrmInptLevel.h"
+#include "views/main/ChildViews.h"
 #include "views/xmap/FrmXmap.h"
 
 #include <QCloseEvent>
@@ -88,10 +88,7 @@ void FrmMain::setChildFactory(const QString& name, ChildFactory factory)
     if (const ChildView* view = childViewNamed(name)) m_factories[indexOf(*view)] = std::move(factory);
 }
 
-size_t FrmMain::indexOf(const ChildView& view)
-{
-    return static_cast<size_t>(&view - childViews().data());
-}
+size_t FrmMain::indexOf(const ChildView& view) { return static_cast<size_t>(&view - childViews().data()); }
 
 QDialog* FrmMain::createLevelView()
 {
@@ -106,7 +103,10 @@ QDialog* FrmMain::createLevelView()
 
 // ---- The views as the other views see them (null while closed).
 FrmXmap* FrmMain::xmapView() { return qobject_cast<FrmXmap*>(childView(QStringLiteral("frmXmap"))); }
-FrmButtons* FrmMain::buttonsView() { return qobject_cast<FrmButtons*>(childView(QStringLiteral("frmButtons"))); }
+FrmButtons* FrmMain::buttonsView()
+{
+    return qobject_cast<FrmButtons*>(childView(QStringLiteral("frmButtons")));
+}
 FrmAlphas* FrmMain::alphasView() { return qobject_cast<FrmAlphas*>(childView(QStringLiteral("frmAlphas"))); }
 FrmInptLevel* FrmMain::levelView() { return qobject_cast<FrmInptLevel*>(m_level.data()); }
 

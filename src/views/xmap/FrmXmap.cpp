@@ -132,8 +132,8 @@ FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host
         connect(takes, &TakeTracker::marksChanged, this, &FrmXmap::showTakeMarks);
     connect(&host.link().health(), &LinkHealth::changed, this, &FrmXmap::showLinkState);
     buildZoomTools();
-    m_zoom =
-        std::clamp(WindowPlacement::readZoom(host.system().placementFile, QLatin1String(kPlacement)), kMinZoom, kMaxZoom);
+    m_zoom = std::clamp(WindowPlacement::readZoom(host.system().placementFile, QLatin1String(kPlacement)),
+                        kMinZoom, kMaxZoom);
 
     resize(WindowPlacement::toPixels(kDefaultPlacement).size());
     BuildXmapGrid();
