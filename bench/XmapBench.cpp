@@ -50,7 +50,7 @@ public:
     }
     System& system() override { return sys; }
     SwitcherLink& link() override { return *m_link; }
-    void runCommand(const QString&) override {}
+    bool runCommand(const QString&) override { return false; }
     void showDownloadDialog() override {}
     void placeChild(QWidget*, const QString&) override {}
     void saveChildPlacement(QWidget*, const QString&) override {}

@@ -31,17 +31,8 @@ QString text(float v) { return QString::number(static_cast<long long>(std::lroun
 
 }  // namespace
 
-Twips defaultsFor(const QString& prefix)
+Twips read(const QString& store, const QString& prefix, const Twips& d)
 {
-    if (prefix == QLatin1String("Main")) return {1000, 1000, 6500, 6500};
-    if (prefix == QLatin1String("Butns")) return {0, 0, 8900, 6100};
-    if (prefix == QLatin1String("Alphas")) return {300, 300, 10000, 9000};
-    return {500, 500, 10000, 9000};  // "Xmap"
-}
-
-Twips read(const QString& store, const QString& prefix)
-{
-    const Twips d = defaultsFor(prefix);
     auto s = open(store);
     return {readKey(*s, prefix + QStringLiteral("Left"), d.left),
             readKey(*s, prefix + QStringLiteral("Top"), d.top),

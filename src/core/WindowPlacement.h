@@ -5,7 +5,8 @@
 
 // Per-user window placements (application "Tolkctl", group "Settings"),
 // stored in twips as decimal text: "<prefix>Left", "Top", "Width", "Height".
-// Prefixes: "Main", "Butns", "Alphas", "Xmap".
+// Each window names its prefix and its default placement ("Main" the main
+// window; the views' rows in views/main/ChildViews.cpp).
 namespace WindowPlacement {
 
 inline constexpr int kTwipsPerPixel = 15;  // 96 dpi
@@ -14,11 +15,9 @@ struct Twips {
     float left = 0, top = 0, width = 0, height = 0;
 };
 
-// The defaults used for keys that are missing.
-Twips defaultsFor(const QString& prefix);
-
-// `store` is a settings file path, or empty for the native per-user store.
-Twips read(const QString& store, const QString& prefix);
+// `store` is a settings file path, or empty for the native per-user store;
+// a missing key reads as its value in `defaults`.
+Twips read(const QString& store, const QString& prefix, const Twips& defaults);
 // True when the store holds every key of `prefix` (the window has been
 // placed and closed before).
 bool stored(const QString& store, const QString& prefix);

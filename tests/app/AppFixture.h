@@ -5,9 +5,7 @@
 #include "core/IniFile.h"
 #include "core/System.h"
 #include "db/TableCursor.h"
-#include "support/FakeSerialPort.h"
-#include "support/RecordingUi.h"
-#include "support/TestFolder.h"
+#include "support/TestSystem.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -29,17 +27,9 @@ inline QString readFile(const QString& path)
 // A program folder with an "Orvtolk.ini" of the test's choosing, a run
 // context with a recording screen and a fake serial port, and the run's
 // services. Soft panel support is off unless the test's INI says "Yes".
-class AppTest : public ::testing::Test {
+class AppTest : public ::testing::Test, protected TestSystem {
 protected:
-    AppTest()
-    {
-        auto fake = std::make_unique<FakeSerialPort>();
-        port = fake.get();
-        sys.ui = &ui;
-        ui.watch(sys);
-        sys.placementFile = folder.file(QStringLiteral("placements.ini"));
-        rt = std::make_unique<Runtime>(sys, std::move(fake));
-    }
+    AppTest() : TestSystem(TestSystem::BeforeStartUp{}) {}
 
     void writeIni(std::initializer_list<std::pair<const char*, QString>> keys)
     {
@@ -56,10 +46,4 @@ protected:
         for (const auto& m : ui.messages) out << m.title + QLatin1Char('|') + m.text;
         return out;
     }
-
-    TestFolder folder;
-    RecordingUi ui;
-    System sys;
-    FakeSerialPort* port = nullptr;
-    std::unique_ptr<Runtime> rt;
 };

@@ -236,7 +236,7 @@ TEST_F(LiveLinkBoxes, TheSynchronizationWarningLeavesMapChangesPollsAndPanelsRun
 
     // A take through the map view goes out and is confirmed while the notice
     // is shown.
-    auto* xmap = qobject_cast<FrmXmap*>(frm->childView(FrmMain::Child::Xmap));
+    auto* xmap = qobject_cast<FrmXmap*>(frm->childView(QStringLiteral("frmXmap")));
     ASSERT_NE(xmap, nullptr);
     xmap->setCurrentCell(6 + 1, 2 + 1);  // output 6, input 2
     xmap->runTool(QStringLiteral("ID_Take"));

@@ -281,7 +281,7 @@ TEST_F(RunChoices, TheDeviceOfTheCommandLineServesTheRunAndLeavesTheFileAsItWas)
     writeIni({{"COM Device", QStringLiteral("/dev/ttyUSB0")}, {"Softpanel Support", QStringLiteral("No")}});
     sys.m.ComDeviceOverride = QStringLiteral("/dev/ttyACM3");
     StartUp(*rt, folder.path());
-    EXPECT_EQ(port->openedDevice, QStringLiteral("/dev/ttyACM3"));
+    EXPECT_EQ(port.openedDevice, QStringLiteral("/dev/ttyACM3"));
     EXPECT_EQ(ui.lastStatus(), QStringLiteral("Not Connected - COM 1 on /dev/ttyACM3"));
     rt->link().SetLinkStatus(true);
     EXPECT_EQ(ui.lastStatus(), QStringLiteral("Connected - COM 1 on /dev/ttyACM3  (57600, 8, N, 1)"));
@@ -306,7 +306,7 @@ TEST_F(RunChoices, APortRefusedForLackOfPermissionNamesTheRemedy)
     const DeviceAccess access = DeviceAccessOf(device);
     ASSERT_FALSE(access.user.isEmpty());
     writeIni({{"COM Device", device}, {"Softpanel Support", QStringLiteral("No")}});
-    port->refusePermission = true;
+    port.refusePermission = true;
     StartUp(*rt, folder.path());
     ASSERT_EQ(ui.messages.size(), 1u) << messageLog().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(ui.messages[0].title, QStringLiteral("Comm Error"));
@@ -321,8 +321,8 @@ TEST_F(RunChoices, APortRefusedForLackOfPermissionNamesTheRemedy)
     EXPECT_TRUE(text.contains(QStringLiteral("sudo adduser %1 dialout").arg(access.user)));
     EXPECT_FALSE(text.contains(QStringLiteral("$USER")));
 
-    port->refusePermission = false;
-    port->refuseOpen = true;
+    port.refusePermission = false;
+    port.refuseOpen = true;
     ui.messages.clear();
     EXPECT_FALSE(ChooseSerialDevice(*rt, QStringLiteral("/dev/ttyUSB9")));
     ASSERT_EQ(ui.messages.size(), 1u);
@@ -345,16 +345,16 @@ TEST_F(RunChoices, AChosenDeviceReopensTheLinkAtOnceAndIsKeptInTheFile)
     sys.m.MapComplete = true;
     sys.m.TallyReceived = true;
     rt->link().SetLinkStatus(true);
-    port->takeWritten();
+    port.takeWritten();
 
     ASSERT_TRUE(ChooseSerialDevice(*rt, QStringLiteral(" /dev/ttyUSB2 ")));
-    EXPECT_EQ(port->openedDevice, QStringLiteral("/dev/ttyUSB2"));
-    EXPECT_TRUE(port->isOpen());
+    EXPECT_EQ(port.openedDevice, QStringLiteral("/dev/ttyUSB2"));
+    EXPECT_TRUE(port.isOpen());
     EXPECT_EQ(ui.lastStatus(), QStringLiteral("Not Connected - COM 1 on /dev/ttyUSB2"));
     EXPECT_EQ(sys.m.LinkState[0], 0);
     // The switcher on the new line is asked for its whole map first.
     rt->link().pollTick();
-    EXPECT_EQ(port->takeWritten(), QByteArray(1, static_cast<char>(0xE5)));
+    EXPECT_EQ(port.takeWritten(), QByteArray(1, static_cast<char>(0xE5)));
     EXPECT_TRUE(ui.messages.empty());
     ShutDown(*rt);
     EXPECT_TRUE(readFile(folder.file(QStringLiteral("Orvtolk.ini")))

@@ -1,15 +1,10 @@
 #pragma once
 
 #include "Bytes.h"
-#include "core/System.h"
-#include "db/ConfigDatabase.h"
 #include "serial/DownloadSession.h"
 #include "serial/RetrieveSession.h"
 #include "serial/SwitcherLink.h"
-#include "support/FakeSerialPort.h"
-#include "support/RecordingUi.h"
-#include "support/StartUpState.h"
-#include "support/TestFolder.h"
+#include "support/TestSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +16,14 @@ using SessionUi = RecordingUi;
 
 // A new database in a temporary program folder with the counts start-up
 // sets, a fake port (open) and the real link on it.
-class SessionTest : public ::testing::Test {
+class SessionTest : public ::testing::Test, protected BasicTestSystem<SessionUi> {
 protected:
     void SetUp() override
     {
-        sys.m.AppPath = folder.path();
         sys.m.ComPort = 1;
-        sys.ui = &ui;
-        ui.watch(sys);
-        sys.port = &port;
-        ASSERT_TRUE(OpenConfigDatabase(sys, db));
-        applyStartUpCounts(sys.m);
+        ASSERT_TRUE(opened);
         sys.m.DownloadInterval = 50;
-        ASSERT_TRUE(port.open(QStringLiteral("/dev/fake")));
+        ASSERT_TRUE(port.isOpen());
         link = std::make_unique<SwitcherLink>(sys);
     }
 
@@ -56,10 +46,5 @@ protected:
         return types;
     }
 
-    TestFolder folder;
-    ConfigDatabase db{folder.path()};
-    SessionUi ui;
-    FakeSerialPort port;
-    System sys;
     std::unique_ptr<SwitcherLink> link;
 };

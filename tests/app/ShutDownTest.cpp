@@ -37,7 +37,7 @@ TEST_F(ShutDownTest, ARunThatEditsAndExitsLeavesItsEditsInTolkMdbAndNoWorkingCop
     EXPECT_EQ(storedLabel(master, 7), QStringLiteral("STUDIO B"));
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("WorkingDb.md$"))));
     EXPECT_EQ(sys.m.StationsRs, nullptr);
-    EXPECT_FALSE(port->isOpen());
+    EXPECT_FALSE(port.isOpen());
     EXPECT_FALSE(rt->link().pollEnabled());
     EXPECT_TRUE(ui.messages.empty());
 }

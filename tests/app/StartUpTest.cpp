@@ -70,8 +70,8 @@ TEST_F(StartUpTest, AFirstRunComesUpWithTheFixedValuesAndTheLinkNotConnected)
     EXPECT_EQ(m.AppPath, folder.path());
     EXPECT_TRUE(ui.messages.empty()) << messageLog().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(ui.statusTexts, QStringList{QStringLiteral("Not Connected - COM 2 on /dev/switcher-test")});
-    EXPECT_EQ(port->openedDevice, QStringLiteral("/dev/switcher-test"));
-    EXPECT_TRUE(port->isOpen());
+    EXPECT_EQ(port.openedDevice, QStringLiteral("/dev/switcher-test"));
+    EXPECT_TRUE(port.isOpen());
 
     EXPECT_EQ(m.StationCount, 64);
     EXPECT_EQ(m.ChannelCount, 64);
@@ -114,7 +114,7 @@ TEST_F(StartUpTest, EveryFailureIsReportedOnceInTheOrderOfStartUp)
         ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
         junk.write(QByteArray(4096, 'x'));
     }
-    port->refuseOpen = true;
+    port.refuseOpen = true;
     StartUp(*rt, folder.path());
 
     ASSERT_EQ(ui.messages.size(), 3u) << messageLog().join(QLatin1Char('\n')).toStdString();

@@ -7,16 +7,14 @@ TEST(WindowPlacement, MissingKeysGiveTheDefaultsAndWrittenValuesReadBack)
 {
     TestFolder dir;
     const QString store = dir.file(QStringLiteral("placement.conf"));
-    const auto d = WindowPlacement::read(store, QStringLiteral("Butns"));
-    EXPECT_EQ(d.left, 0);
-    EXPECT_EQ(d.width, 8900);
-    EXPECT_EQ(d.height, 6100);
-    const auto x = WindowPlacement::read(store, QStringLiteral("Xmap"));
-    EXPECT_EQ(x.left, 500);
-    EXPECT_EQ(x.width, 10000);
+    const WindowPlacement::Twips defaults{1000, 1000, 6500, 6500};
+    const auto d = WindowPlacement::read(store, QStringLiteral("Main"), defaults);
+    EXPECT_EQ(d.left, 1000);
+    EXPECT_EQ(d.width, 6500);
+    EXPECT_EQ(d.height, 6500);
 
     WindowPlacement::write(store, QStringLiteral("Main"), {1500, 750, 9000, 7005});
-    const auto m = WindowPlacement::read(store, QStringLiteral("Main"));
+    const auto m = WindowPlacement::read(store, QStringLiteral("Main"), defaults);
     EXPECT_EQ(m.left, 1500);
     EXPECT_EQ(m.top, 750);
     EXPECT_EQ(m.height, 7005);

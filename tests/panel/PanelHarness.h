@@ -1,16 +1,11 @@
 #pragma once
 
 #include "core/ErrorText.h"
-#include "core/System.h"
-#include "db/ConfigDatabase.h"
 #include "panel/PanelCodec.h"
 #include "panel/PanelReplyReader.h"
 #include "panel/PanelService.h"
 #include "serial/SwitcherLink.h"
-#include "support/FakeSerialPort.h"
-#include "support/RecordingUi.h"
-#include "support/StartUpState.h"
-#include "support/TestFolder.h"
+#include "support/TestSystem.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -54,19 +49,12 @@ inline QByteArray bytes(std::initializer_list<int> values)
 // arrays sized, the database open in a fresh folder, a fake serial port with
 // the switcher link on it, and the panel service wired into the system,
 // listening on a port of the system's choice on loopback.
-class PanelHarness {
+class PanelHarness : public TestSystem {
 public:
-    PanelHarness() : db(folder.path())
+    PanelHarness()
     {
         SystemModel& m = sys.m;
-        sys.ui = &ui;
-        ui.watch(sys);
-        m.AppPath = folder.path();
-        applyStartUpCounts(m);
         m.DownloadInterval = 50;
-        OpenConfigDatabase(sys, db);
-        EXPECT_TRUE(port.open(QStringLiteral("/dev/fake")));  // a fake port opens unless told to refuse
-        sys.port = &port;
         link = std::make_unique<SwitcherLink>(sys);
         link->setPollEnabled(false);  // the link state is set by each test
         service = std::make_unique<PanelService>(sys);
@@ -87,11 +75,6 @@ public:
     quint16 tcpPort() const { return service->serverPort(); }
     PanelSession& session(int slot) { return sys.m.PanelSessions.at(static_cast<size_t>(slot)); }
 
-    TestFolder folder;
-    System sys;
-    RecordingUi ui;
-    ConfigDatabase db;
-    FakeSerialPort port;
     std::unique_ptr<SwitcherLink> link;
     std::unique_ptr<PanelService> service;
 };

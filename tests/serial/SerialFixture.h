@@ -1,14 +1,9 @@
 #pragma once
 
 #include "core/PanelLink.h"
-#include "core/System.h"
-#include "db/ConfigDatabase.h"
 #include "serial/FrameCodec.h"
-#include "support/FakeSerialPort.h"
-#include "support/RecordingUi.h"
-#include "support/StartUpState.h"
 #include "support/StationStore.h"
-#include "support/TestFolder.h"
+#include "support/TestSystem.h"
 
 #include <QByteArray>
 #include <QString>
@@ -61,19 +56,14 @@ public:
 // A run with a new database in a temporary program folder, counts as start-up
 // sets them, a recording screen, a fake port (open) and a recording panel
 // service (not listening until PanelCount is raised).
-class SerialTest : public ::testing::Test {
+class SerialTest : public ::testing::Test, protected TestSystem {
 protected:
     void SetUp() override
     {
-        sys.m.AppPath = folder.path();
         sys.m.ComPort = 2;
-        sys.ui = &ui;
-        ui.watch(sys);
-        sys.port = &port;
         sys.panel = &panel;
-        ASSERT_TRUE(OpenConfigDatabase(sys, db));
-        applyStartUpCounts(sys.m);
-        ASSERT_TRUE(port.open(QStringLiteral("/dev/fake")));
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(port.isOpen());
     }
 
     TableCursor& rs() { return *sys.m.StationsRs; }
@@ -83,10 +73,5 @@ protected:
         storeStationField(rs(), station, name, value);
     }
 
-    TestFolder folder;
-    ConfigDatabase db{folder.path()};
-    RecordingUi ui;
-    FakeSerialPort port;
     RecordingPanel panel;
-    System sys;
 };

@@ -1,65 +1,42 @@
 #pragma once
 
-#include "core/System.h"
-#include "db/ConfigDatabase.h"
-#include "db/Schema.h"
-#include "db/SqlConnection.h"
 #include "serial/SwitcherLink.h"
-#include "support/FakeSerialPort.h"
-#include "support/RecordingUi.h"
-#include "support/StartUpState.h"
-#include "support/TestFolder.h"
+#include "support/TestSystem.h"
 #include "views/common/ViewHost.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStringList>
-
-#include <gtest/gtest.h>
 
 #include <memory>
 
-// The main window as a view sees it: a System in a fresh program folder whose
-// new database may first be changed by SQL (to build a damaged row), opened as
-// start-up opens it, with the counts start-up sets (and `channels` channels),
-// a recording Ui of type UiType, an open fake serial port and a real link on
-// it. Records the commands, placements and download dialogs the view asks
-// for. Views made on it hear of each other's stores only through
+// The main window as a view sees it: a TestSystem as start-up leaves it (a
+// new database, first changed by `masterSql` when given, with `channels`
+// channels, and a recording Ui of type UiType) with the real link on its
+// fake port. Records the commands, placements and download dialogs the view
+// asks for. Views made on it hear of each other's stores only through
 // System::changes, as in the main window.
 template <class UiType>
-class BasicTestViewHost : public ViewHost {
+class BasicTestViewHost : public ViewHost, public BasicTestSystem<UiType> {
 public:
     explicit BasicTestViewHost(int channels = 64, const QStringList& masterSql = {})
+        : BasicTestSystem<UiType>(channels, masterSql)
     {
-        sys.ui = &ui;
-        ui.watch(sys);
-        sys.port = &port;
-        sys.m.AppPath = folder.path();
-        sys.placementFile = folder.file(QStringLiteral("placements.ini"));
-        applyStartUpCounts(sys.m, channels);
-        EXPECT_TRUE(port.open(QStringLiteral("/dev/fake")));  // a fake port opens unless told to refuse
-        if (!masterSql.isEmpty()) changeNewMaster(masterSql);
-        opened = OpenConfigDatabase(sys, db);
-        m_link = std::make_unique<SwitcherLink>(sys);  // attaches to the port set above
+        m_link = std::make_unique<SwitcherLink>(this->sys);  // attaches to the port set above
     }
 
-    System& system() override { return sys; }
+    System& system() override { return this->sys; }
     SwitcherLink& link() override { return *m_link; }
-    void runCommand(const QString& key) override { commands << key; }
+    bool runCommand(const QString& key) override
+    {
+        commands << key;
+        return true;
+    }
     void showDownloadDialog() override
     {
         ++downloadDialogs;
-        buttonDataOnlyAtDialog = sys.m.ButtonDataOnly;
+        buttonDataOnlyAtDialog = this->sys.m.ButtonDataOnly;
     }
     void placeChild(QWidget*, const QString& prefix) override { placed << prefix; }
     void saveChildPlacement(QWidget*, const QString& prefix) override { saved << prefix; }
-
-    TestFolder folder;
-    UiType ui;
-    FakeSerialPort port;
-    System sys;
-    ConfigDatabase db{folder.path()};
-    bool opened = false;
 
     QStringList commands;
     int downloadDialogs = 0;
@@ -68,21 +45,6 @@ public:
     QStringList saved;
 
 private:
-    // Makes the master database as a first run would and runs `sql` on it.
-    void changeNewMaster(const QStringList& sql)
-    {
-        const QString master = folder.file(QLatin1String(Schema::kMasterName));
-        DbError err;
-        EXPECT_TRUE(CreateConfigDatabase(master, &err)) << err.description.toStdString();
-        SqlConnection c(master);
-        EXPECT_TRUE(c.open(&err));
-        for (const QString& statement : sql) {
-            QSqlQuery q(c.database());
-            EXPECT_TRUE(q.exec(statement))
-                << statement.toStdString() << ": " << q.lastError().text().toStdString();
-        }
-    }
-
     std::unique_ptr<SwitcherLink> m_link;
 };
 

@@ -537,8 +537,7 @@ TEST(AlphasViewSetup, WithoutADatabaseTheViewOpensEmptyAndQuiet)
 TEST_F(AlphasView, TheToolbarFitsItsDefaultWidthAndItsOverflowOffersTheFilter)
 {
     // The default placement is the MDI frame's; the view has some pixels less.
-    const int defaultWidth =
-        WindowPlacement::toPixels(WindowPlacement::defaultsFor(QStringLiteral("Alphas"))).width() - 12;
+    const int defaultWidth = WindowPlacement::toPixels(FrmAlphas::kDefaultPlacement).width() - 12;
     view->resize(defaultWidth, 500);
     QTest::qWait(20);
     QToolBar* bar = view->toolBar();

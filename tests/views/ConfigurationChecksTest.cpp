@@ -89,7 +89,7 @@ TEST_F(ConfigurationChecks, OpenAndRestoreRefuseEveryHostileFileWithinTheTimeLim
     ASSERT_NE(sys.m.ConfigDb, nullptr);
     const QString working = sys.m.ConfigDb->workingPath();
     const QByteArray workingBefore = readBytes(working);
-    QMdiSubWindow* alphasWindow = frm->childWindow(FrmMain::Child::Alphas);
+    QMdiSubWindow* alphasWindow = frm->childWindow(QStringLiteral("frmAlphas"));
     const qint64 limit = rt->checkLimits().time.count();
     for (const HostileConfigs::Case& c : HostileConfigs::cases()) {
         for (const bool restore : {false, true}) {
@@ -114,7 +114,7 @@ TEST_F(ConfigurationChecks, OpenAndRestoreRefuseEveryHostileFileWithinTheTimeLim
         }
     }
     EXPECT_EQ(readBytes(working), workingBefore);
-    EXPECT_EQ(frm->childWindow(FrmMain::Child::Alphas), alphasWindow);  // the views were left be
+    EXPECT_EQ(frm->childWindow(QStringLiteral("frmAlphas")), alphasWindow);  // the views were left be
     EXPECT_EQ(Backups::besideMaster(sys.m.ConfigDb->masterPath()).list().size(), 0u);
 }
 

@@ -133,7 +133,7 @@ TEST_F(ConfigurationCommands, OpeningAFileThatIsNoConfigurationIsRefusedAndTheVi
         out.write(QByteArray("not a database at all\n").repeated(100));
     }
     const QByteArray working = readBytes(sys.m.ConfigDb->workingPath());
-    QMdiSubWindow* alphasWindow = frm->childWindow(FrmMain::Child::Alphas);
+    QMdiSubWindow* alphasWindow = frm->childWindow(QStringLiteral("frmAlphas"));
 
     QSignalSpy finished(frm->configCommands(), &ConfigCommands::replaceFinished);
     ASSERT_TRUE(frm->configCommands()->openFrom(bad));  // the check runs on its own thread
@@ -147,7 +147,7 @@ TEST_F(ConfigurationCommands, OpeningAFileThatIsNoConfigurationIsRefusedAndTheVi
         << messages[0].text.toStdString();
     EXPECT_TRUE(messages[0].text.endsWith(QStringLiteral("The configuration in use was not changed.")));
     EXPECT_EQ(readBytes(sys.m.ConfigDb->workingPath()), working);
-    EXPECT_EQ(frm->childWindow(FrmMain::Child::Alphas), alphasWindow);
+    EXPECT_EQ(frm->childWindow(QStringLiteral("frmAlphas")), alphasWindow);
     EXPECT_TRUE(backups().list().empty());
 
     // A configuration saved with Save As opens again.

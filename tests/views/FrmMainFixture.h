@@ -7,6 +7,7 @@
 #include "support/FakeSerialPort.h"
 #include "support/TestFolder.h"
 #include "views/dialogs/FrmDownProg.h"
+#include "views/main/ChildViews.h"
 #include "views/main/ExitQuestion.h"
 #include "views/main/FrmMain.h"
 
@@ -58,8 +59,8 @@ protected:
     // Plain widgets stand in for the child views.
     void useStandInViews()
     {
-        for (FrmMain::Child c : FrmMain::kStartUpOrder) {
-            frm->setChildFactory(c, [] {
+        for (const ChildView& c : childViews()) {
+            frm->setChildFactory(QLatin1String(c.name), [] {
                 auto* w = new QWidget;
                 w->setWindowTitle(QStringLiteral("stand-in"));
                 return w;

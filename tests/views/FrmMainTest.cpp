@@ -1,4 +1,4 @@
-// The main window: its frame, the command dispatcher, the child views and
+// The main window: its frame, its commands, the child views and
 // their placements, and what opening and closing it do.
 #include "FrmMainFixture.h"
 
@@ -150,7 +150,7 @@ TEST_F(FrmMainTest, MenuKeysAndUnknownKeysDoNothing)
     useStandInViews();
     frm->start();
     for (const char* key : {"ID_File", "ID_Window", "ID_Help", "ID_NoSuchThing", ""}) {
-        frm->runCommand(QString::fromLatin1(key));
+        EXPECT_FALSE(frm->runCommand(QString::fromLatin1(key))) << key;  // a menu's key is no command
         EXPECT_FALSE(frm->modalOpen()) << key;
         EXPECT_TRUE(frm->isVisible()) << key;
     }
@@ -164,17 +164,17 @@ TEST_F(FrmMainTest, TheViewsOpenInOrderAtTheirSavedPlacesAndTheXpointKeyRestores
     frm->start();
     const QList<QMdiSubWindow*> order = frm->mdiArea()->subWindowList(QMdiArea::CreationOrder);
     ASSERT_EQ(order.size(), 3);
-    EXPECT_EQ(order[0], frm->childWindow(FrmMain::Child::Buttons));
-    EXPECT_EQ(order[1], frm->childWindow(FrmMain::Child::Alphas));
-    EXPECT_EQ(order[2], frm->childWindow(FrmMain::Child::Xmap));
-    QMdiSubWindow* map = frm->childWindow(FrmMain::Child::Xmap);
+    EXPECT_EQ(order[0], frm->childWindow(QStringLiteral("frmButtons")));
+    EXPECT_EQ(order[1], frm->childWindow(QStringLiteral("frmAlphas")));
+    EXPECT_EQ(order[2], frm->childWindow(QStringLiteral("frmXmap")));
+    QMdiSubWindow* map = frm->childWindow(QStringLiteral("frmXmap"));
     EXPECT_EQ(map->geometry(), QRect(100, 50, 400, 300));
     EXPECT_TRUE(sys.IsViewOpen(QStringLiteral("FRMXMAP")));
 
     map->showMinimized();
     ASSERT_TRUE(map->isMinimized());
     frm->runCommand(QStringLiteral("ID_XpointMap"));
-    EXPECT_EQ(frm->childWindow(FrmMain::Child::Xmap), map);
+    EXPECT_EQ(frm->childWindow(QStringLiteral("frmXmap")), map);
     EXPECT_FALSE(map->isMinimized());
     EXPECT_FALSE(map->isMaximized());
 
@@ -228,7 +228,7 @@ TEST_F(FrmMainTest, AViewSavesItsPlacementWhenItClosesUnlessItIsMinimised)
 {
     useStandInViews();
     frm->start();
-    QMdiSubWindow* labels = frm->childWindow(FrmMain::Child::Alphas);
+    QMdiSubWindow* labels = frm->childWindow(QStringLiteral("frmAlphas"));
     labels->setGeometry(40, 20, 500, 400);
     labels->close();
     EXPECT_EQ(placement(QStringLiteral("AlphasLeft")), QStringLiteral("600"));
@@ -237,7 +237,7 @@ TEST_F(FrmMainTest, AViewSavesItsPlacementWhenItClosesUnlessItIsMinimised)
     EXPECT_EQ(placement(QStringLiteral("AlphasHeight")), QStringLiteral("6000"));
 
     frm->runCommand(QStringLiteral("ID_StationAlphas"));
-    labels = frm->childWindow(FrmMain::Child::Alphas);
+    labels = frm->childWindow(QStringLiteral("frmAlphas"));
     EXPECT_EQ(labels->geometry(), QRect(40, 20, 500, 400));  // placed from the store
     labels->showMinimized();
     labels->close();
@@ -251,8 +251,8 @@ TEST_F(FrmMainTest, AfterARetrieveTheThreeViewsAreOpenAtTheirSavedPlaces)
     writePlacement(QStringLiteral("Xmap"), 3000, 1500, 6000, 4500);
     frm->start();
     switcherAnswers();
-    frm->childWindow(FrmMain::Child::Alphas)->close();
-    frm->childWindow(FrmMain::Child::Xmap)->move(7, 9);  // moved, not closed
+    frm->childWindow(QStringLiteral("frmAlphas"))->close();
+    frm->childWindow(QStringLiteral("frmXmap"))->move(7, 9);  // moved, not closed
 
     // A cancelled retrieve: the view that stayed open goes back to its place.
     frm->runCommand(QStringLiteral("ID_RetreiveData"));
@@ -262,14 +262,14 @@ TEST_F(FrmMainTest, AfterARetrieveTheThreeViewsAreOpenAtTheirSavedPlaces)
     EXPECT_EQ(frm->retrieveDialog(), nullptr);
     // The views open one at a time, each in a turn of the event loop.
     const auto allOpen = [&] {
-        for (FrmMain::Child c : FrmMain::kStartUpOrder) {
+        for (const ChildView& c : childViews()) {
             if (frm->childWindow(c) == nullptr) return false;
         }
         return true;
     };
     ASSERT_TRUE(QTest::qWaitFor(allOpen, 5000));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return frm->childWindow(FrmMain::Child::Xmap)->geometry() == QRect(200, 100, 400, 300); },
+        [&] { return frm->childWindow(QStringLiteral("frmXmap"))->geometry() == QRect(200, 100, 400, 300); },
         5000));
 
     // A retrieve that runs closes the views first and opens them again.
@@ -280,7 +280,7 @@ TEST_F(FrmMainTest, AfterARetrieveTheThreeViewsAreOpenAtTheirSavedPlaces)
     EXPECT_FALSE(rt->link().pollEnabled());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            for (FrmMain::Child c : FrmMain::kStartUpOrder) {
+            for (const ChildView& c : childViews()) {
                 if (frm->childWindow(c) != nullptr) return false;
             }
             return true;
@@ -291,7 +291,7 @@ TEST_F(FrmMainTest, AfterARetrieveTheThreeViewsAreOpenAtTheirSavedPlaces)
     dialog->okButton()->click();
     EXPECT_TRUE(rt->link().pollEnabled());
     ASSERT_TRUE(QTest::qWaitFor(allOpen, 5000));
-    EXPECT_EQ(frm->childWindow(FrmMain::Child::Buttons)->geometry(), QRect(0, 0, 400, 300));
+    EXPECT_EQ(frm->childWindow(QStringLiteral("frmButtons"))->geometry(), QRect(0, 0, 400, 300));
 }
 
 // The views open and close one at a time; a retrieve started while the views
@@ -309,7 +309,7 @@ TEST_F(FrmMainTest, ARetrieveStartedWhileTheViewsAreStillOpeningLeavesEachViewOn
     frm->retrieveDialog()->cancelButton()->click();  // the views start opening again
     // Turn by turn, up to the button view made but not shown yet.
     const auto madeNotShown = [&] {
-        QMdiSubWindow* w = frm->childWindow(FrmMain::Child::Buttons);
+        QMdiSubWindow* w = frm->childWindow(QStringLiteral("frmButtons"));
         return w != nullptr && w->isHidden();
     };
     for (int turn = 0; turn < 1000 && !madeNotShown(); ++turn) QCoreApplication::processEvents();
@@ -327,9 +327,9 @@ TEST_F(FrmMainTest, ARetrieveStartedWhileTheViewsAreStillOpeningLeavesEachViewOn
     ASSERT_TRUE(QTest::qWaitFor([&] { return frm->mdiArea()->subWindowList().size() == 3; }, 5000));
     QTest::qWait(20);
     EXPECT_EQ(frm->mdiArea()->subWindowList().size(), 3);
-    for (FrmMain::Child c : FrmMain::kStartUpOrder) EXPECT_NE(frm->childWindow(c), nullptr);
+    for (const ChildView& c : childViews()) EXPECT_NE(frm->childWindow(c), nullptr);
     // The view closed before it was shown kept the stored place.
-    EXPECT_EQ(frm->childWindow(FrmMain::Child::Buttons)->geometry(), QRect(0, 0, 400, 300));
+    EXPECT_EQ(frm->childWindow(QStringLiteral("frmButtons"))->geometry(), QRect(0, 0, 400, 300));
 }
 
 TEST_F(FrmMainTest, TheMainWindowPlacementIsReadAtStartAndWrittenAtCloseUnlessMinimised)
@@ -374,18 +374,19 @@ TEST_F(FrmMainTest, PlacementsThatDoNotFitAreMovedOntoTheScreen)
     // Once the frame is drawn, the window with its frame fills the screen.
     EXPECT_TRUE(QTest::qWaitFor([&] { return frm->frameGeometry() == screen; }, 2000))
         << frm->frameGeometry().x() << "," << frm->frameGeometry().y() << " " << frm->frameGeometry().width();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->childWindow(FrmMain::Child::Xmap) != nullptr; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return frm->childWindow(QStringLiteral("frmXmap")) != nullptr; }, 5000));
     const QRect area = frm->mdiArea()->viewport()->rect();
     const auto inArea = [&] {
-        for (FrmMain::Child c : FrmMain::kStartUpOrder) {
+        for (const ChildView& c : childViews()) {
             if (!area.contains(frm->childWindow(c)->geometry())) return false;
         }
         return true;
     };
     EXPECT_TRUE(QTest::qWaitFor(inArea, 2000));
-    EXPECT_EQ(frm->childWindow(FrmMain::Child::Xmap)->geometry().bottomRight(), area.bottomRight());
-    EXPECT_EQ(frm->childWindow(FrmMain::Child::Buttons)->geometry().left(), 0);
-    EXPECT_EQ(frm->childWindow(FrmMain::Child::Buttons)->geometry().width(), area.width());
+    EXPECT_EQ(frm->childWindow(QStringLiteral("frmXmap"))->geometry().bottomRight(), area.bottomRight());
+    EXPECT_EQ(frm->childWindow(QStringLiteral("frmButtons"))->geometry().left(), 0);
+    EXPECT_EQ(frm->childWindow(QStringLiteral("frmButtons"))->geometry().width(), area.width());
 }
 
 // Tiled with the other views in a small main window, the crosspoint map
@@ -414,7 +415,7 @@ TEST_F(FrmMainTest, TiledWithEveryViewTheMapKeepsAUsableGrid)
         EXPECT_GE(map->grid()->viewport()->height(), 4 * l.row) << map->grid()->viewport()->height();
         EXPECT_GE(map->grid()->viewport()->width(), 4 * l.column) << map->grid()->viewport()->width();
         // No other view covers it: the area scrolls to what lies beyond.
-        QMdiSubWindow* mapWindow = frm->childWindow(FrmMain::Child::Xmap);
+        QMdiSubWindow* mapWindow = frm->childWindow(QStringLiteral("frmXmap"));
         for (QMdiSubWindow* w : frm->mdiArea()->subWindowList()) {
             if (w != mapWindow) {
                 EXPECT_FALSE(w->geometry().intersects(mapWindow->geometry()));

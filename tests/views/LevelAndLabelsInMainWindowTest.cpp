@@ -68,7 +68,7 @@ TEST_F(FrmMainTest, AStoredLabelReachesTheButtonAndCrosspointViewsOfTheMainWindo
     EXPECT_EQ(sys.m.StationsRs->intValue(QStringLiteral("StationNum")), 1);
 
     // Closing the view releases its connection; reopening shows the stored label.
-    frm->childWindow(FrmMain::Child::Alphas)->close();
+    frm->childWindow(QStringLiteral("frmAlphas"))->close();
     EXPECT_FALSE(sys.IsViewOpen(QStringLiteral("frmAlphas")));
     frm->runCommand(QStringLiteral("ID_StationAlphas"));
     QCoreApplication::processEvents();

@@ -50,7 +50,7 @@ protected:
         log->watch(sys);
         frm->setActivityLog(log.get());
         frm->start();
-        xmap = qobject_cast<FrmXmap*>(frm->childView(FrmMain::Child::Xmap));
+        xmap = qobject_cast<FrmXmap*>(frm->childView(QStringLiteral("frmXmap")));
         ASSERT_NE(xmap, nullptr);
         health().setClock([this] { return now; });
     }

@@ -713,7 +713,7 @@ TEST_F(XmapInMainWindow, OpensAtStartUpAndRepaintsWhatTheSwitcherReports)
     frm->link().decodeTick();
     EXPECT_EQ(map->model().picture(2, 7), Picture::GreenDot);
 
-    frm->childWindow(FrmMain::Child::Xmap)->close();
+    frm->childWindow(QStringLiteral("frmXmap"))->close();
     EXPECT_EQ(frm->xmapView(), nullptr);
     EXPECT_FALSE(sys.IsViewOpen(QStringLiteral("frmXmap")));
     emit sys.live.mapChanged(2, 0);  // nothing to repaint, nothing breaks

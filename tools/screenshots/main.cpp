@@ -23,6 +23,7 @@
 #include "views/labels/FrmImportReport.h"
 #include "views/labels/LabelsTransfer.h"
 #include "views/levels/FrmKdtTally.h"
+#include "views/main/ChildViews.h"
 #include "views/main/ConfigCommands.h"
 #include "views/main/FrmMain.h"
 
@@ -323,7 +324,7 @@ int main(int argc, char** argv)
     }
 
     // The MDI children one by one.
-    for (FrmMain::Child c : FrmMain::kStartUpOrder) {
+    for (const ChildView& c : childViews()) {
         if (QWidget* view = frm.childView(c)) shot.shoot(view, QStringLiteral("view-") + view->objectName());
     }
     // The button view's second tile page, made when it is first shown.

@@ -14,6 +14,7 @@
 #include "views/buttons/OptoPage.h"
 #include "views/buttons/RelayPage.h"
 #include "views/common/LazyPage.h"
+#include "views/common/NamedAction.h"
 #include "views/common/ViewHost.h"
 
 #include <QAction>
@@ -157,14 +158,18 @@ void FrmButtons::buildToolBar()
         const char* caption;
         const char* key;
         const char* tip;
+        void (FrmButtons::*run)();
     };
     static const Tool tools[] = {
         {"Send All Button Data", "ID_SendButtonData",
-         "Click To Send Button Programming Information Only For All Stations"},
+         "Click To Send Button Programming Information Only For All Stations", &FrmButtons::sendButtonData},
         {"Program Single Station", "ID_SendSingleStation",
-         "Click To Send Button And Relay Programming Information For The Current Station Only"},
-        {"Send Opto Data Only", "ID_SendOptoData", "Click To Send Opto Programming Information Only"},
-        {"KDT Status", "ID_KDTStatus", "Click To Display Current KDT Output Module Status"},
+         "Click To Send Button And Relay Programming Information For The Current Station Only",
+         &FrmButtons::sendSingleStation},
+        {"Send Opto Data Only", "ID_SendOptoData", "Click To Send Opto Programming Information Only",
+         &FrmButtons::sendOptoData},
+        {"KDT Status", "ID_KDTStatus", "Click To Display Current KDT Output Module Status",
+         &FrmButtons::showKdtStatus},
     };
     for (const Tool& t : tools) {
         QAction* a = m_toolBar->addAction(QLatin1String(t.caption));
@@ -172,7 +177,7 @@ void FrmButtons::buildToolBar()
         a->setObjectName(key);
         a->setData(key);
         a->setToolTip(QLatin1String(t.tip));
-        connect(a, &QAction::triggered, this, [this, key] { runTool(key); });
+        connect(a, &QAction::triggered, this, t.run);
     }
 }
 
@@ -353,32 +358,40 @@ void FrmButtons::onTileClicked(int t)
     m_tabs->setCurrentIndex(4);
 }
 
-void FrmButtons::runTool(const QString& key)
+bool FrmButtons::runTool(const QString& key) { return triggerNamedAction(*this, key); }
+
+void FrmButtons::sendSingleStation()
 {
     System& sys = m_host.system();
-    if (key == QLatin1String("ID_SendSingleStation")) {
-        if (!m_store.hasStation()) return;
-        const int station = m_store.intValue(QStringLiteral("StationNum"));
-        // No poll may enter the serial stream between or during the tables;
-        // it comes on again once the line has carried them.
-        m_host.sendTables(
-            QStringLiteral("Program Single Station"),
-            QStringLiteral("Button and relay data of station %1").arg(station),
-            [&sys, station] { return DownloadButtonTable(sys, station) + DownloadRelayTable(sys, station); });
-    } else if (key == QLatin1String("ID_SendButtonData")) {
-        sys.m.ButtonDataOnly = true;
-        m_host.showDownloadDialog();
-    } else if (key == QLatin1String("ID_SendOptoData")) {
-        m_host.sendTables(QStringLiteral("Send Opto Data Only"), QStringLiteral("Opto data"),
-                          [&sys] { return DownloadOptoData(sys); });
-    } else if (key == QLatin1String("ID_KDTStatus")) {
-        m_host.runCommand(key);
-    }
+    if (!m_store.hasStation()) return;
+    const int station = m_store.intValue(QStringLiteral("StationNum"));
+    // No poll may enter the serial stream between or during the tables;
+    // it comes on again once the line has carried them.
+    m_host.sendTables(QStringLiteral("Program Single Station"),
+                      QStringLiteral("Button and relay data of station %1").arg(station), [&sys, station] {
+                          return DownloadButtonTable(sys, station) + DownloadRelayTable(sys, station);
+                      });
 }
+
+void FrmButtons::sendButtonData()
+{
+    System& sys = m_host.system();
+    sys.m.ButtonDataOnly = true;
+    m_host.showDownloadDialog();
+}
+
+void FrmButtons::sendOptoData()
+{
+    System& sys = m_host.system();
+    m_host.sendTables(QStringLiteral("Send Opto Data Only"), QStringLiteral("Opto data"),
+                      [&sys] { return DownloadOptoData(sys); });
+}
+
+void FrmButtons::showKdtStatus() { m_host.runCommand(QStringLiteral("ID_KDTStatus")); }
 
 void FrmButtons::closeEvent(QCloseEvent* event)
 {
     CheckForInactive();
-    m_host.saveChildPlacement(this, QStringLiteral("Butns"));
+    m_host.saveChildPlacement(this, QLatin1String(kPlacement));
     event->accept();
 }

@@ -3,6 +3,8 @@
 #include "views/buttons/ButtonsEditor.h"
 #include "views/buttons/ButtonsStore.h"
 
+#include "core/WindowPlacement.h"
+
 #include <QWidget>
 
 #include <array>
@@ -29,6 +31,11 @@ class ViewHost;
 class FrmButtons final : public QWidget {
     Q_OBJECT
 public:
+    // Its placement keys ("ButnsLeft", ...) and where it opens until it has
+    // been closed once.
+    static constexpr const char* kPlacement = "Butns";
+    static constexpr WindowPlacement::Twips kDefaultPlacement{0, 0, 8900, 6100};
+
     explicit FrmButtons(ViewHost& host, QWidget* parent = nullptr);
     ~FrmButtons() override;
 
@@ -56,8 +63,14 @@ public:
     void moveFwd10();
     void moveLast();
 
-    // A toolbar command by its key ("ID_SendSingleStation", ...).
-    void runTool(const QString& key);
+    // The toolbar's commands, each an action named by its key.
+    void sendButtonData();     // ID_SendButtonData
+    void sendSingleStation();  // ID_SendSingleStation
+    void sendOptoData();       // ID_SendOptoData
+    void showKdtStatus();      // ID_KDTStatus
+    // Triggers the toolbar action named `key` ("ID_SendSingleStation", ...);
+    // false for a key the view has no action for.
+    bool runTool(const QString& key);
 
     bool refreshing() const { return m_refreshing; }
     // The button being edited: the one the list selected before its last

@@ -9,7 +9,7 @@ struct System;
 class SwitcherLink;
 
 // What a view may ask of the main window (frmMain implements it): the run's
-// context, the command dispatcher by key, the modal download dialog and the
+// context, its commands by key, the modal download dialog and the
 // placement of MDI children. A view never reaches another view: what one
 // stores, the others hear of through System::changes.
 class ViewHost {
@@ -19,8 +19,10 @@ public:
     virtual System& system() = 0;
     virtual SwitcherLink& link() = 0;
 
-    // Runs a main window command by its key ("ID_KDTStatus", "ID_SendData", ...).
-    virtual void runCommand(const QString& key) = 0;
+    // Triggers the main window's command named `key` ("ID_KDTStatus",
+    // "ID_SendData", ...) as its menu item would; false for a key that names
+    // no command.
+    virtual bool runCommand(const QString& key) = 0;
     // Shows frmDownProg modally; the caller sets ButtonDataOnly first.
     virtual void showDownloadDialog() = 0;
     // A single-table send of a view's command `title` ("Send Alphas"): the

@@ -1,6 +1,7 @@
 #include "views/labels/FrmAlphas.h"
 
 #include "views/common/FilterFieldAction.h"
+#include "views/common/NamedAction.h"
 
 #include "core/ErrorText.h"
 #include "core/System.h"
@@ -150,23 +151,25 @@ void FrmAlphas::buildToolBar()
         }
     };
     auto add = [this](const QString& caption, const QString& key, QStyle::StandardPixmap icon,
-                      const QString& tip) {
+                      const QString& tip, void (FrmAlphas::*run)()) {
         QAction* a = m_tools->addAction(style()->standardIcon(icon), caption);
         a->setObjectName(key);
         a->setToolTip(tip);
         a->setStatusTip(tip);
-        connect(a, &QAction::triggered, this, [this, key] { runTool(key); });
+        connect(a, &QAction::triggered, this, run);
     };
     add(QStringLiteral("&Send Alphas"), kDownloadAlphas, QStyle::SP_ArrowUp,
-        QStringLiteral("Click To Download Channel Alpha Labels To The System"));
+        QStringLiteral("Click To Download Channel Alpha Labels To The System"), &FrmAlphas::sendAlphas);
     m_tools->addSeparator();
     add(QStringLiteral("KDT Status"), kKdtStatus, QStyle::SP_ComputerIcon,
-        QStringLiteral("Click To Display Current KDT Output Module Status"));
+        QStringLiteral("Click To Display Current KDT Output Module Status"), &FrmAlphas::showKdtStatus);
     m_tools->addSeparator();
     add(QStringLiteral("Export Labels…"), QString::fromLatin1(LabelsTransfer::kExport),
-        QStyle::SP_DialogSaveButton, QStringLiteral("Click To Save The Station Labels To A CSV File"));
+        QStyle::SP_DialogSaveButton, QStringLiteral("Click To Save The Station Labels To A CSV File"),
+        &FrmAlphas::exportLabels);
     add(QStringLiteral("Import Labels…"), QString::fromLatin1(LabelsTransfer::kImport),
-        QStyle::SP_DialogOpenButton, QStringLiteral("Click To Read Station Labels From A CSV File"));
+        QStyle::SP_DialogOpenButton, QStringLiteral("Click To Read Station Labels From A CSV File"),
+        &FrmAlphas::importLabels);
     iconOnly(QString::fromLatin1(LabelsTransfer::kExport));
     iconOnly(QString::fromLatin1(LabelsTransfer::kImport));
     m_tools->addSeparator();
@@ -394,29 +397,29 @@ void FrmAlphas::clearUndo()
     if (m_undo) m_undo->clear();
 }
 
-void FrmAlphas::runTool(const QString& key)
+bool FrmAlphas::runTool(const QString& key) { return triggerNamedAction(*this, key); }
+
+void FrmAlphas::sendAlphas()
 {
-    if (key == kDownloadAlphas) {
-        // The switcher gets the labels the operator sees, the open row included.
-        storePendingRow();
-        System& sys = m_host.system();
-        m_host.sendTables(QStringLiteral("Send Alphas"), QStringLiteral("Alphas"), [&sys] {
-            return DownloadAlphaTable(sys, LabelTable::Outputs) + DownloadAlphaTable(sys, LabelTable::Inputs);
-        });
-    } else if (key == kKdtStatus) {
-        m_host.runCommand(kKdtStatus);
-    } else if (key == QLatin1String(LabelsTransfer::kExport)) {
-        m_transfer->chooseExport();
-    } else if (key == QLatin1String(LabelsTransfer::kImport)) {
-        m_transfer->chooseImport();
-    }
+    // The switcher gets the labels the operator sees, the open row included.
+    storePendingRow();
+    System& sys = m_host.system();
+    m_host.sendTables(QStringLiteral("Send Alphas"), QStringLiteral("Alphas"), [&sys] {
+        return DownloadAlphaTable(sys, LabelTable::Outputs) + DownloadAlphaTable(sys, LabelTable::Inputs);
+    });
 }
+
+void FrmAlphas::showKdtStatus() { m_host.runCommand(kKdtStatus); }
+
+void FrmAlphas::exportLabels() { m_transfer->chooseExport(); }
+
+void FrmAlphas::importLabels() { m_transfer->chooseImport(); }
 
 void FrmAlphas::closeEvent(QCloseEvent* event)
 {
     m_transfer->closeDialogs();
     storePendingRow();
-    m_host.saveChildPlacement(this, QStringLiteral("Alphas"));
+    m_host.saveChildPlacement(this, QLatin1String(kPlacement));
     // The working copy is copied back at shutdown right after the views
     // close; the grid's connection is not left open on it until the view is
     // deleted.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/WindowPlacement.h"
+
 #include <QWidget>
 
 #include <algorithm>
@@ -29,6 +31,11 @@ class ViewHost;
 class FrmAlphas final : public QWidget {
     Q_OBJECT
 public:
+    // Its placement keys ("AlphasLeft", ...) and where it opens until it
+    // has been closed once.
+    static constexpr const char* kPlacement = "Alphas";
+    static constexpr WindowPlacement::Twips kDefaultPlacement{300, 300, 10000, 9000};
+
     explicit FrmAlphas(ViewHost& host, QWidget* parent = nullptr);
     ~FrmAlphas() override;
 
@@ -39,8 +46,14 @@ public:
     // A label cell has been edited since labels were last announced.
     bool LabelsChanged() const { return m_labelsChanged; }
 
-    // Runs a toolbar command by its key ("ID_DownloadAlphas", "ID_KDTStatus").
-    void runTool(const QString& key);
+    // The toolbar's commands, each an action named by its key.
+    void sendAlphas();     // ID_DownloadAlphas
+    void showKdtStatus();  // ID_KDTStatus
+    void exportLabels();   // ID_ExportLabels
+    void importLabels();   // ID_ImportLabels
+    // Triggers the toolbar action named `key` ("ID_DownloadAlphas", ...);
+    // false for a key the view has no action for.
+    bool runTool(const QString& key);
 
     AlphasGrid* grid() const { return m_grid; }
     AlphasModel* model() const { return m_model; }

@@ -16,6 +16,7 @@
 #include "views/dialogs/FrmTolkAbout.h"
 #include "views/dialogs/HelpWindow.h"
 #include "views/levels/FrmKdtTally.h"
+#include "views/main/ChildViews.h"
 #include "views/main/ConfigCommands.h"
 #include "views/main/ExitQuestion.h"
 #include "views/main/ScreenFit.h"
@@ -39,8 +40,19 @@
 #include <algorithm>
 #include <vector>
 
+namespace {
+
+// The main window's placement until it has been closed once.
+constexpr WindowPlacement::Twips kMainPlacement{1000, 1000, 6500, 6500};
+
+}  // namespace
+
 FrmMain::FrmMain(Runtime& rt, QString programFolder, QWidget* parent)
-    : QMainWindow(parent), m_rt(rt), m_programFolder(std::move(programFolder))
+    : QMainWindow(parent),
+      m_rt(rt),
+      m_programFolder(std::move(programFolder)),
+      m_children(childViews().size()),
+      m_factories(childViews().size())
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Orv Intercom Control Software"));
@@ -57,7 +69,6 @@ FrmMain::FrmMain(Runtime& rt, QString programFolder, QWidget* parent)
     buildToolBar();
     buildStatusBar();
     buildWorkArea();
-    registerCommands();
     setActivityLog(nullptr);
     // A zero timer, not a queued call: timers run after the posted paint and
     // delete events, so each view step gets a turn of its own.
@@ -82,13 +93,16 @@ FrmMain::~FrmMain()
 // ---------------------------------------------------------------------------
 // Menu bar, toolbar, status bar
 
-QAction* FrmMain::makeTool(const QString& caption, const QString& key, const QString& tip)
+QAction* FrmMain::makeTool(const QString& caption, const QString& key, std::function<void()> run,
+                           const QString& tip)
 {
     auto* a = new QAction(caption, this);
     a->setObjectName(key);
     a->setData(key);
     a->setToolTip(tip.isEmpty() ? QString(caption).remove(QLatin1Char('&')) : tip);
-    connect(a, &QAction::triggered, this, [this, key] { runCommand(key); });
+    connect(a, &QAction::triggered, this, [this, run = std::move(run)] {
+        if (!m_closing) run();
+    });
     // A key on both the menu and the toolbar (Exit) is looked up by its menu item.
     if (!m_actions.contains(key)) m_actions.insert(key, a);
     return a;
@@ -102,48 +116,59 @@ void FrmMain::buildMenus()
         QMenu* m = bar->addMenu(caption);
         m->setObjectName(key);
         m->menuAction()->setObjectName(key);
-        // The menu keys themselves reach the dispatcher, which does nothing.
-        connect(m, &QMenu::aboutToShow, this, [this, key] { runCommand(key); });
         return m;
     };
     QMenu* file = menu(QStringLiteral("&File"), QStringLiteral("ID_File"));
-    file->addAction(
-        makeTool(QStringLiteral("&Open Configuration…"), QString::fromLatin1(ConfigCommands::kOpen)));
-    file->addAction(
-        makeTool(QStringLiteral("Save Configuration &As…"), QString::fromLatin1(ConfigCommands::kSaveAs)));
+    file->addAction(makeTool(QStringLiteral("&Open Configuration…"),
+                             QString::fromLatin1(ConfigCommands::kOpen), [this] { m_config->chooseOpen(); }));
+    file->addAction(makeTool(QStringLiteral("Save Configuration &As…"),
+                             QString::fromLatin1(ConfigCommands::kSaveAs),
+                             [this] { m_config->chooseSaveAs(); }));
     file->addSeparator();
-    file->addAction(
-        makeTool(QStringLiteral("&Restore Configuration…"), QString::fromLatin1(ConfigCommands::kRestore)));
+    file->addAction(makeTool(QStringLiteral("&Restore Configuration…"),
+                             QString::fromLatin1(ConfigCommands::kRestore),
+                             [this] { m_config->showRestore(); }));
     file->addSeparator();
-    file->addAction(makeTool(QStringLiteral("&Serial Port\u2026"), QStringLiteral("ID_SerialPort")));
-    file->addAction(makeTool(QStringLiteral("&Panel Service\u2026"), QStringLiteral("ID_PanelService")));
+    file->addAction(makeTool(QStringLiteral("&Serial Port\u2026"), QStringLiteral("ID_SerialPort"),
+                             [this] { showSerialPort(); }));
+    file->addAction(makeTool(QStringLiteral("&Panel Service\u2026"), QStringLiteral("ID_PanelService"),
+                             [this] { showPanelService(); }));
     file->addSeparator();
-    file->addAction(makeTool(QStringLiteral("E&xit"), QStringLiteral("ID_Exit")));
+    file->addAction(makeTool(QStringLiteral("E&xit"), QStringLiteral("ID_Exit"), [this] { close(); }));
 
     QMenu* window = menu(QStringLiteral("&Window"), QStringLiteral("ID_Window"));
-    window->addAction(makeTool(QStringLiteral("Button Programming"), QStringLiteral("ID_ButtonProgramming")));
-    window->addAction(makeTool(QStringLiteral("Station Alphas"), QStringLiteral("ID_StationAlphas")));
-    window->addAction(makeTool(QStringLiteral("Xpoint Map"), QStringLiteral("ID_XpointMap")));
+    for (const ChildView& view : childViews()) {
+        window->addAction(makeTool(QString::fromUtf8(view.caption), QString::fromLatin1(view.command),
+                                   [this, &view] { showChild(view); }));
+    }
+    window->addSeparator();
+    window->addAction(makeTool(QStringLiteral("View Source level Control"),
+                               QStringLiteral("ID_ViewSourcelevelControl"), [this] { showLevelView(); }));
+    window->addAction(makeTool(QStringLiteral("View K&DT Status"), QStringLiteral("ID_ViewKDTStatus"),
+                               [this] { showTally(); }));
+    window->addSeparator();
+    window->addAction(makeTool(
+        QStringLiteral("&Activity"), QStringLiteral("ID_Activity"), [this] { showActivity(); },
+        QStringLiteral("What the program saw and did")));
+    window->addAction(makeTool(
+        QStringLiteral("&Panels"), QStringLiteral("ID_Panels"), [this] { showPanels(); },
+        QStringLiteral("The soft panels and automation clients connected")));
+    window->addSeparator();
+    window->addAction(makeTool(QStringLiteral("Arrange Icons"), QStringLiteral("ID_ArrangeIcons"),
+                               [this] { arrangeIcons(); }));
     window->addSeparator();
     window->addAction(
-        makeTool(QStringLiteral("View Source level Control"), QStringLiteral("ID_ViewSourcelevelControl")));
-    window->addAction(makeTool(QStringLiteral("View K&DT Status"), QStringLiteral("ID_ViewKDTStatus")));
-    window->addSeparator();
-    window->addAction(makeTool(QStringLiteral("&Activity"), QStringLiteral("ID_Activity"),
-                               QStringLiteral("What the program saw and did")));
-    window->addAction(makeTool(QStringLiteral("&Panels"), QStringLiteral("ID_Panels"),
-                               QStringLiteral("The soft panels and automation clients connected")));
-    window->addSeparator();
-    window->addAction(makeTool(QStringLiteral("Arrange Icons"), QStringLiteral("ID_ArrangeIcons")));
-    window->addSeparator();
-    window->addAction(makeTool(QStringLiteral("&Cascade"), QStringLiteral("ID_Cascade")));
-    window->addAction(makeTool(QStringLiteral("Tile &Horizontal"), QStringLiteral("ID_TileHorizontal")));
-    window->addAction(makeTool(QStringLiteral("Tile &Vertical"), QStringLiteral("ID_TileVertical")));
+        makeTool(QStringLiteral("&Cascade"), QStringLiteral("ID_Cascade"), [this] { cascade(); }));
+    window->addAction(makeTool(QStringLiteral("Tile &Horizontal"), QStringLiteral("ID_TileHorizontal"),
+                               [this] { tile(Qt::Horizontal); }));
+    window->addAction(makeTool(QStringLiteral("Tile &Vertical"), QStringLiteral("ID_TileVertical"),
+                               [this] { tile(Qt::Vertical); }));
 
     QMenu* help = menu(QStringLiteral("&Help"), QStringLiteral("ID_Help"));
-    help->addAction(makeTool(QStringLiteral("&Contents"), QStringLiteral("ID_Contents")));
+    help->addAction(
+        makeTool(QStringLiteral("&Contents"), QStringLiteral("ID_Contents"), [this] { openContents(); }));
     help->addSeparator();
-    help->addAction(makeTool(QStringLiteral("&About"), QStringLiteral("ID_About")));
+    help->addAction(makeTool(QStringLiteral("&About"), QStringLiteral("ID_About"), [this] { showAbout(); }));
 }
 
 void FrmMain::buildToolBar()
@@ -154,22 +179,29 @@ void FrmMain::buildToolBar()
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     QStyle* st = style();
     const auto add = [&](const QString& caption, const QString& key, QStyle::StandardPixmap icon,
-                         const QString& tip = {}) {
-        QAction* a = makeTool(caption, key, tip);
+                         std::function<void()> run, const QString& tip = {}) {
+        QAction* a = makeTool(caption, key, std::move(run), tip);
         a->setIcon(st->standardIcon(icon));
         m_toolbar->addAction(a);
     };
-    add(QStringLiteral("Send All Data"), QStringLiteral("ID_SendData"), QStyle::SP_ArrowUp);
-    add(QStringLiteral("Retreive All Data"), QStringLiteral("ID_RetreiveData"), QStyle::SP_ArrowDown);
+    add(QStringLiteral("Send All Data"), QStringLiteral("ID_SendData"), QStyle::SP_ArrowUp, [this] {
+        m_rt.system().m.ButtonDataOnly = false;
+        showDownloadDialog();
+    });
+    add(QStringLiteral("Retreive All Data"), QStringLiteral("ID_RetreiveData"), QStyle::SP_ArrowDown,
+        [this] { retrieveData(); });
     m_toolbar->addSeparator();
     add(QStringLiteral("Source Level Control"), QStringLiteral("ID_SourceLevelControl"),
-        QStyle::SP_MediaVolume);
-    add(QStringLiteral("KDT Status"), QStringLiteral("ID_KDTStatus"), QStyle::SP_ComputerIcon,
-        QStringLiteral("Click To Display Current Status Of KDT Output Modules"));
-    add(QStringLiteral("Activity"), QStringLiteral("ID_Activity"), QStyle::SP_FileDialogDetailedView,
-        QStringLiteral("Show the activity log"));
+        QStyle::SP_MediaVolume, [this] { showLevelView(); });
+    add(
+        QStringLiteral("KDT Status"), QStringLiteral("ID_KDTStatus"), QStyle::SP_ComputerIcon,
+        [this] { showTally(); }, QStringLiteral("Click To Display Current Status Of KDT Output Modules"));
+    add(
+        QStringLiteral("Activity"), QStringLiteral("ID_Activity"), QStyle::SP_FileDialogDetailedView,
+        [this] { showActivity(); }, QStringLiteral("Show the activity log"));
     m_toolbar->addSeparator();
-    add(QStringLiteral("E&xit"), QStringLiteral("ID_Exit"), QStyle::SP_DialogCloseButton);
+    add(QStringLiteral("E&xit"), QStringLiteral("ID_Exit"), QStyle::SP_DialogCloseButton,
+        [this] { close(); });
 }
 
 void FrmMain::buildStatusBar()
@@ -220,38 +252,12 @@ QAction* FrmMain::action(const QString& key) const { return m_actions.value(key)
 // ---------------------------------------------------------------------------
 // Commands
 
-void FrmMain::registerCommands()
+bool FrmMain::runCommand(const QString& key)
 {
-    m_commands.insert(QStringLiteral("ID_Exit"), [this] { close(); });
-    m_commands.insert(QStringLiteral("ID_RetreiveData"), [this] { retrieveData(); });
-    m_commands.insert(QStringLiteral("ID_SendData"), [this] {
-        m_rt.system().m.ButtonDataOnly = false;
-        showDownloadDialog();
-    });
-    m_commands.insert(QStringLiteral("ID_ViewKDTStatus"), [this] { showTally(); });
-    m_commands.insert(QStringLiteral("ID_KDTStatus"), [this] { showTally(); });
-    m_commands.insert(QStringLiteral("ID_About"), [this] { showAbout(); });
-    m_commands.insert(QStringLiteral("ID_Contents"), [this] { openContents(); });
-    m_commands.insert(QStringLiteral("ID_SerialPort"), [this] { showSerialPort(); });
-    m_commands.insert(QStringLiteral("ID_PanelService"), [this] { showPanelService(); });
-    m_commands.insert(QStringLiteral("ID_Activity"), [this] { showActivity(); });
-    m_commands.insert(QStringLiteral("ID_Panels"), [this] { showPanels(); });
-    m_commands.insert(QStringLiteral("ID_ArrangeIcons"), [this] { arrangeIcons(); });
-    m_commands.insert(QStringLiteral("ID_Cascade"), [this] { cascade(); });
-    m_commands.insert(QStringLiteral("ID_TileHorizontal"), [this] { tile(Qt::Horizontal); });
-    m_commands.insert(QStringLiteral("ID_TileVertical"), [this] { tile(Qt::Vertical); });
-    m_commands.insert(QString::fromLatin1(ConfigCommands::kOpen), [this] { m_config->chooseOpen(); });
-    m_commands.insert(QString::fromLatin1(ConfigCommands::kSaveAs), [this] { m_config->chooseSaveAs(); });
-    m_commands.insert(QString::fromLatin1(ConfigCommands::kRestore), [this] { m_config->showRestore(); });
-    registerViewCommands();
-}
-
-void FrmMain::runCommand(const QString& key)
-{
-    const auto it = m_commands.constFind(key);
-    if (it == m_commands.constEnd()) return;  // menu keys and unknown keys do nothing
-    if (m_closing) return;
-    it.value()();
+    QAction* a = action(key);
+    if (a == nullptr) return false;
+    a->trigger();
+    return true;
 }
 
 void FrmMain::retrieveData()
@@ -270,8 +276,8 @@ void FrmMain::openRetrieveDialog()
         // All three leave the screen at once; their closing and deleting,
         // the costly part, follow one per turn.
         std::vector<ViewStep> steps;
-        for (Child c : {Child::Xmap, Child::Alphas, Child::Buttons}) {
-            if (QMdiSubWindow* w = childWindow(c)) {
+        for (size_t c = m_children.size(); c-- > 0;) {
+            if (QMdiSubWindow* w = m_children[c]) {
                 w->hide();
                 steps.push_back({c, StepAction::Close});
             }
@@ -282,7 +288,7 @@ void FrmMain::openRetrieveDialog()
         // The views show what was just retrieved, each at its saved place
         // (also a view that stayed open through a cancelled retrieve).
         std::vector<ViewStep> steps;
-        for (Child c : kStartUpOrder) {
+        for (size_t c = 0; c < m_children.size(); ++c) {
             steps.push_back({c, StepAction::Build});
             steps.push_back({c, StepAction::Show});
         }
@@ -314,7 +320,7 @@ void FrmMain::runNextViewStep()
         placeChildFromStore(step.child);
         break;
     case StepAction::Close:
-        if (QMdiSubWindow* w = childWindow(step.child)) w->close();
+        if (QMdiSubWindow* w = m_children[step.child]) w->close();
         break;
     }
     if (!m_viewSteps.empty()) {
@@ -330,12 +336,12 @@ void FrmMain::runNextViewStep()
 void FrmMain::rebuildViewsAround(const std::function<void()>& change)
 {
     m_viewSteps.clear();
-    for (Child c : {Child::Xmap, Child::Alphas, Child::Buttons}) {
-        if (QMdiSubWindow* w = childWindow(c)) w->close();
+    for (size_t c = m_children.size(); c-- > 0;) {
+        if (QMdiSubWindow* w = m_children[c]) w->close();
     }
     change();
     std::vector<ViewStep> steps;
-    for (Child c : kStartUpOrder) {
+    for (size_t c = 0; c < m_children.size(); ++c) {
         steps.push_back({c, StepAction::Build});
         steps.push_back({c, StepAction::Show});
     }
@@ -595,10 +601,7 @@ void FrmMain::showStatusMessage(const QString& text) { statusBar()->showMessage(
 
 bool FrmMain::isViewOpen(const QString& name) const
 {
-    for (Child c : kStartUpOrder) {
-        if (childWindow(c) != nullptr && name.compare(QLatin1String(spec(c).name), Qt::CaseInsensitive) == 0)
-            return true;
-    }
+    if (childWindow(name) != nullptr) return true;
     const std::pair<const char*, const QObject*> modal[] = {{"frmInptLevel", m_level.data()},
                                                             {"frmSysInfo", m_retrieve.data()},
                                                             {"frmDownProg", m_download.data()},
@@ -625,14 +628,15 @@ void FrmMain::start()
     if (m_started) return;
     m_started = true;
     const QString& store = m_rt.system().placementFile;
-    const QRect r = WindowPlacement::toPixels(WindowPlacement::read(store, QStringLiteral("Main")));
+    const QRect r =
+        WindowPlacement::toPixels(WindowPlacement::read(store, QStringLiteral("Main"), kMainPlacement));
     move(r.topLeft());
     resize(r.size());
     if (!WindowPlacement::stored(store, QStringLiteral("Main"))) fitFirstRun();
     m_screenFit->fitNow();
     StartUp(m_rt, m_programFolder);
     show();
-    for (Child c : kStartUpOrder) {
+    for (size_t c = 0; c < m_children.size(); ++c) {
         showChild(c);
         placeChildFromStore(c);
     }
@@ -645,9 +649,7 @@ void FrmMain::fitFirstRun()
     // views, which would open cut off. Make it large enough to hold them,
     // within the screen; from the first exit on, the stored placement holds.
     QRect views;
-    for (Child c : kStartUpOrder) {
-        views |= WindowPlacement::toPixels(WindowPlacement::defaultsFor(QString::fromLatin1(spec(c).prefix)));
-    }
+    for (const ChildView& view : childViews()) views |= WindowPlacement::toPixels(view.defaultPlacement);
     const QSize chrome = size() - m_mdi->size();
     QSize wanted = QSize(views.right() + 1, views.bottom() + 1) + chrome.expandedTo(QSize(0, 0));
     if (const QScreen* screen = this->screen()) {

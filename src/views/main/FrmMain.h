@@ -13,6 +13,8 @@
 #include <functional>
 #include <vector>
 
+struct ChildView;
+
 class QAction;
 class QDialog;
 class QLabel;
@@ -49,16 +51,16 @@ class NoticeArea;
 // closing it ends the system. It is the Ui of the run (message boxes, status
 // text, the views' refreshes) and the ViewHost of every view.
 //
+// Every command of the menus and the toolbar is a QAction named by its key
+// ("ID_SendData"), connected to what it does; the MDI views are the rows of
+// views/main/ChildViews.h.
+//
 // Modal views (retrieve, download, tally, input levels, about) are shown
 // application-modal without a nested event loop: the command returns at
 // once and the rest of the command runs when the dialog has closed.
 class FrmMain final : public QMainWindow, public Ui, public ViewHost {
     Q_OBJECT
 public:
-    // The three MDI child views, in the order start-up shows them.
-    enum class Child { Buttons, Alphas, Xmap };
-    static constexpr std::array<Child, 3> kStartUpOrder = {Child::Buttons, Child::Alphas, Child::Xmap};
-
     FrmMain(Runtime& rt, QString programFolder, QWidget* parent = nullptr);
     ~FrmMain() override;
 
@@ -83,13 +85,16 @@ public:
     // ---- ViewHost ----
     System& system() override;
     SwitcherLink& link() override;
-    void runCommand(const QString& key) override;
+    // Triggers the command named `key` as its menu item would (nothing while
+    // it is disabled or the window is closing); false when no command of the
+    // menus or the toolbar has that name (a menu's own key is none).
+    bool runCommand(const QString& key) override;
     void showDownloadDialog() override;
     void sendTables(const QString& title, const QString& what, const std::function<int()>& send) override;
     void placeChild(QWidget* view, const QString& prefix) override;
     void saveChildPlacement(QWidget* view, const QString& prefix) override;
 
-    // ---- the child views ----
+    // ---- the child views (the rows of childViews()) ----
     // The main window's own views (each null while it is closed).
     FrmXmap* xmapView();
     FrmButtons* buttonsView();
@@ -97,15 +102,19 @@ public:
     FrmInptLevel* levelView();
     // Shows the view, creating it when closed, in the normal state. Does
     // nothing for a view that cannot be made.
-    void showChild(Child which);
-    QMdiSubWindow* childWindow(Child which) const;
-    QWidget* childView(Child which) const;
-    // How a child view is made (null: the view cannot be opened). Each view
-    // sets its own in FrmMainViews.cpp; tests put plain widgets in.
+    void showChild(const ChildView& view);
+    // The view's frame and the view itself while it is open (null while
+    // closed); `name` is its window name ("frmXmap", any case).
+    QMdiSubWindow* childWindow(const ChildView& view) const;
+    QMdiSubWindow* childWindow(const QString& name) const;
+    QWidget* childView(const ChildView& view) const;
+    QWidget* childView(const QString& name) const;
+    // How a child view is made instead of its row's factory (null: the view
+    // cannot be opened); tests put plain widgets in.
     using ChildFactory = std::function<QWidget*()>;
-    void setChildFactory(Child which, ChildFactory factory);
+    void setChildFactory(const QString& name, ChildFactory factory);
     // The same for the input level view, shown modally (a QDialog is shown
-    // as it is, a plain widget in a modal frame).
+    // as it is, a plain widget in a modal frame); unset, it is FrmInptLevel.
     void setLevelFactory(ChildFactory factory) { m_levelFactory = std::move(factory); }
 
     // ---- replacing the whole configuration ----
@@ -179,26 +188,21 @@ protected:
     void customEvent(QEvent* event) override;
 
 private:
-    struct ChildSpec {
-        const char* name;    // window name for IsViewOpen
-        const char* prefix;  // placement keys
-    };
-    static ChildSpec spec(Child which);
-
     void buildMenus();
     void buildToolBar();
     void buildStatusBar();
     void buildWorkArea();
-    void registerCommands();
-    void registerViewCommands();
-    QAction* makeTool(const QString& caption, const QString& key, const QString& tip = {});
+    // A command of the menus or the toolbar: an action named `key` that runs
+    // `run` (not once the window is closing).
+    QAction* makeTool(const QString& caption, const QString& key, std::function<void()> run,
+                      const QString& tip = {});
     void updateClock();
     void fitFirstRun();
 
-    // The views' own entries (FrmMainViews.cpp).
-    void registerChildFactories();
+    // The views (FrmMainViews.cpp), each by its row's index in childViews().
     QDialog* createLevelView();
-    void placeChildFromStore(Child which);
+    static size_t indexOf(const ChildView& view);
+    void placeChildFromStore(size_t child);
     QRect fitInArea(const QRect& placement) const;
     // The views brought within the client area again (it shrank to fit the screen).
     void refitChildren();
@@ -224,7 +228,8 @@ private:
     void tile(Qt::Orientation orientation);
     struct ViewStep;
     void runViewSteps(std::vector<ViewStep> steps);
-    QMdiSubWindow* buildChild(Child which);  // made and added, still hidden
+    QMdiSubWindow* buildChild(size_t child);  // made and added, still hidden
+    void showChild(size_t child);
     void runNextViewStep();
     static QEvent::Type nextViewStepEvent();
     void arrangeIcons();
@@ -242,15 +247,14 @@ private:
     // paint has a turn of the event loop to itself.
     enum class StepAction { Build, Show, Close };
     struct ViewStep {
-        Child child;
+        size_t child;  // the row in childViews()
         StepAction action;
     };
     QTimer* m_viewStep = nullptr;
-    std::vector<ViewStep> m_viewSteps;  // view openings and closings still to run
-    QHash<QString, QAction*> m_actions;
-    QHash<QString, std::function<void()>> m_commands;
-    std::array<QPointer<QMdiSubWindow>, 3> m_children;
-    std::array<ChildFactory, 3> m_factories;
+    std::vector<ViewStep> m_viewSteps;                // view openings and closings still to run
+    QHash<QString, QAction*> m_actions;               // every command by its key
+    std::vector<QPointer<QMdiSubWindow>> m_children;  // by row of childViews(), null while closed
+    std::vector<ChildFactory> m_factories;            // a test's stand-ins (empty: the row's own)
     ChildFactory m_levelFactory;
 
     QPointer<FrmSysInfo> m_retrieve;

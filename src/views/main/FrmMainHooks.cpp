@@ -33,7 +33,7 @@ FrmMainHooks::FrmMainHooks(FrmMain& main, TestChannel& channel, StallProbe* prob
             *error = QStringLiteral("usage: run ID_Key");
             return QString();
         }
-        m_main.runCommand(args.first());
+        if (!m_main.runCommand(args.first())) *error = QStringLiteral("no command ") + args.first();
         return QString();
     });
     m_channel.addCommand(QStringLiteral("retrieve"),

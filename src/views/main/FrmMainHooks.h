@@ -8,8 +8,9 @@ class ActivityLog;
 class TestChannel;
 
 // The benchmarks' commands on the test channel, carried out on the main
-// window as an operator would: "run KEY" runs a command by its key,
-// "retrieve" and "download" open their dialog and press Ok (and Ok again
+// window as an operator would: "run KEY" triggers the command of the menus
+// or the toolbar named KEY (answering "error: no command KEY" for a key
+// that names none), "retrieve" and "download" open their dialog and press Ok (and Ok again
 // once the retrieve has completed), reporting with "event" lines when they
 // end; "ready" tells when the window was first painted (and its size); "probe" and
 // "probe window" give the stall probe's figures; "take INPUT OUTPUT MODE"

@@ -1,7 +1,7 @@
-// The views of the main window: the three MDI child views, the input level
-// view and the refreshes the serial side asks of them. Each view has its own
-// entries below (its factory, its commands, its refresh forwarding), so a
-// view joins the main window here and nowhere else.
+// The views of the main window: the MDI child views of the registration
+// table (views/main/ChildViews.cpp), made, placed, shown and closed by their
+// row, the input level view shown modally, and the views as the other views
+// see them. Nothing here names a child view's class but those accessors.
 #include "views/main/FrmMain.h"
 
 #include "app/Runtime.h"
@@ -10,6 +10,7 @@
 #include "views/buttons/FrmButtons.h"
 #include "views/labels/FrmAlphas.h"
 #include "views/levels/FrmInptLevel.h"
+#include "views/main/ChildViews.h"
 #include "views/xmap/FrmXmap.h"
 
 #include <QCloseEvent>
@@ -82,34 +83,16 @@ public:
 
 }  // namespace
 
-FrmMain::ChildSpec FrmMain::spec(Child which)
+void FrmMain::setChildFactory(const QString& name, ChildFactory factory)
 {
-    switch (which) {
-    case Child::Buttons: return {"frmButtons", "Butns"};
-    case Child::Alphas: return {"frmAlphas", "Alphas"};
-    case Child::Xmap: break;
-    }
-    return {"frmXmap", "Xmap"};
+    if (const ChildView* view = childViewNamed(name)) m_factories[indexOf(*view)] = std::move(factory);
 }
 
-// ---- The factories: one line per view (a factory that makes nothing leaves
-// its command harmless).
-void FrmMain::registerChildFactories()
-{
-    setChildFactory(Child::Buttons, [this] { return new FrmButtons(*this); });
-    setChildFactory(Child::Alphas, [this] { return new FrmAlphas(*this); });
-    setChildFactory(Child::Xmap, [this] { return new FrmXmap(*this); });
-    setLevelFactory([this] { return new FrmInptLevel(*this); });
-}
-
-void FrmMain::setChildFactory(Child which, ChildFactory factory)
-{
-    m_factories[static_cast<size_t>(which)] = std::move(factory);
-}
+size_t FrmMain::indexOf(const ChildView& view) { return static_cast<size_t>(&view - childViews().data()); }
 
 QDialog* FrmMain::createLevelView()
 {
-    QWidget* view = m_levelFactory ? m_levelFactory() : nullptr;
+    QWidget* view = m_levelFactory ? m_levelFactory() : new FrmInptLevel(*this);
     if (view == nullptr) return nullptr;
     if (auto* dialog = qobject_cast<QDialog*>(view)) {
         dialog->setParent(this, dialog->windowFlags());
@@ -118,68 +101,70 @@ QDialog* FrmMain::createLevelView()
     return new ModalFrame(view, this);
 }
 
-// ---- The commands of the views.
-void FrmMain::registerViewCommands()
-{
-    registerChildFactories();
-    m_commands.insert(QStringLiteral("ID_XpointMap"), [this] { showChild(Child::Xmap); });
-    m_commands.insert(QStringLiteral("ID_StationAlphas"), [this] { showChild(Child::Alphas); });
-    m_commands.insert(QStringLiteral("ID_ButtonProgramming"), [this] { showChild(Child::Buttons); });
-    m_commands.insert(QStringLiteral("ID_SourceLevelControl"), [this] { showLevelView(); });
-    m_commands.insert(QStringLiteral("ID_ViewSourcelevelControl"), [this] { showLevelView(); });
-}
-
-// ---- The views' refreshes asked for by the serial side.
 // ---- The views as the other views see them (null while closed).
-FrmXmap* FrmMain::xmapView() { return qobject_cast<FrmXmap*>(childView(Child::Xmap)); }
-FrmButtons* FrmMain::buttonsView() { return qobject_cast<FrmButtons*>(childView(Child::Buttons)); }
-FrmAlphas* FrmMain::alphasView() { return qobject_cast<FrmAlphas*>(childView(Child::Alphas)); }
+FrmXmap* FrmMain::xmapView() { return qobject_cast<FrmXmap*>(childView(QStringLiteral("frmXmap"))); }
+FrmButtons* FrmMain::buttonsView()
+{
+    return qobject_cast<FrmButtons*>(childView(QStringLiteral("frmButtons")));
+}
+FrmAlphas* FrmMain::alphasView() { return qobject_cast<FrmAlphas*>(childView(QStringLiteral("frmAlphas"))); }
 FrmInptLevel* FrmMain::levelView() { return qobject_cast<FrmInptLevel*>(m_level.data()); }
 
 // ---------------------------------------------------------------------------
 // MDI child handling, common to every child view.
 
-QMdiSubWindow* FrmMain::childWindow(Child which) const
+QMdiSubWindow* FrmMain::childWindow(const ChildView& view) const { return m_children[indexOf(view)].data(); }
+
+QMdiSubWindow* FrmMain::childWindow(const QString& name) const
 {
-    return m_children[static_cast<size_t>(which)].data();
+    const ChildView* view = childViewNamed(name);
+    return view != nullptr ? childWindow(*view) : nullptr;
 }
 
-QWidget* FrmMain::childView(Child which) const
+QWidget* FrmMain::childView(const ChildView& view) const
 {
-    QMdiSubWindow* w = childWindow(which);
+    QMdiSubWindow* w = childWindow(view);
     return w != nullptr ? w->widget() : nullptr;
 }
 
-QMdiSubWindow* FrmMain::buildChild(Child which)
+QWidget* FrmMain::childView(const QString& name) const
 {
-    if (QMdiSubWindow* w = childWindow(which)) return w;
-    const ChildFactory& make = m_factories[static_cast<size_t>(which)];
-    QWidget* view = make ? make() : nullptr;
+    QMdiSubWindow* w = childWindow(name);
+    return w != nullptr ? w->widget() : nullptr;
+}
+
+QMdiSubWindow* FrmMain::buildChild(size_t child)
+{
+    if (QMdiSubWindow* w = m_children[child]) return w;
+    const ChildView& row = childViews()[child];
+    const ChildFactory& standIn = m_factories[child];
+    QWidget* view = standIn ? standIn() : row.make(*this);
     if (view == nullptr) return nullptr;
-    const ChildSpec s = spec(which);
     auto* frame = new ChildWindow(
-        m_rt.system().placementFile, QString::fromLatin1(s.prefix),
-        [this, which] { m_children[static_cast<size_t>(which)] = nullptr; }, m_mdi);
-    frame->setObjectName(QString::fromLatin1(s.name) + QStringLiteral("Window"));
-    if (view->objectName().isEmpty()) view->setObjectName(QString::fromLatin1(s.name));
+        m_rt.system().placementFile, QString::fromLatin1(row.placement),
+        [this, child] { m_children[child] = nullptr; }, m_mdi);
+    frame->setObjectName(QString::fromLatin1(row.name) + QStringLiteral("Window"));
+    if (view->objectName().isEmpty()) view->setObjectName(QString::fromLatin1(row.name));
     frame->setWidget(view);
     frame->setWindowTitle(view->windowTitle());
     m_mdi->addSubWindow(frame);
     frame->hide();  // until showChild
-    m_children[static_cast<size_t>(which)] = frame;
+    m_children[child] = frame;
     return frame;
 }
 
-void FrmMain::showChild(Child which)
+void FrmMain::showChild(const ChildView& view) { showChild(indexOf(view)); }
+
+void FrmMain::showChild(size_t child)
 {
-    QMdiSubWindow* w = childWindow(which);
+    QMdiSubWindow* w = m_children[child];
     const bool opening = w == nullptr || w->isHidden();
-    if (w == nullptr) w = buildChild(which);
+    if (w == nullptr) w = buildChild(child);
     if (w == nullptr) return;
     if (opening) {
         // A view opens where it was when it last closed.
         w->showNormal();
-        placeChildFromStore(which);
+        placeChildFromStore(child);
     }
     w->showNormal();
     m_mdi->setActiveSubWindow(w);
@@ -201,11 +186,12 @@ void FrmMain::refitChildren()
     }
 }
 
-void FrmMain::placeChildFromStore(Child which)
+void FrmMain::placeChildFromStore(size_t child)
 {
-    if (QMdiSubWindow* w = childWindow(which)) {
-        const QRect r = WindowPlacement::toPixels(
-            WindowPlacement::read(m_rt.system().placementFile, QString::fromLatin1(spec(which).prefix)));
+    if (QMdiSubWindow* w = m_children[child]) {
+        const ChildView& row = childViews()[child];
+        const QRect r = WindowPlacement::toPixels(WindowPlacement::read(
+            m_rt.system().placementFile, QString::fromLatin1(row.placement), row.defaultPlacement));
         w->setGeometry(fitInArea(r));
     }
 }
@@ -224,10 +210,11 @@ QMdiSubWindow* frameOf(QWidget* view)
 
 void FrmMain::placeChild(QWidget* view, const QString& prefix)
 {
-    if (QMdiSubWindow* w = frameOf(view)) {
-        w->setGeometry(
-            fitInArea(WindowPlacement::toPixels(WindowPlacement::read(m_rt.system().placementFile, prefix))));
-    }
+    const ChildView* row = childViewPlacedAs(prefix);
+    QMdiSubWindow* w = frameOf(view);
+    if (row == nullptr || w == nullptr) return;
+    w->setGeometry(fitInArea(WindowPlacement::toPixels(
+        WindowPlacement::read(m_rt.system().placementFile, prefix, row->defaultPlacement))));
 }
 
 void FrmMain::saveChildPlacement(QWidget* view, const QString& prefix)

@@ -12,6 +12,7 @@
 #include "serial/TakeTracker.h"
 #include "views/common/ButtonsFlags.h"
 #include "views/common/LastKnownCaption.h"
+#include "views/common/NamedAction.h"
 #include "views/common/ViewHost.h"
 #include "views/xmap/XmapGrid.h"
 #include "views/xmap/XmapHeader.h"
@@ -45,7 +46,6 @@ constexpr int kMinViewWidthTwips = 1400;
 constexpr int kMinViewHeightTwips = 600;
 constexpr int kFontPixels = 12;
 constexpr double kZoomStep = 1.25;
-const QString kPlacement = QStringLiteral("Xmap");
 
 int px(int twips)
 {
@@ -124,7 +124,7 @@ FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host
         showInhibits(kAllStations);
     });
 
-    m_toolBar = XmapTools::build(*this, [this](const QString& key) { runTool(key); });
+    m_toolBar = XmapTools::build(*this);
     m_grid = new XmapGrid(m_model, this);
     // "Courier New", or what the font configuration offers in its place; a
     // proportional stand-in gives way to the system's fixed-pitch font.
@@ -141,17 +141,17 @@ FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host
         connect(takes, &TakeTracker::marksChanged, this, &FrmXmap::showTakeMarks);
     connect(&host.link().health(), &LinkHealth::changed, this, &FrmXmap::showLinkState);
     buildZoomTools();
-    m_zoom =
-        std::clamp(WindowPlacement::readZoom(host.system().placementFile, kPlacement), kMinZoom, kMaxZoom);
+    m_zoom = std::clamp(WindowPlacement::readZoom(host.system().placementFile, QLatin1String(kPlacement)),
+                        kMinZoom, kMaxZoom);
 
-    resize(WindowPlacement::toPixels(WindowPlacement::defaultsFor(kPlacement)).size());
+    resize(WindowPlacement::toPixels(kDefaultPlacement).size());
     BuildXmapGrid();
 }
 
 void FrmXmap::buildZoomTools()
 {
     auto make = [this](const char* key, const QString& caption, const QString& tip,
-                       const QList<QKeySequence>& keys) {
+                       const QList<QKeySequence>& keys, void (FrmXmap::*run)()) {
         auto* a = new QAction(caption, this);
         a->setObjectName(QLatin1String(key));
         a->setData(QLatin1String(key));
@@ -159,16 +159,17 @@ void FrmXmap::buildZoomTools()
         a->setShortcuts(keys);
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         addAction(a);
-        connect(a, &QAction::triggered, this, [this, key] { runTool(QLatin1String(key)); });
+        connect(a, &QAction::triggered, this, run);
         return a;
     };
     QAction* fit =
         make("ID_ZoomFit", QStringLiteral("Fit"), QStringLiteral("Fit The Whole Map In The View (Ctrl+0)"),
-             {QKeySequence(Qt::CTRL | Qt::Key_0)});
+             {QKeySequence(Qt::CTRL | Qt::Key_0)}, &FrmXmap::zoomToFit);
     QAction* out = make("ID_ZoomOut", QStringLiteral("\u2212"), QStringLiteral("Zoom Out (Ctrl+-)"),
-                        {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+                        {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, &FrmXmap::zoomOut);
     QAction* in = make("ID_ZoomIn", QStringLiteral("+"), QStringLiteral("Zoom In (Ctrl++)"),
-                       {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+                       {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+                       &FrmXmap::zoomIn);
     m_legend->addZoomActions({fit, out, in});
 }
 
@@ -209,35 +210,35 @@ QAction* FrmXmap::tool(const QString& key) const
     return findChild<QAction*>(key, Qt::FindDirectChildrenOnly);
 }
 
-void FrmXmap::runTool(const QString& key)
+bool FrmXmap::runTool(const QString& key) { return triggerNamedAction(*this, key); }
+
+void FrmXmap::takeSelection() { DoXpointAction(XpointAction::Take); }
+
+void FrmXmap::listenSelection() { DoXpointAction(XpointAction::Listen); }
+
+void FrmXmap::callSelection() { DoXpointAction(XpointAction::Call); }
+
+void FrmXmap::priorityListenSelection() { DoXpointAction(XpointAction::PriorityListen); }
+
+void FrmXmap::refreshMap()
 {
     System& sys = m_host.system();
-    if (key == QLatin1String("ID_Take")) {
-        DoXpointAction(XpointAction::Take);
-    } else if (key == QLatin1String("ID_Sum") || key == QLatin1String("ID_Listen")) {
-        DoXpointAction(XpointAction::Listen);
-    } else if (key == QLatin1String("ID_Call")) {
-        DoXpointAction(XpointAction::Call);
-    } else if (key == QLatin1String("ID_PriorityListen")) {
-        DoXpointAction(XpointAction::PriorityListen);
-    } else if (key == QLatin1String("ID_ToggleInhibit")) {
-        ToggleXpointInhibit();
-    } else if (key == QLatin1String("ID_RefreshMap")) {
-        // The next poll asks the switcher for the whole map.
-        sys.m.MapComplete = false;
-    } else if (key == QLatin1String("ID_SendInhibits")) {
-        m_host.sendTables(QStringLiteral("Send Inhibits"), QStringLiteral("Inhibits"),
-                          [&sys] { return DownloadInhibitTable(sys, kAllStations); });
-    } else if (key == QLatin1String("ID_KDTStatus")) {
-        m_host.runCommand(key);
-    } else if (key == QLatin1String("ID_ZoomFit")) {
-        zoomToFit();
-    } else if (key == QLatin1String("ID_ZoomIn")) {
-        setZoom(m_zoom * kZoomStep);
-    } else if (key == QLatin1String("ID_ZoomOut")) {
-        setZoom(m_zoom / kZoomStep);
-    }
+    // The next poll asks the switcher for the whole map.
+    sys.m.MapComplete = false;
 }
+
+void FrmXmap::sendInhibits()
+{
+    System& sys = m_host.system();
+    m_host.sendTables(QStringLiteral("Send Inhibits"), QStringLiteral("Inhibits"),
+                      [&sys] { return DownloadInhibitTable(sys, kAllStations); });
+}
+
+void FrmXmap::showKdtStatus() { m_host.runCommand(QStringLiteral("ID_KDTStatus")); }
+
+void FrmXmap::zoomIn() { setZoom(m_zoom * kZoomStep); }
+
+void FrmXmap::zoomOut() { setZoom(m_zoom / kZoomStep); }
 
 // ---- Building and repainting the grid.
 
@@ -598,13 +599,13 @@ void FrmXmap::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_placed) {
         m_placed = true;
-        m_host.placeChild(this, kPlacement);
+        m_host.placeChild(this, QLatin1String(kPlacement));
     }
 }
 
 void FrmXmap::closeEvent(QCloseEvent* event)
 {
-    m_host.saveChildPlacement(this, kPlacement);
-    WindowPlacement::writeZoom(m_host.system().placementFile, kPlacement, m_zoom);
+    m_host.saveChildPlacement(this, QLatin1String(kPlacement));
+    WindowPlacement::writeZoom(m_host.system().placementFile, QLatin1String(kPlacement), m_zoom);
     event->accept();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/WindowPlacement.h"
 #include "serial/FrameCodec.h"
 #include "views/xmap/XmapModel.h"
 
@@ -32,6 +33,11 @@ public:
     // The kinds of crosspoint action of the toolbar.
     using XpointAction = ::XpointAction;  // the take modes are wire constants
 
+    // Its placement keys ("XmapLeft", ..., "XmapZoom") and where it opens
+    // until it has been closed once.
+    static constexpr const char* kPlacement = "Xmap";
+    static constexpr WindowPlacement::Twips kDefaultPlacement{500, 500, 10000, 9000};
+
     explicit FrmXmap(ViewHost& host, QWidget* parent = nullptr);
     ~FrmXmap() override;
 
@@ -50,8 +56,20 @@ public:
     void DoXpointAction(XpointAction kind);
     void ToggleXpointInhibit();
 
-    // A toolbar command by its key ("ID_Take", ...); any other key does nothing.
-    void runTool(const QString& key);
+    // The toolbar's and the zoom strip's commands, each an action named by
+    // its key (XmapTools).
+    void takeSelection();            // ID_Take
+    void listenSelection();          // ID_Sum, ID_Listen
+    void callSelection();            // ID_Call
+    void priorityListenSelection();  // ID_PriorityListen
+    void refreshMap();               // ID_RefreshMap
+    void sendInhibits();             // ID_SendInhibits
+    void showKdtStatus();            // ID_KDTStatus
+    void zoomIn();                   // ID_ZoomIn
+    void zoomOut();                  // ID_ZoomOut
+    // Triggers the action named `key` ("ID_Take", ID_ToggleInhibit, ...);
+    // false for a key the view has no action for.
+    bool runTool(const QString& key);
 
     // The current cell as grid row and column: output o is row o + 1, input
     // i column i + 1; rows and columns 0 and 1 are headers, and a header cell
@@ -71,7 +89,7 @@ public:
     static constexpr double kMaxZoom = 4.0;
     double zoom() const { return m_zoom; }
     void setZoom(double zoom);
-    void zoomToFit();
+    void zoomToFit();  // ID_ZoomFit
 
     // The caption over the grid while it holds the last known state (hidden
     // while the map is live).

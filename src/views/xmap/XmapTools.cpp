@@ -1,5 +1,6 @@
 #include "views/xmap/XmapTools.h"
 
+#include "views/xmap/FrmXmap.h"
 #include "views/xmap/XmapPictures.h"
 
 #include <QAction>
@@ -14,32 +15,37 @@ struct Tool {
     const char* key;
     const char* caption;
     const char* description;
+    void (FrmXmap::*run)();
 };
 
 // The toolbar in band order; a null key is a separator.
 constexpr Tool kTools[] = {
-    {"ID_Take", "&Take Pgm", "Take Current Crosspoint Selection"},
-    {"ID_Sum", "&Sum Pgm", "Sum On or Off Current Source Selection"},
-    {nullptr, nullptr, nullptr},
-    {"ID_Call", "&Call", "Establish Or Break A Station Call"},
+    {"ID_Take", "&Take Pgm", "Take Current Crosspoint Selection", &FrmXmap::takeSelection},
+    {"ID_Sum", "&Sum Pgm", "Sum On or Off Current Source Selection", &FrmXmap::listenSelection},
+    {nullptr, nullptr, nullptr, nullptr},
+    {"ID_Call", "&Call", "Establish Or Break A Station Call", &FrmXmap::callSelection},
     {"ID_PriorityListen", "&Priority Listen",
-     "Establish Or Break A Priority Listen (Not Interupted By A Call)"},
-    {nullptr, nullptr, nullptr},
-    {"ID_ToggleInhibit", "Toggle &Inhibit", "Establish Or Remove A Crosspoint Inhibit"},
-    {nullptr, nullptr, nullptr},
-    {"ID_RefreshMap", "&Refresh Map", "Request An Update Of The Crosspoint Map From The Switcher"},
-    {"ID_SendInhibits", "Sen&d Inhibits", "Send Inhibit List To Switcher"},
-    {"ID_KDTStatus", "KDT Status", "Click To Display Current KDT Output Module Status"},
+     "Establish Or Break A Priority Listen (Not Interupted By A Call)", &FrmXmap::priorityListenSelection},
+    {nullptr, nullptr, nullptr, nullptr},
+    {"ID_ToggleInhibit", "Toggle &Inhibit", "Establish Or Remove A Crosspoint Inhibit",
+     &FrmXmap::ToggleXpointInhibit},
+    {nullptr, nullptr, nullptr, nullptr},
+    {"ID_RefreshMap", "&Refresh Map", "Request An Update Of The Crosspoint Map From The Switcher",
+     &FrmXmap::refreshMap},
+    {"ID_SendInhibits", "Sen&d Inhibits", "Send Inhibit List To Switcher", &FrmXmap::sendInhibits},
+    {"ID_KDTStatus", "KDT Status", "Click To Display Current KDT Output Module Status",
+     &FrmXmap::showKdtStatus},
 };
 // Defined with the tools but not shown on the toolbar.
 constexpr Tool kListenTool = {"ID_Listen", "&Listen",
-                              "Establish Or Break A Listen Crosspoint (Will Be Interupted By A Call)"};
+                              "Establish Or Break A Listen Crosspoint (Will Be Interupted By A Call)",
+                              &FrmXmap::listenSelection};
 
 }  // namespace
 
 namespace XmapTools {
 
-QToolBar* build(QWidget& view, std::function<void(const QString&)> run)
+QToolBar* build(FrmXmap& view)
 {
     auto* bar = new QToolBar(QStringLiteral("Crosspoint Commands"), &view);
     bar->setObjectName(QStringLiteral("tbXmap"));
@@ -52,7 +58,7 @@ QToolBar* build(QWidget& view, std::function<void(const QString&)> run)
     small.setPointSizeF(small.pointSizeF() - 1);
     bar->setFont(small);
 
-    auto make = [&view, &run](const Tool& t) {
+    auto make = [&view](const Tool& t) {
         const QString key = QLatin1String(t.key);
         const QString caption = QLatin1String(t.caption);
         auto* a = new QAction(XmapPictures::toolIcon(key), caption, &view);
@@ -62,7 +68,7 @@ QToolBar* build(QWidget& view, std::function<void(const QString&)> run)
         a->setShortcut(QKeySequence::mnemonic(caption));
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         view.addAction(a);
-        QObject::connect(a, &QAction::triggered, &view, [run, key] { run(key); });
+        QObject::connect(a, &QAction::triggered, &view, t.run);
         return a;
     };
     for (const Tool& t : kTools) {

@@ -1,11 +1,7 @@
 #pragma once
 
-#include <QString>
-
-#include <functional>
-
+class FrmXmap;
 class QToolBar;
-class QWidget;
 
 // The toolbar of the crosspoint map view: its tools in band order with their
 // keys, captions (with access keys) and descriptions, and the "ID_Listen"
@@ -13,9 +9,9 @@ class QWidget;
 namespace XmapTools {
 
 // Builds the toolbar as a child of `view`. Every tool is a QAction that is a
-// direct child of `view`, named by its key and carrying it as data; its
-// access key works while the focus is in the view. Triggering a tool calls
-// `run` with its key.
-QToolBar* build(QWidget& view, std::function<void(const QString&)> run);
+// direct child of `view`, named by its key and carrying it as data, and
+// connected to the view's command of that tool; its access key works while
+// the focus is in the view.
+QToolBar* build(FrmXmap& view);
 
 }  // namespace XmapTools
