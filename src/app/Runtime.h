@@ -11,6 +11,7 @@
 struct System;
 class SwitcherLink;
 class TakeTracker;
+class OperatorCommands;
 class ConfigDatabase;
 class PanelService;
 class RetrieveSession;
@@ -34,7 +35,9 @@ public:
     SerialPort& port() { return *m_port; }
     SwitcherLink& link() { return *m_link; }
     PanelService& panel() { return *m_panel; }
-    TakeTracker& takes() { return *m_takes; }
+    // The operator commands of every origin, and the takes they wait for.
+    OperatorCommands& commands() { return *m_commands; }
+    TakeTracker& takes();
     // Null until start-up has made it for AppPath.
     ConfigDatabase* database() { return m_db.get(); }
     ConfigDatabase& makeDatabase(const QString& appPath);
@@ -59,7 +62,7 @@ private:
     System& m_sys;
     std::unique_ptr<SerialPort> m_port;
     std::unique_ptr<SwitcherLink> m_link;
-    std::unique_ptr<TakeTracker> m_takes;
+    std::unique_ptr<OperatorCommands> m_commands;
     std::unique_ptr<PanelService> m_panel;
     std::unique_ptr<ConfigDatabase> m_db;
     ConfigurationCheck::Limits m_checkLimits;

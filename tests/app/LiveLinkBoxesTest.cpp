@@ -14,7 +14,7 @@
 #include "panel/PanelCodec.h"
 #include "panel/PanelReplyReader.h"
 #include "serial/Frames.h"
-#include "serial/TakeTracker.h"
+#include "control/TakeTracker.h"
 #include "support/TestFolder.h"
 #include "views/common/MessageBoxes.h"
 #include "views/main/ExitQuestion.h"

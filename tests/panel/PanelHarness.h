@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/OperatorCommands.h"
 #include "core/ErrorText.h"
 #include "core/System.h"
 #include "db/ConfigDatabase.h"
@@ -52,7 +53,7 @@ inline QByteArray bytes(std::initializer_list<int> values)
 
 // A run as start-up leaves it: counts of a new database, the crosspoint
 // arrays sized, the database open in a fresh folder, a fake serial port with
-// the switcher link on it, and the panel service wired into the system,
+// the switcher link and the operator commands on it, and the panel service wired into the system,
 // listening on a port of the system's choice on loopback.
 class PanelHarness {
 public:
@@ -69,6 +70,8 @@ public:
         sys.port = &port;
         link = std::make_unique<SwitcherLink>(sys);
         link->setPollEnabled(false);  // the link state is set by each test
+        commands = std::make_unique<OperatorCommands>(sys, *link);
+        sys.commands = commands.get();
         service = std::make_unique<PanelService>(sys);
         sys.panel = service.get();
         service->setDecodeWake([this] { link->enableDecodeTimer(); });
@@ -79,6 +82,8 @@ public:
     {
         sys.panel = nullptr;
         service.reset();
+        sys.commands = nullptr;
+        commands.reset();
         link.reset();
         sys.port = nullptr;
     }
@@ -93,6 +98,7 @@ public:
     ConfigDatabase db;
     FakeSerialPort port;
     std::unique_ptr<SwitcherLink> link;
+    std::unique_ptr<OperatorCommands> commands;
     std::unique_ptr<PanelService> service;
 };
 

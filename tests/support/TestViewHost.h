@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/OperatorCommands.h"
 #include "core/System.h"
 #include "db/ConfigDatabase.h"
 #include "db/Schema.h"
@@ -23,7 +24,7 @@
 // new database may first be changed by SQL (to build a damaged row), opened as
 // start-up opens it, with the counts start-up sets (and `channels` channels),
 // a recording Ui of type UiType, an open fake serial port and a real link on
-// it. Records the commands, placements and download dialogs the view asks
+// it with the operator commands on that. Records the commands, placements and download dialogs the view asks
 // for; the other views are whatever the test sets (null for closed).
 template <class UiType>
 class BasicTestViewHost : public ViewHost {
@@ -40,10 +41,14 @@ public:
         if (!masterSql.isEmpty()) changeNewMaster(masterSql);
         opened = OpenConfigDatabase(sys, db);
         m_link = std::make_unique<SwitcherLink>(sys);  // attaches to the port set above
+        m_commands = std::make_unique<OperatorCommands>(sys, *m_link);
+        sys.commands = m_commands.get();
     }
+    ~BasicTestViewHost() override { sys.commands = nullptr; }
 
     System& system() override { return sys; }
     SwitcherLink& link() override { return *m_link; }
+    OperatorCommands& operatorCommands() override { return *m_commands; }
     void runCommand(const QString& key) override { commands << key; }
     void showDownloadDialog() override
     {
@@ -91,6 +96,7 @@ private:
     }
 
     std::unique_ptr<SwitcherLink> m_link;
+    std::unique_ptr<OperatorCommands> m_commands;
 };
 
 using TestViewHost = BasicTestViewHost<RecordingUi>;

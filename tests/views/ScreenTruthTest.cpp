@@ -10,7 +10,7 @@
 #include "app/ActivityLog.h"
 #include "serial/Frames.h"
 #include "serial/LinkHealth.h"
-#include "serial/TakeTracker.h"
+#include "control/TakeTracker.h"
 #include "views/common/MessageBoxes.h"
 #include "views/dialogs/FrmSysInfo.h"
 #include "views/levels/FrmInptLevel.h"

@@ -2,7 +2,7 @@
 
 #include "core/System.h"
 #include "db/TableCursor.h"
-#include "serial/Senders.h"
+#include "control/OperatorCommands.h"
 #include "serial/SwitcherLink.h"
 #include "views/buttons/ButtonsCheckGrid.h"
 #include "views/buttons/ButtonsNavPanel.h"
@@ -23,6 +23,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+namespace {
+// Who the view's sends come from, in the activity log.
+const QString kOrigin = QStringLiteral("Buttons view");
+}  // namespace
 
 using namespace ButtonsOperations;
 
@@ -340,16 +345,12 @@ void FrmButtons::runTool(const QString& key)
         const int station = m_store.intValue(QStringLiteral("StationNum"));
         // No poll may enter the serial stream between or during the tables;
         // it comes on again once the line has carried them.
-        m_host.sendTables(
-            QStringLiteral("Program Single Station"),
-            QStringLiteral("Button and relay data of station %1").arg(station),
-            [&sys, station] { return DownloadButtonTable(sys, station) + DownloadRelayTable(sys, station); });
+        m_host.sendTables(QStringLiteral("Program Single Station"), SendTable::forStation(station), kOrigin);
     } else if (key == QLatin1String("ID_SendButtonData")) {
         sys.m.ButtonDataOnly = true;
         m_host.showDownloadDialog();
     } else if (key == QLatin1String("ID_SendOptoData")) {
-        m_host.sendTables(QStringLiteral("Send Opto Data Only"), QStringLiteral("Opto data"),
-                          [&sys] { return DownloadOptoData(sys); });
+        m_host.sendTables(QStringLiteral("Send Opto Data Only"), SendTable::optoData(), kOrigin);
     } else if (key == QLatin1String("ID_KDTStatus")) {
         m_host.runCommand(key);
     }

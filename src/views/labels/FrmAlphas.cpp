@@ -8,7 +8,7 @@
 #include "core/Ui.h"
 #include "db/ConfigDatabase.h"
 #include "db/TableCursor.h"
-#include "serial/Senders.h"
+#include "control/OperatorCommands.h"
 #include "serial/SwitcherLink.h"
 #include "views/buttons/FrmButtons.h"
 #include "views/labels/AlphasColumns.h"
@@ -384,10 +384,7 @@ void FrmAlphas::runTool(const QString& key)
     if (key == kDownloadAlphas) {
         // The switcher gets the labels the operator sees, the open row included.
         storePendingRow();
-        System& sys = m_host.system();
-        m_host.sendTables(QStringLiteral("Send Alphas"), QStringLiteral("Alphas"), [&sys] {
-            return DownloadAlphaTable(sys, LabelTable::Outputs) + DownloadAlphaTable(sys, LabelTable::Inputs);
-        });
+        m_host.sendTables(QStringLiteral("Send Alphas"), SendTable::alphas(), QStringLiteral("Labels view"));
     } else if (key == kKdtStatus) {
         m_host.runCommand(kKdtStatus);
     } else if (key == QLatin1String(LabelsTransfer::kExport)) {

@@ -4,6 +4,7 @@
 #include "app/ExitDrain.h"
 #include "app/Runtime.h"
 #include "app/StartUp.h"
+#include "control/OperatorCommands.h"
 #include "core/System.h"
 #include "core/WindowPlacement.h"
 #include "serial/SwitcherLink.h"
@@ -364,10 +365,12 @@ void FrmMain::showDownloadDialog()
         [this, buttonDataOnly] { openDownloadDialog(buttonDataOnly); });
 }
 
-void FrmMain::sendTables(const QString& title, const QString& what, const std::function<int()>& send)
+void FrmMain::sendTables(const QString& title, const SendTable& table, const QString& origin)
 {
     if (modalOpen()) return;
-    m_linkDownGuard->sendOrAsk(title, [this, what, send] { link().sendWithPollOff(what, send); });
+    // The outcome is told by the link (status bar, activity log) and by the
+    // senders' own boxes.
+    m_linkDownGuard->sendOrAsk(title, [this, table, origin] { (void)operatorCommands().send(table, origin); });
 }
 
 void FrmMain::openDownloadDialog(bool buttonDataOnly)
@@ -618,6 +621,8 @@ bool FrmMain::isViewOpen(const QString& name) const
 System& FrmMain::system() { return m_rt.system(); }
 
 SwitcherLink& FrmMain::link() { return m_rt.link(); }
+
+OperatorCommands& FrmMain::operatorCommands() { return m_rt.commands(); }
 
 // ---------------------------------------------------------------------------
 // Opening and closing

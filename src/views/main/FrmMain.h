@@ -79,9 +79,10 @@ public:
     // ---- ViewHost ----
     System& system() override;
     SwitcherLink& link() override;
+    OperatorCommands& operatorCommands() override;
     void runCommand(const QString& key) override;
     void showDownloadDialog() override;
-    void sendTables(const QString& title, const QString& what, const std::function<int()>& send) override;
+    void sendTables(const QString& title, const SendTable& table, const QString& origin) override;
     FrmXmap* xmapView() override;
     FrmButtons* buttonsView() override;
     FrmAlphas* alphasView() override;

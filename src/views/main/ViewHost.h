@@ -7,6 +7,8 @@
 class QWidget;
 struct System;
 class SwitcherLink;
+class OperatorCommands;
+struct SendTable;
 class FrmXmap;
 class FrmButtons;
 class FrmAlphas;
@@ -21,16 +23,19 @@ public:
 
     virtual System& system() = 0;
     virtual SwitcherLink& link() = 0;
+    // The operator commands with the switcher's rules; views call them and
+    // show their outcomes.
+    virtual OperatorCommands& operatorCommands() = 0;
 
     // Runs a main window command by its key ("ID_KDTStatus", "ID_SendData", ...).
     virtual void runCommand(const QString& key) = 0;
     // Shows frmDownProg modally; the caller sets ButtonDataOnly first.
     virtual void showDownloadDialog() = 0;
-    // A single-table send of a view's command `title` ("Send Alphas"): the
-    // tables `send` writes go out with the poll off (sendWithPollOff, the
-    // outcome told as `what`). The main window asks first while the switcher
-    // is not connected; this plain form sends at once.
-    virtual void sendTables(const QString& title, const QString& what, const std::function<int()>& send);
+    // A single-table send of a view's command `title` ("Send Alphas"):
+    // OperatorCommands::send of `table` from `origin`. The main window asks
+    // first while the switcher is not connected; this plain form sends at
+    // once.
+    virtual void sendTables(const QString& title, const SendTable& table, const QString& origin);
 
     virtual FrmXmap* xmapView() = 0;
     virtual FrmButtons* buttonsView() = 0;

@@ -97,8 +97,6 @@ private:
     void showLinkState();
     void buildZoomTools();
     void paintOutputRow(int output, int mode, std::vector<std::pair<int, int>>& warnings);
-    void storeInhibits(int output, int input, const QString& flags, XmapModel::Picture before);
-    void message(const QString& title, bool critical, const QString& text, const QString& detail = {});
 
     ViewHost& m_host;
     XmapModel m_model;

@@ -11,7 +11,8 @@
 struct System;
 
 // Every take sent to the switcher, from whichever origin (the crosspoint
-// view, a panel, the test channel), waits here until the switcher's map frame
+// view, a panel, the test channel; OperatorCommands::take is the way in),
+// waits here until the switcher's map frame
 // for that output shows the crosspoint in the state the take asked for. A
 // take the switcher does not confirm within the timeout ("Take Confirm
 // Timeout", 1 s unless set) is marked not confirmed and recorded in the
@@ -91,7 +92,3 @@ private:
     QElapsedTimer m_clock;
     QTimer m_timer;
 };
-
-// The one way a take goes out: through the run's TakeTracker, or, where no
-// run wires one (a panel service tested alone), recorded and sent directly.
-TakeTracker::Outcome SendTake(System& sys, int input, int output, int mode, const QString& origin);

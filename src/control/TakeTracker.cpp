@@ -1,4 +1,4 @@
-#include "serial/TakeTracker.h"
+#include "control/TakeTracker.h"
 
 #include "core/System.h"
 #include "core/Tables.h"
@@ -174,13 +174,4 @@ QString TakeTracker::notConfirmedText(const System& sys, int output, int input, 
            QStringLiteral(" not confirmed by the switcher (mode 0x%1, sent by %2)")
                .arg(mode, 2, 16, QLatin1Char('0'))
                .arg(origin);
-}
-
-TakeTracker::Outcome SendTake(System& sys, int input, int output, int mode, const QString& origin)
-{
-    if (sys.takes != nullptr) return sys.takes->take(input, output, mode, origin);
-    emit sys.live.noted(QStringLiteral("Take"),
-                        origin + QStringLiteral(": ") + TakeText(input, output, mode));
-    return SendTakeCommand(sys, input, output, mode) ? TakeTracker::Outcome::Sent
-                                                     : TakeTracker::Outcome::NotSent;
 }
