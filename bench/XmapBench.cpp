@@ -54,7 +54,7 @@ public:
     SwitcherLink& link() override { return *m_link; }
     OperatorCommands& operatorCommands() override { return *m_commands; }
     void runCommand(const QString&) override {}
-    void showDownloadDialog() override {}
+    void showDownloadDialog(DownloadKind) override {}
     FrmXmap* xmapView() override { return nullptr; }
     FrmButtons* buttonsView() override { return nullptr; }
     FrmAlphas* alphasView() override { return nullptr; }

@@ -53,11 +53,11 @@ RetrieveSession& Runtime::beginRetrieve()
     return *m_retrieve;
 }
 
-DownloadSession& Runtime::beginDownload()
+DownloadSession& Runtime::beginDownload(DownloadKind kind)
 {
     endSession(true);
     m_link->health().setSession(QStringLiteral("download"));
-    m_download = std::make_unique<DownloadSession>(m_sys, *m_link);
+    m_download = std::make_unique<DownloadSession>(m_sys, *m_link, kind);
     if (m_sessionWatcher) m_sessionWatcher(nullptr, m_download.get());
     return *m_download;
 }

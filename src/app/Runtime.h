@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -16,6 +17,7 @@ class ConfigDatabase;
 class PanelService;
 class RetrieveSession;
 class DownloadSession;
+enum class DownloadKind : uint8_t;
 
 // The owner of a run's services: the serial port and the switcher link on
 // it, the panel service, (from start-up on) the configuration database, and
@@ -47,7 +49,7 @@ public:
 
     // One session at a time: a new one replaces (ends) the one before.
     RetrieveSession& beginRetrieve();
-    DownloadSession& beginDownload();
+    DownloadSession& beginDownload(DownloadKind kind);
     RetrieveSession* retrieveSession() const { return m_retrieve.get(); }
     DownloadSession* downloadSession() const { return m_download.get(); }
     // Ends the running session once the event loop is back (it may be the

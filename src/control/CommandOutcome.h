@@ -33,7 +33,10 @@ struct [[nodiscard]] CommandOutcome {
 
     static CommandOutcome done() { return {}; }
     static CommandOutcome pending() { return {Kind::AlreadyPending, Refusal::None, {}, {}}; }
-    static CommandOutcome notConnected(const QString& text) { return {Kind::NotConnected, Refusal::None, text, {}}; }
+    static CommandOutcome notConnected(const QString& text)
+    {
+        return {Kind::NotConnected, Refusal::None, text, {}};
+    }
     static CommandOutcome refused(Refusal why, const QString& text, const QString& title = {})
     {
         return {Kind::Refused, why, text, title};

@@ -68,8 +68,10 @@ void OperatorCommands::noteRefusal(const QString& category, const QString& origi
     // "Panel slot 1 (...): refused (Action Not Allowed On Inhibited
     // Crosspoint): input 4 to output 4 (listen on, mode 0x02)": the command
     // ends the record, as it ends the record of one that went out.
-    const QString why = outcome.text.isEmpty() ? QString() : QStringLiteral(" (") + outcome.text + QLatin1Char(')');
-    emit m_sys.live.noted(category, origin + QStringLiteral(": refused") + why + QStringLiteral(": ") + command);
+    const QString why =
+        outcome.text.isEmpty() ? QString() : QStringLiteral(" (") + outcome.text + QLatin1Char(')');
+    emit m_sys.live.noted(category,
+                          origin + QStringLiteral(": refused") + why + QStringLiteral(": ") + command);
 }
 
 CommandOutcome OperatorCommands::take(int input, int output, int mode, const QString& origin)
@@ -113,11 +115,11 @@ CommandOutcome OperatorCommands::toggleInhibit(int output, int input, const QStr
     const int channels = m_sys.m.ChannelCount;
     TableCursor* rs = m_sys.m.StationsRs;
     if (input < 1 || output < 1 || input > channels || output > channels) {
-        const CommandOutcome out =
-            CommandOutcome::refused(Refusal::OutOfRange, QStringLiteral("no crosspoint output %1, input %2 of %3 channels")
-                                                             .arg(output)
-                                                             .arg(input)
-                                                             .arg(channels));
+        const CommandOutcome out = CommandOutcome::refused(
+            Refusal::OutOfRange, QStringLiteral("no crosspoint output %1, input %2 of %3 channels")
+                                     .arg(output)
+                                     .arg(input)
+                                     .arg(channels));
         noteRefusal(QStringLiteral("Inhibit"), origin, inhibitText(output, input, true), out);
         return out;
     }
@@ -131,7 +133,8 @@ CommandOutcome OperatorCommands::toggleInhibit(int output, int input, const QStr
     const bool on = !ButtonsFlags::isSet(inhibits, input);
     if (on && made(output, input)) {
         const CommandOutcome out = CommandOutcome::refused(
-            Refusal::CrosspointMade, QStringLiteral("Inhibit Not Possible With Existing Crosspoint"), kControlError);
+            Refusal::CrosspointMade, QStringLiteral("Inhibit Not Possible With Existing Crosspoint"),
+            kControlError);
         noteRefusal(QStringLiteral("Inhibit"), origin, inhibitText(output, input, on), out);
         return out;
     }
@@ -146,14 +149,16 @@ CommandOutcome OperatorCommands::toggleInhibit(int output, int input, const QStr
     }
     if (!ok) {
         rs->cancelUpdate();
-        const CommandOutcome out = CommandOutcome::refused(
-            Refusal::Failed,
-            ErrorText::errorLines(QStringLiteral("Error Storing Crosspoint Inhibit"), err.number, err.description),
-            QStringLiteral("Database Error"));
+        const CommandOutcome out =
+            CommandOutcome::refused(Refusal::Failed,
+                                    ErrorText::errorLines(QStringLiteral("Error Storing Crosspoint Inhibit"),
+                                                          err.number, err.description),
+                                    QStringLiteral("Database Error"));
         noteRefusal(QStringLiteral("Inhibit"), origin, inhibitText(output, input, on), out);
         return out;
     }
-    emit m_sys.live.noted(QStringLiteral("Inhibit"), origin + QStringLiteral(": ") + inhibitText(output, input, on));
+    emit m_sys.live.noted(QStringLiteral("Inhibit"),
+                          origin + QStringLiteral(": ") + inhibitText(output, input, on));
     return CommandOutcome::done();
 }
 
@@ -161,12 +166,11 @@ CommandOutcome OperatorCommands::setGain(int channel, int gain, const QString& o
 {
     if (channel < 0 || channel >= kGainChannels || gain < 0 || gain > kMaxGain) {
         const CommandOutcome out = CommandOutcome::refused(
-            Refusal::OutOfRange,
-            QStringLiteral("no gain %1 for channel %2 (channels 1 to %3, gains 0 to %4)")
-                .arg(gain)
-                .arg(channel + 1)
-                .arg(kGainChannels)
-                .arg(kMaxGain));
+            Refusal::OutOfRange, QStringLiteral("no gain %1 for channel %2 (channels 1 to %3, gains 0 to %4)")
+                                     .arg(gain)
+                                     .arg(channel + 1)
+                                     .arg(kGainChannels)
+                                     .arg(kMaxGain));
         noteRefusal(QStringLiteral("Gain"), origin, GainText(channel, gain), out);
         return out;
     }
@@ -191,7 +195,8 @@ CommandOutcome OperatorCommands::send(const SendTable& table, const QString& ori
         switch (table.kind) {
         case SendTable::Kind::Inhibits: tables = DownloadInhibitTable(sys, kAllStations); break;
         case SendTable::Kind::Alphas:
-            tables = DownloadAlphaTable(sys, LabelTable::Outputs) + DownloadAlphaTable(sys, LabelTable::Inputs);
+            tables =
+                DownloadAlphaTable(sys, LabelTable::Outputs) + DownloadAlphaTable(sys, LabelTable::Inputs);
             break;
         case SendTable::Kind::Station:
             tables = DownloadButtonTable(sys, table.station) + DownloadRelayTable(sys, table.station);

@@ -11,13 +11,11 @@
 struct System;
 
 // Every take sent to the switcher, from whichever origin (the crosspoint
-// view, a panel, the test channel; OperatorCommands::take is the way in),
-// waits here until the switcher's map frame
-// for that output shows the crosspoint in the state the take asked for. A
-// take the switcher does not confirm within the timeout ("Take Confirm
-// Timeout", 1 s unless set) is marked not confirmed and recorded in the
-// activity log with its origin; that mark stays until the next map frame for
-// the output or a new take on the crosspoint.
+// view, a panel, the test channel: OperatorCommands::take is the way in),
+// waits here until the switcher's map frame for that output shows the
+// crosspoint in the state the take asked for. A take the switcher does not confirm within the timeout ("Take
+// Confirm Timeout", 1 s unless set) is marked not confirmed and recorded in the activity log with its origin;
+// that mark stays until the next map frame for the output or a new take on the crosspoint.
 //
 // The timeout counts while nothing of the switcher's is left to read: a
 // take whose answer is still in the receive buffer, or which itself is still

@@ -105,7 +105,6 @@ struct SystemModel {
     bool TxBusy = false;
     bool RetrieveActive = false;
     QByteArray SerialRxBuffer;
-    bool ButtonDataOnly = false;
     bool TallyViewOpen = false;
     int16_t CurrentButton = 0;
 

@@ -124,7 +124,7 @@ QString ServiceRun::download(TestChannel& channel, QString* error)
         *error = QStringLiteral("not running");
         return {};
     }
-    DownloadSession& session = m_rt.beginDownload();
+    DownloadSession& session = m_rt.beginDownload(DownloadKind::AllData);
     connect(&session, &DownloadSession::finished, this, [this, &channel, &session] {
         channel.event(QStringLiteral("download-finished %1 pauses %2")
                           .arg(TestChannel::nowNs())

@@ -57,9 +57,9 @@ TEST_P(TakeRules, TheSwitchersRulesDecideWhatGoesOut)
         EXPECT_EQ(commands->takes().mark(4, c.input), TakeTracker::Mark::Pending);
     } else {
         EXPECT_TRUE(port.takeWritten().isEmpty());
-        EXPECT_EQ(recordsOf(QStringLiteral("Take")).first(),
-                  QStringLiteral("Test origin: refused (") + c.text + QStringLiteral("): ") +
-                      TakeText(c.input, 4, c.mode));
+        EXPECT_EQ(recordsOf(QStringLiteral("Take")).first(), QStringLiteral("Test origin: refused (") +
+                                                                 c.text + QStringLiteral("): ") +
+                                                                 TakeText(c.input, 4, c.mode));
         EXPECT_EQ(commands->takes().mark(4, c.input), TakeTracker::Mark::None);
     }
     EXPECT_TRUE(ui.messages.empty());  // boxes are the desk's to show
@@ -76,19 +76,37 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TakeRules,
     ::testing::Values(
         TakeCase{"MakeFree", {}, 5, 0x03, Kind::Sent, Refusal::None, {}, {}},
-        TakeCase{"MakeInhibited", {}, 4, 0x03, Kind::Refused, Refusal::Inhibited, kInhibitedText,
+        TakeCase{"MakeInhibited",
+                 {},
+                 4,
+                 0x03,
+                 Kind::Refused,
+                 Refusal::Inhibited,
+                 kInhibitedText,
                  QStringLiteral("Control Error")},
-        TakeCase{"CallOnInhibited", {}, 4, 0x86, Kind::Refused, Refusal::Inhibited, kInhibitedText,
+        TakeCase{"CallOnInhibited",
+                 {},
+                 4,
+                 0x86,
+                 Kind::Refused,
+                 Refusal::Inhibited,
+                 kInhibitedText,
                  QStringLiteral("Control Error")},
         TakeCase{"ListenOnInhibitedTheSwitcherMade", madeInputs({4}), 4, 0x02, Kind::Refused,
                  Refusal::Inhibited, kInhibitedText, QStringLiteral("Control Error")},
-        TakeCase{"BreakInhibitedTheSwitcherMade", madeInputs({4}), 4, 0x00, Kind::Sent, Refusal::None, {},
-                 {}},
-        TakeCase{"CallOffInhibitedTheSwitcherMade", madeInputs({4}), 4, 0x84, Kind::Sent, Refusal::None,
-                 {}, {}},
+        TakeCase{
+            "BreakInhibitedTheSwitcherMade", madeInputs({4}), 4, 0x00, Kind::Sent, Refusal::None, {}, {}},
+        TakeCase{
+            "CallOffInhibitedTheSwitcherMade", madeInputs({4}), 4, 0x84, Kind::Sent, Refusal::None, {}, {}},
         TakeCase{"BreakMadeFree", madeInputs({5}), 5, 0x00, Kind::Sent, Refusal::None, {}, {}},
-        TakeCase{"OutOfRange", {}, 65, 0x03, Kind::Refused, Refusal::OutOfRange,
-                 QStringLiteral("no crosspoint output 4, input 65 of 64 channels, mode 3"), {}}),
+        TakeCase{"OutOfRange",
+                 {},
+                 65,
+                 0x03,
+                 Kind::Refused,
+                 Refusal::OutOfRange,
+                 QStringLiteral("no crosspoint output 4, input 65 of 64 channels, mode 3"),
+                 {}}),
     [](const ::testing::TestParamInfo<TakeCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ControlTest, ADemonstrationTakeChangesTheMapAsTheSwitchersAnswerWould)
@@ -102,8 +120,8 @@ TEST_F(ControlTest, ADemonstrationTakeChangesTheMapAsTheSwitchersAnswerWould)
         uint8_t after;  // XpointMap(3, 5)
         int frameMode;  // the mode mapChanged carries
     };
-    for (const Step& s : {Step{0x86, 1, 1}, Step{0x84, 0, 0}, Step{0x03, 1, 0}, Step{0x00, 0, 0},
-                          Step{0x8A, 1, 1}}) {
+    for (const Step& s :
+         {Step{0x86, 1, 1}, Step{0x84, 0, 0}, Step{0x03, 1, 0}, Step{0x00, 0, 0}, Step{0x8A, 1, 1}}) {
         SCOPED_TRACE(s.mode);
         changed.clear();
         EXPECT_EQ(commands->take(5, 3, s.mode, QStringLiteral("Crosspoint view")).kind, Kind::Sent);
@@ -162,7 +180,8 @@ TEST_F(ControlTest, AGainIsStoredRecordedAndSent)
     EXPECT_EQ(commands->setGain(3, 100, QStringLiteral("Level view")).kind, Kind::Sent);
     EXPECT_EQ(sys.m.GainMap[3], 100);
     EXPECT_EQ(port.takeWritten(), BuildGainCommandFrame({3, 100}));
-    EXPECT_EQ(recordsOf(QStringLiteral("Gain")), QStringList(QStringLiteral("Level view: ") + GainText(3, 100)));
+    EXPECT_EQ(recordsOf(QStringLiteral("Gain")),
+              QStringList(QStringLiteral("Level view: ") + GainText(3, 100)));
 
     for (auto [channel, gain] : {std::pair{64, 10}, std::pair{-1, 10}, std::pair{3, 128}}) {
         const CommandOutcome out = commands->setGain(channel, gain, QStringLiteral("Level view"));
@@ -239,11 +258,12 @@ TEST_P(SingleSend, GoesOutWithThePollOffAndThePollComesOnAgainOnceTheLineHasCarr
 INSTANTIATE_TEST_SUITE_P(
     Tables, SingleSend,
     ::testing::Values(
-        SendCase{"Inhibits", SendTable::inhibits(), [](System& s) { return DownloadInhibitTable(s, kAllStations); },
-                 0xF5},
+        SendCase{"Inhibits", SendTable::inhibits(),
+                 [](System& s) { return DownloadInhibitTable(s, kAllStations); }, 0xF5},
         SendCase{"Alphas", SendTable::alphas(),
                  [](System& s) {
-                     return DownloadAlphaTable(s, LabelTable::Outputs) + DownloadAlphaTable(s, LabelTable::Inputs);
+                     return DownloadAlphaTable(s, LabelTable::Outputs) +
+                            DownloadAlphaTable(s, LabelTable::Inputs);
                  },
                  0xF7},
         SendCase{"Station", SendTable::forStation(3),

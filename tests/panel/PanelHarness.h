@@ -53,8 +53,9 @@ inline QByteArray bytes(std::initializer_list<int> values)
 
 // A run as start-up leaves it: counts of a new database, the crosspoint
 // arrays sized, the database open in a fresh folder, a fake serial port with
-// the switcher link and the operator commands on it, and the panel service wired into the system,
-// listening on a port of the system's choice on loopback.
+// the switcher link and the operator commands on it, and the panel service
+// wired into the system, listening on a port of the system's choice on
+// loopback.
 class PanelHarness {
 public:
     PanelHarness() : db(folder.path())

@@ -5,6 +5,7 @@
 #include "db/ConfigDatabase.h"
 #include "db/Schema.h"
 #include "db/SqlConnection.h"
+#include "serial/DownloadSession.h"
 #include "serial/SwitcherLink.h"
 #include "support/FakeSerialPort.h"
 #include "support/RecordingUi.h"
@@ -23,9 +24,10 @@
 // The main window as a view sees it: a System in a fresh program folder whose
 // new database may first be changed by SQL (to build a damaged row), opened as
 // start-up opens it, with the counts start-up sets (and `channels` channels),
-// a recording Ui of type UiType, an open fake serial port and a real link on
-// it with the operator commands on that. Records the commands, placements and download dialogs the view asks
-// for; the other views are whatever the test sets (null for closed).
+// a recording Ui of type UiType, an open fake serial port, a real link on it
+// and the operator commands on that. Records the commands, placements and
+// download dialogs the view asks for; the other views are whatever the test
+// sets (null for closed).
 template <class UiType>
 class BasicTestViewHost : public ViewHost {
 public:
@@ -50,10 +52,10 @@ public:
     SwitcherLink& link() override { return *m_link; }
     OperatorCommands& operatorCommands() override { return *m_commands; }
     void runCommand(const QString& key) override { commands << key; }
-    void showDownloadDialog() override
+    void showDownloadDialog(DownloadKind kind) override
     {
         ++downloadDialogs;
-        buttonDataOnlyAtDialog = sys.m.ButtonDataOnly;
+        buttonDataOnlyAtDialog = kind == DownloadKind::ButtonData;
     }
     FrmXmap* xmapView() override { return xmap; }
     FrmButtons* buttonsView() override { return buttons; }

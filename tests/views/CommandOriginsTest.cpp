@@ -48,7 +48,8 @@ protected:
         messages.clear();
         view->setCurrentCell(5, input + 1);  // output 4
         view->runTool(QStringLiteral("ID_Take"));
-        return messages.empty() ? QString() : messages.front().title + QStringLiteral(" / ") + messages.front().text;
+        return messages.empty() ? QString()
+                                : messages.front().title + QStringLiteral(" / ") + messages.front().text;
     }
 
     QString panelTake(int input)
@@ -58,7 +59,8 @@ protected:
             EXPECT_TRUE(rt->panel().listen(&why)) << why.toStdString();
             panel = std::make_unique<QTcpSocket>();
             panel->connectToHost(QHostAddress::LocalHost, rt->panel().serverPort());
-            EXPECT_TRUE(QTest::qWaitFor([&] { return panel->bytesAvailable() >= 4; }, 5000));  // asked to identify
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return panel->bytesAvailable() >= 4; }, 5000));  // asked to identify
             panel->readAll();
             panel->write(PanelCodec::identifyAnswer(30));
             EXPECT_TRUE(QTest::qWaitFor([&] { return sys.m.PanelSessions.at(1).PanelKind == 30; }, 5000));

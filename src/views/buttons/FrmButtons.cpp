@@ -1,8 +1,9 @@
 #include "views/buttons/FrmButtons.h"
 
+#include "control/OperatorCommands.h"
 #include "core/System.h"
 #include "db/TableCursor.h"
-#include "control/OperatorCommands.h"
+#include "serial/DownloadSession.h"
 #include "serial/SwitcherLink.h"
 #include "views/buttons/ButtonsCheckGrid.h"
 #include "views/buttons/ButtonsNavPanel.h"
@@ -339,7 +340,6 @@ void FrmButtons::onTileClicked(int t)
 
 void FrmButtons::runTool(const QString& key)
 {
-    System& sys = m_host.system();
     if (key == QLatin1String("ID_SendSingleStation")) {
         if (!m_store.hasStation()) return;
         const int station = m_store.intValue(QStringLiteral("StationNum"));
@@ -347,8 +347,7 @@ void FrmButtons::runTool(const QString& key)
         // it comes on again once the line has carried them.
         m_host.sendTables(QStringLiteral("Program Single Station"), SendTable::forStation(station), kOrigin);
     } else if (key == QLatin1String("ID_SendButtonData")) {
-        sys.m.ButtonDataOnly = true;
-        m_host.showDownloadDialog();
+        m_host.showDownloadDialog(DownloadKind::ButtonData);
     } else if (key == QLatin1String("ID_SendOptoData")) {
         m_host.sendTables(QStringLiteral("Send Opto Data Only"), SendTable::optoData(), kOrigin);
     } else if (key == QLatin1String("ID_KDTStatus")) {

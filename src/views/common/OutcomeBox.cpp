@@ -4,7 +4,8 @@
 
 bool ShowOutcome(Ui* ui, const CommandOutcome& outcome)
 {
-    if (ui == nullptr || outcome.kind != CommandOutcome::Kind::Refused || outcome.title.isEmpty()) return false;
+    if (ui == nullptr || outcome.kind != CommandOutcome::Kind::Refused || outcome.title.isEmpty())
+        return false;
     const Ui::Icon icon = outcome.refusal == Refusal::Failed ? Ui::Icon::Critical : Ui::Icon::Exclamation;
     ui->showMessage(outcome.title, icon, outcome.text);
     return true;

@@ -2,13 +2,13 @@
 
 #include "views/common/FilterFieldAction.h"
 
+#include "control/OperatorCommands.h"
 #include "core/ErrorText.h"
 #include "core/System.h"
 #include "core/Tables.h"
 #include "core/Ui.h"
 #include "db/ConfigDatabase.h"
 #include "db/TableCursor.h"
-#include "control/OperatorCommands.h"
 #include "serial/SwitcherLink.h"
 #include "views/buttons/FrmButtons.h"
 #include "views/labels/AlphasColumns.h"

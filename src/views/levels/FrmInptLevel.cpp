@@ -1,8 +1,8 @@
 #include "views/levels/FrmInptLevel.h"
 
+#include "control/OperatorCommands.h"
 #include "core/System.h"
 #include "db/TableCursor.h"
-#include "control/OperatorCommands.h"
 #include "serial/SwitcherLink.h"
 #include "views/main/LastKnownCaption.h"
 #include "views/main/ViewHost.h"

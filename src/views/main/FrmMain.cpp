@@ -225,10 +225,7 @@ void FrmMain::registerCommands()
 {
     m_commands.insert(QStringLiteral("ID_Exit"), [this] { close(); });
     m_commands.insert(QStringLiteral("ID_RetreiveData"), [this] { retrieveData(); });
-    m_commands.insert(QStringLiteral("ID_SendData"), [this] {
-        m_rt.system().m.ButtonDataOnly = false;
-        showDownloadDialog();
-    });
+    m_commands.insert(QStringLiteral("ID_SendData"), [this] { showDownloadDialog(DownloadKind::AllData); });
     m_commands.insert(QStringLiteral("ID_ViewKDTStatus"), [this] { showTally(); });
     m_commands.insert(QStringLiteral("ID_KDTStatus"), [this] { showTally(); });
     m_commands.insert(QStringLiteral("ID_About"), [this] { showAbout(); });
@@ -355,14 +352,12 @@ void FrmMain::customEvent(QEvent* event)
     QMainWindow::customEvent(event);
 }
 
-void FrmMain::showDownloadDialog()
+void FrmMain::showDownloadDialog(DownloadKind kind)
 {
     if (modalOpen()) return;
-    // The kind of download is the one asked for, whatever is set meanwhile.
-    const bool buttonDataOnly = m_rt.system().m.ButtonDataOnly;
-    m_linkDownGuard->startOrAsk(
-        buttonDataOnly ? LinkDownGuard::Session::SendButtons : LinkDownGuard::Session::SendAll,
-        [this, buttonDataOnly] { openDownloadDialog(buttonDataOnly); });
+    m_linkDownGuard->startOrAsk(kind == DownloadKind::ButtonData ? LinkDownGuard::Session::SendButtons
+                                                                 : LinkDownGuard::Session::SendAll,
+                                [this, kind] { openDownloadDialog(kind); });
 }
 
 void FrmMain::sendTables(const QString& title, const SendTable& table, const QString& origin)
@@ -370,14 +365,14 @@ void FrmMain::sendTables(const QString& title, const SendTable& table, const QSt
     if (modalOpen()) return;
     // The outcome is told by the link (status bar, activity log) and by the
     // senders' own boxes.
-    m_linkDownGuard->sendOrAsk(title, [this, table, origin] { (void)operatorCommands().send(table, origin); });
+    m_linkDownGuard->sendOrAsk(title,
+                               [this, table, origin] { (void)operatorCommands().send(table, origin); });
 }
 
-void FrmMain::openDownloadDialog(bool buttonDataOnly)
+void FrmMain::openDownloadDialog(DownloadKind kind)
 {
     if (modalOpen() || m_closing) return;
-    m_rt.system().m.ButtonDataOnly = buttonDataOnly;
-    m_download = new FrmDownProg(m_rt.beginDownload(), this);
+    m_download = new FrmDownProg(m_rt.beginDownload(kind), this);
     showModal(m_download, [] {});
 }
 

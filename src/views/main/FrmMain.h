@@ -81,7 +81,7 @@ public:
     SwitcherLink& link() override;
     OperatorCommands& operatorCommands() override;
     void runCommand(const QString& key) override;
-    void showDownloadDialog() override;
+    void showDownloadDialog(DownloadKind kind) override;
     void sendTables(const QString& title, const SendTable& table, const QString& origin) override;
     FrmXmap* xmapView() override;
     FrmButtons* buttonsView() override;
@@ -208,7 +208,7 @@ private:
     // The commands with more than one step.
     void retrieveData();
     void openRetrieveDialog();
-    void openDownloadDialog(bool buttonDataOnly);
+    void openDownloadDialog(DownloadKind kind);
     void showTally();
     void showLevelView();
     void showAbout();

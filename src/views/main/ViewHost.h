@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 class QWidget;
@@ -9,6 +10,7 @@ struct System;
 class SwitcherLink;
 class OperatorCommands;
 struct SendTable;
+enum class DownloadKind : uint8_t;
 class FrmXmap;
 class FrmButtons;
 class FrmAlphas;
@@ -29,8 +31,8 @@ public:
 
     // Runs a main window command by its key ("ID_KDTStatus", "ID_SendData", ...).
     virtual void runCommand(const QString& key) = 0;
-    // Shows frmDownProg modally; the caller sets ButtonDataOnly first.
-    virtual void showDownloadDialog() = 0;
+    // Shows frmDownProg modally for a download of `kind`.
+    virtual void showDownloadDialog(DownloadKind kind) = 0;
     // A single-table send of a view's command `title` ("Send Alphas"):
     // OperatorCommands::send of `table` from `origin`. The main window asks
     // first while the switcher is not connected; this plain form sends at
