@@ -20,6 +20,8 @@ Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
     m_link = std::make_unique<SwitcherLink>(m_sys);
     m_commands = std::make_unique<OperatorCommands>(m_sys, *m_link);
     m_sys.commands = m_commands.get();
+    m_commands->setSessions({[this] { return m_retrieve != nullptr || m_download != nullptr; },
+                             [this](DownloadKind kind) -> DownloadSession& { return beginDownload(kind); }});
     m_panel = std::make_unique<PanelService>(m_sys);
     m_panel->setDecodeWake([link = m_link.get()] { link->enableDecodeTimer(); });
     m_sys.panel = m_panel.get();

@@ -209,3 +209,25 @@ CommandOutcome OperatorCommands::send(const SendTable& table, const QString& ori
     if (tables == 0) return CommandOutcome::refused(Refusal::Failed, SendOutcome::notSent(what));
     return CommandOutcome::done();
 }
+
+CommandOutcome OperatorCommands::download(DownloadKind kind, const QString& origin, bool start)
+{
+    const QString what = kind == DownloadKind::ButtonData ? QStringLiteral("download of the button data")
+                                                          : QStringLiteral("download of all data");
+    if (!m_sessions.beginDownload || !m_sessions.running) {
+        const CommandOutcome out =
+            CommandOutcome::refused(Refusal::Failed, QStringLiteral("no sessions in this run"));
+        noteRefusal(QStringLiteral("Download"), origin, what, out);
+        return out;
+    }
+    if (m_sessions.running()) {
+        const CommandOutcome out = CommandOutcome::refused(
+            Refusal::SessionRunning, QStringLiteral("a retrieve or download is running; wait for its end"));
+        noteRefusal(QStringLiteral("Download"), origin, what, out);
+        return out;
+    }
+    emit m_sys.live.noted(QStringLiteral("Download"), origin + QStringLiteral(": ") + what);
+    DownloadSession& session = m_sessions.beginDownload(kind);
+    if (start) session.ok();
+    return CommandOutcome::done();
+}

@@ -3,11 +3,13 @@
 #include "control/CommandOutcome.h"
 #include "control/TakeTracker.h"
 #include "core/Tables.h"
+#include "serial/DownloadSession.h"
 
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 struct System;
@@ -71,6 +73,19 @@ public:
     // the status bar and the activity log as for every send.
     [[nodiscard]] CommandOutcome send(const SendTable& table, const QString& origin);
 
+    // The run's sessions, which the run owns (Runtime wires them): whether a
+    // retrieve or download is running, and how a download of a kind begins.
+    struct Sessions {
+        std::function<bool()> running;
+        std::function<DownloadSession&(DownloadKind)> beginDownload;
+    };
+    void setSessions(Sessions sessions) { m_sessions = std::move(sessions); }
+    // A full download of `kind`: refused while a retrieve or download runs
+    // (one session at a time, and a second would end the first); otherwise
+    // the session begins, waiting for its Ok, or `start`ed at once (a face
+    // without a dialog). The session then tells its own course.
+    [[nodiscard]] CommandOutcome download(DownloadKind kind, const QString& origin, bool start);
+
     // Whether the database inhibits the crosspoint (false without a database).
     bool inhibited(int output, int input) const;
     // Whether the switcher holds the crosspoint made.
@@ -87,4 +102,5 @@ private:
     System& m_sys;
     SwitcherLink& m_link;
     std::unique_ptr<TakeTracker> m_takes;
+    Sessions m_sessions;
 };

@@ -7,6 +7,7 @@
 #include "serial/Senders.h"
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -216,6 +217,51 @@ TEST_F(ControlTest, WithThePortClosedEveryCommandIsNotConnectedAndTheSenderSaysW
     }
     EXPECT_EQ(commands->takes().mark(3, 5), TakeTracker::Mark::None);
     EXPECT_TRUE(port.takeWritten().isEmpty());
+}
+
+TEST_F(ControlTest, ADownloadBeginsOnlyWhileNoSessionRuns)
+{
+    // Without the run's sessions wired there is nothing to begin.
+    EXPECT_EQ(commands->download(DownloadKind::AllData, QStringLiteral("Web"), false).refusal,
+              Refusal::Failed);
+
+    std::unique_ptr<DownloadSession> session;
+    bool otherRunning = false;  // a retrieve, say
+    commands->setSessions({[&] { return otherRunning || session != nullptr; },
+                           [&](DownloadKind kind) -> DownloadSession& {
+                               session = std::make_unique<DownloadSession>(sys, *link, kind);
+                               return *session;
+                           }});
+    records.clear();
+    EXPECT_EQ(commands->download(DownloadKind::ButtonData, QStringLiteral("Main window"), false).kind,
+              Kind::Sent);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->kind(), DownloadKind::ButtonData);
+    EXPECT_EQ(session->state(), DownloadSession::State::Ready);  // waiting for its Ok
+    EXPECT_EQ(recordsOf(QStringLiteral("Download")),
+              QStringList(QStringLiteral("Main window: download of the button data")));
+
+    // One session at a time: a second would end the first.
+    DownloadSession* first = session.get();
+    records.clear();
+    const CommandOutcome out = commands->download(DownloadKind::AllData, QStringLiteral("Web"), true);
+    EXPECT_EQ(out.kind, Kind::Refused);
+    EXPECT_EQ(out.refusal, Refusal::SessionRunning);
+    EXPECT_EQ(session.get(), first);
+    EXPECT_EQ(recordsOf(QStringLiteral("Download")), QStringList(QStringLiteral("Web: refused (") + out.text +
+                                                                 QStringLiteral("): download of all data")));
+
+    // A face without a dialog starts it at once.
+    session.reset();
+    EXPECT_EQ(commands->download(DownloadKind::AllData, QStringLiteral("Web"), true).kind, Kind::Sent);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->kind(), DownloadKind::AllData);
+    EXPECT_EQ(session->state(), DownloadSession::State::Running);
+    session.reset();
+    otherRunning = true;
+    EXPECT_EQ(commands->download(DownloadKind::AllData, QStringLiteral("Web"), true).refusal,
+              Refusal::SessionRunning);
+    EXPECT_EQ(session, nullptr);
 }
 
 struct SendCase {

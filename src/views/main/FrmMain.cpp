@@ -12,6 +12,7 @@
 #include "views/common/AskFirst.h"
 #include "views/common/MessageBoxes.h"
 #include "views/common/ModalDialog.h"
+#include "views/common/OutcomeBox.h"
 #include "views/dialogs/FrmDownProg.h"
 #include "views/dialogs/FrmSysInfo.h"
 #include "views/dialogs/FrmTolkAbout.h"
@@ -372,7 +373,14 @@ void FrmMain::sendTables(const QString& title, const SendTable& table, const QSt
 void FrmMain::openDownloadDialog(DownloadKind kind)
 {
     if (modalOpen() || m_closing) return;
-    m_download = new FrmDownProg(m_rt.beginDownload(kind), this);
+    // Begun by the commands, which refuse it while another session runs;
+    // the dialog's Ok starts it.
+    const CommandOutcome outcome = operatorCommands().download(kind, QStringLiteral("Main window"), false);
+    if (!outcome.sent() || m_rt.downloadSession() == nullptr) {
+        ShowOutcome(this, outcome);
+        return;
+    }
+    m_download = new FrmDownProg(*m_rt.downloadSession(), this);
     showModal(m_download, [] {});
 }
 
