@@ -61,6 +61,9 @@ public:
 signals:
     // The marks of one output changed (kAllStations: of any output).
     void marksChanged(int output);
+    // A pending take has its verdict: the switcher's map shows it
+    // (`confirmed`), or its timeout passed without that.
+    void takeSettled(int output, int input, int mode, bool confirmed);
 
 private:
     using Deadlines = std::multimap<qint64, quint32>;  // on m_clock -> key, pending takes only

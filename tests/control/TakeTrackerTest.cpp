@@ -6,6 +6,9 @@
 #include "control/TakeTracker.h"
 #include "db/Schema.h"
 
+#include <array>
+#include <vector>
+
 namespace {
 
 using Mark = TakeTracker::Mark;
@@ -109,6 +112,27 @@ TEST_F(TakeConfirmation, ATakeThatCannotBeSentLeavesNoMarkAndDemonstrationModeWa
     sys.m.DemoMode = 1;
     EXPECT_EQ(takes->take(3, 5, 0x03, QStringLiteral("Crosspoint view")), Outcome::Sent);
     EXPECT_EQ(takes->mark(5, 3), Mark::None);
+}
+
+TEST_F(TakeConfirmation, EachPendingTakeIsSettledOnceConfirmedOrNot)
+{
+    std::vector<std::array<int, 4>> settled;  // output, input, mode, confirmed
+    QObject::connect(takes, &TakeTracker::takeSettled, &context,
+                     [&settled](int output, int input, int mode, bool confirmed) {
+                         settled.push_back({output, input, mode, confirmed ? 1 : 0});
+                     });
+    sys.m.TakeConfirmTimeout = 40;
+    EXPECT_EQ(takes->take(3, 5, 0x03, QStringLiteral("Test")), Outcome::Sent);
+    EXPECT_EQ(takes->take(4, 6, 0x02, QStringLiteral("Test")), Outcome::Sent);
+    switcherReports(5, Schema::flagString(64, 3));
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_EQ(settled[0], (std::array<int, 4>{5, 3, 0x03, 1}));
+    ASSERT_TRUE(waitUntil([&] { return settled.size() == 2; }, 2000));
+    EXPECT_EQ(settled[1], (std::array<int, 4>{6, 4, 0x02, 0}));
+    // A not-confirmed mark cleared by the next map frame is no new verdict.
+    switcherReports(6, none());
+    EXPECT_EQ(takes->mark(6, 4), Mark::None);
+    EXPECT_EQ(settled.size(), 2u);
 }
 
 }  // namespace
