@@ -6,6 +6,7 @@
 //                 (about 1 when a row costs 1/64 of the grid)
 //   of_wire_time  time of the 64 row repaints / time the 64 frames take on the
 //                 line at 57600 baud (the share of the refresh the program is busy)
+#include "control/OperatorCommands.h"
 #include "core/System.h"
 #include "core/Ui.h"
 #include "db/ConfigDatabase.h"
@@ -47,11 +48,13 @@ public:
         sys.m.sizeXpointArrays();
         opened = OpenConfigDatabase(sys, db);
         m_link = std::make_unique<SwitcherLink>(sys);
+        m_commands = std::make_unique<OperatorCommands>(sys, *m_link);
     }
     System& system() override { return sys; }
     SwitcherLink& link() override { return *m_link; }
+    OperatorCommands& operatorCommands() override { return *m_commands; }
     bool runCommand(const QString&) override { return false; }
-    void showDownloadDialog() override {}
+    void showDownloadDialog(DownloadKind) override {}
     void placeChild(QWidget*, const QString&) override {}
     void saveChildPlacement(QWidget*, const QString&) override {}
 
@@ -60,6 +63,7 @@ public:
     System sys;
     ConfigDatabase db{dir.path() + QLatin1Char('/')};
     std::unique_ptr<SwitcherLink> m_link;
+    std::unique_ptr<OperatorCommands> m_commands;
     bool opened = false;
 };
 

@@ -1,5 +1,6 @@
 #include "app/Runtime.h"
 
+#include "control/OperatorCommands.h"
 #include "core/System.h"
 #include "db-image/DefaultImage.h"
 #include "db/ConfigDatabase.h"
@@ -9,7 +10,6 @@
 #include "serial/DownloadSession.h"
 #include "serial/RetrieveSession.h"
 #include "serial/SwitcherLink.h"
-#include "serial/TakeTracker.h"
 
 Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
     : m_sys(sys), m_port(port ? std::move(port) : std::make_unique<QtSerialPort>())
@@ -18,8 +18,10 @@ Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
     // wired first.
     m_sys.port = m_port.get();
     m_link = std::make_unique<SwitcherLink>(m_sys);
-    m_takes = std::make_unique<TakeTracker>(m_sys);
-    m_sys.takes = m_takes.get();
+    m_commands = std::make_unique<OperatorCommands>(m_sys, *m_link);
+    m_sys.commands = m_commands.get();
+    m_commands->setSessions({[this] { return m_retrieve != nullptr || m_download != nullptr; },
+                             [this](DownloadKind kind) -> DownloadSession& { return beginDownload(kind); }});
     m_panel = std::make_unique<PanelService>(m_sys);
     m_panel->setDecodeWake([link = m_link.get()] { link->enableDecodeTimer(); });
     m_sys.panel = m_panel.get();
@@ -34,13 +36,15 @@ Runtime::~Runtime()
     m_sys.m.StationsRs = nullptr;
     m_sys.m.DbInfoRs = nullptr;
     m_panel.reset();
-    m_sys.takes = nullptr;
-    m_takes.reset();
+    m_sys.commands = nullptr;
+    m_commands.reset();
     m_link.reset();
     m_sys.port = nullptr;
     m_port.reset();
     m_db.reset();
 }
+
+TakeTracker& Runtime::takes() { return m_commands->takes(); }
 
 RetrieveSession& Runtime::beginRetrieve()
 {
@@ -51,11 +55,11 @@ RetrieveSession& Runtime::beginRetrieve()
     return *m_retrieve;
 }
 
-DownloadSession& Runtime::beginDownload()
+DownloadSession& Runtime::beginDownload(DownloadKind kind)
 {
     endSession(true);
     m_link->health().setSession(QStringLiteral("download"));
-    m_download = std::make_unique<DownloadSession>(m_sys, *m_link);
+    m_download = std::make_unique<DownloadSession>(m_sys, *m_link, kind);
     if (m_sessionWatcher) m_sessionWatcher(nullptr, m_download.get());
     return *m_download;
 }

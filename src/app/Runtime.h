@@ -5,16 +5,19 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 struct System;
 class SwitcherLink;
 class TakeTracker;
+class OperatorCommands;
 class ConfigDatabase;
 class PanelService;
 class RetrieveSession;
 class DownloadSession;
+enum class DownloadKind : uint8_t;
 
 // The owner of a run's services: the serial port and the switcher link on
 // it, the panel service, (from start-up on) the configuration database, and
@@ -34,7 +37,9 @@ public:
     SerialPort& port() { return *m_port; }
     SwitcherLink& link() { return *m_link; }
     PanelService& panel() { return *m_panel; }
-    TakeTracker& takes() { return *m_takes; }
+    // The operator commands of every origin, and the takes they wait for.
+    OperatorCommands& commands() { return *m_commands; }
+    TakeTracker& takes();
     // Null until start-up has made it for AppPath.
     ConfigDatabase* database() { return m_db.get(); }
     ConfigDatabase& makeDatabase(const QString& appPath);
@@ -44,7 +49,7 @@ public:
 
     // One session at a time: a new one replaces (ends) the one before.
     RetrieveSession& beginRetrieve();
-    DownloadSession& beginDownload();
+    DownloadSession& beginDownload(DownloadKind kind);
     RetrieveSession* retrieveSession() const { return m_retrieve.get(); }
     DownloadSession* downloadSession() const { return m_download.get(); }
     // Ends the running session once the event loop is back (it may be the
@@ -59,7 +64,7 @@ private:
     System& m_sys;
     std::unique_ptr<SerialPort> m_port;
     std::unique_ptr<SwitcherLink> m_link;
-    std::unique_ptr<TakeTracker> m_takes;
+    std::unique_ptr<OperatorCommands> m_commands;
     std::unique_ptr<PanelService> m_panel;
     std::unique_ptr<ConfigDatabase> m_db;
     ConfigurationCheck::Limits m_checkLimits;

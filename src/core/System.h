@@ -7,7 +7,7 @@
 class Ui;
 class PanelLink;
 class SerialPort;
-class TakeTracker;
+class OperatorCommands;
 
 // The one context of a run: the shared model and the seams to the outside.
 // Created by main (or by a test) and passed by reference to every component.
@@ -22,8 +22,8 @@ struct System {
     Ui* ui = nullptr;
     SerialPort* port = nullptr;
     PanelLink* panel = nullptr;  // null while the panel service does not exist
-    // Where every take waits for the switcher's word (the run wires it).
-    TakeTracker* takes = nullptr;
+    // The operator commands of every origin (the run wires them).
+    OperatorCommands* commands = nullptr;
     // Where window placements are stored; empty = the per-user native store.
     QString placementFile;
     // Why AppPath is the folder it is, for the about view and the manual

@@ -105,7 +105,6 @@ struct SystemModel {
     bool TxBusy = false;
     bool RetrieveActive = false;
     QByteArray SerialRxBuffer;
-    bool ButtonDataOnly = false;
 
     // Panel service state.
     int16_t SocketCount = 0;

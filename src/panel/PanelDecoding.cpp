@@ -4,10 +4,9 @@
 #include "panel/PanelMessages.h"
 #include "panel/PanelService.h"
 
+#include "control/OperatorCommands.h"
 #include "core/System.h"
 #include "core/Tables.h"
-#include "serial/Senders.h"
-#include "serial/TakeTracker.h"
 
 namespace {
 // After this many decode ticks without panel traffic the partial messages
@@ -100,6 +99,10 @@ void PanelService::ProcessTakeCommand(const QByteArray& message, int slot)
     const std::optional<PanelCodec::Take> take = PanelCodec::ProcessTakeCommand(message);
     if (!take) return;
     // The model changes only when the switcher answers with the output's new
-    // crosspoint state; until then the take waits for it.
-    SendTake(m_sys, take->input, take->output, take->mode, QStringLiteral("Panel ") + describeSlot(slot));
+    // crosspoint state; until then the take waits for it. A refusal (an
+    // inhibited crosspoint) is recorded by the command with the slot; the
+    // panel gets no answer of its own, as the switcher sends none.
+    if (m_sys.commands == nullptr) return;
+    (void)m_sys.commands->take(take->input, take->output, take->mode,
+                               QStringLiteral("Panel ") + describeSlot(slot));
 }

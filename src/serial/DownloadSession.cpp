@@ -18,8 +18,8 @@ constexpr int kExtraPauses = 4;
 
 }  // namespace
 
-DownloadSession::DownloadSession(System& sys, SwitcherLink& link, QObject* parent)
-    : QObject(parent), m_sys(sys), m_link(link)
+DownloadSession::DownloadSession(System& sys, SwitcherLink& link, DownloadKind kind, QObject* parent)
+    : QObject(parent), m_sys(sys), m_kind(kind), m_link(link)
 {
     m_tmrDelayStart.setSingleShot(true);
     m_tmrDelayStart.setInterval(10);
@@ -32,8 +32,6 @@ DownloadSession::DownloadSession(System& sys, SwitcherLink& link, QObject* paren
     connect(&m_sys.live, &LiveState::sendProgress, this, &DownloadSession::UpdateStatus);
     if (m_sys.port) connect(m_sys.port, &SerialPort::carried, this, &DownloadSession::followLine);
 }
-
-bool DownloadSession::buttonDataOnly() const { return m_sys.m.ButtonDataOnly; }
 
 DownloadSession::~DownloadSession()
 {
@@ -73,7 +71,7 @@ void DownloadSession::ok()
     if (m_state != State::Ready || !m_okEnabled) return;
     const SystemModel& m = m_sys.m;
     const int32_t total =
-        estimateTotal(m.StationCount, m.ChannelCount, m.ButtonCount, m.RelayCount, m.ButtonDataOnly);
+        estimateTotal(m.StationCount, m.ChannelCount, m.ButtonCount, m.RelayCount, buttonDataOnly());
     m_progressMax = std::max<int>(1, total / 10);
     m_statCounter = 1;
     m_downloadLabel = QStringLiteral("System Download Progress (") + QString::number(total) +
@@ -100,7 +98,7 @@ void DownloadSession::delayStartTick()
     m_statCounter = 1;
     m_link.setPollEnabled(false);
     m_pollSwitchedOff = true;
-    m_step = (!m_sys.m.ButtonDataOnly && m_downloadActive) ? Step::TableStages : Step::Buttons;
+    m_step = (!buttonDataOnly() && m_downloadActive) ? Step::TableStages : Step::Buttons;
     m_tableStage = 0;
     m_extraPause = 0;
     m_station = 1;
@@ -327,7 +325,7 @@ QStringList DownloadSession::unsentTables() const
                                                       "Input labels were not sent", "Inhibits were not sent",
                                                       "Relays were not sent"};
     QStringList unsent;
-    if (!m_sys.m.ButtonDataOnly) {
+    if (!buttonDataOnly()) {
         // The stages run in order and m_tableStage is the next one; past
         // them, all have run.
         const int next = !m_sequenceStarted ? 0 : m_step == Step::TableStages ? m_tableStage : kTableStages;
@@ -347,7 +345,7 @@ QStringList DownloadSession::unsentTables() const
 
 void DownloadSession::tellOutcome()
 {
-    const QString what = m_sys.m.ButtonDataOnly ? QStringLiteral("Button data") : QStringLiteral("All data");
+    const QString what = buttonDataOnly() ? QStringLiteral("Button data") : QStringLiteral("All data");
     const QStringList unsent = unsentTables();
     if (!m_cancelled || unsent.isEmpty()) {
         m_outcome = SendOutcome::sent(what, m_tablesSent);

@@ -12,10 +12,14 @@
 struct System;
 class SwitcherLink;
 
+// What a download sends: every table, or the button programming only
+// ("Send All Button Data").
+enum class DownloadKind : uint8_t { AllData, ButtonData };
+
 // The download session behind frmDownProg: sends the database's tables to the
 // switcher in a fixed order (optos, output labels, input labels, inhibits,
 // relays, four extra pauses, then the button programming station by station),
-// or the button programming only when ButtonDataOnly is set, with a pause of
+// or the button programming only (DownloadKind::ButtonData), with a pause of
 // DownloadInterval ms after each table. A state machine on two timers: the
 // pauses are timer ticks, never a wait, so the port and the Cancel button are
 // served between the tables. The dialog only shows the state kept here.
@@ -34,7 +38,7 @@ class DownloadSession final : public QObject {
 public:
     enum class State { Ready, Running, Stopping, Closed };
 
-    DownloadSession(System& sys, SwitcherLink& link, QObject* parent = nullptr);
+    DownloadSession(System& sys, SwitcherLink& link, DownloadKind kind, QObject* parent = nullptr);
     // Ends a sequence that is still running: timers stopped, poll on again.
     ~DownloadSession() override;
     DownloadSession(const DownloadSession&) = delete;
@@ -61,7 +65,8 @@ public:
 
     State state() const { return m_state; }
     // The kind of download: the button programming only, or everything.
-    bool buttonDataOnly() const;
+    DownloadKind kind() const { return m_kind; }
+    bool buttonDataOnly() const { return m_kind == DownloadKind::ButtonData; }
     QString caption() const { return m_caption; }
     bool explanationVisible() const { return m_explanationVisible; }
     bool progressVisible() const { return m_progressVisible; }
@@ -119,6 +124,7 @@ private:
     void setCaption(const QString& caption);
 
     System& m_sys;
+    const DownloadKind m_kind;
     SwitcherLink& m_link;
     QTimer m_tmrDelayStart;
     QTimer m_tmrSpacing;

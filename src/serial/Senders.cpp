@@ -135,10 +135,10 @@ bool SendTakeCommand(System& sys, int input, int output, int mode)
     return tx.write(BuildTakeFrame({mode, output, input}));
 }
 
-void SendGainCommand(System& sys, int channel, int level)
+bool SendGainCommand(System& sys, int channel, int level)
 {
     Transmission tx(sys, QStringLiteral("Error Sending Gain Command"));
-    tx.write(BuildGainCommandFrame({channel, level}));
+    return tx.write(BuildGainCommandFrame({channel, level}));
 }
 
 int DownloadAlphaTable(System& sys, LabelTable labels)

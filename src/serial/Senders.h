@@ -15,9 +15,10 @@ struct System;
 // The table senders return how many tables they handed to the port whole
 // (one output's inhibits, one station's buttons, a label table with its sort
 // order, the opto table), for the outcome the operator is told.
-// SendTakeCommand is true when the take frame was handed to the port whole.
+// SendTakeCommand and SendGainCommand are true when the frame was handed to
+// the port whole.
 bool SendTakeCommand(System& sys, int input, int output, int mode);
-void SendGainCommand(System& sys, int channel, int level);
+bool SendGainCommand(System& sys, int channel, int level);
 int DownloadAlphaTable(System& sys, LabelTable labels);
 int DownloadInhibitTable(System& sys, int station);
 int DownloadRelayTable(System& sys, int station);

@@ -3,6 +3,7 @@
 #include "app/Runtime.h"
 #include "app/StartUp.h"
 #include "app/TestChannel.h"
+#include "control/OperatorCommands.h"
 #include "core/System.h"
 #include "panel/PanelService.h"
 #include "serial/DownloadSession.h"
@@ -124,7 +125,13 @@ QString ServiceRun::download(TestChannel& channel, QString* error)
         *error = QStringLiteral("not running");
         return {};
     }
-    DownloadSession& session = m_rt.beginDownload();
+    const CommandOutcome outcome =
+        m_rt.commands().download(DownloadKind::AllData, QStringLiteral("Test channel"), false);
+    if (!outcome.sent() || m_rt.downloadSession() == nullptr) {
+        *error = OutcomeWords(outcome);
+        return {};
+    }
+    DownloadSession& session = *m_rt.downloadSession();
     connect(&session, &DownloadSession::finished, this, [this, &channel, &session] {
         channel.event(QStringLiteral("download-finished %1 pauses %2")
                           .arg(TestChannel::nowNs())

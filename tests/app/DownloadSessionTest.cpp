@@ -92,9 +92,9 @@ int count(const std::vector<int>& v, int x) { return static_cast<int>(std::count
 
 TEST_F(DownloadTest, AFullDownloadSendsEveryTableInOrderWithAPauseAfterEach)
 {
-    sys.m.ButtonDataOnly = false;
+    const DownloadKind kind = DownloadKind::AllData;
     sys.m.DownloadInterval = 2;
-    DownloadSession session(sys, *link);
+    DownloadSession session(sys, *link, kind);
     EXPECT_EQ(session.caption(), QStringLiteral("Download System Data"));
     EXPECT_TRUE(session.explanationVisible());
     EXPECT_FALSE(session.progressVisible());
@@ -134,7 +134,7 @@ TEST_F(DownloadTest, AFullDownloadSendsEveryTableInOrderWithAPauseAfterEach)
 TEST_F(DownloadTest, CancelDuringTheInhibitsSkipsRelaysPausesAndButtons)
 {
     sys.m.DownloadInterval = 2;
-    DownloadSession session(sys, *link);
+    DownloadSession session(sys, *link, DownloadKind::AllData);
     port.takeWritten();
     const DownloadRun run = runDownload(session, *link, [&](const QString& caption) {
         if (caption == QLatin1String("Download Status (Inhibits)")) session.cancel();
@@ -152,9 +152,9 @@ TEST_F(DownloadTest, CancelDuringTheInhibitsSkipsRelaysPausesAndButtons)
 
 TEST_F(DownloadTest, ButtonDataOnlySendsTheButtonsStationByStation)
 {
-    sys.m.ButtonDataOnly = true;
+    const DownloadKind kind = DownloadKind::ButtonData;
     sys.m.DownloadInterval = 2;
-    DownloadSession session(sys, *link);
+    DownloadSession session(sys, *link, kind);
     port.takeWritten();
     const DownloadRun run = runDownload(session, *link);
     EXPECT_EQ(session.downloadLabel(), QStringLiteral("System Download Progress (20736 Total Bytes)"));
@@ -170,7 +170,7 @@ TEST_F(DownloadTest, ButtonDataOnlySendsTheButtonsStationByStation)
 TEST_F(DownloadTest, ADownloadIntervalOfZeroHasNoPauses)
 {
     sys.m.DownloadInterval = 0;
-    DownloadSession session(sys, *link);
+    DownloadSession session(sys, *link, DownloadKind::AllData);
     QSignalSpy finished(&session, &DownloadSession::finished);
     port.takeWritten();
     session.ok();
@@ -182,7 +182,7 @@ TEST_F(DownloadTest, ADownloadIntervalOfZeroHasNoPauses)
 
 TEST_F(DownloadTest, CancelBeforeOkClosesAtOnce)
 {
-    DownloadSession session(sys, *link);
+    DownloadSession session(sys, *link, DownloadKind::AllData);
     QSignalSpy finished(&session, &DownloadSession::finished);
     session.cancel();
     EXPECT_EQ(finished.count(), 1);
@@ -196,8 +196,8 @@ TEST_F(DownloadTest, TheBarStepsOnTheTenthTickThenEveryEleventhAndStopsAtItsMaxi
 {
     sys.m.StationCount = 8;
     sys.m.ChannelCount = 8;
-    sys.m.ButtonDataOnly = true;
-    DownloadSession session(sys, *link);
+    const DownloadKind kind = DownloadKind::ButtonData;
+    DownloadSession session(sys, *link, kind);
     session.ok();
     session.delayStartTick();  // runs the sequence (interval 50: first pause)
     session.cancel();
@@ -220,9 +220,9 @@ TEST_F(DownloadTest, EachPauseIsASilenceOnTheLineOfAtLeastTheInterval)
 {
     sys.m.StationCount = 8;
     sys.m.ChannelCount = 8;
-    sys.m.ButtonDataOnly = true;
+    const DownloadKind kind = DownloadKind::ButtonData;
     sys.m.DownloadInterval = 30;
-    DownloadSession session(sys, *link);
+    DownloadSession session(sys, *link, kind);
     WireLine line(port, *link);
     QElapsedTimer sinceIdle;
     QSignalSpy finished(&session, &DownloadSession::finished);
@@ -243,10 +243,10 @@ TEST_F(DownloadTest, EachPauseIsASilenceOnTheLineOfAtLeastTheInterval)
 
 TEST_F(DownloadTest, TheSessionEndsOnlyWhenTheLineHasCarriedTheLastByte)
 {
-    sys.m.ButtonDataOnly = true;
+    const DownloadKind kind = DownloadKind::ButtonData;
     sys.m.DownloadInterval = 0;  // no pauses: every table queues at once
     port.stallWrites = true;
-    DownloadSession session(sys, *link);
+    DownloadSession session(sys, *link, kind);
     QSignalSpy finished(&session, &DownloadSession::finished);
     session.ok();
     session.delayStartTick();
@@ -266,7 +266,7 @@ TEST_F(DownloadTest, CancelWhileATableIsOnTheLineLetsItFinishAndSendsNothingAfte
 {
     sys.m.DownloadInterval = 5;
     port.stallWrites = true;
-    DownloadSession session(sys, *link);
+    DownloadSession session(sys, *link, DownloadKind::AllData);
     QSignalSpy finished(&session, &DownloadSession::finished);
     session.ok();
     session.delayStartTick();
@@ -289,9 +289,9 @@ TEST_F(DownloadTest, TheBarFollowsTheBytesTheLineHasCarried)
 {
     sys.m.StationCount = 8;
     sys.m.ChannelCount = 8;
-    sys.m.ButtonDataOnly = true;
+    const DownloadKind kind = DownloadKind::ButtonData;
     port.stallWrites = true;
-    DownloadSession session(sys, *link);
+    DownloadSession session(sys, *link, kind);
     session.ok();
     session.delayStartTick();  // station 1's table is handed over, nothing carried
     const qint64 table = port.bytesPending();

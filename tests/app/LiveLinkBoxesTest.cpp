@@ -7,6 +7,7 @@
 #include "support/SimProcess.h"
 
 #include "app/Runtime.h"
+#include "control/TakeTracker.h"
 #include "core/IniFile.h"
 #include "core/System.h"
 #include "db/ConfigDatabase.h"
@@ -14,7 +15,6 @@
 #include "panel/PanelCodec.h"
 #include "panel/PanelReplyReader.h"
 #include "serial/Frames.h"
-#include "serial/TakeTracker.h"
 #include "support/TestFolder.h"
 #include "views/common/MessageBoxes.h"
 #include "views/main/ExitQuestion.h"

@@ -182,9 +182,9 @@ TEST_F(OutcomeTest, ACancelledDownloadNamesTheTablesItDidNotSend)
         ui.messages.clear();
         ui.statusMessages.clear();
         Noted noted(sys);
-        sys.m.ButtonDataOnly = c.buttonsOnly;
+        const DownloadKind kind = c.buttonsOnly ? DownloadKind::ButtonData : DownloadKind::AllData;
         sys.m.DownloadInterval = 2;
-        DownloadSession session(sys, *link);
+        DownloadSession session(sys, *link, kind);
         QObject::connect(&session, &DownloadSession::changed, &session, [&] {
             if (session.state() == DownloadSession::State::Running &&
                 session.caption() == QLatin1String(c.cancelAt))
@@ -209,10 +209,10 @@ TEST_F(OutcomeTest, ACancelledDownloadNamesTheTablesItDidNotSend)
 TEST_F(OutcomeTest, ADownloadThatEndsTellsHowManyTablesWentOutOnceTheLineHasCarriedThem)
 {
     Noted noted(sys);
-    sys.m.ButtonDataOnly = true;
+    const DownloadKind kind = DownloadKind::ButtonData;
     sys.m.DownloadInterval = 0;  // every table queued at once
     port.stallWrites = true;
-    DownloadSession session(sys, *link);
+    DownloadSession session(sys, *link, kind);
     session.ok();
     ASSERT_TRUE(QTest::qWaitFor([&] { return port.bytesPending() > 0; }, 2000));
     QTest::qWait(20);

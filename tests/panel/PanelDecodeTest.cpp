@@ -92,6 +92,9 @@ TEST(PanelDecode, MessagesFromAPanelAndTheirEffects)
 
     PanelHarness h;
     ASSERT_TRUE(h.listen());
+    // No switcher answers here: a take is given up on at once, so the same
+    // take in the next case goes out again.
+    h.sys.m.TakeConfirmTimeout = 1;
     for (const EffectCase& c : cases) {
         SCOPED_TRACE(c.name);
         h.sys.m.LinkState[0] = c.linkUp ? 1 : 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/OperatorCommands.h"
 #include "core/ErrorText.h"
 #include "panel/PanelCodec.h"
 #include "panel/PanelReplyReader.h"
@@ -47,8 +48,9 @@ inline QByteArray bytes(std::initializer_list<int> values)
 
 // A run as start-up leaves it: counts of a new database, the crosspoint
 // arrays sized, the database open in a fresh folder, a fake serial port with
-// the switcher link on it, and the panel service wired into the system,
-// listening on a port of the system's choice on loopback.
+// the switcher link and the operator commands on it, and the panel service
+// wired into the system, listening on a port of the system's choice on
+// loopback.
 class PanelHarness : public TestSystem {
 public:
     PanelHarness()
@@ -57,6 +59,8 @@ public:
         m.DownloadInterval = 50;
         link = std::make_unique<SwitcherLink>(sys);
         link->setPollEnabled(false);  // the link state is set by each test
+        commands = std::make_unique<OperatorCommands>(sys, *link);
+        sys.commands = commands.get();
         service = std::make_unique<PanelService>(sys);
         sys.panel = service.get();
         service->setDecodeWake([this] { link->enableDecodeTimer(); });
@@ -67,6 +71,8 @@ public:
     {
         sys.panel = nullptr;
         service.reset();
+        sys.commands = nullptr;
+        commands.reset();
         link.reset();
         sys.port = nullptr;
     }
@@ -76,6 +82,7 @@ public:
     PanelSession& session(int slot) { return sys.m.PanelSessions.at(static_cast<size_t>(slot)); }
 
     std::unique_ptr<SwitcherLink> link;
+    std::unique_ptr<OperatorCommands> commands;
     std::unique_ptr<PanelService> service;
 };
 

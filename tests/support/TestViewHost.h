@@ -1,5 +1,7 @@
 #pragma once
 
+#include "control/OperatorCommands.h"
+#include "serial/DownloadSession.h"
 #include "serial/SwitcherLink.h"
 #include "support/TestSystem.h"
 #include "views/common/ViewHost.h"
@@ -11,9 +13,9 @@
 // The main window as a view sees it: a TestSystem as start-up leaves it (a
 // new database, first changed by `masterSql` when given, with `channels`
 // channels, and a recording Ui of type UiType) with the real link on its
-// fake port. Records the commands, placements and download dialogs the view
-// asks for. Views made on it hear of each other's stores only through
-// System::changes, as in the main window.
+// fake port and the operator commands on that. Records the commands,
+// placements and download dialogs the view asks for. Views made on it hear
+// of each other's stores only through System::changes, as in the main window.
 template <class UiType>
 class BasicTestViewHost : public ViewHost, public BasicTestSystem<UiType> {
 public:
@@ -21,19 +23,23 @@ public:
         : BasicTestSystem<UiType>(channels, masterSql)
     {
         m_link = std::make_unique<SwitcherLink>(this->sys);  // attaches to the port set above
+        m_commands = std::make_unique<OperatorCommands>(this->sys, *m_link);
+        this->sys.commands = m_commands.get();
     }
+    ~BasicTestViewHost() override { this->sys.commands = nullptr; }
 
     System& system() override { return this->sys; }
     SwitcherLink& link() override { return *m_link; }
+    OperatorCommands& operatorCommands() override { return *m_commands; }
     bool runCommand(const QString& key) override
     {
         commands << key;
         return true;
     }
-    void showDownloadDialog() override
+    void showDownloadDialog(DownloadKind kind) override
     {
         ++downloadDialogs;
-        buttonDataOnlyAtDialog = this->sys.m.ButtonDataOnly;
+        buttonDataOnlyAtDialog = kind == DownloadKind::ButtonData;
     }
     void placeChild(QWidget*, const QString& prefix) override { placed << prefix; }
     void saveChildPlacement(QWidget*, const QString& prefix) override { saved << prefix; }
@@ -46,6 +52,7 @@ public:
 
 private:
     std::unique_ptr<SwitcherLink> m_link;
+    std::unique_ptr<OperatorCommands> m_commands;
 };
 
 using TestViewHost = BasicTestViewHost<RecordingUi>;

@@ -46,8 +46,7 @@ TEST_F(FrmMainTest, SessionsStartedWhileTheSwitcherIsNotConnectedAskFirstWithout
             if (c.command != nullptr) {
                 frm->runCommand(QString::fromLatin1(c.command));
             } else {
-                sys.m.ButtonDataOnly = true;
-                frm->showDownloadDialog();
+                frm->showDownloadDialog(DownloadKind::ButtonData);
             }
         };
         // The call returns with the question on the screen; timers run on.
@@ -73,10 +72,8 @@ TEST_F(FrmMainTest, SessionsStartedWhileTheSwitcherIsNotConnectedAskFirstWithout
         EXPECT_EQ(frm->retrieveDialog(), nullptr);
         EXPECT_EQ(frm->downloadDialog(), nullptr);
 
-        // Yes: the session's dialog opens, of the kind asked for even if the
-        // flag changed while the question was open.
+        // Yes: the session's dialog opens, of the kind asked for.
         run();
-        sys.m.ButtonDataOnly = !c.buttonDataOnly;
         answer(frm->linkDownGuard()->box(), QMessageBox::Yes);
         if (c.command != nullptr && QLatin1String(c.command) == QLatin1String("ID_RetreiveData")) {
             ASSERT_NE(frm->retrieveDialog(), nullptr);
@@ -103,8 +100,7 @@ TEST_F(FrmMainTest, CancellingARunningDownloadAsksFirstAndTheDownloadGoesOnMeanw
     frm->start();
     switcherAnswers();
     sys.m.DownloadInterval = 20;
-    sys.m.ButtonDataOnly = true;  // "Send All Button Data"
-    frm->showDownloadDialog();
+    frm->showDownloadDialog(DownloadKind::ButtonData);  // "Send All Button Data"
     FrmDownProg* dialog = frm->downloadDialog();
     ASSERT_NE(dialog, nullptr);
     dialog->okButton()->click();

@@ -443,7 +443,7 @@ TEST_F(FrmMainTest, ClosingTheWindowShutsTheSystemDown)
     switcherAnswers();
     frm->runCommand(QStringLiteral("ID_SendData"));  // a dialog still open at close
     ASSERT_NE(frm->downloadDialog(), nullptr);
-    EXPECT_FALSE(sys.m.ButtonDataOnly);
+    EXPECT_FALSE(frm->downloadDialog()->session().buttonDataOnly());
     frm->runCommand(QStringLiteral("ID_Exit"));
     EXPECT_FALSE(frm->isVisible());
     EXPECT_EQ(frm->downloadDialog(), nullptr);

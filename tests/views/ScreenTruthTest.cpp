@@ -8,9 +8,9 @@
 #include "FrmMainFixture.h"
 
 #include "app/ActivityLog.h"
+#include "control/TakeTracker.h"
 #include "serial/Frames.h"
 #include "serial/LinkHealth.h"
-#include "serial/TakeTracker.h"
 #include "views/common/LastKnownCaption.h"
 #include "views/common/MessageBoxes.h"
 #include "views/dialogs/FrmSysInfo.h"

@@ -128,8 +128,8 @@ TEST(DownloadDialog, ExplainsTheKindOfDownloadThenShowsTheEstimateAndTheBar)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.buttonsOnly);
         DialogRun run;
-        run.sys.m.ButtonDataOnly = row.buttonsOnly;
-        DownloadSession session(run.sys, run.link);
+        DownloadSession session(run.sys, run.link,
+                                row.buttonsOnly ? DownloadKind::ButtonData : DownloadKind::AllData);
         FrmDownProg dialog(session);
         dialog.show();
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Download System Data"));

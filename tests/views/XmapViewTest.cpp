@@ -84,8 +84,10 @@ protected:
     Picture at(int output, int input) const { return view->model().picture(output, input); }
     void connect(int output, int input, int mode = 0)
     {
+        // As the switcher's map frame reports it: the view and the takes
+        // waiting for it both hear it.
         host->sys.m.XpointMap.at(output, input) = 1;
-        view->UpdateXmap(output, mode);
+        emit host->sys.live.mapChanged(output, mode);
     }
     const std::vector<RecordingUi::Message>& messages() const { return host->ui.messages; }
 
@@ -601,7 +603,7 @@ TEST_F(XmapViewTest, EveryCellNamesItsOutputInputAndState)
         EXPECT_TRUE(tip(6, 8).endsWith(QLatin1String(": ") + QLatin1String(c.word))) << c.tool;
         // Broken by the switcher: the view forgets what it was.
         host->sys.m.XpointMap.at(6, 8) = 0;
-        view->UpdateXmap(6, 0);
+        emit host->sys.live.mapChanged(6, 0);
         EXPECT_EQ(state(6, 8), QStringLiteral("none"));
     }
     // A mode 1 crosspoint the view did not make shows as today's blue ball.

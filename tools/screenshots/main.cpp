@@ -186,8 +186,7 @@ int main(int argc, char** argv)
     }
 
     // Download, both kinds.
-    sys.m.ButtonDataOnly = true;
-    frm.showDownloadDialog();
+    frm.showDownloadDialog(DownloadKind::ButtonData);
     goOnIfAsked(QStringLiteral("ask-send-buttons-not-connected"));
     shot.shoot(frm.downloadDialog(), QStringLiteral("download-buttons-ready"));
     if (frm.downloadDialog()) frm.downloadDialog()->session().cancel();

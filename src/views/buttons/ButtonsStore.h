@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/FlagString.h"
 #include "views/buttons/ButtonsOperations.h"
-#include "views/common/ButtonsFlags.h"
 
 #include <QPair>
 #include <QString>

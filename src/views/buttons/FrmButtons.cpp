@@ -1,9 +1,10 @@
 #include "views/buttons/FrmButtons.h"
 
+#include "control/OperatorCommands.h"
 #include "core/System.h"
 #include "core/Tables.h"
 #include "db/TableCursor.h"
-#include "serial/Senders.h"
+#include "serial/DownloadSession.h"
 #include "serial/SwitcherLink.h"
 #include "views/buttons/ButtonsCheckGrid.h"
 #include "views/buttons/ButtonsNavPanel.h"
@@ -25,6 +26,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+namespace {
+// Who the view's sends come from, in the activity log.
+const QString kOrigin = QStringLiteral("Buttons view");
+}  // namespace
 
 using namespace ButtonsOperations;
 
@@ -362,29 +368,18 @@ bool FrmButtons::runTool(const QString& key) { return triggerNamedAction(*this, 
 
 void FrmButtons::sendSingleStation()
 {
-    System& sys = m_host.system();
     if (!m_store.hasStation()) return;
     const int station = m_store.intValue(QStringLiteral("StationNum"));
     // No poll may enter the serial stream between or during the tables;
     // it comes on again once the line has carried them.
-    m_host.sendTables(QStringLiteral("Program Single Station"),
-                      QStringLiteral("Button and relay data of station %1").arg(station), [&sys, station] {
-                          return DownloadButtonTable(sys, station) + DownloadRelayTable(sys, station);
-                      });
+    m_host.sendTables(QStringLiteral("Program Single Station"), SendTable::forStation(station), kOrigin);
 }
 
-void FrmButtons::sendButtonData()
-{
-    System& sys = m_host.system();
-    sys.m.ButtonDataOnly = true;
-    m_host.showDownloadDialog();
-}
+void FrmButtons::sendButtonData() { m_host.showDownloadDialog(DownloadKind::ButtonData); }
 
 void FrmButtons::sendOptoData()
 {
-    System& sys = m_host.system();
-    m_host.sendTables(QStringLiteral("Send Opto Data Only"), QStringLiteral("Opto data"),
-                      [&sys] { return DownloadOptoData(sys); });
+    m_host.sendTables(QStringLiteral("Send Opto Data Only"), SendTable::optoData(), kOrigin);
 }
 
 void FrmButtons::showKdtStatus() { m_host.runCommand(QStringLiteral("ID_KDTStatus")); }

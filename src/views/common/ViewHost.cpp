@@ -1,8 +1,10 @@
 #include "views/common/ViewHost.h"
 
-#include "serial/SwitcherLink.h"
+#include "control/OperatorCommands.h"
 
-void ViewHost::sendTables(const QString&, const QString& what, const std::function<int()>& send)
+void ViewHost::sendTables(const QString&, const SendTable& table, const QString& origin)
 {
-    link().sendWithPollOff(what, send);
+    // The outcome is told by the link (status bar, activity log) and by the
+    // senders' own boxes.
+    (void)operatorCommands().send(table, origin);
 }

@@ -12,7 +12,7 @@ class QPushButton;
 
 // frmDownProg, "Download System Data": mirrors the download session: the
 // explanation, the total estimate, the progress bar, the stage captions and
-// the Ok / Cancel buttons. Kind of download: ButtonDataOnly, set by the caller.
+// the Ok / Cancel buttons. The kind of download is the session's.
 // Cancel (the button or Escape) asks first while a download is under way;
 // the download goes on while the question is open.
 class FrmDownProg final : public QDialog {

@@ -3,13 +3,13 @@
 #include "views/common/FilterFieldAction.h"
 #include "views/common/NamedAction.h"
 
+#include "control/OperatorCommands.h"
 #include "core/ErrorText.h"
 #include "core/System.h"
 #include "core/Tables.h"
 #include "core/Ui.h"
 #include "db/ConfigDatabase.h"
 #include "db/TableCursor.h"
-#include "serial/Senders.h"
 #include "serial/SwitcherLink.h"
 #include "views/common/ViewHost.h"
 #include "views/labels/AlphasColumns.h"
@@ -403,10 +403,7 @@ void FrmAlphas::sendAlphas()
 {
     // The switcher gets the labels the operator sees, the open row included.
     storePendingRow();
-    System& sys = m_host.system();
-    m_host.sendTables(QStringLiteral("Send Alphas"), QStringLiteral("Alphas"), [&sys] {
-        return DownloadAlphaTable(sys, LabelTable::Outputs) + DownloadAlphaTable(sys, LabelTable::Inputs);
-    });
+    m_host.sendTables(QStringLiteral("Send Alphas"), SendTable::alphas(), QStringLiteral("Labels view"));
 }
 
 void FrmAlphas::showKdtStatus() { m_host.runCommand(kKdtStatus); }

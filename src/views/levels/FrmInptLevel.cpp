@@ -1,8 +1,8 @@
 #include "views/levels/FrmInptLevel.h"
 
+#include "control/OperatorCommands.h"
 #include "core/System.h"
 #include "db/TableCursor.h"
-#include "serial/Senders.h"
 #include "serial/SwitcherLink.h"
 #include "views/common/LastKnownCaption.h"
 #include "views/common/ViewHost.h"
@@ -192,13 +192,12 @@ void FrmInptLevel::onSliderChanged(int k, int position)
     if (m_levelsLoading) return;
     const int gain = position & 0x7F;
     const int value = 127 - gain;
-    System& sys = m_host.system();
-    sys.m.GainMap[static_cast<size_t>(k)] = static_cast<int16_t>(gain);
     setLevel(k, value);
     setWindowTitle(kCaption + QStringLiteral(" [Chan ") + QString::number(k + 1) + QStringLiteral("   ") +
                    levelText(value) + QStringLiteral("]"));
-    emit sys.live.noted(QStringLiteral("Gain"), QStringLiteral("Level view: ") + GainText(k, gain));
-    SendGainCommand(sys, k, gain);
+    // The command stores the gain and sends it; a failure is told by the
+    // sender's own box.
+    (void)m_host.operatorCommands().setGain(k, gain, QStringLiteral("Level view"));
 }
 
 void FrmInptLevel::onScroll(int row) { m_panel->move(0, -px(row * kRowPitch + kPanelOffset)); }

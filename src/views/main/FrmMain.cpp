@@ -4,6 +4,7 @@
 #include "app/ExitDrain.h"
 #include "app/Runtime.h"
 #include "app/StartUp.h"
+#include "control/OperatorCommands.h"
 #include "core/System.h"
 #include "core/WindowPlacement.h"
 #include "serial/SwitcherLink.h"
@@ -11,6 +12,7 @@
 #include "views/common/AskFirst.h"
 #include "views/common/MessageBoxes.h"
 #include "views/common/ModalDialog.h"
+#include "views/common/OutcomeBox.h"
 #include "views/dialogs/FrmDownProg.h"
 #include "views/dialogs/FrmSysInfo.h"
 #include "views/dialogs/FrmTolkAbout.h"
@@ -184,10 +186,8 @@ void FrmMain::buildToolBar()
         a->setIcon(st->standardIcon(icon));
         m_toolbar->addAction(a);
     };
-    add(QStringLiteral("Send All Data"), QStringLiteral("ID_SendData"), QStyle::SP_ArrowUp, [this] {
-        m_rt.system().m.ButtonDataOnly = false;
-        showDownloadDialog();
-    });
+    add(QStringLiteral("Send All Data"), QStringLiteral("ID_SendData"), QStyle::SP_ArrowUp,
+        [this] { showDownloadDialog(DownloadKind::AllData); });
     add(QStringLiteral("Retreive All Data"), QStringLiteral("ID_RetreiveData"), QStyle::SP_ArrowDown,
         [this] { retrieveData(); });
     m_toolbar->addSeparator();
@@ -360,27 +360,34 @@ void FrmMain::customEvent(QEvent* event)
     QMainWindow::customEvent(event);
 }
 
-void FrmMain::showDownloadDialog()
+void FrmMain::showDownloadDialog(DownloadKind kind)
 {
     if (modalOpen()) return;
-    // The kind of download is the one asked for, whatever is set meanwhile.
-    const bool buttonDataOnly = m_rt.system().m.ButtonDataOnly;
-    m_linkDownGuard->startOrAsk(
-        buttonDataOnly ? LinkDownGuard::Session::SendButtons : LinkDownGuard::Session::SendAll,
-        [this, buttonDataOnly] { openDownloadDialog(buttonDataOnly); });
+    m_linkDownGuard->startOrAsk(kind == DownloadKind::ButtonData ? LinkDownGuard::Session::SendButtons
+                                                                 : LinkDownGuard::Session::SendAll,
+                                [this, kind] { openDownloadDialog(kind); });
 }
 
-void FrmMain::sendTables(const QString& title, const QString& what, const std::function<int()>& send)
+void FrmMain::sendTables(const QString& title, const SendTable& table, const QString& origin)
 {
     if (modalOpen()) return;
-    m_linkDownGuard->sendOrAsk(title, [this, what, send] { link().sendWithPollOff(what, send); });
+    // The outcome is told by the link (status bar, activity log) and by the
+    // senders' own boxes.
+    m_linkDownGuard->sendOrAsk(title,
+                               [this, table, origin] { (void)operatorCommands().send(table, origin); });
 }
 
-void FrmMain::openDownloadDialog(bool buttonDataOnly)
+void FrmMain::openDownloadDialog(DownloadKind kind)
 {
     if (modalOpen() || m_closing) return;
-    m_rt.system().m.ButtonDataOnly = buttonDataOnly;
-    m_download = new FrmDownProg(m_rt.beginDownload(), this);
+    // Begun by the commands, which refuse it while another session runs;
+    // the dialog's Ok starts it.
+    const CommandOutcome outcome = operatorCommands().download(kind, QStringLiteral("Main window"), false);
+    if (!outcome.sent() || m_rt.downloadSession() == nullptr) {
+        ShowOutcome(this, outcome);
+        return;
+    }
+    m_download = new FrmDownProg(*m_rt.downloadSession(), this);
     showModal(m_download, [] {});
 }
 
@@ -619,6 +626,8 @@ bool FrmMain::isViewOpen(const QString& name) const
 System& FrmMain::system() { return m_rt.system(); }
 
 SwitcherLink& FrmMain::link() { return m_rt.link(); }
+
+OperatorCommands& FrmMain::operatorCommands() { return m_rt.commands(); }
 
 // ---------------------------------------------------------------------------
 // Opening and closing

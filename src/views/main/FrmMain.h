@@ -85,12 +85,13 @@ public:
     // ---- ViewHost ----
     System& system() override;
     SwitcherLink& link() override;
+    OperatorCommands& operatorCommands() override;
     // Triggers the command named `key` as its menu item would (nothing while
     // it is disabled or the window is closing); false when no command of the
     // menus or the toolbar has that name (a menu's own key is none).
     bool runCommand(const QString& key) override;
-    void showDownloadDialog() override;
-    void sendTables(const QString& title, const QString& what, const std::function<int()>& send) override;
+    void showDownloadDialog(DownloadKind kind) override;
+    void sendTables(const QString& title, const SendTable& table, const QString& origin) override;
     void placeChild(QWidget* view, const QString& prefix) override;
     void saveChildPlacement(QWidget* view, const QString& prefix) override;
 
@@ -216,7 +217,7 @@ private:
     // The commands with more than one step.
     void retrieveData();
     void openRetrieveDialog();
-    void openDownloadDialog(bool buttonDataOnly);
+    void openDownloadDialog(DownloadKind kind);
     void showTally();
     void showLevelView();
     void showAbout();

@@ -1,10 +1,11 @@
 #include "views/main/FrmMainHooks.h"
 
 #include "app/ActivityLog.h"
+#include "app/Runtime.h"
 #include "app/StallProbe.h"
 #include "app/TestChannel.h"
+#include "control/OperatorCommands.h"
 #include "core/System.h"
-#include "serial/TakeTracker.h"
 #include "views/dialogs/FrmDownProg.h"
 #include "views/dialogs/FrmSysInfo.h"
 #include "views/main/FrmMain.h"
@@ -56,8 +57,9 @@ FrmMainHooks::FrmMainHooks(FrmMain& main, TestChannel& channel, StallProbe* prob
         noteBurst(log, 0, count, perTurn);
         return QString::number(TestChannel::nowNs());
     });
-    // take INPUT OUTPUT MODE: a take as any other client sends one, waiting
-    // for the switcher like the rest ("sent", "pending" or "not sent").
+    // take INPUT OUTPUT MODE: a take as any other client sends one, with the
+    // same rules, waiting for the switcher like the rest ("sent", "pending",
+    // "refused: <why>" or "not sent").
     m_channel.addCommand(QStringLiteral("take"), [this](const QStringList& args, QString* error) {
         bool okInput = false, okOutput = false, okMode = false;
         const int input = args.value(0).toInt(&okInput);
@@ -69,10 +71,15 @@ FrmMainHooks::FrmMainHooks(FrmMain& main, TestChannel& channel, StallProbe* prob
             *error = QStringLiteral("usage: take INPUT OUTPUT MODE (1-based, mode 0..255)");
             return QString();
         }
-        switch (SendTake(m_main.system(), input, output, mode, QStringLiteral("Test channel"))) {
-        case TakeTracker::Outcome::Sent: return QStringLiteral("sent");
-        case TakeTracker::Outcome::AlreadyPending: return QStringLiteral("pending");
-        case TakeTracker::Outcome::NotSent: break;
+        const CommandOutcome outcome =
+            m_main.runtime().commands().take(input, output, mode, QStringLiteral("Test channel"));
+        switch (outcome.kind) {
+        case CommandOutcome::Kind::Sent: return QStringLiteral("sent");
+        case CommandOutcome::Kind::AlreadyPending: return QStringLiteral("pending");
+        case CommandOutcome::Kind::Refused:
+            if (outcome.refusal != Refusal::Failed) return OutcomeWords(outcome);
+            break;
+        case CommandOutcome::Kind::NotConnected: break;
         }
         return QStringLiteral("not sent");
     });

@@ -1,18 +1,18 @@
 #include "views/xmap/FrmXmap.h"
 
+#include "control/OperatorCommands.h"
 #include "core/ErrorText.h"
+#include "core/FlagString.h"
 #include "core/System.h"
 #include "core/Tables.h"
 #include "core/Ui.h"
 #include "core/WindowPlacement.h"
 #include "db/TableCursor.h"
 #include "serial/HandlerSupport.h"
-#include "serial/Senders.h"
 #include "serial/SwitcherLink.h"
-#include "serial/TakeTracker.h"
-#include "views/common/ButtonsFlags.h"
 #include "views/common/LastKnownCaption.h"
 #include "views/common/NamedAction.h"
+#include "views/common/OutcomeBox.h"
 #include "views/common/ViewHost.h"
 #include "views/xmap/XmapGrid.h"
 #include "views/xmap/XmapHeader.h"
@@ -46,6 +46,13 @@ constexpr int kMinViewWidthTwips = 1400;
 constexpr int kMinViewHeightTwips = 600;
 constexpr int kFontPixels = 12;
 constexpr double kZoomStep = 1.25;
+// Who the view's commands come from, in the activity log.
+const QString kOrigin = QStringLiteral("Crosspoint view");
+
+bool isConnectedPicture(Picture p)
+{
+    return p == Picture::GreenDot || p == Picture::BlueDot || p == Picture::BlueP;
+}
 
 int px(int twips)
 {
@@ -62,11 +69,6 @@ QString number(int n, int channels)
 QString labelOrDefault(const QVariant& value, int n, int channels)
 {
     return value.isNull() ? QStringLiteral("Sta. ") + number(n, channels) : value.toString();
-}
-
-bool isConnectedPicture(Picture p)
-{
-    return p == Picture::GreenDot || p == Picture::BlueDot || p == Picture::BlueP;
 }
 
 Picture demoPicture(FrmXmap::XpointAction kind)
@@ -137,8 +139,7 @@ FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host
     m_grid->verticalHeader()->setFont(f);
     m_legend = new XmapLegend(this);
     m_lastKnown = new LastKnownCaption(this);
-    if (TakeTracker* takes = host.system().takes)
-        connect(takes, &TakeTracker::marksChanged, this, &FrmXmap::showTakeMarks);
+    connect(&host.operatorCommands().takes(), &TakeTracker::marksChanged, this, &FrmXmap::showTakeMarks);
     connect(&host.link().health(), &LinkHealth::changed, this, &FrmXmap::showLinkState);
     buildZoomTools();
     m_zoom = std::clamp(WindowPlacement::readZoom(host.system().placementFile, QLatin1String(kPlacement)),
@@ -229,9 +230,7 @@ void FrmXmap::refreshMap()
 
 void FrmXmap::sendInhibits()
 {
-    System& sys = m_host.system();
-    m_host.sendTables(QStringLiteral("Send Inhibits"), QStringLiteral("Inhibits"),
-                      [&sys] { return DownloadInhibitTable(sys, kAllStations); });
+    m_host.sendTables(QStringLiteral("Send Inhibits"), SendTable::inhibits(), kOrigin);
 }
 
 void FrmXmap::showKdtStatus() { m_host.runCommand(QStringLiteral("ID_KDTStatus")); }
@@ -273,7 +272,7 @@ void FrmXmap::BuildXmapGrid()
 
 void FrmXmap::showTakeMarks(int output)
 {
-    const TakeTracker* takes = m_host.system().takes;
+    const TakeTracker* takes = &m_host.operatorCommands().takes();
     const int channels = m_model.channels();
     const int first = output == kAllStations ? 1 : output;
     const int last = output == kAllStations ? channels : output;
@@ -438,13 +437,8 @@ void FrmXmap::DoXpointAction(XpointAction kind)
     const int i = currentCol() - 1;
     if (o < 1 || i < 1) return;  // a header cell
 
-    if (m_model.picture(o, i) == Picture::RedDot) {
-        message(QStringLiteral("Control Error"), false,
-                QStringLiteral("Action Not Allowed On Inhibited Crosspoint"));
-        return;
-    }
     System& sys = m_host.system();
-    XpointMatrix& map = sys.m.XpointMap;
+    const XpointMatrix& map = sys.m.XpointMap;
     if (!map.contains(o, i)) return;
     const uint8_t state = map.at(o, i);
     if (state != 0 && state != 1) return;
@@ -452,17 +446,22 @@ void FrmXmap::DoXpointAction(XpointAction kind)
     const int mode = TakeModeFor(kind, connected);
     if (mode < 0) return;
 
+    const CommandOutcome outcome = m_host.operatorCommands().take(i, o, mode, kOrigin);
+    if (ShowOutcome(sys.ui, outcome)) return;
     // A second click while the switcher has not yet answered the first
-    // sends nothing.
-    if (SendTake(sys, i, o, mode, QStringLiteral("Crosspoint view")) == TakeTracker::Outcome::AlreadyPending)
-        return;
+    // sends nothing; a refused take leaves the cell as it was. (A take the
+    // sender could not write has been told by its box, and in demonstration
+    // mode still changes the map.)
+    const bool refused = outcome.kind == CommandOutcome::Kind::Refused && outcome.refusal != Refusal::Failed;
+    if (outcome.kind == CommandOutcome::Kind::AlreadyPending || refused) return;
     // Remembered until the switcher's map shows the crosspoint broken.
     if (!connected) m_model.setMade(o, i, madeBy(kind));
 
     if (sys.m.DemoMode == 1) {
+        // The command has changed the map as the switcher would; the cell
+        // shows what kind of crosspoint the view made.
         m_model.setPicture(o, i, connected ? Picture::None : demoPicture(kind));
         if (connected) m_model.setMade(o, i, XmapModel::Made::Unknown);
-        map.at(o, i) = connected ? 0 : 1;
         m_model.rowChanged(o);
     }
 }
@@ -473,50 +472,16 @@ void FrmXmap::ToggleXpointInhibit()
     const int i = currentCol() - 1;
     if (o < 1 || i < 1) return;  // a header cell
 
-    System& sys = m_host.system();
-    TableCursor* rs = sys.m.StationsRs;
-    if (rs == nullptr || !rs->isOpen()) return;
-    const CursorReturn keep(rs);
-    if (!rs->seek(o)) return;
-    const QString inhibits = rs->text(QStringLiteral("Inhibits"));
-    const Picture before = m_model.picture(o, i);
-    const bool inhibited = ButtonsFlags::isSet(inhibits, i);
-    if (!inhibited && isConnectedPicture(before)) {
-        message(QStringLiteral("Control Error"), false,
-                QStringLiteral("Inhibit Not Possible With Existing Crosspoint"));
-        return;
-    }
-    if (!inhibited) {
+    OperatorCommands& commands = m_host.operatorCommands();
+    const bool wasInhibited = commands.inhibited(o, i);
+    const CommandOutcome outcome = commands.toggleInhibit(o, i, kOrigin);
+    if (ShowOutcome(m_host.system().ui, outcome) || outcome.kind != CommandOutcome::Kind::Sent) return;
+    if (!wasInhibited) {
         m_model.setPicture(o, i, Picture::RedDot);
-    } else if (before == Picture::RedDot) {
+    } else if (m_model.picture(o, i) == Picture::RedDot) {
         m_model.setPicture(o, i, Picture::None);
     }
-    // A shorter text is filled up with "0", so the flag lands at input i.
-    storeInhibits(o, i, ButtonsFlags::with(inhibits, i, !inhibited, m_model.channels()), before);
     m_model.rowChanged(o);
-}
-
-void FrmXmap::storeInhibits(int output, int input, const QString& flags, Picture before)
-{
-    TableCursor* rs = m_host.system().m.StationsRs;
-    DbError err;
-    bool ok = rs->edit();
-    if (ok) {
-        rs->setValue(QStringLiteral("Inhibits"), flags);
-        ok = rs->update(&err);
-    } else {
-        err = rs->lastError();
-    }
-    if (ok) {
-        emit m_host.system().changes.inhibitsChanged(output);
-        return;
-    }
-    rs->cancelUpdate();
-    // The cell goes back to what the database still holds.
-    m_model.setPicture(output, input, before);
-    message(QStringLiteral("Database Error"), true,
-            ErrorText::errorLines(QStringLiteral("Error Storing Crosspoint Inhibit"), err.number,
-                                  err.description));
 }
 
 // ---- The current cell.
@@ -540,13 +505,6 @@ int FrmXmap::currentCol() const
 {
     const QModelIndex c = m_grid->currentIndex();
     return c.isValid() ? c.column() + 2 : 0;
-}
-
-void FrmXmap::message(const QString& title, bool critical, const QString& text, const QString& detail)
-{
-    if (Ui* ui = m_host.system().ui) {
-        ui->showMessage(title, critical ? Ui::Icon::Critical : Ui::Icon::Exclamation, text, detail);
-    }
 }
 
 // ---- Window.

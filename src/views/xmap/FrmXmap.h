@@ -119,8 +119,6 @@ private:
     // The red balls of one output (kAllStations: of all) from its stored Inhibits.
     void showInhibits(int output);
     void paintInhibits(int output, const QString& inhibits);
-    void storeInhibits(int output, int input, const QString& flags, XmapModel::Picture before);
-    void message(const QString& title, bool critical, const QString& text, const QString& detail = {});
 
     ViewHost& m_host;
     XmapModel m_model;

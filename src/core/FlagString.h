@@ -2,9 +2,9 @@
 
 #include <QString>
 
-// Flag strings as the programming view and the crosspoint view keep them
-// (buttons, relays, optos, inhibits): character k is "1" when
-// position k is selected; any other character (or none) means clear.
+// Flag strings as the Stations table keeps them (buttons, optos, inhibits,
+// relays): character k is "1" when position k is selected; any other
+// character (or none) means clear.
 namespace ButtonsFlags {
 
 bool isSet(const QString& flags, int k);

@@ -11,12 +11,11 @@
 struct System;
 
 // Every take sent to the switcher, from whichever origin (the crosspoint
-// view, a panel, the test channel), waits here until the switcher's map frame
-// for that output shows the crosspoint in the state the take asked for. A
-// take the switcher does not confirm within the timeout ("Take Confirm
-// Timeout", 1 s unless set) is marked not confirmed and recorded in the
-// activity log with its origin; that mark stays until the next map frame for
-// the output or a new take on the crosspoint.
+// view, a panel, the test channel: OperatorCommands::take is the way in),
+// waits here until the switcher's map frame for that output shows the
+// crosspoint in the state the take asked for. A take the switcher does not confirm within the timeout ("Take
+// Confirm Timeout", 1 s unless set) is marked not confirmed and recorded in the activity log with its origin;
+// that mark stays until the next map frame for the output or a new take on the crosspoint.
 //
 // The timeout counts while nothing of the switcher's is left to read: a
 // take whose answer is still in the receive buffer, or which itself is still
@@ -62,6 +61,9 @@ public:
 signals:
     // The marks of one output changed (kAllStations: of any output).
     void marksChanged(int output);
+    // A pending take has its verdict: the switcher's map shows it
+    // (`confirmed`), or its timeout passed without that.
+    void takeSettled(int output, int input, int mode, bool confirmed);
 
 private:
     using Deadlines = std::multimap<qint64, quint32>;  // on m_clock -> key, pending takes only
@@ -91,7 +93,3 @@ private:
     QElapsedTimer m_clock;
     QTimer m_timer;
 };
-
-// The one way a take goes out: through the run's TakeTracker, or, where no
-// run wires one (a panel service tested alone), recorded and sent directly.
-TakeTracker::Outcome SendTake(System& sys, int input, int output, int mode, const QString& origin);

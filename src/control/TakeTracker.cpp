@@ -1,4 +1,4 @@
-#include "serial/TakeTracker.h"
+#include "control/TakeTracker.h"
 
 #include "core/System.h"
 #include "core/Tables.h"
@@ -9,7 +9,9 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -103,6 +105,8 @@ void TakeTracker::onMapChanged(int output)
     auto it = all ? m_entries.begin() : m_entries.lower_bound(key(output, 0));
     const auto end = all ? m_entries.end() : m_entries.lower_bound(key(output + 1, 0));
     bool changed = false;
+    // Told once the entries are settled: a listener may take again.
+    std::vector<std::array<int, 3>> confirmed;  // output, input, mode
     while (it != end) {
         const int o = outputOf(it->first);
         const int i = inputOf(it->first);
@@ -112,6 +116,7 @@ void TakeTracker::onMapChanged(int output)
         // it waits for its timeout. A not-confirmed mark has been overtaken by
         // the switcher's word on the output.
         if (it->second.mark == Mark::NotConfirmed || shows) {
+            if (it->second.mark == Mark::Pending) confirmed.push_back({o, i, it->second.mode});
             const auto next = std::next(it);
             forget(it);
             it = next;
@@ -124,6 +129,7 @@ void TakeTracker::onMapChanged(int output)
         schedule();
         emit marksChanged(output);
     }
+    for (const auto& [o, i, mode] : confirmed) emit takeSettled(o, i, mode, true);
 }
 
 void TakeTracker::expire()
@@ -138,6 +144,7 @@ void TakeTracker::expire()
     }
     const qint64 now = m_clock.elapsed();
     QList<int> outputs;
+    std::vector<std::array<int, 3>> given;  // output, input, mode
     while (!m_deadlines.empty() && m_deadlines.begin()->first <= now) {
         const quint32 k = m_deadlines.begin()->second;
         m_deadlines.erase(m_deadlines.begin());
@@ -146,10 +153,12 @@ void TakeTracker::expire()
         const int o = outputOf(k);
         emit m_sys.live.noted(QStringLiteral("Take"),
                               notConfirmedText(m_sys, o, inputOf(k), e.mode, e.origin));
+        given.push_back({o, inputOf(k), e.mode});
         if (!outputs.contains(o)) outputs << o;
     }
     schedule();
     for (int o : outputs) emit marksChanged(o);
+    for (const auto& [o, i, mode] : given) emit takeSettled(o, i, mode, false);
 }
 
 void TakeTracker::schedule()
@@ -174,13 +183,4 @@ QString TakeTracker::notConfirmedText(const System& sys, int output, int input, 
            QStringLiteral(" not confirmed by the switcher (mode 0x%1, sent by %2)")
                .arg(mode, 2, 16, QLatin1Char('0'))
                .arg(origin);
-}
-
-TakeTracker::Outcome SendTake(System& sys, int input, int output, int mode, const QString& origin)
-{
-    if (sys.takes != nullptr) return sys.takes->take(input, output, mode, origin);
-    emit sys.live.noted(QStringLiteral("Take"),
-                        origin + QStringLiteral(": ") + TakeText(input, output, mode));
-    return SendTakeCommand(sys, input, output, mode) ? TakeTracker::Outcome::Sent
-                                                     : TakeTracker::Outcome::NotSent;
 }

@@ -1,4 +1,4 @@
-#include "views/common/ButtonsFlags.h"
+#include "core/FlagString.h"
 
 #include <algorithm>
 

@@ -1,0 +1,235 @@
+#include "control/OperatorCommands.h"
+
+#include "core/ErrorText.h"
+#include "core/FlagString.h"
+#include "core/System.h"
+#include "db/DbError.h"
+#include "db/TableCursor.h"
+#include "platform/SerialPort.h"
+#include "serial/HandlerSupport.h"
+#include "serial/SendOutcome.h"
+#include "serial/Senders.h"
+#include "serial/SwitcherLink.h"
+
+namespace {
+
+const QString kControlError = QStringLiteral("Control Error");
+const QString kNotOpen = QStringLiteral("the serial port is not open");
+constexpr int kGainChannels = 64;
+constexpr int kMaxGain = 127;
+
+QString inhibitText(int output, int input, bool on)
+{
+    return QStringLiteral("inhibit %1 output %2 \u2190 input %3")
+        .arg(on ? QStringLiteral("on") : QStringLiteral("off"))
+        .arg(output)
+        .arg(input);
+}
+
+}  // namespace
+
+QString SendTable::what() const
+{
+    switch (kind) {
+    case Kind::Inhibits: return QStringLiteral("Inhibits");
+    case Kind::Alphas: return QStringLiteral("Alphas");
+    case Kind::Station: return QStringLiteral("Button and relay data of station %1").arg(station);
+    case Kind::OptoData: break;
+    }
+    return QStringLiteral("Opto data");
+}
+
+OperatorCommands::OperatorCommands(System& sys, SwitcherLink& link, QObject* parent)
+    : QObject(parent), m_sys(sys), m_link(link), m_takes(std::make_unique<TakeTracker>(sys))
+{
+}
+
+OperatorCommands::~OperatorCommands() = default;
+
+bool OperatorCommands::portOpen() const { return m_sys.port != nullptr && m_sys.port->isOpen(); }
+
+bool OperatorCommands::made(int output, int input) const
+{
+    const XpointMatrix& map = m_sys.m.XpointMap;
+    return map.contains(output, input) && map.at(output, input) == 1;
+}
+
+bool OperatorCommands::inhibited(int output, int input) const
+{
+    TableCursor* rs = m_sys.m.StationsRs;
+    if (rs == nullptr || !rs->isOpen()) return false;
+    const CursorReturn keep(rs);
+    return rs->seek(output) && ButtonsFlags::isSet(rs->text(QStringLiteral("Inhibits")), input);
+}
+
+void OperatorCommands::noteRefusal(const QString& category, const QString& origin, const QString& command,
+                                   const CommandOutcome& outcome)
+{
+    // "Panel slot 1 (...): refused (Action Not Allowed On Inhibited
+    // Crosspoint): input 4 to output 4 (listen on, mode 0x02)": the command
+    // ends the record, as it ends the record of one that went out.
+    const QString why =
+        outcome.text.isEmpty() ? QString() : QStringLiteral(" (") + outcome.text + QLatin1Char(')');
+    emit m_sys.live.noted(category,
+                          origin + QStringLiteral(": refused") + why + QStringLiteral(": ") + command);
+}
+
+CommandOutcome OperatorCommands::take(int input, int output, int mode, const QString& origin)
+{
+    const int channels = m_sys.m.ChannelCount;
+    if (input < 1 || output < 1 || input > channels || output > channels || mode < 0 || mode > 0xFF) {
+        const CommandOutcome out = CommandOutcome::refused(
+            Refusal::OutOfRange, QStringLiteral("no crosspoint output %1, input %2 of %3 channels, mode %4")
+                                     .arg(output)
+                                     .arg(input)
+                                     .arg(channels)
+                                     .arg(mode));
+        noteRefusal(QStringLiteral("Take"), origin, TakeText(input, output, mode), out);
+        return out;
+    }
+    if (TakeTracker::makes(mode) && inhibited(output, input)) {
+        const CommandOutcome out = CommandOutcome::refused(
+            Refusal::Inhibited, QStringLiteral("Action Not Allowed On Inhibited Crosspoint"), kControlError);
+        noteRefusal(QStringLiteral("Take"), origin, TakeText(input, output, mode), out);
+        return out;
+    }
+    const TakeTracker::Outcome sent = m_takes->take(input, output, mode, origin);
+    if (sent == TakeTracker::Outcome::AlreadyPending) return CommandOutcome::pending();
+    if (m_sys.m.DemoMode == 1 && m_sys.m.XpointMap.contains(output, input)) {
+        // No switcher answers: the map changes as its answer would change
+        // it, whether or not the frame could go out.
+        const bool on = TakeTracker::makes(mode);
+        m_sys.m.XpointMap.at(output, input) = on ? 1 : 0;
+        // The map frame's mode: 1 for a call or a priority listen, else 0.
+        const int frameMode = on && (mode & 0x80) != 0 ? 1 : 0;
+        emit m_sys.live.mapChanged(output, frameMode);
+    }
+    if (sent == TakeTracker::Outcome::Sent) return CommandOutcome::done();
+    // The sender has shown its own box.
+    if (!portOpen()) return CommandOutcome::notConnected(kNotOpen);
+    return CommandOutcome::refused(Refusal::Failed, QStringLiteral("the take frame could not be written"));
+}
+
+CommandOutcome OperatorCommands::toggleInhibit(int output, int input, const QString& origin)
+{
+    const int channels = m_sys.m.ChannelCount;
+    TableCursor* rs = m_sys.m.StationsRs;
+    if (input < 1 || output < 1 || input > channels || output > channels) {
+        const CommandOutcome out = CommandOutcome::refused(
+            Refusal::OutOfRange, QStringLiteral("no crosspoint output %1, input %2 of %3 channels")
+                                     .arg(output)
+                                     .arg(input)
+                                     .arg(channels));
+        noteRefusal(QStringLiteral("Inhibit"), origin, inhibitText(output, input, true), out);
+        return out;
+    }
+    // Start-up has told the operator why the database is not open.
+    if (rs == nullptr || !rs->isOpen())
+        return CommandOutcome::refused(Refusal::Failed, QStringLiteral("the database is not open"));
+    const CursorReturn keep(rs);
+    if (!rs->seek(output))
+        return CommandOutcome::refused(Refusal::Failed, QStringLiteral("output %1 has no row").arg(output));
+    const QString inhibits = rs->text(QStringLiteral("Inhibits"));
+    const bool on = !ButtonsFlags::isSet(inhibits, input);
+    if (on && made(output, input)) {
+        const CommandOutcome out = CommandOutcome::refused(
+            Refusal::CrosspointMade, QStringLiteral("Inhibit Not Possible With Existing Crosspoint"),
+            kControlError);
+        noteRefusal(QStringLiteral("Inhibit"), origin, inhibitText(output, input, on), out);
+        return out;
+    }
+    // A shorter text is filled up with "0", so the flag lands at the input.
+    DbError err;
+    bool ok = rs->edit();
+    if (ok) {
+        rs->setValue(QStringLiteral("Inhibits"), ButtonsFlags::with(inhibits, input, on, channels));
+        ok = rs->update(&err);
+    } else {
+        err = rs->lastError();
+    }
+    if (!ok) {
+        rs->cancelUpdate();
+        const CommandOutcome out =
+            CommandOutcome::refused(Refusal::Failed,
+                                    ErrorText::errorLines(QStringLiteral("Error Storing Crosspoint Inhibit"),
+                                                          err.number, err.description),
+                                    QStringLiteral("Database Error"));
+        noteRefusal(QStringLiteral("Inhibit"), origin, inhibitText(output, input, on), out);
+        return out;
+    }
+    emit m_sys.live.noted(QStringLiteral("Inhibit"),
+                          origin + QStringLiteral(": ") + inhibitText(output, input, on));
+    // Every view that shows the inhibits (and any other face) hears of it.
+    emit m_sys.changes.inhibitsChanged(output);
+    return CommandOutcome::done();
+}
+
+CommandOutcome OperatorCommands::setGain(int channel, int gain, const QString& origin)
+{
+    if (channel < 0 || channel >= kGainChannels || gain < 0 || gain > kMaxGain) {
+        const CommandOutcome out = CommandOutcome::refused(
+            Refusal::OutOfRange, QStringLiteral("no gain %1 for channel %2 (channels 1 to %3, gains 0 to %4)")
+                                     .arg(gain)
+                                     .arg(channel + 1)
+                                     .arg(kGainChannels)
+                                     .arg(kMaxGain));
+        noteRefusal(QStringLiteral("Gain"), origin, GainText(channel, gain), out);
+        return out;
+    }
+    m_sys.m.GainMap[static_cast<size_t>(channel)] = static_cast<int16_t>(gain);
+    emit m_sys.live.noted(QStringLiteral("Gain"), origin + QStringLiteral(": ") + GainText(channel, gain));
+    if (SendGainCommand(m_sys, channel, gain)) return CommandOutcome::done();
+    // The sender has shown its own box.
+    if (!portOpen()) return CommandOutcome::notConnected(kNotOpen);
+    return CommandOutcome::refused(Refusal::Failed, QStringLiteral("the gain frame could not be written"));
+}
+
+CommandOutcome OperatorCommands::send(const SendTable& table, const QString& origin)
+{
+    System& sys = m_sys;
+    const QString what = table.what();
+    emit sys.live.noted(QStringLiteral("Send"), origin + QStringLiteral(": ") + what);
+    const bool open = portOpen();
+    int tables = 0;
+    // With the port closed the link refuses it with one message for all
+    // its tables.
+    m_link.sendWithPollOff(what, [&sys, &table, &tables] {
+        switch (table.kind) {
+        case SendTable::Kind::Inhibits: tables = DownloadInhibitTable(sys, kAllStations); break;
+        case SendTable::Kind::Alphas:
+            tables =
+                DownloadAlphaTable(sys, LabelTable::Outputs) + DownloadAlphaTable(sys, LabelTable::Inputs);
+            break;
+        case SendTable::Kind::Station:
+            tables = DownloadButtonTable(sys, table.station) + DownloadRelayTable(sys, table.station);
+            break;
+        case SendTable::Kind::OptoData: tables = DownloadOptoData(sys); break;
+        }
+        return tables;
+    });
+    if (!open) return CommandOutcome::notConnected(kNotOpen);
+    if (tables == 0) return CommandOutcome::refused(Refusal::Failed, SendOutcome::notSent(what));
+    return CommandOutcome::done();
+}
+
+CommandOutcome OperatorCommands::download(DownloadKind kind, const QString& origin, bool start)
+{
+    const QString what = kind == DownloadKind::ButtonData ? QStringLiteral("download of the button data")
+                                                          : QStringLiteral("download of all data");
+    if (!m_sessions.beginDownload || !m_sessions.running) {
+        const CommandOutcome out =
+            CommandOutcome::refused(Refusal::Failed, QStringLiteral("no sessions in this run"));
+        noteRefusal(QStringLiteral("Download"), origin, what, out);
+        return out;
+    }
+    if (m_sessions.running()) {
+        const CommandOutcome out = CommandOutcome::refused(
+            Refusal::SessionRunning, QStringLiteral("a retrieve or download is running; wait for its end"));
+        noteRefusal(QStringLiteral("Download"), origin, what, out);
+        return out;
+    }
+    emit m_sys.live.noted(QStringLiteral("Download"), origin + QStringLiteral(": ") + what);
+    DownloadSession& session = m_sessions.beginDownload(kind);
+    if (start) session.ok();
+    return CommandOutcome::done();
+}
