@@ -13,6 +13,7 @@ class SwitcherLink;
 class TakeTracker;
 class ConfigDatabase;
 class PanelService;
+class WebService;
 class RetrieveSession;
 class DownloadSession;
 
@@ -35,6 +36,9 @@ public:
     SwitcherLink& link() { return *m_link; }
     PanelService& panel() { return *m_panel; }
     TakeTracker& takes() { return *m_takes; }
+    // The web API and page; null until start-up has made it for AppPath.
+    WebService* web() { return m_web.get(); }
+    WebService& makeWeb(const QString& appPath);
     // Null until start-up has made it for AppPath.
     ConfigDatabase* database() { return m_db.get(); }
     ConfigDatabase& makeDatabase(const QString& appPath);
@@ -56,11 +60,15 @@ public:
     void setSessionWatcher(SessionWatcher watcher) { m_sessionWatcher = std::move(watcher); }
 
 private:
+    QString sendTableForWeb(const QString& table);
+    QString startSessionForWeb(bool retrieve);
+
     System& m_sys;
     std::unique_ptr<SerialPort> m_port;
     std::unique_ptr<SwitcherLink> m_link;
     std::unique_ptr<TakeTracker> m_takes;
     std::unique_ptr<PanelService> m_panel;
+    std::unique_ptr<WebService> m_web;
     std::unique_ptr<ConfigDatabase> m_db;
     ConfigurationCheck::Limits m_checkLimits;
     std::unique_ptr<RetrieveSession> m_retrieve;
