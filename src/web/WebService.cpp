@@ -402,6 +402,7 @@ void WebService::onWebSocket()
             if (ws->bytesToWrite() > m_limits.maxQueuedBytes / 4) return;
             c->second->behind = false;
             c->second->behindTimer.stop();
+            ++m_catchUps;
             sendTo(*c->second, snapshotMessage());
         });
         // Nothing is asked of the client on the stream; what it sends is read and dropped.
@@ -446,6 +447,7 @@ void WebService::sendTo(Client& c, const QByteArray& message)
         return;
     }
     c.ws->sendTextMessage(QString::fromUtf8(message));
+    m_mostQueued = std::max(m_mostQueued, c.ws->bytesToWrite());
 }
 
 void WebService::push(const QJsonObject& message)

@@ -80,6 +80,10 @@ public:
     bool secure() const { return m_secure; }
     int connectionCount() const { return static_cast<int>(m_http.size() + m_clients.size()); }
     int webSocketCount() const { return static_cast<int>(m_clients.size()); }
+    // The most bytes that ever waited for one WebSocket client (the cap's proof).
+    qint64 mostQueuedBytes() const { return m_mostQueued; }
+    // How often a client fell behind and was sent the whole state again.
+    int catchUps() const { return m_catchUps; }
 
     struct Response {
         int status = 200;
@@ -148,4 +152,6 @@ private:
     std::array<int16_t, 64> m_lastGains{};
     QStringList m_lastOutLabels, m_lastInLabels;
     QTimer m_labelTimer;
+    qint64 m_mostQueued = 0;
+    int m_catchUps = 0;
 };

@@ -5,6 +5,7 @@
 // WebSocket's snapshot, push and slow clients.
 #include "WebFixture.h"
 
+#include "core/Tables.h"
 #include "serial/TakeTracker.h"
 #include "web/OutputLocks.h"
 #include "web/WebTokens.h"
@@ -13,7 +14,14 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -260,6 +268,199 @@ TEST_F(WebTest, TheEventsRefuseAClientWithoutAToken)
     raw.write("GET /api/v1/events HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     EXPECT_EQ(readReply(raw).status, 401);
+}
+
+}  // namespace
+
+namespace {
+
+// A WebSocket client that reads only when told: a plain POSIX socket with
+// a small receive buffer (Qt's sockets read ahead on their own), the
+// handshake by hand, then the server's frames (unmasked) taken apart.
+class RawEventsClient {
+public:
+    ~RawEventsClient()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool open(quint16 port, const QByteArray& token)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+        const QByteArray hello = "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                 "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                 "Sec-WebSocket-Version: 13\r\nAuthorization: Bearer " +
+                                 token + "\r\n\r\n";
+        if (::send(m_fd, hello.constData(), static_cast<size_t>(hello.size()), 0) != hello.size()) return false;
+        return QTest::qWaitFor(
+            [&] {
+                pull();
+                const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+                if (end < 0) return false;
+                m_buffer.remove(0, end + 4);
+                return true;
+            },
+            3000);
+    }
+    // Everything the server sent that has arrived, as messages.
+    QStringList readMessages()
+    {
+        pull();
+        QStringList out;
+        while (m_buffer.size() >= 2) {
+            const auto b1 = static_cast<uint8_t>(m_buffer[1]) & 0x7F;
+            qsizetype header = 2;
+            quint64 length = b1;
+            if (b1 == 126) {
+                if (m_buffer.size() < 4) break;
+                length = (static_cast<quint64>(static_cast<uint8_t>(m_buffer[2])) << 8) |
+                         static_cast<uint8_t>(m_buffer[3]);
+                header = 4;
+            } else if (b1 == 127) {
+                if (m_buffer.size() < 10) break;
+                length = 0;
+                for (int k = 0; k < 8; ++k) length = (length << 8) | static_cast<uint8_t>(m_buffer[2 + k]);
+                header = 10;
+            }
+            if (static_cast<quint64>(m_buffer.size()) < header + length) break;
+            const auto first = static_cast<uint8_t>(m_buffer[0]);
+            const QByteArray payload = m_buffer.mid(header, static_cast<qsizetype>(length));
+            m_buffer.remove(0, header + static_cast<qsizetype>(length));
+            if ((first & 0x0F) == 0x8) {
+                out << QStringLiteral("<close>");
+                continue;
+            }
+            m_partial += payload;
+            if ((first & 0x80) == 0) continue;  // more pieces of the message follow
+            out << QString::fromUtf8(m_partial);
+            m_partial.clear();
+        }
+        return out;
+    }
+    bool connected() const { return !m_closed; }
+
+private:
+    void pull()
+    {
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (n > 0) {
+                m_buffer.append(chunk, n);
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) m_closed = true;
+            return;
+        }
+    }
+
+    int m_fd = -1;
+    bool m_closed = false;
+    QByteArray m_buffer;
+    QByteArray m_partial;
+};
+
+TEST_F(WebTest, AClientThatCannotKeepUpIsHeldToItsQueueAndCaughtUpOrClosed)
+{
+    web->limits().maxQueuedBytes = 64 * 1024;
+    web->limits().behindTimeoutMs = 120000;
+    QWebSocket* good = openEvents(monitor);
+    int goodCrosspoints = 0;
+    QList<int> order;
+    QObject::connect(good, &QWebSocket::textMessageReceived, [&](const QString& m) {
+        const QJsonObject o = QJsonDocument::fromJson(m.toUtf8()).object();
+        if (o.value(QStringLiteral("type")) == QStringLiteral("crosspoint")) {
+            ++goodCrosspoints;
+            order << o.value(QStringLiteral("output")).toInt();
+        }
+    });
+    RawEventsClient slow;
+    ASSERT_TRUE(slow.open(web->serverPort(), monitor));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web->webSocketCount() == 2; }, 3000));
+
+    // Far more than the kernel's buffers and the cap hold: the whole map again
+    // and again (a snapshot each), and single outputs between.
+    int sent = 0;
+    for (int round = 0; round < 400; ++round) {
+        emit sys.live.mapChanged(kAllStations, 0);
+        switcherShows(1 + round % 64, {1 + round % 7});
+        ++sent;
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return goodCrosspoints >= sent; }, 10000)) << goodCrosspoints;
+    EXPECT_LE(web->mostQueuedBytes(), 64 * 1024);
+    // The good client saw every change, in the order they happened.
+    for (int k = 0; k < sent; ++k) ASSERT_EQ(order.value(k), 1 + k % 64) << k;
+
+    // The slow one reads at last: once its queue is down it gets the whole
+    // state again, and the changes from then on.
+    QStringList got;
+    const auto snapshots = [&] {
+        return std::count_if(got.cbegin(), got.cend(),
+                             [](const QString& m) { return m.contains(QLatin1String("\"type\":\"state\"")); });
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            got << slow.readMessages();
+            // The first snapshot greeted it; a later one is the catch-up.
+            return web->catchUps() > 0 && !got.isEmpty() && got.last().contains(QLatin1String("\"type\":\"state\"")) &&
+                   snapshots() > 1;
+        },
+        20000));
+    switcherShows(40, {9});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            got << slow.readMessages();
+            return std::any_of(got.cbegin(), got.cend(), [](const QString& m) {
+                return m.contains(QLatin1String("\"type\":\"crosspoint\"")) &&
+                       m.contains(QLatin1String("\"inputs\":[9],"));
+            });
+        },
+        5000))
+        << got.size() << " " << (got.isEmpty() ? std::string() : got.last().left(200).toStdString()) << " "
+        << slow.connected();
+    qsizetype lastSnapshot = -1, change = -1;
+    for (qsizetype k = 0; k < got.size(); ++k) {
+        if (got[k].contains(QLatin1String("\"type\":\"state\""))) lastSnapshot = k;
+        if (got[k].contains(QLatin1String("\"inputs\":[9],"))) change = k;
+    }
+    ASSERT_GE(lastSnapshot, 0);
+    EXPECT_LT(lastSnapshot, change);
+    // The snapshot it caught up with is the state after the whole burst,
+    // not one it had been sent before it fell behind.
+    const QJsonArray outputs =
+        QJsonDocument::fromJson(got[lastSnapshot].toUtf8()).object().value(QStringLiteral("outputs")).toArray();
+    ASSERT_EQ(outputs.size(), 64);
+    for (int o = 1; o <= 64; ++o) {
+        if (o == 40) continue;  // changed after it
+        QJsonArray now;
+        for (int i = 1; i <= 64; ++i)
+            if (sys.m.XpointMap.at(o, i) == 1) now.append(i);
+        EXPECT_EQ(outputs.at(o - 1).toObject().value(QStringLiteral("inputs")).toArray(), now) << o;
+    }
+
+    // One that never reads again is closed once it has been behind too long.
+    web->limits().behindTimeoutMs = 300;
+    for (int round = 0; round < 600; ++round) {
+        emit sys.live.mapChanged(kAllStations, 0);
+        QTest::qWait(1);  // the client that reads keeps up
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return web->webSocketCount() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            (void)slow.readMessages();  // what came before the end is of no interest here
+            return !slow.connected();
+        },
+        5000));
+    EXPECT_TRUE(std::any_of(webNotes.cbegin(), webNotes.cend(),
+                            [](const QString& n) { return n.contains(QLatin1String("did not keep up")); }));
 }
 
 }  // namespace
