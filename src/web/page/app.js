@@ -5,7 +5,7 @@
 
 const roles = ['monitor', 'operator', 'engineer'];
 const page = {
-  me: null, state: null, socket: null, retry: 0, retryTimer: 0, focus: [0, 0], lastSeq: 0,
+  me: null, state: null, socket: null, retry: 0, retryTimer: 0, focus: [0, 0], commands: new Map(),
 };
 
 const $ = (id) => document.getElementById(id);
@@ -210,14 +210,15 @@ function paintRow(number) {
   row.classList.toggle('locked', !!o.locked);
   const head = row.cells[0];
   const lock = head.firstChild;
-  const lockText = o.locked ? `\u{1F512}` : '\u{1F513}';
+  const lockText = o.locked ? 'Unlock' : 'Lock';
   if (lock.tagName === 'BUTTON') {
     lock.textContent = lockText;
     lock.title = o.locked ? `Locked by ${o.lockedBy} at ${(o.lockedAt || '').slice(11, 16)}: click to unlock`
       : 'Lock this output against takes';
     lock.setAttribute('aria-label', lock.title);
   } else {
-    lock.textContent = o.locked ? `${lockText} ` : '';
+    lock.textContent = o.locked ? 'LOCKED ' : '';
+    lock.className = o.locked ? 'lockmark' : '';
     head.title = o.locked ? `Locked by ${o.lockedBy}` : '';
   }
   for (let i = 1; i < row.cells.length; i++) {
@@ -274,6 +275,12 @@ async function act(output, input) {
 }
 
 function showCommand(c) {
+  // The event of a command's end may come before the answer to its POST:
+  // a settled command is never shown as pending again.
+  const known = page.commands.get(c.id);
+  if (known && known.state !== 'pending' && c.state === 'pending') c = known;
+  page.commands.set(c.id, c);
+  if (page.commands.size > 200) page.commands.delete(page.commands.keys().next().value);
   const words = { pending: 'waiting for the switcher', confirmed: 'confirmed', 'not-confirmed': 'NOT confirmed by the switcher',
     refused: `refused: ${c.text || c.reason}` };
   $('commandState').textContent = `Output ${c.output} \u2190 input ${c.input}: ${words[c.state] || c.state}`;
