@@ -159,10 +159,14 @@ WebService::WebService(System& sys, QString dataFolder, QObject* parent)
         }
         push(o);
     });
-    // Labels change in the database (a retrieve, an edit, an import) without
-    // a signal of their own: looked at once a second while clients listen.
-    m_labelTimer.setInterval(1000);
-    connect(&m_labelTimer, &QTimer::timeout, this, &WebService::checkLabels);
+    // What is stored in the configuration: labels and inhibits as they come
+    // (a view's edit, a table from the switcher, an import, an open).
+    connect(&sys.changes, &ConfigChanges::labelsChanged, this, [this] { checkLabels(); });
+    connect(&sys.changes, &ConfigChanges::stationsChanged, this, [this] {
+        checkLabels();
+        onMapChanged(kAllStations);
+    });
+    connect(&sys.changes, &ConfigChanges::inhibitsChanged, this, [this](int output) { onMapChanged(output); });
     m_lastGains = sys.m.GainMap;
 }
 
@@ -230,7 +234,6 @@ bool WebService::listen(const WebSettings& s, QString* errorText)
 
 void WebService::close()
 {
-    m_labelTimer.stop();
     for (auto& [ws, client] : m_clients) {
         ws->disconnect(this);
         ws->abort();
@@ -409,10 +412,9 @@ void WebService::onWebSocket()
         connect(ws, &QWebSocket::textMessageReceived, this, [](const QString&) {});
         Client& c = *client;
         m_clients.emplace(ws, std::move(client));
-        if (!m_labelTimer.isActive()) {
+        if (m_clients.size() == 1) {
             m_lastOutLabels = WebState::labels(m_sys, QStringLiteral("Label"));
             m_lastInLabels = WebState::labels(m_sys, QStringLiteral("InLabel"));
-            m_labelTimer.start();
         }
         sendTo(c, snapshotMessage());
     }
@@ -425,7 +427,6 @@ void WebService::dropClient(QWebSocket* ws)
     ws->disconnect(this);
     m_clients.erase(it);
     ws->deleteLater();
-    if (m_clients.empty()) m_labelTimer.stop();
 }
 
 QByteArray WebService::snapshotMessage() const
@@ -491,6 +492,7 @@ void WebService::onGainsChanged()
 
 void WebService::checkLabels()
 {
+    if (m_clients.empty()) return;
     const QStringList outs = WebState::labels(m_sys, QStringLiteral("Label"));
     const QStringList ins = WebState::labels(m_sys, QStringLiteral("InLabel"));
     if (outs == m_lastOutLabels && ins == m_lastInLabels) return;

@@ -150,8 +150,7 @@ private:
     };
     QHash<QByteArray, Session> m_sessions;  // SHA-256 of the cookie -> token name
     std::array<int16_t, 64> m_lastGains{};
-    QStringList m_lastOutLabels, m_lastInLabels;
-    QTimer m_labelTimer;
+    QStringList m_lastOutLabels, m_lastInLabels;  // as the clients last had them
     qint64 m_mostQueued = 0;
     int m_catchUps = 0;
 };

@@ -6,6 +6,7 @@
 #include "WebFixture.h"
 
 #include "core/Tables.h"
+#include "db/TableCursor.h"
 #include "serial/TakeTracker.h"
 #include "web/OutputLocks.h"
 #include "web/WebTokens.h"
@@ -254,6 +255,35 @@ TEST_F(WebTest, TheEventsBeginWithTheSnapshotAndACrosspointFollowsWithin50ms)
     }
     EXPECT_GE(lockAt, 0);
     EXPECT_LT(lockAt, commandAt);
+}
+
+TEST_F(WebTest, StoredLabelsAndInhibitsReachTheEvents)
+{
+    QWebSocket* ws = openEvents(monitor);
+    QList<QJsonObject> messages;
+    QObject::connect(ws, &QWebSocket::textMessageReceived,
+                     [&](const QString& m) { messages << QJsonDocument::fromJson(m.toUtf8()).object(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 3000));
+    TableCursor* rs = sys.m.StationsRs;
+    ASSERT_TRUE(rs != nullptr && rs->seek(2));
+    ASSERT_TRUE(rs->edit());
+    rs->setValue(QStringLiteral("Label"), QStringLiteral("Director"));
+    QString inhibits(64, QLatin1Char('0'));
+    inhibits[6] = QLatin1Char('1');
+    rs->setValue(QStringLiteral("Inhibits"), inhibits);
+    ASSERT_TRUE(rs->update());
+    emit sys.changes.labelsChanged(LabelTable::Outputs, 2, 1);
+    emit sys.changes.inhibitsChanged(2);
+    const auto typed = [&](const char* type) {
+        for (const QJsonObject& m : messages)
+            if (m.value(QStringLiteral("type")).toString() == QLatin1String(type)) return m;
+        return QJsonObject();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !typed("labels").isEmpty() && !typed("crosspoint").isEmpty(); }, 2000));
+    EXPECT_EQ(typed("labels").value(QStringLiteral("outputs")).toArray().at(1).toString(), QStringLiteral("Director"));
+    EXPECT_EQ(typed("crosspoint").value(QStringLiteral("output")).toInt(), 2);
+    EXPECT_EQ(typed("crosspoint").value(QStringLiteral("inhibited")).toArray(), (QJsonArray{7}));
+    EXPECT_EQ(typed("crosspoint").value(QStringLiteral("label")).toString(), QStringLiteral("Director"));
 }
 
 TEST_F(WebTest, TheEventsRefuseAClientWithoutAToken)
