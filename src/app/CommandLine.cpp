@@ -113,19 +113,22 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
                                                    "\"Softpanel Support\" is \"No\" (the file is left as "
                                                    "it is)."),
                                     QStringLiteral("port"));
-    const QCommandLineOption httpPort(QStringLiteral("http-port"),
-                                      QStringLiteral("Serve the web API and the operator page on TCP port <port> "
-                                                     "for this run, in place of \"HTTP Port\" of Orvtolk.ini and "
-                                                     "even when its \"HTTP Service\" is not \"Yes\" (the file "
-                                                     "is left as it is)."),
-                                      QStringLiteral("port"));
-    const QCommandLineOption addToken(QStringLiteral("add-token"),
-                                      QStringLiteral("Make a token <name> for the web API with the role given "
-                                                     "after it (monitor, operator or engineer), print it once "
-                                                     "and end. Only its hash is stored."),
-                                      QStringLiteral("name"));
-    const QCommandLineOption listTokens(QStringLiteral("list-tokens"),
-                                        QStringLiteral("List the web API's tokens (names and roles) and end."));
+    const QCommandLineOption httpPort(
+        QStringLiteral("http-port"),
+        QStringLiteral("Serve the web API and the operator page on TCP port <port> "
+                       "for this run, in place of \"HTTP Port\" of Orvtolk.ini and "
+                       "even when its \"HTTP Service\" is not \"Yes\" (the file "
+                       "is left as it is)."),
+        QStringLiteral("port"));
+    const QCommandLineOption addToken(
+        QStringLiteral("add-token"),
+        QStringLiteral("Make a token <name> for the web API with the role given "
+                       "after it (monitor, operator or engineer), print it once "
+                       "and end. Only its hash is stored."),
+        QStringLiteral("name"));
+    const QCommandLineOption listTokens(
+        QStringLiteral("list-tokens"),
+        QStringLiteral("List the web API's tokens (names and roles) and end."));
     const QCommandLineOption revokeToken(QStringLiteral("revoke-token"),
                                          QStringLiteral("Revoke the web API's token <name> and end."),
                                          QStringLiteral("name"));
@@ -170,7 +173,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
         if (positional.size() != 1) {
             cl.exitNow = true;
             cl.exitCode = 1;
-            cl.text = name + QStringLiteral(": --add-token NAME ROLE needs a role: monitor, operator or engineer\n");
+            cl.text = name +
+                      QStringLiteral(": --add-token NAME ROLE needs a role: monitor, operator or engineer\n");
             return cl;
         }
         cl.tokenRole = positional.takeFirst();
@@ -183,8 +187,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     if (!positional.isEmpty()) {
         cl.exitNow = true;
         cl.exitCode = 1;
-        cl.text = name +
-                  QStringLiteral(": unexpected argument '%1'\n").arg(positional.first()) +
+        cl.text = name + QStringLiteral(": unexpected argument '%1'\n").arg(positional.first()) +
                   QStringLiteral("Try '%1 --help' for more information.\n").arg(name);
         return cl;
     }

@@ -1,15 +1,15 @@
 #include "app/Runtime.h"
 
 #include "core/System.h"
+#include "core/Tables.h"
 #include "db-image/DefaultImage.h"
 #include "db/ConfigDatabase.h"
 #include "panel/PanelService.h"
 #include "platform/QtSerialPort.h"
 #include "platform/SerialPort.h"
-#include "core/Tables.h"
 #include "serial/DownloadSession.h"
-#include "serial/Senders.h"
 #include "serial/RetrieveSession.h"
+#include "serial/Senders.h"
 #include "serial/SwitcherLink.h"
 #include "serial/TakeTracker.h"
 #include "web/WebService.h"
@@ -91,11 +91,13 @@ WebService& Runtime::makeWeb(const QString& appPath)
 
 QString Runtime::sendTableForWeb(const QString& table)
 {
-    if (m_sys.port == nullptr || !m_sys.port->isOpen()) return QStringLiteral("not connected: the serial port is closed");
+    if (m_sys.port == nullptr || !m_sys.port->isOpen())
+        return QStringLiteral("not connected: the serial port is closed");
     if (m_retrieve || m_download) return QStringLiteral("a retrieve or download session runs");
     System& sys = m_sys;
     if (table == QLatin1String("inhibits")) {
-        m_link->sendWithPollOff(QStringLiteral("Inhibits"), [&sys] { return DownloadInhibitTable(sys, kAllStations); });
+        m_link->sendWithPollOff(QStringLiteral("Inhibits"),
+                                [&sys] { return DownloadInhibitTable(sys, kAllStations); });
     } else if (table == QLatin1String("alphas")) {
         m_link->sendWithPollOff(QStringLiteral("Alphas"), [&sys] {
             return DownloadAlphaTable(sys, LabelTable::Outputs) + DownloadAlphaTable(sys, LabelTable::Inputs);
@@ -106,19 +108,20 @@ QString Runtime::sendTableForWeb(const QString& table)
         bool ok = false;
         const int station = table.mid(8).toInt(&ok);
         if (!ok || station < 1 || station > m_sys.m.StationCount) return QStringLiteral("no such station");
-        m_link->sendWithPollOff(QStringLiteral("Button and relay data of station %1").arg(station),
-                                [&sys, station] {
-                                    return DownloadButtonTable(sys, station) + DownloadRelayTable(sys, station);
-                                });
+        m_link->sendWithPollOff(
+            QStringLiteral("Button and relay data of station %1").arg(station),
+            [&sys, station] { return DownloadButtonTable(sys, station) + DownloadRelayTable(sys, station); });
     } else {
-        return QStringLiteral("unknown table \"%1\": inhibits, alphas, optos or station with a number").arg(table);
+        return QStringLiteral("unknown table \"%1\": inhibits, alphas, optos or station with a number")
+            .arg(table);
     }
     return {};
 }
 
 QString Runtime::startSessionForWeb(bool retrieve)
 {
-    if (m_sys.port == nullptr || !m_sys.port->isOpen()) return QStringLiteral("not connected: the serial port is closed");
+    if (m_sys.port == nullptr || !m_sys.port->isOpen())
+        return QStringLiteral("not connected: the serial port is closed");
     if (m_retrieve || m_download) return QStringLiteral("a retrieve or download session runs");
     if (retrieve) {
         RetrieveSession& session = beginRetrieve();

@@ -10,11 +10,11 @@
 #include "db/ConfigurationCheckJob.h"
 #include "db/Schema.h"
 #include "panel/PanelService.h"
-#include "web/WebService.h"
 #include "platform/SerialPort.h"
 #include "serial/Counts.h"
 #include "serial/LinkText.h"
 #include "serial/SwitcherLink.h"
+#include "web/WebService.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -329,10 +329,11 @@ bool ListenForWeb(Runtime& rt)
     s.key = m.HttpKey;
     QString why;
     if (web->listen(s, &why)) {
-        emit sys.live.noted(QStringLiteral("Web"), QStringLiteral("web service on %1 port %2%3")
-                                                       .arg(s.bind.isEmpty() ? QStringLiteral("127.0.0.1") : s.bind)
-                                                       .arg(web->serverPort())
-                                                       .arg(web->secure() ? QStringLiteral(" (HTTPS)") : QString()));
+        emit sys.live.noted(QStringLiteral("Web"),
+                            QStringLiteral("web service on %1 port %2%3")
+                                .arg(s.bind.isEmpty() ? QStringLiteral("127.0.0.1") : s.bind)
+                                .arg(web->serverPort())
+                                .arg(web->secure() ? QStringLiteral(" (HTTPS)") : QString()));
         return true;
     }
     show(sys, kCommError, QStringLiteral("The web service is not available: ") + why + QLatin1Char('.'));

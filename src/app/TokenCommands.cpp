@@ -15,11 +15,14 @@ TokenCommandResult RunTokenCommand(const CommandLine& cl, const QString& dataFol
     };
     if (cl.tokenCommand == QLatin1String("add")) {
         const auto role = WebRoleFromName(cl.tokenRole);
-        if (!role) return fail(QStringLiteral("the role is monitor, operator or engineer, not \"%1\"").arg(cl.tokenRole));
+        if (!role)
+            return fail(
+                QStringLiteral("the role is monitor, operator or engineer, not \"%1\"").arg(cl.tokenRole));
         const QString token = tokens.add(cl.tokenName, *role, &error);
         if (token.isEmpty()) return fail(error);
         r.out = token + QLatin1Char('\n');
-        r.err = QStringLiteral("%1: token \"%2\" (%3) made; it is shown this once and stored only as a hash in %4\n")
+        r.err = QStringLiteral(
+                    "%1: token \"%2\" (%3) made; it is shown this once and stored only as a hash in %4\n")
                     .arg(program, cl.tokenName, cl.tokenRole, tokens.path());
         return r;
     }

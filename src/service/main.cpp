@@ -65,7 +65,8 @@ int main(int argc, char** argv)
 
     // The web API's tokens are managed without a run.
     if (!options.tokenCommand.isEmpty()) {
-        const TokenCommandResult r = RunTokenCommand(options, AppPathFor(data.path), QStringLiteral("orvtolkd"));
+        const TokenCommandResult r =
+            RunTokenCommand(options, AppPathFor(data.path), QStringLiteral("orvtolkd"));
         std::fputs(r.out.toLocal8Bit().constData(), stdout);
         std::fputs(r.err.toLocal8Bit().constData(), stderr);
         return r.exitCode;

@@ -79,8 +79,7 @@ bool HttpRequestReader::parseHead(const QByteArray& head)
         return refuse(400, QStringLiteral("malformed request line"));
     for (char c : parts[0])
         if (c < 'A' || c > 'Z') return refuse(400, QStringLiteral("malformed method"));
-    if (!parts[2].startsWith("HTTP/1."))
-        return refuse(505, QStringLiteral("HTTP version not supported"));
+    if (!parts[2].startsWith("HTTP/1.")) return refuse(505, QStringLiteral("HTTP version not supported"));
     if (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0")
         return refuse(505, QStringLiteral("HTTP version not supported"));
     m_request.method = parts[0];
@@ -100,8 +99,8 @@ bool HttpRequestReader::parseHead(const QByteArray& head)
         if (line.endsWith('\r')) line.chop(1);
         const qsizetype colon = line.indexOf(':');
         // Folded lines (obsolete) and names with blanks are refused (RFC 9112 5).
-        if (colon <= 0 || line.startsWith(' ') || line.startsWith('\t') ||
-            line.left(colon).contains(' ') || line.left(colon).contains('\t'))
+        if (colon <= 0 || line.startsWith(' ') || line.startsWith('\t') || line.left(colon).contains(' ') ||
+            line.left(colon).contains('\t'))
             return refuse(400, QStringLiteral("malformed header field"));
         const QByteArray name = line.left(colon).toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();

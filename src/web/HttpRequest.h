@@ -28,8 +28,8 @@ struct HttpRequest {
 class HttpRequestReader final {
 public:
     struct Limits {
-        int maxHeadBytes = 8 * 1024;    // request line and header fields
-        int maxBodyBytes = 64 * 1024;   // Content-Length
+        int maxHeadBytes = 8 * 1024;   // request line and header fields
+        int maxBodyBytes = 64 * 1024;  // Content-Length
         int maxHeaderFields = 64;
     };
     enum class State : uint8_t { NeedMore, Complete, Failed };

@@ -24,7 +24,8 @@ QString WebCommands::stateName(State s)
 WebCommands::WebCommands(System& sys, OutputLocks& locks, QObject* parent)
     : QObject(parent), m_sys(sys), m_locks(locks)
 {
-    if (sys.takes != nullptr) connect(sys.takes, &TakeTracker::marksChanged, this, &WebCommands::onMarksChanged);
+    if (sys.takes != nullptr)
+        connect(sys.takes, &TakeTracker::marksChanged, this, &WebCommands::onMarksChanged);
 }
 
 QJsonObject WebCommands::json(const Command& c)
@@ -84,7 +85,8 @@ const WebCommands::Command& WebCommands::take(int output, int input, int mode, c
         return refuse("out of range", QStringLiteral("No such crosspoint"));
     if (m_locks.locked(output)) return refuse("locked", m_locks.refusalText(output));
     if (TableCursor* rs = m_sys.m.StationsRs; rs != nullptr && rs->isOpen()) {
-        const QString flags = rs->columnValues(QStringLiteral("Inhibits"), output).value(output - 1).toString();
+        const QString flags =
+            rs->columnValues(QStringLiteral("Inhibits"), output).value(output - 1).toString();
         if (flags.size() >= input && flags.at(input - 1) == QLatin1Char('1'))
             return refuse("inhibited", QStringLiteral("Action Not Allowed On Inhibited Crosspoint"));
     }
@@ -118,8 +120,8 @@ void WebCommands::onMarksChanged(int output)
             settle(c, State::NotConfirmed);
             continue;
         }
-        const bool shows = map.contains(c.output, c.input) &&
-                           (map.at(c.output, c.input) == 1) == TakeTracker::makes(c.mode);
+        const bool shows =
+            map.contains(c.output, c.input) && (map.at(c.output, c.input) == 1) == TakeTracker::makes(c.mode);
         settle(c, shows ? State::Confirmed : State::NotConfirmed);
     }
 }

@@ -53,7 +53,7 @@ private:
 
     System& m_sys;
     OutputLocks& m_locks;
-    std::deque<Command> m_commands;       // oldest first
-    QHash<QString, qsizetype> m_index;   // id -> position counted from m_dropped
-    qsizetype m_dropped = 0;             // commands forgotten at the front
+    std::deque<Command> m_commands;     // oldest first
+    QHash<QString, qsizetype> m_index;  // id -> position counted from m_dropped
+    qsizetype m_dropped = 0;            // commands forgotten at the front
 };

@@ -100,8 +100,8 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
                              {{QStringLiteral("output"), WebJson::Type::Integer},
                               {QStringLiteral("input"), WebJson::Type::Integer},
                               {QStringLiteral("action"), WebJson::Type::String}},
-                             {QStringLiteral("output"), QStringLiteral("input"), QStringLiteral("action")}, &body,
-                             &bad))
+                             {QStringLiteral("output"), QStringLiteral("input"), QStringLiteral("action")},
+                             &body, &bad))
             return problem(400, bad);
         const int output = body.value(QStringLiteral("output")).toInt();
         const int input = body.value(QStringLiteral("input")).toInt();
@@ -134,12 +134,14 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
                              {QStringLiteral("gain")}, &body, &bad))
             return problem(400, bad);
         const int gain = body.value(QStringLiteral("gain")).toInt();
-        if (gain < 0 || gain > 127) return problem(400, QStringLiteral("\"gain\" must lie between 0 and 127"));
+        if (gain < 0 || gain > 127)
+            return problem(400, QStringLiteral("\"gain\" must lie between 0 and 127"));
         if (m_sys.m.DemoMode != 1 && (m_sys.port == nullptr || !m_sys.port->isOpen()))
             return problem(409, QStringLiteral("not connected: the switcher's port is closed"));
         const auto k = static_cast<size_t>(input - 1);
         m_sys.m.GainMap[k] = static_cast<int16_t>(gain);
-        emit m_sys.live.noted(QStringLiteral("Gain"), origin + QStringLiteral(": ") + GainText(input - 1, gain));
+        emit m_sys.live.noted(QStringLiteral("Gain"),
+                              origin + QStringLiteral(": ") + GainText(input - 1, gain));
         SendGainCommand(m_sys, input - 1, gain);
         emit m_sys.live.gainsChanged();
         return reply(200, QJsonObject{{QStringLiteral("input"), input}, {QStringLiteral("gain"), gain}});
@@ -163,11 +165,11 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
         const bool locked = body.value(QStringLiteral("locked")).toBool();
         QString failed;
         if (!m_locks->setLocked(output, locked, auth.holder.name, &failed)) return problem(500, failed);
-        emit m_sys.live.noted(QStringLiteral("Lock"), QStringLiteral("%1: output %2 %3")
-                                                          .arg(origin)
-                                                          .arg(output)
-                                                          .arg(locked ? QStringLiteral("locked")
-                                                                      : QStringLiteral("unlocked")));
+        emit m_sys.live.noted(QStringLiteral("Lock"),
+                              QStringLiteral("%1: output %2 %3")
+                                  .arg(origin)
+                                  .arg(output)
+                                  .arg(locked ? QStringLiteral("locked") : QStringLiteral("unlocked")));
         QJsonObject o{{QStringLiteral("output"), output}, {QStringLiteral("locked"), locked}};
         if (const auto lock = m_locks->lockOf(output)) {
             o.insert(QStringLiteral("by"), lock->by);
@@ -189,7 +191,8 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
         const QString why = m_engineer.send(table);
         if (!why.isEmpty()) return problem(409, why);
         emit m_sys.live.noted(QStringLiteral("Send"), origin + QStringLiteral(": send ") + table);
-        return reply(202, QJsonObject{{QStringLiteral("table"), table}, {QStringLiteral("state"), QStringLiteral("sending")}});
+        return reply(202, QJsonObject{{QStringLiteral("table"), table},
+                                      {QStringLiteral("state"), QStringLiteral("sending")}});
     }
     if (path == QLatin1String("/api/v1/sessions")) {
         if (!allowed("POST", WebRole::Engineer, &refusal)) return refusal;
@@ -205,10 +208,11 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
         if (!start) return problem(503, QStringLiteral("sessions are not available in this run"));
         const QString why = start();
         if (!why.isEmpty()) return problem(409, why);
-        emit m_sys.live.noted(kind == QLatin1String("retrieve") ? QStringLiteral("Retrieve")
-                                                                : QStringLiteral("Download"),
-                              origin + QStringLiteral(": ") + kind + QStringLiteral(" started"));
-        return reply(202, QJsonObject{{QStringLiteral("kind"), kind}, {QStringLiteral("state"), QStringLiteral("started")}});
+        emit m_sys.live.noted(
+            kind == QLatin1String("retrieve") ? QStringLiteral("Retrieve") : QStringLiteral("Download"),
+            origin + QStringLiteral(": ") + kind + QStringLiteral(" started"));
+        return reply(202, QJsonObject{{QStringLiteral("kind"), kind},
+                                      {QStringLiteral("state"), QStringLiteral("started")}});
     }
     if (path == QLatin1String("/api/v1/events"))
         return problem(400, QStringLiteral("/api/v1/events is a WebSocket: ask with Upgrade: websocket"));

@@ -106,7 +106,7 @@ QByteArray sessionKey(const QByteArray& cookie)
 struct WebService::Http {
     QTcpSocket* socket = nullptr;
     QHostAddress peer;
-    QTimer timer;          // the head's deadline, or the idle connection's
+    QTimer timer;            // the head's deadline, or the idle connection's
     bool inRequest = false;  // bytes of a request have come, its head's deadline runs
     bool closing = false;
 };
@@ -166,7 +166,8 @@ WebService::WebService(System& sys, QString dataFolder, QObject* parent)
         checkLabels();
         onMapChanged(kAllStations);
     });
-    connect(&sys.changes, &ConfigChanges::inhibitsChanged, this, [this](int output) { onMapChanged(output); });
+    connect(&sys.changes, &ConfigChanges::inhibitsChanged, this,
+            [this](int output) { onMapChanged(output); });
     m_lastGains = sys.m.GainMap;
 }
 
@@ -193,7 +194,8 @@ bool WebService::listen(const WebSettings& s, QString* errorText)
     if (m_secure) {
         QFile certFile(s.certificate), keyFile(s.key);
         if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
-            *errorText = QStringLiteral("cannot read the certificate %1 or the key %2").arg(s.certificate, s.key);
+            *errorText =
+                QStringLiteral("cannot read the certificate %1 or the key %2").arg(s.certificate, s.key);
             return false;
         }
         const QList<QSslCertificate> chain = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
@@ -201,7 +203,8 @@ bool WebService::listen(const WebSettings& s, QString* errorText)
         QSslKey key(keyBytes, QSsl::Rsa, QSsl::Pem);
         if (key.isNull()) key = QSslKey(keyBytes, QSsl::Ec, QSsl::Pem);
         if (chain.isEmpty() || key.isNull()) {
-            *errorText = QStringLiteral("%1 holds no PEM certificate or %2 no PEM key").arg(s.certificate, s.key);
+            *errorText =
+                QStringLiteral("%1 holds no PEM certificate or %2 no PEM key").arg(s.certificate, s.key);
             return false;
         }
         QSslConfiguration config = QSslConfiguration::defaultConfiguration();
@@ -225,7 +228,8 @@ bool WebService::listen(const WebSettings& s, QString* errorText)
         m_server.reset();
         return false;
     }
-    m_wsServer = std::make_unique<QWebSocketServer>(QStringLiteral("orvtolk"), QWebSocketServer::NonSecureMode);
+    m_wsServer =
+        std::make_unique<QWebSocketServer>(QStringLiteral("orvtolk"), QWebSocketServer::NonSecureMode);
     m_wsServer->setHandshakeTimeout(m_limits.headTimeoutMs);
     m_wsServer->setMaxPendingConnections(m_limits.maxConnections);
     connect(m_wsServer.get(), &QWebSocketServer::newConnection, this, &WebService::onWebSocket);
@@ -262,13 +266,14 @@ void WebService::onPendingConnection()
         QTcpSocket* socket = m_server->nextPendingConnection();
         if (socket == nullptr) break;
         const QHostAddress peer = socket->peerAddress();
-        const bool allowed = m_allowed.isEmpty() ||
-                             std::any_of(m_allowed.cbegin(), m_allowed.cend(),
-                                         [&](const QHostAddress& a) { return a.isEqual(peer); });
+        const bool allowed =
+            m_allowed.isEmpty() || std::any_of(m_allowed.cbegin(), m_allowed.cend(),
+                                               [&](const QHostAddress& a) { return a.isEqual(peer); });
         if (!allowed || connectionCount() + m_upgrading.size() >= m_limits.maxConnections) {
-            if (allowed) note(QStringLiteral("%1: connection refused, %2 connections are open")
-                                  .arg(peer.toString())
-                                  .arg(connectionCount()));
+            if (allowed)
+                note(QStringLiteral("%1: connection refused, %2 connections are open")
+                         .arg(peer.toString())
+                         .arg(connectionCount()));
             socket->abort();
             socket->deleteLater();
             continue;
@@ -355,7 +360,8 @@ void WebService::onReadyRead(QTcpSocket* socket)
     h.timer.start(m_limits.idleTimeoutMs);
     // A request sent behind this one is read in a turn of its own.
     if (socket->bytesAvailable() > 0)
-        QMetaObject::invokeMethod(this, [this, socket] { onReadyRead(socket); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, socket] { onReadyRead(socket); }, Qt::QueuedConnection);
 }
 
 void WebService::upgrade(QTcpSocket* socket, const HttpRequest& request, const Auth& auth)
@@ -468,8 +474,8 @@ void WebService::onMapChanged(int output)
         emit pushed(snapshot);
         return;
     }
-    const QJsonObject o = WebState::output(m_sys, *m_locks, output, WebState::labels(m_sys, QStringLiteral("Label")),
-                                           WebState::inhibits(m_sys));
+    const QJsonObject o = WebState::output(
+        m_sys, *m_locks, output, WebState::labels(m_sys, QStringLiteral("Label")), WebState::inhibits(m_sys));
     QJsonObject message = o;
     message.insert(QStringLiteral("type"), QStringLiteral("crosspoint"));
     message.insert(QStringLiteral("output"), output);
@@ -566,8 +572,8 @@ WebService::Response WebService::signIn(const HttpRequest& request, const QHostA
     if (request.method != "POST") return error(405, QStringLiteral("POST signs in, DELETE signs out"));
     QJsonObject body;
     QString problem;
-    if (!WebJson::object(request.body, {{QStringLiteral("token"), WebJson::Type::String}}, {QStringLiteral("token")},
-                         &body, &problem))
+    if (!WebJson::object(request.body, {{QStringLiteral("token"), WebJson::Type::String}},
+                         {QStringLiteral("token")}, &body, &problem))
         return error(400, problem);
     const auto holder = m_tokens.holder(body.value(QStringLiteral("token")).toString().toUtf8());
     if (!holder) {
@@ -605,12 +611,13 @@ WebService::Response WebService::page(const HttpRequest& request)
     const auto it = files.constFind(request.path);
     if (it == files.cend()) return error(404, QStringLiteral("no such page"));
     QFile f(QLatin1String(it->first));
-    if (!f.open(QIODevice::ReadOnly)) return error(500, QStringLiteral("the page is missing from the program"));
+    if (!f.open(QIODevice::ReadOnly))
+        return error(500, QStringLiteral("the page is missing from the program"));
     Response r;
     r.contentType = it->second;
     r.body = request.method == "HEAD" ? QByteArray() : f.readAll();
     r.addHeader("Content-Security-Policy",
-                      "default-src 'self'; connect-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
+                "default-src 'self'; connect-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
     r.addHeader("X-Frame-Options", "DENY");
     r.addHeader("Referrer-Policy", "no-referrer");
     return r;

@@ -46,8 +46,8 @@ class WebService final : public QObject {
     Q_OBJECT
 public:
     struct Limits {
-        int maxConnections = 512;           // HTTP and WebSocket together
-        HttpRequestReader::Limits request;  // head, body, fields
+        int maxConnections = 512;            // HTTP and WebSocket together
+        HttpRequestReader::Limits request;   // head, body, fields
         qint64 maxQueuedBytes = 512 * 1024;  // per client, before events are held back
         int headTimeoutMs = 10000;           // a request's head must arrive within this
         int idleTimeoutMs = 60000;           // a kept-alive HTTP connection with nothing to do
@@ -90,7 +90,10 @@ public:
         QByteArray contentType = "application/json";
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;
-        void addHeader(const QByteArray& name, const QByteArray& value) { headers.append(qMakePair(name, value)); }
+        void addHeader(const QByteArray& name, const QByteArray& value)
+        {
+            headers.append(qMakePair(name, value));
+        }
     };
     // The answer to one request from `peer` (the routes, authentication and
     // roles); exposed for the tests of the routes.

@@ -72,8 +72,8 @@ QJsonObject state(const System& sys, const OutputLocks& locks)
     QJsonArray outputs, inputs;
     for (int o = 1; o <= n; ++o) outputs.append(output(sys, locks, o, outLabels, flags));
     for (int i = 1; i <= n; ++i) {
-        const int gain = i <= static_cast<int>(sys.m.GainMap.size()) ? sys.m.GainMap[static_cast<size_t>(i - 1)]
-                                                                     : 0;
+        const int gain =
+            i <= static_cast<int>(sys.m.GainMap.size()) ? sys.m.GainMap[static_cast<size_t>(i - 1)] : 0;
         inputs.append(QJsonObject{{QStringLiteral("number"), i},
                                   {QStringLiteral("label"), inLabels.value(i - 1)},
                                   {QStringLiteral("gain"), gain}});

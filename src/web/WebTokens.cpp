@@ -133,8 +133,8 @@ bool WebTokens::save(QString* error)
     // Owner-only from the first byte: the temporary file gets the mode
     // before anything is written to it, and the rename keeps it.
     if (!f.open(QIODevice::WriteOnly) ||
-        !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || f.write(bytes) != bytes.size() ||
-        !f.commit()) {
+        !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        f.write(bytes) != bytes.size() || !f.commit()) {
         if (error != nullptr) *error = QStringLiteral("cannot write %1: %2").arg(m_path, f.errorString());
         return false;
     }

@@ -43,7 +43,8 @@ Reply call(int port, const QByteArray& method, const QByteArray& path, const QBy
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
     if (!socket.waitForConnected(3000)) return {};
-    QByteArray bytes = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHead;
+    QByteArray bytes =
+        method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHead;
     if (!token.isEmpty()) bytes += "Authorization: Bearer " + token + "\r\n";
     if (!body.isEmpty()) bytes += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     socket.write(bytes + "\r\n" + body);
@@ -90,7 +91,8 @@ protected:
         ASSERT_TRUE(QDir().mkpath(data));
         IniFile ini(data + QStringLiteral("/Orvtolk.ini"));
         ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("COM Device"), sim.link());
-        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Softpanel Support"), QStringLiteral("No"));
+        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Softpanel Support"),
+                     QStringLiteral("No"));
         ASSERT_TRUE(ini.save());
         monitor = addToken("desk", "monitor");
         operatorToken = addToken("op", "operator");
@@ -109,7 +111,8 @@ protected:
             [&] {
                 const QJsonObject link =
                     call(port, "GET", "/api/v1/state", monitor).json.value(QStringLiteral("link")).toObject();
-                return link.value(QStringLiteral("up")).toBool() && link.value(QStringLiteral("mapComplete")).toBool();
+                return link.value(QStringLiteral("up")).toBool() &&
+                       link.value(QStringLiteral("mapComplete")).toBool();
             },
             20000))
             << service.readAllStandardError().toStdString();
@@ -132,7 +135,9 @@ protected:
 
     QString commandState(const QString& id)
     {
-        return call(port, "GET", "/api/v1/commands/" + id.toLatin1(), monitor).json.value(QStringLiteral("state")).toString();
+        return call(port, "GET", "/api/v1/commands/" + id.toLatin1(), monitor)
+            .json.value(QStringLiteral("state"))
+            .toString();
     }
 
     TestFolder home;
@@ -152,25 +157,32 @@ TEST_F(WebApiRun, TokensRolesAndATakeToConfirmedOrNotConfirmed)
     for (const QByteArray& t : {monitor, operatorToken, engineer}) EXPECT_FALSE(stored.contains(t));
 
     EXPECT_EQ(call(port, "GET", "/api/v1/state").status, 401);
-    EXPECT_EQ(call(port, "POST", "/api/v1/crosspoints", monitor, R"({"output":5,"input":3,"action":"listen-on"})").status,
-              403);
+    EXPECT_EQ(
+        call(port, "POST", "/api/v1/crosspoints", monitor, R"({"output":5,"input":3,"action":"listen-on"})")
+            .status,
+        403);
     const QByteArray frame = BuildTakeFrame({0x02, 5, 3});
     EXPECT_FALSE(readByTheSwitcher(trace).contains(frame));
 
-    const Reply sent =
-        call(port, "POST", "/api/v1/crosspoints", operatorToken, R"({"output":5,"input":3,"action":"listen-on"})");
+    const Reply sent = call(port, "POST", "/api/v1/crosspoints", operatorToken,
+                            R"({"output":5,"input":3,"action":"listen-on"})");
     ASSERT_EQ(sent.status, 202);
     const QString id = sent.json.value(QStringLiteral("id")).toString();
     EXPECT_TRUE(waitUntil([&] { return readByTheSwitcher(trace).contains(frame); }, 3000));
-    EXPECT_TRUE(waitUntil([&] { return commandState(id) == QStringLiteral("confirmed"); }, 3000)) << commandState(id).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return commandState(id) == QStringLiteral("confirmed"); }, 3000))
+        << commandState(id).toStdString();
 
     // The switcher falls silent: the take reaches the line and is not confirmed.
     EXPECT_TRUE(sim.command(QStringLiteral("silent on")).isEmpty());
-    const Reply unanswered =
-        call(port, "POST", "/api/v1/crosspoints", operatorToken, R"({"output":6,"input":4,"action":"listen-on"})");
+    const Reply unanswered = call(port, "POST", "/api/v1/crosspoints", operatorToken,
+                                  R"({"output":6,"input":4,"action":"listen-on"})");
     ASSERT_EQ(unanswered.status, 202);
     const QString lost = unanswered.json.value(QStringLiteral("id")).toString();
-    EXPECT_TRUE(waitUntil([&] { return readByTheSwitcher(trace).contains(BuildTakeFrame({0x02, 6, 4})); }, 3000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return readByTheSwitcher(trace).contains(BuildTakeFrame({0x02, 6, 4}));
+        },
+        3000));
     EXPECT_EQ(commandState(lost), QStringLiteral("pending"));
     EXPECT_TRUE(waitUntil([&] { return commandState(lost) == QStringLiteral("not-confirmed"); }, 4000))
         << commandState(lost).toStdString();
@@ -207,16 +219,19 @@ TEST_F(WebApiRun, TheEventsStartWithTheSnapshotAndFollowTheMapFrameWithin50ms)
 TEST_F(WebApiRun, ALockedOutputRefusesTheApisTakeAndOversizedRequestsAreRefused)
 {
     ASSERT_EQ(call(port, "PUT", "/api/v1/outputs/5/lock", engineer, R"({"locked":true})").status, 200);
-    const Reply refused =
-        call(port, "POST", "/api/v1/crosspoints", operatorToken, R"({"output":5,"input":3,"action":"listen-on"})");
+    const Reply refused = call(port, "POST", "/api/v1/crosspoints", operatorToken,
+                               R"({"output":5,"input":3,"action":"listen-on"})");
     EXPECT_EQ(refused.status, 409);
-    EXPECT_TRUE(refused.json.value(QStringLiteral("text")).toString().startsWith(QLatin1String("locked by eng at ")));
+    EXPECT_TRUE(
+        refused.json.value(QStringLiteral("text")).toString().startsWith(QLatin1String("locked by eng at ")));
     QTest::qWait(200);
     EXPECT_FALSE(readByTheSwitcher(trace).contains(BuildTakeFrame({0x02, 5, 3})));
 
-    EXPECT_EQ(call(port, "GET", "/api/v1/state", monitor, {}, "X-Big: " + QByteArray(64 * 1024, 'x') + "\r\n").status,
+    EXPECT_EQ(call(port, "GET", "/api/v1/state", monitor, {}, "X-Big: " + QByteArray(64 * 1024, 'x') + "\r\n")
+                  .status,
               431);
-    EXPECT_EQ(call(port, "POST", "/api/v1/crosspoints", operatorToken, QByteArray(200 * 1024, '{')).status, 413);
+    EXPECT_EQ(call(port, "POST", "/api/v1/crosspoints", operatorToken, QByteArray(200 * 1024, '{')).status,
+              413);
     EXPECT_EQ(call(port, "POST", "/api/v1/crosspoints", operatorToken, "{\"output\":").status, 400);
     EXPECT_EQ(call(port, "GET", "/api/v1/state", monitor).status, 200);
 }

@@ -12,7 +12,8 @@ TEST(HttpRequestReader, ReadsARequestInPiecesAndTheOneBehindIt)
 {
     HttpRequestReader reader;
     const QByteArray first =
-        "POST /api/v1/crosspoints?x=1 HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\nX-A: 1\r\nX-A: 2\r\n\r\nhello";
+        "POST /api/v1/crosspoints?x=1 HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\nX-A: 1\r\nX-A: "
+        "2\r\n\r\nhello";
     const QByteArray second = "GET /api/v1/state HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
     EXPECT_EQ(reader.feed(first.left(20)), State::NeedMore);
     EXPECT_EQ(reader.feed(first.mid(20, first.size() - 22)), State::NeedMore);

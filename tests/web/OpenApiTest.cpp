@@ -13,7 +13,8 @@ TEST_F(WebTest, EveryPathOfTheOpenApiFileAnswersAsItSays)
     QFile f(QStringLiteral(ORV_OPENAPI_FILE));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray file = f.readAll();
-    const QJsonObject paths = QJsonDocument::fromJson(file).object().value(QStringLiteral("paths")).toObject();
+    const QJsonObject paths =
+        QJsonDocument::fromJson(file).object().value(QStringLiteral("paths")).toObject();
     ASSERT_GE(paths.size(), 10);
     // A valid body for each operation that takes one.
     const QHash<QString, QByteArray> bodies{
@@ -24,10 +25,11 @@ TEST_F(WebTest, EveryPathOfTheOpenApiFileAnswersAsItSays)
         {QStringLiteral("post /api/v1/sends"), R"({"table":"inhibits"})"},
         {QStringLiteral("post /api/v1/sessions"), R"({"kind":"retrieve"})"},
     };
-    const QString id = request("POST", "/api/v1/crosspoints", operatorToken, R"({"output":6,"input":2,"action":"call-on"})")
-                           .json()
-                           .value(QStringLiteral("id"))
-                           .toString();
+    const QString id =
+        request("POST", "/api/v1/crosspoints", operatorToken, R"({"output":6,"input":2,"action":"call-on"})")
+            .json()
+            .value(QStringLiteral("id"))
+            .toString();
     ASSERT_FALSE(id.isEmpty());
     int checked = 0;
     for (auto p = paths.begin(); p != paths.end(); ++p) {
@@ -36,7 +38,8 @@ TEST_F(WebTest, EveryPathOfTheOpenApiFileAnswersAsItSays)
             const QString key = m.key() + QLatin1Char(' ') + p.key();
             QString path = p.key();
             path.replace(QLatin1String("{id}"), id).replace(QLatin1String("{n}"), QLatin1String("1"));
-            const HttpReply r = request(m.key().toUpper().toLatin1(), path.toLatin1(), engineer, bodies.value(key));
+            const HttpReply r =
+                request(m.key().toUpper().toLatin1(), path.toLatin1(), engineer, bodies.value(key));
             const QJsonObject responses = m.value().toObject().value(QStringLiteral("responses")).toObject();
             if (p.key() == QLatin1String("/api/v1/events")) {
                 // Asked as plain HTTP it says it is a WebSocket; upgraded, it is (the other tests).

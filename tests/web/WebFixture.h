@@ -44,7 +44,8 @@ inline HttpReply readReply(QTcpSocket& socket, int ms = 5000)
             if (end < 0) return socket.state() == QAbstractSocket::UnconnectedState;
             const QByteArray head = data.left(end);
             const qsizetype at = head.toLower().indexOf("content-length: ");
-            const qsizetype length = at < 0 ? 0 : head.mid(at + 16, head.indexOf('\r', at) - at - 16).toLongLong();
+            const qsizetype length =
+                at < 0 ? 0 : head.mid(at + 16, head.indexOf('\r', at) - at - 16).toLongLong();
             return data.size() >= end + 4 + length;
         },
         ms);
@@ -73,16 +74,18 @@ protected:
         ui.watch(sys);
         sys.placementFile = folder.file(QStringLiteral("placements.ini"));
         rt = std::make_unique<Runtime>(sys, std::move(fake));
-        QObject::connect(&sys.live, &LiveState::noted, &owner, [this](const QString& category, const QString& text) {
-            if (category == QLatin1String("Web")) webNotes << text;
-        });
+        QObject::connect(&sys.live, &LiveState::noted, &owner,
+                         [this](const QString& category, const QString& text) {
+                             if (category == QLatin1String("Web")) webNotes << text;
+                         });
     }
     ~WebTest() override { rt.reset(); }
 
     void SetUp() override
     {
         IniFile ini(folder.file(QStringLiteral("Orvtolk.ini")));
-        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Softpanel Support"), QStringLiteral("No"));
+        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Softpanel Support"),
+                     QStringLiteral("No"));
         ASSERT_TRUE(ini.save());
         StartUp(*rt, folder.path());
         ASSERT_TRUE(port->isOpen());
@@ -117,7 +120,8 @@ protected:
         QByteArray bytes = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
         if (!token.isEmpty()) bytes += "Authorization: Bearer " + token + "\r\n";
         if (!body.isEmpty())
-            bytes += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+            bytes += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+                     "\r\n";
         socket.write(bytes + "\r\n" + body);
         return readReply(socket);
     }

@@ -44,34 +44,40 @@ TEST_F(WebTest, NoTokenIs401AMonitorsTakeIs403AndBothAreRecorded)
     EXPECT_EQ(request("PUT", "/api/v1/outputs/5/lock", operatorToken, R"({"locked":true})").status, 403);
     const QStringList log = webNotes;
     EXPECT_TRUE(log.filter(QStringLiteral("127.0.0.1: GET /api/v1/state refused (401)")).size() == 2);
-    EXPECT_EQ(log.filter(QStringLiteral("127.0.0.1 token mon (monitor): POST /api/v1/crosspoints refused (403)")).size(),
-              1);
+    EXPECT_EQ(
+        log.filter(QStringLiteral("127.0.0.1 token mon (monitor): POST /api/v1/crosspoints refused (403)"))
+            .size(),
+        1);
 }
 
 TEST_F(WebTest, ATakeGoesOutAsItsFrameAndIsConfirmedByTheMapFrame)
 {
-    const HttpReply sent =
-        request("POST", "/api/v1/crosspoints", operatorToken, R"({"output":5,"input":3,"action":"listen-on"})");
+    const HttpReply sent = request("POST", "/api/v1/crosspoints", operatorToken,
+                                   R"({"output":5,"input":3,"action":"listen-on"})");
     ASSERT_EQ(sent.status, 202) << sent.body.toStdString();
     const QString id = sent.json().value(QStringLiteral("id")).toString();
     EXPECT_EQ(sent.json().value(QStringLiteral("state")).toString(), QStringLiteral("pending"));
     EXPECT_EQ(port->takeWritten(), takeFrame(0x02, 5, 3));
-    EXPECT_EQ(request("GET", "/api/v1/commands/" + id.toLatin1(), monitor).json().value(QStringLiteral("state")),
-              QStringLiteral("pending"));
+    EXPECT_EQ(
+        request("GET", "/api/v1/commands/" + id.toLatin1(), monitor).json().value(QStringLiteral("state")),
+        QStringLiteral("pending"));
     switcherShows(5, {3});
     ASSERT_TRUE(QTest::qWaitFor([&] { return sys.m.XpointMap.at(5, 3) == 1; }, 2000));
-    EXPECT_EQ(request("GET", "/api/v1/commands/" + id.toLatin1(), monitor).json().value(QStringLiteral("state")),
-              QStringLiteral("confirmed"));
+    EXPECT_EQ(
+        request("GET", "/api/v1/commands/" + id.toLatin1(), monitor).json().value(QStringLiteral("state")),
+        QStringLiteral("confirmed"));
 
     // A take the switcher never answers is not confirmed once its time is up.
     const HttpReply unanswered =
         request("POST", "/api/v1/crosspoints", operatorToken, R"({"output":6,"input":4,"action":"call-on"})");
     ASSERT_EQ(unanswered.status, 202);
     EXPECT_EQ(port->takeWritten(), takeFrame(0x86, 6, 4));
-    const QByteArray path = "/api/v1/commands/" + unanswered.json().value(QStringLiteral("id")).toString().toLatin1();
+    const QByteArray path =
+        "/api/v1/commands/" + unanswered.json().value(QStringLiteral("id")).toString().toLatin1();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            return request("GET", path, monitor).json().value(QStringLiteral("state")) == QStringLiteral("not-confirmed");
+            return request("GET", path, monitor).json().value(QStringLiteral("state")) ==
+                   QStringLiteral("not-confirmed");
         },
         TakeTracker::kDefaultTimeoutMs + 2000));
     EXPECT_EQ(request("GET", "/api/v1/commands/nosuch", monitor).status, 404);
@@ -118,13 +124,17 @@ TEST_F(WebTest, ALockedOutputRefusesTakesAndTheLockOutlivesTheRun)
     const HttpReply locked = request("PUT", "/api/v1/outputs/5/lock", engineer, R"({"locked":true})");
     ASSERT_EQ(locked.status, 200) << locked.body.toStdString();
     EXPECT_EQ(locked.json().value(QStringLiteral("by")).toString(), QStringLiteral("eng"));
-    const HttpReply refused =
-        request("POST", "/api/v1/crosspoints", operatorToken, R"({"output":5,"input":3,"action":"listen-on"})");
+    const HttpReply refused = request("POST", "/api/v1/crosspoints", operatorToken,
+                                      R"({"output":5,"input":3,"action":"listen-on"})");
     EXPECT_EQ(refused.status, 409);
     EXPECT_EQ(refused.json().value(QStringLiteral("reason")).toString(), QStringLiteral("locked"));
-    EXPECT_TRUE(refused.json().value(QStringLiteral("text")).toString().startsWith(QLatin1String("locked by eng at ")));
+    EXPECT_TRUE(refused.json()
+                    .value(QStringLiteral("text"))
+                    .toString()
+                    .startsWith(QLatin1String("locked by eng at ")));
     EXPECT_TRUE(port->takeWritten().isEmpty());
-    const QJsonArray outputs = request("GET", "/api/v1/state", monitor).json().value(QStringLiteral("outputs")).toArray();
+    const QJsonArray outputs =
+        request("GET", "/api/v1/state", monitor).json().value(QStringLiteral("outputs")).toArray();
     EXPECT_TRUE(outputs.at(4).toObject().value(QStringLiteral("locked")).toBool());
     EXPECT_FALSE(outputs.at(5).toObject().value(QStringLiteral("locked")).toBool());
 
@@ -134,7 +144,8 @@ TEST_F(WebTest, ALockedOutputRefusesTakesAndTheLockOutlivesTheRun)
     EXPECT_EQ(again.lockOf(5)->by, QStringLiteral("eng"));
 
     EXPECT_EQ(request("PUT", "/api/v1/outputs/5/lock", engineer, R"({"locked":false})").status, 200);
-    EXPECT_EQ(request("POST", "/api/v1/crosspoints", operatorToken, R"({"output":5,"input":3,"action":"listen-on"})")
+    EXPECT_EQ(request("POST", "/api/v1/crosspoints", operatorToken,
+                      R"({"output":5,"input":3,"action":"listen-on"})")
                   .status,
               202);
     EXPECT_EQ(port->takeWritten(), takeFrame(0x02, 5, 3));
@@ -168,7 +179,8 @@ TEST_F(WebTest, OversizedAndMalformedRequestsAreRefusedAndTheServiceGoesOn)
         int status;
     };
     const QList<Case> cases{
-        {"huge head", "GET /api/v1/state HTTP/1.1\r\nHost: a\r\nX: " + QByteArray(20000, 'a') + "\r\n\r\n", 431},
+        {"huge head", "GET /api/v1/state HTTP/1.1\r\nHost: a\r\nX: " + QByteArray(20000, 'a') + "\r\n\r\n",
+         431},
         {"huge body", "POST /api/v1/crosspoints HTTP/1.1\r\nHost: a\r\nContent-Length: 900000\r\n\r\n{", 413},
         {"garbage", QByteArray(100, '\x01') + "\r\n\r\n", 400},
         {"HTTP/0.9", "GET /\r\n\r\n", 400},
@@ -179,7 +191,8 @@ TEST_F(WebTest, OversizedAndMalformedRequestsAreRefusedAndTheServiceGoesOn)
         socket.write(c.bytes);
         const HttpReply r = readReply(socket);
         EXPECT_EQ(r.status, c.status) << c.what;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 2000))
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 2000))
             << c.what;
         EXPECT_EQ(request("GET", "/api/v1/state", monitor).status, 200) << c.what;
     }
@@ -235,7 +248,8 @@ TEST_F(WebTest, TheEventsBeginWithTheSnapshotAndACrosspointFollowsWithin50ms)
 
     // A lock and a take's command follow on the same stream, in order.
     ASSERT_EQ(request("PUT", "/api/v1/outputs/9/lock", engineer, R"({"locked":true})").status, 200);
-    ASSERT_EQ(request("POST", "/api/v1/crosspoints", operatorToken, R"({"output":8,"input":2,"action":"listen-on"})")
+    ASSERT_EQ(request("POST", "/api/v1/crosspoints", operatorToken,
+                      R"({"output":8,"input":2,"action":"listen-on"})")
                   .status,
               202);
     switcherShows(8, {2});
@@ -279,8 +293,10 @@ TEST_F(WebTest, StoredLabelsAndInhibitsReachTheEvents)
             if (m.value(QStringLiteral("type")).toString() == QLatin1String(type)) return m;
         return QJsonObject();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !typed("labels").isEmpty() && !typed("crosspoint").isEmpty(); }, 2000));
-    EXPECT_EQ(typed("labels").value(QStringLiteral("outputs")).toArray().at(1).toString(), QStringLiteral("Director"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !typed("labels").isEmpty() && !typed("crosspoint").isEmpty(); }, 2000));
+    EXPECT_EQ(typed("labels").value(QStringLiteral("outputs")).toArray().at(1).toString(),
+              QStringLiteral("Director"));
     EXPECT_EQ(typed("crosspoint").value(QStringLiteral("output")).toInt(), 2);
     EXPECT_EQ(typed("crosspoint").value(QStringLiteral("inhibited")).toArray(), (QJsonArray{7}));
     EXPECT_EQ(typed("crosspoint").value(QStringLiteral("label")).toString(), QStringLiteral("Director"));
@@ -295,8 +311,9 @@ TEST_F(WebTest, TheEventsRefuseAClientWithoutAToken)
     EXPECT_FALSE(connected);
     QTcpSocket raw;
     ASSERT_TRUE(connectTo(raw));
-    raw.write("GET /api/v1/events HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    raw.write(
+        "GET /api/v1/events HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     EXPECT_EQ(readReply(raw).status, 401);
 }
 
@@ -324,11 +341,13 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
         ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
-        const QByteArray hello = "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-                                 "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                 "Sec-WebSocket-Version: 13\r\nAuthorization: Bearer " +
-                                 token + "\r\n\r\n";
-        if (::send(m_fd, hello.constData(), static_cast<size_t>(hello.size()), 0) != hello.size()) return false;
+        const QByteArray hello =
+            "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+            "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+            "Sec-WebSocket-Version: 13\r\nAuthorization: Bearer " +
+            token + "\r\n\r\n";
+        if (::send(m_fd, hello.constData(), static_cast<size_t>(hello.size()), 0) != hello.size())
+            return false;
         return QTest::qWaitFor(
             [&] {
                 pull();
@@ -433,15 +452,16 @@ TEST_F(WebTest, AClientThatCannotKeepUpIsHeldToItsQueueAndCaughtUpOrClosed)
     // state again, and the changes from then on.
     QStringList got;
     const auto snapshots = [&] {
-        return std::count_if(got.cbegin(), got.cend(),
-                             [](const QString& m) { return m.contains(QLatin1String("\"type\":\"state\"")); });
+        return std::count_if(got.cbegin(), got.cend(), [](const QString& m) {
+            return m.contains(QLatin1String("\"type\":\"state\""));
+        });
     };
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             got << slow.readMessages();
             // The first snapshot greeted it; a later one is the catch-up.
-            return web->catchUps() > 0 && !got.isEmpty() && got.last().contains(QLatin1String("\"type\":\"state\"")) &&
-                   snapshots() > 1;
+            return web->catchUps() > 0 && !got.isEmpty() &&
+                   got.last().contains(QLatin1String("\"type\":\"state\"")) && snapshots() > 1;
         },
         20000));
     switcherShows(40, {9});
@@ -465,8 +485,10 @@ TEST_F(WebTest, AClientThatCannotKeepUpIsHeldToItsQueueAndCaughtUpOrClosed)
     EXPECT_LT(lastSnapshot, change);
     // The snapshot it caught up with is the state after the whole burst,
     // not one it had been sent before it fell behind.
-    const QJsonArray outputs =
-        QJsonDocument::fromJson(got[lastSnapshot].toUtf8()).object().value(QStringLiteral("outputs")).toArray();
+    const QJsonArray outputs = QJsonDocument::fromJson(got[lastSnapshot].toUtf8())
+                                   .object()
+                                   .value(QStringLiteral("outputs"))
+                                   .toArray();
     ASSERT_EQ(outputs.size(), 64);
     for (int o = 1; o <= 64; ++o) {
         if (o == 40) continue;  // changed after it
