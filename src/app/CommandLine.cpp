@@ -113,9 +113,32 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
                                                    "\"Softpanel Support\" is \"No\" (the file is left as "
                                                    "it is)."),
                                     QStringLiteral("port"));
+    const QCommandLineOption httpPort(
+        QStringLiteral("http-port"),
+        QStringLiteral("Serve the web API and the operator page on TCP port <port> "
+                       "for this run, in place of \"HTTP Port\" of Orvtolk.ini and "
+                       "even when its \"HTTP Service\" is not \"Yes\" (the file "
+                       "is left as it is)."),
+        QStringLiteral("port"));
+    const QCommandLineOption addToken(
+        QStringLiteral("add-token"),
+        QStringLiteral("Make a token <name> for the web API with the role given "
+                       "after it (monitor, operator or engineer), print it once "
+                       "and end. Only its hash is stored."),
+        QStringLiteral("name"));
+    const QCommandLineOption listTokens(
+        QStringLiteral("list-tokens"),
+        QStringLiteral("List the web API's tokens (names and roles) and end."));
+    const QCommandLineOption revokeToken(QStringLiteral("revoke-token"),
+                                         QStringLiteral("Revoke the web API's token <name> and end."),
+                                         QStringLiteral("name"));
     parser.addOption(data);
     parser.addOption(device);
     if (service) parser.addOption(ipPort);
+    parser.addOption(httpPort);
+    parser.addOption(addToken);
+    parser.addOption(listTokens);
+    parser.addOption(revokeToken);
 
     if (!parser.parse(ours)) {
         cl.exitNow = true;
@@ -135,11 +158,36 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
         cl.text = QStringLiteral("%1 %2\n").arg(programName, QLatin1String(kOrvVersion));
         return cl;
     }
-    if (!parser.positionalArguments().isEmpty()) {
+    QStringList positional = parser.positionalArguments();
+    const int tokenCommands = (parser.isSet(addToken) ? 1 : 0) + (parser.isSet(listTokens) ? 1 : 0) +
+                              (parser.isSet(revokeToken) ? 1 : 0);
+    if (tokenCommands > 1) {
         cl.exitNow = true;
         cl.exitCode = 1;
-        cl.text = name +
-                  QStringLiteral(": unexpected argument '%1'\n").arg(parser.positionalArguments().first()) +
+        cl.text = name + QStringLiteral(": one of --add-token, --list-tokens and --revoke-token at a time\n");
+        return cl;
+    }
+    if (parser.isSet(addToken)) {
+        cl.tokenCommand = QStringLiteral("add");
+        cl.tokenName = parser.value(addToken);
+        if (positional.size() != 1) {
+            cl.exitNow = true;
+            cl.exitCode = 1;
+            cl.text = name +
+                      QStringLiteral(": --add-token NAME ROLE needs a role: monitor, operator or engineer\n");
+            return cl;
+        }
+        cl.tokenRole = positional.takeFirst();
+    } else if (parser.isSet(listTokens)) {
+        cl.tokenCommand = QStringLiteral("list");
+    } else if (parser.isSet(revokeToken)) {
+        cl.tokenCommand = QStringLiteral("revoke");
+        cl.tokenName = parser.value(revokeToken);
+    }
+    if (!positional.isEmpty()) {
+        cl.exitNow = true;
+        cl.exitCode = 1;
+        cl.text = name + QStringLiteral(": unexpected argument '%1'\n").arg(positional.first()) +
                   QStringLiteral("Try '%1 --help' for more information.\n").arg(name);
         return cl;
     }
@@ -161,6 +209,12 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
         cl.ipPort = parser.value(ipPort).toInt(&ok);
         if (!ok || cl.ipPort < 1 || cl.ipPort > 65535)
             refuse(QStringLiteral("--ip-port needs a port from 1 to 65535"));
+    }
+    if (parser.isSet(httpPort)) {
+        bool ok = false;
+        cl.httpPort = parser.value(httpPort).toInt(&ok);
+        if (!ok || cl.httpPort < 1 || cl.httpPort > 65535)
+            refuse(QStringLiteral("--http-port needs a port from 1 to 65535"));
     }
     return cl;
 }

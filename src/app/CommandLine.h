@@ -11,6 +11,13 @@ struct CommandLine {
     QString dataFolder;  // --data: the folder of the run's files
     QString device;      // --device: the switcher's serial device for this run
     int ipPort = 0;      // --ip-port (the service): the panel service's port for this run, 0 = the INI's
+    int httpPort = 0;    // --http-port: the web service's port for this run (turns it on), 0 = the INI's
+    // --add-token NAME ROLE, --list-tokens, --revoke-token NAME: the web
+    // service's tokens are managed and the program ends (tokenCommand empty
+    // for a normal run).
+    QString tokenCommand;  // "add", "list", "revoke"
+    QString tokenName;
+    QString tokenRole;
     // Qt's -platform, when given: the window system the desktop program asks for.
     QString platform;
     // Qt's -display, when given: the X server in place of DISPLAY.

@@ -10,6 +10,7 @@
 #include "platform/SerialPort.h"
 #include "serial/LinkText.h"
 #include "serial/SwitcherLink.h"
+#include "web/WebService.h"
 
 #include <QHostAddress>
 #include <QStringList>
@@ -72,6 +73,10 @@ PanelSettings CurrentPanelSettings(const SystemModel& m)
     s.bindAddress = m.IpBindAddress;
     s.allowedHosts = m.IpAllowedHosts;
     s.maxConnections = m.IpMaxConnections > 0 ? m.IpMaxConnections : Settings::kDefaultMaxConnections;
+    s.httpService = m.HttpService || m.HttpPortOverride > 0;
+    s.httpPort = m.httpPortInUse();
+    s.httpBind = m.HttpBind;
+    s.httpAllowedHosts = m.HttpAllowedHosts;
     return s;
 }
 
@@ -87,6 +92,17 @@ QString PanelSettingsProblem(const PanelSettings& s)
     }
     if (s.maxConnections < 1 || s.maxConnections > kMostPanelConnections)
         return QStringLiteral("The most connections must lie between 1 and %1.").arg(kMostPanelConnections);
+    if (s.httpPort < 1 || s.httpPort > 65535)
+        return QStringLiteral("The HTTP port must lie between 1 and 65535.");
+    if (s.httpService && s.softPanelSupport && s.httpPort == s.ipPort)
+        return QStringLiteral("The HTTP port and the IP port must differ.");
+    const QString httpBind = s.httpBind.trimmed();
+    if (!httpBind.isEmpty() && QHostAddress(httpBind).isNull())
+        return QStringLiteral("\"%1\" is not an IP address.").arg(httpBind);
+    for (const QString& host : s.httpAllowedHosts.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (QHostAddress(host.trimmed()).isNull())
+            return QStringLiteral("\"%1\" is not an IP address.").arg(host.trimmed());
+    }
     return {};
 }
 
@@ -105,9 +121,24 @@ bool ApplyPanelSettings(Runtime& rt, const PanelSettings& s)
     m.IpAllowedHosts = hosts.join(QLatin1Char(','));
     // Connections already open above a lower cap stay; new ones wait.
     m.IpMaxConnections = static_cast<int16_t>(s.maxConnections);
+    m.HttpService = s.httpService;
+    m.HttpPort = s.httpPort;
+    m.HttpPortOverride = 0;
+    m.HttpBind = s.httpBind.trimmed();
+    QStringList webHosts;
+    for (const QString& host : s.httpAllowedHosts.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (!host.trimmed().isEmpty()) webHosts << host.trimmed();
+    m.HttpAllowedHosts = webHosts.join(QLatin1Char(','));
+    bool webOk = true;
+    if (WebService* web = rt.web()) {
+        if (m.HttpService)
+            webOk = ListenForWeb(rt);
+        else
+            web->close();
+    }
     if (!m.SoftPanelSupport) {
         rt.panel().closeListener();
-        return true;
+        return webOk;
     }
-    return ListenForPanels(rt);
+    return ListenForPanels(rt) && webOk;
 }

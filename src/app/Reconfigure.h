@@ -27,6 +27,11 @@ struct PanelSettings {
     QString bindAddress;            // "IP Bind Address", empty: every address
     QString allowedHosts;           // "IP Allowed Hosts", empty: every peer
     int maxConnections = 64;        // "IP Max Connections"
+    // The web API and the operator page.
+    bool httpService = false;  // "HTTP Service"
+    int httpPort = 1251;       // "HTTP Port"
+    QString httpBind;          // "HTTP Bind", empty: 127.0.0.1
+    QString httpAllowedHosts;  // "HTTP Allowed Hosts", empty: every peer
 };
 
 PanelSettings CurrentPanelSettings(const SystemModel& m);
@@ -34,7 +39,7 @@ PanelSettings CurrentPanelSettings(const SystemModel& m);
 // a host that is not an IP address, a connection cap outside 1..32767),
 // empty when nothing is.
 QString PanelSettingsProblem(const PanelSettings& s);
-// Stores `s` and reopens the listener on it (or closes it, with soft panels
+// Stores `s` and reopens the listeners on it (the web service's too) (or closes it, with soft panels
 // off); connected panels stay connected. False when the listener could not
 // be opened: the listening-port message has been shown.
 bool ApplyPanelSettings(Runtime& rt, const PanelSettings& s);

@@ -2,6 +2,7 @@
 
 #include "control/OperatorCommands.h"
 #include "core/System.h"
+#include "core/Tables.h"
 #include "db-image/DefaultImage.h"
 #include "db/ConfigDatabase.h"
 #include "panel/PanelService.h"
@@ -9,7 +10,9 @@
 #include "platform/SerialPort.h"
 #include "serial/DownloadSession.h"
 #include "serial/RetrieveSession.h"
+#include "serial/Senders.h"
 #include "serial/SwitcherLink.h"
+#include "web/WebService.h"
 
 Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
     : m_sys(sys), m_port(port ? std::move(port) : std::make_unique<QtSerialPort>())
@@ -30,6 +33,7 @@ Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
 Runtime::~Runtime()
 {
     endSession(true);
+    m_web.reset();
     // The model must not point at services that are gone.
     m_sys.panel = nullptr;
     m_sys.m.ConfigDb = nullptr;
@@ -74,6 +78,65 @@ void Runtime::endSession(bool now)
     }
     if (m_retrieve) m_retrieve.release()->deleteLater();
     if (m_download) m_download.release()->deleteLater();
+}
+
+WebService& Runtime::makeWeb(const QString& appPath)
+{
+    m_web = std::make_unique<WebService>(m_sys, appPath);
+    // What an engineer may start from the web: the sessions and the single
+    // table sends, on the same rules as the desktop's commands.
+    WebService::EngineerActions actions;
+    actions.send = [this](const QString& table) { return sendTableForWeb(table); };
+    actions.retrieve = [this] { return startSessionForWeb(true); };
+    actions.download = [this] { return startSessionForWeb(false); };
+    m_web->setEngineerActions(std::move(actions));
+    return *m_web;
+}
+
+QString Runtime::sendTableForWeb(const QString& table)
+{
+    if (m_retrieve || m_download) return QStringLiteral("a retrieve or download session runs");
+    SendTable what;
+    if (table == QLatin1String("inhibits")) {
+        what = SendTable::inhibits();
+    } else if (table == QLatin1String("alphas")) {
+        what = SendTable::alphas();
+    } else if (table == QLatin1String("optos")) {
+        what = SendTable::optoData();
+    } else if (table.startsWith(QLatin1String("station "))) {
+        bool ok = false;
+        const int station = table.mid(8).toInt(&ok);
+        if (!ok || station < 1 || station > m_sys.m.StationCount) return QStringLiteral("no such station");
+        what = SendTable::forStation(station);
+    } else {
+        return QStringLiteral("unknown table \"%1\": inhibits, alphas, optos or station with a number")
+            .arg(table);
+    }
+    const CommandOutcome out = m_commands->send(what, QStringLiteral("Web API"));
+    return out.sent() ? QString() : OutcomeWords(out);
+}
+
+QString Runtime::startSessionForWeb(bool retrieve)
+{
+    if (m_sys.port == nullptr || !m_sys.port->isOpen())
+        return QStringLiteral("not connected: the serial port is closed");
+    if (m_retrieve || m_download) return QStringLiteral("a retrieve or download session runs");
+    if (retrieve) {
+        RetrieveSession& session = beginRetrieve();
+        // Nobody answers the dialog's second Ok: the session closes when it is complete.
+        QObject::connect(&session, &RetrieveSession::changed, &session, [this, &session] {
+            if (session.state() != RetrieveSession::State::Completed) return;
+            session.ok();
+            endSession();
+        });
+        session.ok();
+        return {};
+    }
+    const CommandOutcome out = m_commands->download(DownloadKind::AllData, QStringLiteral("Web API"), true);
+    if (!out.sent() || m_download == nullptr) return OutcomeWords(out);
+    QObject::connect(m_download.get(), &DownloadSession::finished, m_download.get(),
+                     [this] { endSession(); });
+    return {};
 }
 
 ConfigDatabase& Runtime::makeDatabase(const QString& appPath)

@@ -15,6 +15,7 @@ class TakeTracker;
 class OperatorCommands;
 class ConfigDatabase;
 class PanelService;
+class WebService;
 class RetrieveSession;
 class DownloadSession;
 enum class DownloadKind : uint8_t;
@@ -40,6 +41,9 @@ public:
     // The operator commands of every origin, and the takes they wait for.
     OperatorCommands& commands() { return *m_commands; }
     TakeTracker& takes();
+    // The web API and page; null until start-up has made it for AppPath.
+    WebService* web() { return m_web.get(); }
+    WebService& makeWeb(const QString& appPath);
     // Null until start-up has made it for AppPath.
     ConfigDatabase* database() { return m_db.get(); }
     ConfigDatabase& makeDatabase(const QString& appPath);
@@ -61,11 +65,15 @@ public:
     void setSessionWatcher(SessionWatcher watcher) { m_sessionWatcher = std::move(watcher); }
 
 private:
+    QString sendTableForWeb(const QString& table);
+    QString startSessionForWeb(bool retrieve);
+
     System& m_sys;
     std::unique_ptr<SerialPort> m_port;
     std::unique_ptr<SwitcherLink> m_link;
     std::unique_ptr<OperatorCommands> m_commands;
     std::unique_ptr<PanelService> m_panel;
+    std::unique_ptr<WebService> m_web;
     std::unique_ptr<ConfigDatabase> m_db;
     ConfigurationCheck::Limits m_checkLimits;
     std::unique_ptr<RetrieveSession> m_retrieve;

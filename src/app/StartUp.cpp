@@ -14,6 +14,7 @@
 #include "serial/Counts.h"
 #include "serial/LinkText.h"
 #include "serial/SwitcherLink.h"
+#include "web/WebService.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -241,6 +242,10 @@ void StartUp(Runtime& rt, const QString& programFolder)
     } else {
         rt.panel().closeListener();
     }
+    // The web API and page: made for the data folder (its tokens and
+    // locks), listening when on (always with --http-port).
+    rt.makeWeb(m.AppPath);
+    if (m.HttpService || m.HttpPortOverride > 0) ListenForWeb(rt);
 
     // 5-6: the database and its counts.
     openDatabaseAndReadCounts(rt);
@@ -309,6 +314,32 @@ bool ListenForPanels(Runtime& rt)
     return listening;
 }
 
+bool ListenForWeb(Runtime& rt)
+{
+    System& sys = rt.system();
+    const SystemModel& m = sys.m;
+    WebService* web = rt.web();
+    if (web == nullptr) return false;
+    WebSettings s;
+    s.enabled = true;
+    s.port = m.httpPortInUse();
+    s.bind = m.HttpBind;
+    s.allowedHosts = m.HttpAllowedHosts;
+    s.certificate = m.HttpCertificate;
+    s.key = m.HttpKey;
+    QString why;
+    if (web->listen(s, &why)) {
+        emit sys.live.noted(QStringLiteral("Web"),
+                            QStringLiteral("web service on %1 port %2%3")
+                                .arg(s.bind.isEmpty() ? QStringLiteral("127.0.0.1") : s.bind)
+                                .arg(web->serverPort())
+                                .arg(web->secure() ? QStringLiteral(" (HTTPS)") : QString()));
+        return true;
+    }
+    show(sys, kCommError, QStringLiteral("The web service is not available: ") + why + QLatin1Char('.'));
+    return false;
+}
+
 void ShutDown(Runtime& rt)
 {
     System& sys = rt.system();
@@ -321,6 +352,7 @@ void ShutDown(Runtime& rt)
     rt.link().setPollEnabled(false);
     // 5: the configuration file, in full.
     WriteSettings(sys.m, port);
-    // 6: the panel slots and the listener.
+    // 6: the panel slots and the listener, and the web service.
     rt.panel().closeAll();
+    if (WebService* web = rt.web()) web->close();
 }

@@ -37,6 +37,9 @@ void ShutDown(Runtime& rt);
 // Allowed Hosts" that were left out are named. False when it is not
 // listening.
 bool ListenForPanels(Runtime& rt);
+// Opens the web service's listener on the model's settings; false (the
+// reason shown as a "Comm Error") when it cannot.
+bool ListenForWeb(Runtime& rt);
 
 namespace StartUpText {
 

@@ -66,6 +66,14 @@ void ReadSettings(SystemModel& m)
         static_cast<int16_t>(cap <= 0 ? Settings::kDefaultMaxConnections : std::min(cap, i16max));
     m.TakeConfirmTimeout = static_cast<int32_t>(readNumber(ini, "Take Confirm Timeout", 0, 600000));
 
+    m.HttpService = ini.value(kSection, QStringLiteral("HTTP Service")) == QStringLiteral("Yes");
+    m.HttpPort = static_cast<int32_t>(readNumber(ini, "HTTP Port", 0, 65535));
+    if (m.HttpPort <= 0) m.HttpPort = 1251;
+    m.HttpBind = ini.value(kSection, QStringLiteral("HTTP Bind"));
+    m.HttpAllowedHosts = ini.value(kSection, QStringLiteral("HTTP Allowed Hosts"));
+    m.HttpCertificate = ini.value(kSection, QStringLiteral("HTTP Certificate"));
+    m.HttpKey = ini.value(kSection, QStringLiteral("HTTP Key"));
+
     if (m.IpPort <= 0) m.IpPort = 1250;
     if (m.ComPort <= 0 || m.ComPort > 4) m.ComPort = 1;
     if (m.DownloadInterval < 0) m.DownloadInterval = 0;
@@ -97,5 +105,11 @@ bool WriteSettings(const SystemModel& m, int portNumber, QString* error)
     optional("IP Max Connections", defaultCap ? QString() : QString::number(m.IpMaxConnections));
     optional("Take Confirm Timeout",
              m.TakeConfirmTimeout > 0 ? QString::number(m.TakeConfirmTimeout) : QString());
+    optional("HTTP Service", m.HttpService ? QStringLiteral("Yes") : QString());
+    optional("HTTP Port", m.HttpPort != 1251 ? QString::number(m.HttpPort) : QString());
+    optional("HTTP Bind", m.HttpBind);
+    optional("HTTP Allowed Hosts", m.HttpAllowedHosts);
+    optional("HTTP Certificate", m.HttpCertificate);
+    optional("HTTP Key", m.HttpKey);
     return ini.save(error);
 }

@@ -81,6 +81,19 @@ struct SystemModel {
     // the panel service on and is never written to the file; 0 when not given.
     int32_t IpPortOverride = 0;
 
+    // The web service ("HTTP Service" Yes/No, "HTTP Port", "HTTP Bind",
+    // "HTTP Allowed Hosts", "HTTP Certificate", "HTTP Key"; each written back
+    // only when set). Off and on 127.0.0.1:1251 unless the file says otherwise.
+    bool HttpService = false;
+    int32_t HttpPort = 1251;
+    QString HttpBind;
+    QString HttpAllowedHosts;
+    QString HttpCertificate;
+    QString HttpKey;
+    // --http-port for this run: turns the web service on, never written.
+    int32_t HttpPortOverride = 0;
+    int32_t httpPortInUse() const { return HttpPortOverride > 0 ? HttpPortOverride : HttpPort; }
+
     // Dimensions.
     int16_t StationCount = 0;
     int16_t ChannelCount = 0;

@@ -11,6 +11,7 @@
 #include "app/StartUp.h"
 #include "app/TerminationSignals.h"
 #include "app/TestChannel.h"
+#include "app/TokenCommands.h"
 #include "app/Version.h"
 #include "core/System.h"
 #include "views/main/FrmMain.h"
@@ -65,6 +66,20 @@ int main(int argc, char** argv)
             print(options.exitCode == 0 ? stdout : stderr, options.text);
             return options.exitCode;
         }
+        // The web API's tokens are managed without a screen or a run.
+        if (!options.tokenCommand.isEmpty()) {
+            QCoreApplication::setApplicationName(QStringLiteral("Tolkctl"));
+            data = MakeDataFolder(QCoreApplication::applicationDirPath(), options.dataFolder);
+            if (data.path.isEmpty()) {
+                print(stderr, QStringLiteral("orvtolk: no data folder: %1\n").arg(data.error));
+                return 1;
+            }
+            const TokenCommandResult r =
+                RunTokenCommand(options, AppPathFor(data.path), QStringLiteral("orvtolk"));
+            print(stdout, r.out);
+            print(stderr, r.err);
+            return r.exitCode;
+        }
         // Without a window system Qt would abort: say what is missing instead.
         const QString noScreen = DesktopPlatform::problem(options, DesktopPlatform::processEnvironment());
         if (!noScreen.isEmpty()) {
@@ -108,6 +123,7 @@ int main(int argc, char** argv)
     System sys;
     sys.dataFolderReason = data.reason();
     sys.m.ComDeviceOverride = options.device;
+    sys.m.HttpPortOverride = options.httpPort;
     Runtime runtime(sys);
     ActivityLog activity(RunRecord::activityFolder(data));
     activity.watch(sys);

@@ -10,6 +10,7 @@
 #include "app/StartUp.h"
 #include "app/TerminationSignals.h"
 #include "app/TestChannel.h"
+#include "app/TokenCommands.h"
 #include "app/Version.h"
 #include "core/System.h"
 #include "service/JournalUi.h"
@@ -62,6 +63,15 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // The web API's tokens are managed without a run.
+    if (!options.tokenCommand.isEmpty()) {
+        const TokenCommandResult r =
+            RunTokenCommand(options, AppPathFor(data.path), QStringLiteral("orvtolkd"));
+        std::fputs(r.out.toLocal8Bit().constData(), stdout);
+        std::fputs(r.err.toLocal8Bit().constData(), stderr);
+        return r.exitCode;
+    }
+
     // One running program per data folder, the desktop program or this one.
     const QString dataFolder = AppPathFor(data.path);
     InstanceLock lock(dataFolder);
@@ -85,6 +95,7 @@ int main(int argc, char** argv)
     sys.dataFolderReason = data.reason();
     sys.m.ComDeviceOverride = options.device;
     sys.m.IpPortOverride = options.ipPort;
+    sys.m.HttpPortOverride = options.httpPort;
     SystemdNotifier notifier;
     Runtime runtime(sys);
     ActivityLog activity(RunRecord::activityFolder(data));

@@ -14,6 +14,11 @@
 #include "views/dialogs/FrmTolkAbout.h"
 #include "views/dialogs/PanelSettingsDialog.h"
 #include "views/dialogs/SerialPortDialog.h"
+#include "views/dialogs/WebTokensDialog.h"
+#include "web/WebService.h"
+
+#include <QComboBox>
+#include <QTableWidget>
 
 #include <QCheckBox>
 #include <QDir>
@@ -282,6 +287,65 @@ TEST_F(FrmMainTest, ThePanelServiceDialogMovesTheListenerAtOnceAndTheFileKeepsIt
     EXPECT_EQ(ini.value(section, QStringLiteral("IP Port")), QString::number(free));
     EXPECT_EQ(ini.value(section, QStringLiteral("Softpanel Support")), QStringLiteral("Yes"));
     EXPECT_EQ(ini.value(section, QStringLiteral("IP Bind Address")), QStringLiteral("127.0.0.1"));
+}
+
+// The web API's part of the dialog: on/off, port, bind address, allowed
+// hosts, and the tokens, made and revoked in a dialog of their own.
+TEST_F(FrmMainTest, ThePanelServiceDialogServesTheWebApiAndManagesItsTokens)
+{
+    frm->start();
+    ASSERT_NE(rt->web(), nullptr);
+    ASSERT_FALSE(rt->web()->isListening());
+    frm->runCommand(QStringLiteral("ID_PanelService"));
+    auto* dialog = qobject_cast<PanelSettingsDialog*>(frm->settingsDialog());
+    ASSERT_NE(dialog, nullptr);
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 free = probe.serverPort();
+    probe.close();
+    dialog->findChild<QCheckBox*>(QStringLiteral("ckHttpService"))->setChecked(true);
+    dialog->findChild<QSpinBox*>(QStringLiteral("txtHttpPort"))->setValue(free);
+    auto* hosts = dialog->findChild<QLineEdit*>(QStringLiteral("txtHttpAllowedHosts"));
+    hosts->setText(QStringLiteral("desk"));
+    EXPECT_EQ(dialog->problem(), QStringLiteral("\"desk\" is not an IP address."));
+    hosts->setText(QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(dialog->problem().isEmpty());
+
+    QTest::mouseClick(dialog->tokensButton(), Qt::LeftButton);
+    auto* tokens = dialog->findChild<WebTokensDialog*>();
+    ASSERT_NE(tokens, nullptr);
+    tokens->nameField()->setText(QStringLiteral("desk1"));
+    tokens->roleField()->setCurrentText(QStringLiteral("operator"));
+    QTest::mouseClick(tokens->addButton(), Qt::LeftButton);
+    const QString token = tokens->newToken()->text();
+    EXPECT_TRUE(token.startsWith(QLatin1String("orv_")));
+    ASSERT_EQ(tokens->list()->rowCount(), 1);
+    EXPECT_EQ(tokens->list()->item(0, 1)->text(), QStringLiteral("operator"));
+    const auto holder = rt->web()->tokens().holder(token.toLatin1());
+    ASSERT_TRUE(holder.has_value());
+    EXPECT_EQ(holder->name, QStringLiteral("desk1"));
+    tokens->nameField()->setText(QStringLiteral("bad name"));
+    QTest::mouseClick(tokens->addButton(), Qt::LeftButton);
+    EXPECT_FALSE(tokens->problem().isEmpty());
+    EXPECT_EQ(tokens->list()->rowCount(), 1);
+    tokens->list()->selectRow(0);
+    QTest::mouseClick(tokens->revokeButton(), Qt::LeftButton);
+    EXPECT_EQ(tokens->list()->rowCount(), 0);
+    EXPECT_FALSE(rt->web()->tokens().holder(token.toLatin1()).has_value());
+    tokens->close();
+
+    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    QTest::qWait(20);
+    EXPECT_EQ(frm->settingsDialog(), nullptr);
+    ASSERT_TRUE(rt->web()->isListening());
+    EXPECT_EQ(rt->web()->serverPort(), free);
+    frm->close();
+    IniFile ini(folder.file(QStringLiteral("Orvtolk.ini")));
+    ini.load();
+    const QString section = QStringLiteral("CONFIGURATION");
+    EXPECT_EQ(ini.value(section, QStringLiteral("HTTP Service")), QStringLiteral("Yes"));
+    EXPECT_EQ(ini.value(section, QStringLiteral("HTTP Port")), QString::number(free));
+    EXPECT_EQ(ini.value(section, QStringLiteral("HTTP Allowed Hosts")), QStringLiteral("127.0.0.1"));
 }
 
 // Enter in a field is OK, as in every dialog.

@@ -14,7 +14,9 @@ class QSpinBox;
 
 // File > "Panel Service...": whether soft panels are served, the TCP port,
 // the one address to listen on, the computers allowed to connect and how
-// many connections are served at once. "OK"
+// many connections are served at once; the same for the web API and the
+// operator page ("HTTP Port", "HTTP Bind", allowed hosts, off/on), and
+// "Tokens..." for the web API's tokens (`tokensWanted`). "OK"
 // hands the settings to `apply` (ApplyPanelSettings), which reopens the
 // listener on them at once; they reach "Orvtolk.ini" at exit with the rest.
 // The dialog closes when that worked and stays open when it did not.
@@ -30,6 +32,12 @@ public:
     // The problem shown under the fields (empty when there is none).
     QString problem() const;
     QPushButton* okButton() const { return m_ok; }
+    QPushButton* tokensButton() const { return m_tokens; }
+
+signals:
+    void tokensWanted();
+
+public:
     // "OK": true when the settings are in force.
     bool applyChosen();
 
@@ -42,6 +50,11 @@ private:
     QLineEdit* m_bind = nullptr;
     QLineEdit* m_hosts = nullptr;
     QSpinBox* m_connections = nullptr;
+    QCheckBox* m_web = nullptr;
+    QSpinBox* m_httpPort = nullptr;
+    QLineEdit* m_httpBind = nullptr;
+    QLineEdit* m_httpHosts = nullptr;
     QLabel* m_problem = nullptr;
     QPushButton* m_ok = nullptr;
+    QPushButton* m_tokens = nullptr;
 };

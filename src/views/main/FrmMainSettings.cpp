@@ -8,6 +8,10 @@
 #include "views/dialogs/HelpWindow.h"
 #include "views/dialogs/PanelSettingsDialog.h"
 #include "views/dialogs/SerialPortDialog.h"
+#include "views/dialogs/WebTokensDialog.h"
+#include "web/WebService.h"
+
+#include <QPushButton>
 
 QDialog* FrmMain::settingsDialog() const { return m_settings; }
 
@@ -37,8 +41,17 @@ void FrmMain::showSerialPort()
 void FrmMain::showPanelService()
 {
     if (modalOpen()) return;
-    m_settings = new PanelSettingsDialog(
+    auto* dialog = new PanelSettingsDialog(
         CurrentPanelSettings(m_rt.system().m),
         [this](const PanelSettings& s) { return ApplyPanelSettings(m_rt, s); }, this);
+    m_settings = dialog;
+    WebService* web = m_rt.web();
+    dialog->tokensButton()->setEnabled(web != nullptr);
+    connect(dialog, &PanelSettingsDialog::tokensWanted, dialog, [dialog, web] {
+        if (web == nullptr) return;
+        auto* tokens = new WebTokensDialog(web->tokens(), dialog);
+        tokens->setAttribute(Qt::WA_DeleteOnClose);
+        tokens->open();  // modal over the settings, without a loop of its own
+    });
     showModal(m_settings, [] {});
 }

@@ -1,0 +1,128 @@
+#include "web/HttpRequest.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
+QString HttpRequest::queryValue(const QString& name) const
+{
+    return QUrlQuery(query).queryItemValue(name, QUrl::FullyDecoded);
+}
+
+bool HttpRequest::keepAlive() const
+{
+    const QByteArray connection = header("connection").toLower();
+    if (version == "HTTP/1.0") return connection.contains("keep-alive");
+    return !connection.contains("close");
+}
+
+HttpRequestReader::State HttpRequestReader::feed(const QByteArray& bytes)
+{
+    if (m_state == State::Failed) return m_state;
+    m_buffer += bytes;
+    if (m_state == State::Complete) return m_state;  // next() picks the rest up
+    return m_state = parse();
+}
+
+HttpRequestReader::State HttpRequestReader::next()
+{
+    if (m_state != State::Complete) return m_state;
+    m_request = HttpRequest{};
+    m_haveHead = false;
+    m_bodyLength = 0;
+    return m_state = parse();
+}
+
+HttpRequestReader::State HttpRequestReader::fail(int status, const QString& text)
+{
+    m_errorStatus = status;
+    m_errorText = text;
+    m_buffer.clear();
+    return State::Failed;
+}
+
+HttpRequestReader::State HttpRequestReader::parse()
+{
+    if (!m_haveHead) {
+        // Blank lines before a request line are allowed (RFC 9112 2.2).
+        while (m_buffer.startsWith("\r\n")) m_buffer.remove(0, 2);
+        const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (m_buffer.size() > m_limits.maxHeadBytes)
+                return fail(431, QStringLiteral("request header fields too large"));
+            return State::NeedMore;
+        }
+        if (end + 4 > m_limits.maxHeadBytes)
+            return fail(431, QStringLiteral("request header fields too large"));
+        const QByteArray head = m_buffer.left(end);
+        m_buffer.remove(0, end + 4);
+        if (!parseHead(head)) return State::Failed;
+        m_haveHead = true;
+    }
+    if (m_buffer.size() < m_bodyLength) return State::NeedMore;
+    m_request.body = m_buffer.left(m_bodyLength);
+    m_buffer.remove(0, m_bodyLength);
+    return State::Complete;
+}
+
+bool HttpRequestReader::refuse(int status, const QString& text)
+{
+    fail(status, text);
+    return false;
+}
+
+bool HttpRequestReader::parseHead(const QByteArray& head)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    const QByteArray requestLine = lines.first().trimmed();
+    const QList<QByteArray> parts = requestLine.split(' ');
+    if (parts.size() != 3 || parts[0].isEmpty() || parts[1].isEmpty())
+        return refuse(400, QStringLiteral("malformed request line"));
+    for (char c : parts[0])
+        if (c < 'A' || c > 'Z') return refuse(400, QStringLiteral("malformed method"));
+    if (!parts[2].startsWith("HTTP/1.")) return refuse(505, QStringLiteral("HTTP version not supported"));
+    if (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0")
+        return refuse(505, QStringLiteral("HTTP version not supported"));
+    m_request.method = parts[0];
+    m_request.version = parts[2];
+    const QByteArray target = parts[1];
+    if (!target.startsWith('/')) return refuse(400, QStringLiteral("malformed request target"));
+    const qsizetype q = target.indexOf('?');
+    m_request.path = QUrl::fromPercentEncoding(q < 0 ? target : target.left(q));
+    m_request.query = q < 0 ? QString() : QString::fromLatin1(target.mid(q + 1));
+    if (m_request.path.contains(QLatin1String("..")) || m_request.path.contains(QChar(0)))
+        return refuse(400, QStringLiteral("malformed request target"));
+
+    if (lines.size() - 1 > m_limits.maxHeaderFields)
+        return refuse(431, QStringLiteral("too many header fields"));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (line.endsWith('\r')) line.chop(1);
+        const qsizetype colon = line.indexOf(':');
+        // Folded lines (obsolete) and names with blanks are refused (RFC 9112 5).
+        if (colon <= 0 || line.startsWith(' ') || line.startsWith('\t') || line.left(colon).contains(' ') ||
+            line.left(colon).contains('\t'))
+            return refuse(400, QStringLiteral("malformed header field"));
+        const QByteArray name = line.left(colon).toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        auto it = m_request.headers.find(name);
+        if (it == m_request.headers.end())
+            m_request.headers.insert(name, value);
+        else
+            it.value() += ", " + value;
+    }
+    if (m_request.version == "HTTP/1.1" && !m_request.headers.contains("host"))
+        return refuse(400, QStringLiteral("missing Host"));
+    if (m_request.headers.contains("transfer-encoding"))
+        return refuse(501, QStringLiteral("chunked bodies are not accepted; send Content-Length"));
+    const QByteArray length = m_request.header("content-length");
+    if (!length.isEmpty()) {
+        bool ok = false;
+        const qlonglong n = length.toLongLong(&ok);
+        for (char c : length)
+            if (c < '0' || c > '9') ok = false;
+        if (!ok || n < 0) return refuse(400, QStringLiteral("malformed Content-Length"));
+        if (n > m_limits.maxBodyBytes) return refuse(413, QStringLiteral("request body too large"));
+        m_bodyLength = static_cast<qsizetype>(n);
+    }
+    return true;
+}

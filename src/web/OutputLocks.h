@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <optional>
+
+// Outputs protected from takes: a locked output refuses every take, from
+// whichever origin, with "locked by NAME at 14:03". The locks are kept in
+// "output-locks.json" in the data folder, so they hold across restarts.
+class OutputLocks final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kFileName = "output-locks.json";
+    struct Lock {
+        QString by;
+        QDateTime at;
+    };
+
+    // `folder` is the data folder; empty keeps the locks in memory only.
+    explicit OutputLocks(QString folder = QString(), QObject* parent = nullptr);
+    Q_DISABLE_COPY_MOVE(OutputLocks)
+
+    // Reads the file (a missing one holds no locks).
+    bool load(QString* error = nullptr);
+    // Locks or unlocks `output` for `by`; false with `error` set when the file
+    // could not be written (the lock is as it was).
+    bool setLocked(int output, bool locked, const QString& by, QString* error = nullptr);
+    std::optional<Lock> lockOf(int output) const;
+    bool locked(int output) const { return m_locks.count(output) != 0; }
+    // "locked by NAME at 14:03"; empty when the output is not locked.
+    QString refusalText(int output) const;
+    const std::map<int, Lock>& all() const { return m_locks; }
+
+signals:
+    void lockChanged(int output, bool locked);
+
+private:
+    bool save(const std::map<int, Lock>& locks, QString* error);
+
+    QString m_path;
+    std::map<int, Lock> m_locks;
+};

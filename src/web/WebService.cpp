@@ -1,0 +1,626 @@
+#include "web/WebService.h"
+
+#include "control/OperatorCommands.h"
+#include "control/TakeTracker.h"
+#include "core/System.h"
+#include "core/Tables.h"
+#include "platform/SerialPort.h"
+#include "web/OutputLocks.h"
+#include "web/WebActivity.h"
+#include "web/WebCommands.h"
+#include "web/WebJson.h"
+#include "web/WebState.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+namespace {
+
+const QByteArray kCookie = "orv_session";
+constexpr qint64 kSessionLifetimeMs = 12LL * 3600 * 1000;
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 413: return "Content Too Large";
+    case 415: return "Unsupported Media Type";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
+    default: return "Status";
+    }
+}
+
+QByteArray compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+
+WebService::Response json(int status, const QJsonObject& body)
+{
+    WebService::Response r;
+    r.status = status;
+    r.body = compact(body);
+    return r;
+}
+
+WebService::Response error(int status, const QString& text)
+{
+    return json(status, QJsonObject{{QStringLiteral("error"), text}});
+}
+
+QByteArray serialize(const WebService::Response& r, bool keepAlive)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reasonPhrase(r.status) + "\r\n";
+    out += "Content-Type: " + r.contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
+    out += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
+    for (const auto& [name, value] : r.headers) out += name + ": " + value + "\r\n";
+    out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+    return out + "\r\n" + r.body;
+}
+
+QString peerKey(const QHostAddress& address, quint16 port)
+{
+    return address.toString() + QLatin1Char(':') + QString::number(port);
+}
+
+QByteArray cookieValue(const QByteArray& header, const QByteArray& name)
+{
+    for (const QByteArray& part : header.split(';')) {
+        const QByteArray p = part.trimmed();
+        if (p.startsWith(name + '=')) return p.mid(name.size() + 1);
+    }
+    return {};
+}
+
+QByteArray sessionKey(const QByteArray& cookie)
+{
+    return QCryptographicHash::hash(cookie, QCryptographicHash::Sha256);
+}
+
+}  // namespace
+
+struct WebService::Http {
+    QTcpSocket* socket = nullptr;
+    QHostAddress peer;
+    QTimer timer;            // the head's deadline, or the idle connection's
+    bool inRequest = false;  // bytes of a request have come, its head's deadline runs
+    bool closing = false;
+};
+
+struct WebService::Client {
+    QWebSocket* ws = nullptr;
+    Auth auth;
+    QString origin;
+    bool behind = false;  // events held back: a snapshot follows once it caught up
+    QTimer behindTimer;
+};
+
+WebService::WebService(System& sys, QString dataFolder, QObject* parent)
+    : QObject(parent),
+      m_sys(sys),
+      m_dataFolder(std::move(dataFolder)),
+      m_tokens(m_dataFolder),
+      m_locks(std::make_unique<OutputLocks>(m_dataFolder)),
+      m_activity(std::make_unique<WebActivity>())
+{
+    (void)m_locks->load();  // an unreadable file holds no locks; the next change writes it anew
+    m_commands = std::make_unique<WebCommands>(sys, *m_locks);
+    connect(&sys.live, &LiveState::mapChanged, this, [this](int output, int) { onMapChanged(output); });
+    if (sys.commands != nullptr)
+        connect(&sys.commands->takes(), &TakeTracker::marksChanged, this,
+                [this](int output) { onMapChanged(output); });
+    connect(&sys.live, &LiveState::gainsChanged, this, &WebService::onGainsChanged);
+    connect(&sys.live, &LiveState::linkChanged, this, [this](bool) {
+        push(QJsonObject{{QStringLiteral("type"), QStringLiteral("link")},
+                         {QStringLiteral("link"), WebState::link(m_sys)}});
+    });
+    connect(&sys.live, &LiveState::noted, this, [this](const QString& category, const QString& text) {
+        const WebActivity::Record& r = m_activity->append(category, text);
+        if (m_clients.empty()) return;
+        QJsonObject o = WebActivity::json(r);
+        o.insert(QStringLiteral("type"), QStringLiteral("activity"));
+        push(o);
+    });
+    connect(m_commands.get(), &WebCommands::commandChanged, this, [this](const QJsonObject& c) {
+        QJsonObject o = c;
+        o.insert(QStringLiteral("type"), QStringLiteral("command"));
+        push(o);
+    });
+    connect(m_locks.get(), &OutputLocks::lockChanged, this, [this](int output, bool locked) {
+        QJsonObject o{{QStringLiteral("type"), QStringLiteral("lock")},
+                      {QStringLiteral("output"), output},
+                      {QStringLiteral("locked"), locked}};
+        if (const auto lock = m_locks->lockOf(output)) {
+            o.insert(QStringLiteral("by"), lock->by);
+            o.insert(QStringLiteral("at"), lock->at.toString(Qt::ISODate));
+        }
+        push(o);
+    });
+    // What is stored in the configuration: labels and inhibits as they come
+    // (a view's edit, a table from the switcher, an import, an open).
+    connect(&sys.changes, &ConfigChanges::labelsChanged, this, [this] { checkLabels(); });
+    connect(&sys.changes, &ConfigChanges::stationsChanged, this, [this] {
+        checkLabels();
+        onMapChanged(kAllStations);
+    });
+    connect(&sys.changes, &ConfigChanges::inhibitsChanged, this,
+            [this](int output) { onMapChanged(output); });
+    m_lastGains = sys.m.GainMap;
+}
+
+WebService::~WebService() { close(); }
+
+bool WebService::listen(const WebSettings& s, QString* errorText)
+{
+    close();
+    const QHostAddress bind(s.bind.trimmed().isEmpty() ? QStringLiteral("127.0.0.1") : s.bind.trimmed());
+    if (bind.isNull()) {
+        *errorText = QStringLiteral("\"%1\" is not an IP address").arg(s.bind);
+        return false;
+    }
+    m_allowed.clear();
+    for (const QString& host : s.allowedHosts.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QHostAddress a(host.trimmed());
+        if (a.isNull()) {
+            *errorText = QStringLiteral("\"%1\" is not an IP address").arg(host.trimmed());
+            return false;
+        }
+        m_allowed << a;
+    }
+    m_secure = !s.certificate.isEmpty() || !s.key.isEmpty();
+    if (m_secure) {
+        QFile certFile(s.certificate), keyFile(s.key);
+        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
+            *errorText =
+                QStringLiteral("cannot read the certificate %1 or the key %2").arg(s.certificate, s.key);
+            return false;
+        }
+        const QList<QSslCertificate> chain = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
+        const QByteArray keyBytes = keyFile.readAll();
+        QSslKey key(keyBytes, QSsl::Rsa, QSsl::Pem);
+        if (key.isNull()) key = QSslKey(keyBytes, QSsl::Ec, QSsl::Pem);
+        if (chain.isEmpty() || key.isNull()) {
+            *errorText =
+                QStringLiteral("%1 holds no PEM certificate or %2 no PEM key").arg(s.certificate, s.key);
+            return false;
+        }
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificateChain(chain);
+        config.setPrivateKey(key);
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        auto server = std::make_unique<QSslServer>();
+        server->setSslConfiguration(config);
+        server->setHandshakeTimeout(m_limits.headTimeoutMs);
+        m_server = std::move(server);
+    } else {
+        m_server = std::make_unique<QTcpServer>();
+    }
+    m_server->setMaxPendingConnections(64);
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &WebService::onPendingConnection);
+    if (!m_server->listen(bind, static_cast<quint16>(s.port))) {
+        *errorText = QStringLiteral("cannot listen on %1 port %2: %3")
+                         .arg(bind.toString())
+                         .arg(s.port)
+                         .arg(m_server->errorString());
+        m_server.reset();
+        return false;
+    }
+    m_wsServer =
+        std::make_unique<QWebSocketServer>(QStringLiteral("orvtolk"), QWebSocketServer::NonSecureMode);
+    m_wsServer->setHandshakeTimeout(m_limits.headTimeoutMs);
+    m_wsServer->setMaxPendingConnections(m_limits.maxConnections);
+    connect(m_wsServer.get(), &QWebSocketServer::newConnection, this, &WebService::onWebSocket);
+    return true;
+}
+
+void WebService::close()
+{
+    for (auto& [ws, client] : m_clients) {
+        ws->disconnect(this);
+        ws->abort();
+        ws->deleteLater();
+    }
+    m_clients.clear();
+    for (auto& [socket, http] : m_http) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    m_http.clear();
+    m_upgrading.clear();
+    m_wsServer.reset();
+    m_server.reset();
+}
+
+bool WebService::isListening() const { return m_server && m_server->isListening(); }
+quint16 WebService::serverPort() const { return m_server ? m_server->serverPort() : 0; }
+
+void WebService::note(const QString& text) { emit m_sys.live.noted(QStringLiteral("Web"), text); }
+
+void WebService::onPendingConnection()
+{
+    while (m_server && m_server->hasPendingConnections()) {
+        QTcpSocket* socket = m_server->nextPendingConnection();
+        if (socket == nullptr) break;
+        const QHostAddress peer = socket->peerAddress();
+        const bool allowed =
+            m_allowed.isEmpty() || std::any_of(m_allowed.cbegin(), m_allowed.cend(),
+                                               [&](const QHostAddress& a) { return a.isEqual(peer); });
+        if (!allowed || connectionCount() + m_upgrading.size() >= m_limits.maxConnections) {
+            if (allowed)
+                note(QStringLiteral("%1: connection refused, %2 connections are open")
+                         .arg(peer.toString())
+                         .arg(connectionCount()));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto http = std::make_unique<Http>();
+        http->socket = socket;
+        http->peer = peer;
+        // Qt reads no more from the kernel than the largest request: a
+        // client that sends more waits (and is refused once it is read).
+        socket->setReadBufferSize(m_limits.request.maxHeadBytes + m_limits.request.maxBodyBytes);
+        http->timer.setSingleShot(true);
+        connect(&http->timer, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        http->timer.start(m_limits.headTimeoutMs);
+        http->inRequest = true;
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
+            if (socket->bytesToWrite() == 0 && socket->bytesAvailable() > 0) onReadyRead(socket);
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { finishHttp(socket); });
+        m_http.emplace(socket, std::move(http));
+    }
+}
+
+void WebService::finishHttp(QTcpSocket* socket)
+{
+    const auto it = m_http.find(socket);
+    if (it == m_http.end()) return;
+    socket->disconnect(this);
+    m_http.erase(it);
+    socket->deleteLater();
+}
+
+void WebService::onReadyRead(QTcpSocket* socket)
+{
+    const auto it = m_http.find(socket);
+    if (it == m_http.end()) return;
+    Http& h = *it->second;
+    if (h.closing) {
+        socket->read(socket->bytesAvailable());
+        return;
+    }
+    // One answer at a time: a client that sends requests without reading
+    // the answers is not read further until it does.
+    if (socket->bytesToWrite() > 0) return;
+    if (!h.inRequest) {
+        h.inRequest = true;
+        h.timer.start(m_limits.headTimeoutMs);
+    }
+    const QByteArray data = socket->peek(m_limits.request.maxHeadBytes + m_limits.request.maxBodyBytes);
+    HttpRequestReader reader(m_limits.request);
+    const HttpRequestReader::State state = reader.feed(data);
+    if (state == HttpRequestReader::State::NeedMore) return;
+    if (state == HttpRequestReader::State::Failed) {
+        note(QStringLiteral("%1: request refused (%2): %3")
+                 .arg(h.peer.toString())
+                 .arg(reader.errorStatus())
+                 .arg(reader.errorText()));
+        h.closing = true;
+        socket->read(socket->bytesAvailable());
+        socket->write(serialize(error(reader.errorStatus(), reader.errorText()), false));
+        socket->disconnectFromHost();
+        return;
+    }
+    const HttpRequest& request = reader.request();
+    const bool upgradeAsked = request.header("upgrade").toLower() == "websocket";
+    if (upgradeAsked && request.path == QLatin1String("/api/v1/events") && request.method == "GET") {
+        const std::optional<Auth> auth = authenticate(request);
+        if (auth) {
+            upgrade(socket, request, *auth);
+            return;
+        }
+    }
+    socket->read(data.size() - reader.leftover().size());
+    const Response r = answer(request, h.peer);
+    const bool keep = request.keepAlive() && !upgradeAsked;
+    socket->write(serialize(r, keep));
+    h.inRequest = false;
+    if (!keep) {
+        h.closing = true;
+        h.timer.stop();
+        socket->disconnectFromHost();
+        return;
+    }
+    h.timer.start(m_limits.idleTimeoutMs);
+    // A request sent behind this one is read in a turn of its own.
+    if (socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(
+            this, [this, socket] { onReadyRead(socket); }, Qt::QueuedConnection);
+}
+
+void WebService::upgrade(QTcpSocket* socket, const HttpRequest& request, const Auth& auth)
+{
+    const auto it = m_http.find(socket);
+    Q_UNUSED(request);
+    // The WebSocket server reads the handshake itself: the bytes are still
+    // in the socket, only peeked at.
+    socket->disconnect(this);
+    it->second->timer.stop();
+    const QHostAddress peer = it->second->peer;
+    m_upgrading.insert(peerKey(peer, socket->peerPort()), auth);
+    socket->setReadBufferSize(0);
+    socket->setParent(nullptr);  // the WebSocket made of it owns it
+    m_http.erase(it);
+    m_wsServer->handleConnection(socket);
+}
+
+void WebService::onWebSocket()
+{
+    while (m_wsServer && m_wsServer->hasPendingConnections()) {
+        QWebSocket* ws = m_wsServer->nextPendingConnection();
+        if (ws == nullptr) break;
+        const auto auth = m_upgrading.take(peerKey(ws->peerAddress(), ws->peerPort()));
+        if (auth.holder.name.isEmpty()) {
+            ws->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not signed in"));
+            ws->deleteLater();
+            continue;
+        }
+        auto client = std::make_unique<Client>();
+        client->ws = ws;
+        client->auth = auth;
+        client->origin = originOf(auth, ws->peerAddress());
+        ws->setMaxAllowedIncomingMessageSize(4096);
+        ws->setMaxAllowedIncomingFrameSize(4096);
+        client->behindTimer.setSingleShot(true);
+        connect(&client->behindTimer, &QTimer::timeout, ws, [this, ws] {
+            note(QStringLiteral("%1: event stream closed, the client did not keep up")
+                     .arg(m_clients.at(ws)->origin));
+            ws->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too slow"));
+            ws->abort();
+        });
+        connect(ws, &QWebSocket::disconnected, this, [this, ws] { dropClient(ws); });
+        connect(ws, &QWebSocket::bytesWritten, this, [this, ws] {
+            const auto c = m_clients.find(ws);
+            if (c == m_clients.end() || !c->second->behind) return;
+            if (ws->bytesToWrite() > m_limits.maxQueuedBytes / 4) return;
+            c->second->behind = false;
+            c->second->behindTimer.stop();
+            ++m_catchUps;
+            sendTo(*c->second, snapshotMessage());
+        });
+        // Nothing is asked of the client on the stream; what it sends is read and dropped.
+        connect(ws, &QWebSocket::textMessageReceived, this, [](const QString&) {});
+        Client& c = *client;
+        m_clients.emplace(ws, std::move(client));
+        if (m_clients.size() == 1) {
+            m_lastOutLabels = WebState::labels(m_sys, QStringLiteral("Label"));
+            m_lastInLabels = WebState::labels(m_sys, QStringLiteral("InLabel"));
+        }
+        sendTo(c, snapshotMessage());
+    }
+}
+
+void WebService::dropClient(QWebSocket* ws)
+{
+    const auto it = m_clients.find(ws);
+    if (it == m_clients.end()) return;
+    ws->disconnect(this);
+    m_clients.erase(it);
+    ws->deleteLater();
+}
+
+QByteArray WebService::snapshotMessage() const
+{
+    QJsonObject o = WebState::state(m_sys, *m_locks);
+    o.insert(QStringLiteral("type"), QStringLiteral("state"));
+    o.insert(QStringLiteral("activitySeq"), m_activity->lastSeq());
+    return compact(o);
+}
+
+void WebService::sendTo(Client& c, const QByteArray& message)
+{
+    if (c.behind) return;
+    if (c.ws->bytesToWrite() + message.size() > m_limits.maxQueuedBytes) {
+        // Held back from here on; once the queue has gone down the client
+        // is sent the whole state again instead of what it missed.
+        c.behind = true;
+        c.behindTimer.start(m_limits.behindTimeoutMs);
+        return;
+    }
+    c.ws->sendTextMessage(QString::fromUtf8(message));
+    m_mostQueued = std::max(m_mostQueued, c.ws->bytesToWrite());
+}
+
+void WebService::push(const QJsonObject& message)
+{
+    if (m_clients.empty()) return;
+    const QByteArray bytes = compact(message);
+    for (auto& [ws, client] : m_clients) sendTo(*client, bytes);
+    emit pushed(bytes);
+}
+
+void WebService::onMapChanged(int output)
+{
+    if (m_clients.empty()) return;
+    if (output == kAllStations || output < 1 || output > WebState::channels(m_sys)) {
+        const QByteArray snapshot = snapshotMessage();
+        for (auto& [ws, client] : m_clients) sendTo(*client, snapshot);
+        emit pushed(snapshot);
+        return;
+    }
+    const QJsonObject o = WebState::output(
+        m_sys, *m_locks, output, WebState::labels(m_sys, QStringLiteral("Label")), WebState::inhibits(m_sys));
+    QJsonObject message = o;
+    message.insert(QStringLiteral("type"), QStringLiteral("crosspoint"));
+    message.insert(QStringLiteral("output"), output);
+    push(message);
+}
+
+void WebService::onGainsChanged()
+{
+    const auto gains = m_sys.m.GainMap;
+    const int n = std::min<int>(WebState::channels(m_sys), static_cast<int>(gains.size()));
+    for (int c = 0; c < n; ++c) {
+        const auto k = static_cast<size_t>(c);
+        if (gains[k] == m_lastGains[k]) continue;
+        push(QJsonObject{{QStringLiteral("type"), QStringLiteral("gain")},
+                         {QStringLiteral("input"), c + 1},
+                         {QStringLiteral("gain"), gains[k]}});
+    }
+    m_lastGains = gains;
+}
+
+void WebService::checkLabels()
+{
+    if (m_clients.empty()) return;
+    const QStringList outs = WebState::labels(m_sys, QStringLiteral("Label"));
+    const QStringList ins = WebState::labels(m_sys, QStringLiteral("InLabel"));
+    if (outs == m_lastOutLabels && ins == m_lastInLabels) return;
+    m_lastOutLabels = outs;
+    m_lastInLabels = ins;
+    push(QJsonObject{{QStringLiteral("type"), QStringLiteral("labels")},
+                     {QStringLiteral("outputs"), QJsonArray::fromStringList(outs)},
+                     {QStringLiteral("inputs"), QJsonArray::fromStringList(ins)}});
+}
+
+std::optional<WebService::Auth> WebService::authenticate(const HttpRequest& request)
+{
+    const QByteArray authorization = request.header("authorization");
+    if (authorization.startsWith("Bearer ")) {
+        if (const auto h = m_tokens.holder(authorization.mid(7).trimmed())) return Auth{*h, false};
+        return std::nullopt;
+    }
+    const QByteArray cookie = cookieValue(request.header("cookie"), kCookie);
+    if (cookie.isEmpty()) return std::nullopt;
+    const auto it = m_sessions.find(sessionKey(cookie));
+    if (it == m_sessions.end()) return std::nullopt;
+    if (it->expires < QDateTime::currentMSecsSinceEpoch()) {
+        m_sessions.erase(it);
+        return std::nullopt;
+    }
+    // A session lasts only as long as its token.
+    const auto h = m_tokens.named(it->name);
+    if (!h) {
+        m_sessions.erase(it);
+        return std::nullopt;
+    }
+    // A cookie is sent by the browser alone: a request another site's page
+    // makes it send is refused by its Origin.
+    const QByteArray origin = request.header("origin");
+    if (!origin.isEmpty()) {
+        const QByteArray host = request.header("host");
+        if (origin != "http://" + host && origin != "https://" + host) return std::nullopt;
+    }
+    return Auth{*h, true};
+}
+
+QString WebService::originOf(const Auth& auth, const QHostAddress& peer) const
+{
+    return QStringLiteral("Web %1 token %2").arg(peer.toString(), auth.holder.name);
+}
+
+WebService::Response WebService::answer(const HttpRequest& request, const QHostAddress& peer)
+{
+    if (!request.path.startsWith(QLatin1String("/api/"))) return page(request);
+    if (request.path == QLatin1String("/api/v1/signin")) return signIn(request, peer);
+    const std::optional<Auth> auth = authenticate(request);
+    if (!auth) {
+        note(QStringLiteral("%1: %2 %3 refused (401): no valid token")
+                 .arg(peer.toString(), QString::fromLatin1(request.method), request.path));
+        Response r = error(401, QStringLiteral("a valid token is needed (Authorization: Bearer TOKEN)"));
+        r.addHeader("WWW-Authenticate", "Bearer realm=\"orvtolk\"");
+        return r;
+    }
+    return api(request, *auth, peer);
+}
+
+WebService::Response WebService::signIn(const HttpRequest& request, const QHostAddress& peer)
+{
+    if (request.method == "DELETE") {
+        const QByteArray cookie = cookieValue(request.header("cookie"), kCookie);
+        if (!cookie.isEmpty()) m_sessions.remove(sessionKey(cookie));
+        Response r = json(200, QJsonObject{{QStringLiteral("signedIn"), false}});
+        r.addHeader("Set-Cookie", kCookie + "=; HttpOnly; SameSite=Strict; Path=/; Max-Age=0");
+        return r;
+    }
+    if (request.method != "POST") return error(405, QStringLiteral("POST signs in, DELETE signs out"));
+    QJsonObject body;
+    QString problem;
+    if (!WebJson::object(request.body, {{QStringLiteral("token"), WebJson::Type::String}},
+                         {QStringLiteral("token")}, &body, &problem))
+        return error(400, problem);
+    const auto holder = m_tokens.holder(body.value(QStringLiteral("token")).toString().toUtf8());
+    if (!holder) {
+        note(QStringLiteral("%1: sign-in refused (401): no such token").arg(peer.toString()));
+        return error(401, QStringLiteral("no such token"));
+    }
+    const QByteArray cookie =
+        RandomBytes(32).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    // Old sessions go as new ones come.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    m_sessions.removeIf([now](const auto& it) { return it.value().expires < now; });
+    if (m_sessions.size() >= 1024) m_sessions.erase(m_sessions.begin());
+    m_sessions.insert(sessionKey(cookie), Session{holder->name, now + kSessionLifetimeMs});
+    note(QStringLiteral("%1 token %2 (%3): signed in to the page")
+             .arg(peer.toString(), holder->name, WebRoleName(holder->role)));
+    Response r = json(200, QJsonObject{{QStringLiteral("name"), holder->name},
+                                       {QStringLiteral("role"), WebRoleName(holder->role)}});
+    QByteArray set = kCookie + '=' + cookie + "; HttpOnly; SameSite=Strict; Path=/; Max-Age=" +
+                     QByteArray::number(kSessionLifetimeMs / 1000);
+    if (m_secure) set += "; Secure";
+    r.addHeader("Set-Cookie", set);
+    return r;
+}
+
+WebService::Response WebService::page(const HttpRequest& request)
+{
+    if (request.method != "GET" && request.method != "HEAD") return error(405, QStringLiteral("only GET"));
+    static const QHash<QString, std::pair<const char*, QByteArray>> files{
+        {QStringLiteral("/"), {":/web/index.html", "text/html; charset=utf-8"}},
+        {QStringLiteral("/index.html"), {":/web/index.html", "text/html; charset=utf-8"}},
+        {QStringLiteral("/app.js"), {":/web/app.js", "text/javascript; charset=utf-8"}},
+        {QStringLiteral("/style.css"), {":/web/style.css", "text/css; charset=utf-8"}},
+        {QStringLiteral("/openapi.json"), {":/web/openapi.json", "application/json"}},
+    };
+    const auto it = files.constFind(request.path);
+    if (it == files.cend()) return error(404, QStringLiteral("no such page"));
+    QFile f(QLatin1String(it->first));
+    if (!f.open(QIODevice::ReadOnly))
+        return error(500, QStringLiteral("the page is missing from the program"));
+    Response r;
+    r.contentType = it->second;
+    r.body = request.method == "HEAD" ? QByteArray() : f.readAll();
+    r.addHeader("Content-Security-Policy",
+                "default-src 'self'; connect-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
+    r.addHeader("X-Frame-Options", "DENY");
+    r.addHeader("Referrer-Policy", "no-referrer");
+    return r;
+}

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "web/HttpRequest.h"
+#include "web/WebTokens.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct System;
+class QTcpServer;
+class QTcpSocket;
+class QWebSocket;
+class QWebSocketServer;
+class OutputLocks;
+class WebActivity;
+class WebCommands;
+
+// Where and how the web service listens ("HTTP Port", "HTTP Bind", "HTTP
+// Allowed Hosts", "HTTP Certificate", "HTTP Key").
+struct WebSettings {
+    bool enabled = false;
+    int port = 1251;
+    QString bind = QStringLiteral("127.0.0.1");
+    QString allowedHosts;  // comma-separated peer addresses; empty: every peer
+    QString certificate;   // PEM files; both set: HTTPS and WSS only
+    QString key;
+};
+
+// The web face of the run: the JSON API under /api/v1, the WebSocket
+// /api/v1/events that pushes every change, and the operator page at /.
+// Every request is read by our own bounded reader (head, body, fields),
+// connections are capped, a request head must arrive within a few seconds,
+// and each WebSocket client has a bounded queue: one that cannot keep up
+// is sent a fresh snapshot once it has caught up, and closed (1008) when it
+// stays behind. Nothing here waits; the event loop is never held.
+class WebService final : public QObject {
+    Q_OBJECT
+public:
+    struct Limits {
+        int maxConnections = 512;            // HTTP and WebSocket together
+        HttpRequestReader::Limits request;   // head, body, fields
+        qint64 maxQueuedBytes = 512 * 1024;  // per client, before events are held back
+        int headTimeoutMs = 10000;           // a request's head must arrive within this
+        int idleTimeoutMs = 60000;           // a kept-alive HTTP connection with nothing to do
+        int behindTimeoutMs = 10000;         // a WebSocket client behind for this long is closed
+    };
+    // What an engineer's request for a session or a send turns into, wired by
+    // the run: empty when begun, the reason otherwise.
+    struct EngineerActions {
+        std::function<QString()> retrieve;
+        std::function<QString()> download;
+        std::function<QString(const QString& table)> send;
+    };
+
+    WebService(System& sys, QString dataFolder, QObject* parent = nullptr);
+    ~WebService() override;
+    Q_DISABLE_COPY_MOVE(WebService)
+
+    Limits& limits() { return m_limits; }
+    WebTokens& tokens() { return m_tokens; }
+    OutputLocks& locks() { return *m_locks; }
+    WebCommands& commands() { return *m_commands; }
+    void setEngineerActions(EngineerActions actions) { m_engineer = std::move(actions); }
+
+    // Opens the listener; false with `error` set when it cannot (port taken,
+    // bad address, certificate unreadable).
+    bool listen(const WebSettings& settings, QString* error);
+    void close();
+    bool isListening() const;
+    quint16 serverPort() const;
+    bool secure() const { return m_secure; }
+    int connectionCount() const { return static_cast<int>(m_http.size() + m_clients.size()); }
+    int webSocketCount() const { return static_cast<int>(m_clients.size()); }
+    // The most bytes that ever waited for one WebSocket client (the cap's proof).
+    qint64 mostQueuedBytes() const { return m_mostQueued; }
+    // How often a client fell behind and was sent the whole state again.
+    int catchUps() const { return m_catchUps; }
+
+    struct Response {
+        int status = 200;
+        QByteArray contentType = "application/json";
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        void addHeader(const QByteArray& name, const QByteArray& value)
+        {
+            headers.append(qMakePair(name, value));
+        }
+    };
+    // The answer to one request from `peer` (the routes, authentication and
+    // roles); exposed for the tests of the routes.
+    Response answer(const HttpRequest& request, const QHostAddress& peer);
+
+signals:
+    // Every message pushed to the WebSocket clients (the bench follows it).
+    void pushed(const QByteArray& message);
+
+private:
+    struct Http;
+    struct Client;
+    struct Auth {
+        WebTokens::Holder holder;
+        bool viaCookie = false;
+    };
+
+    void onPendingConnection();
+    void onReadyRead(QTcpSocket* socket);
+    void finishHttp(QTcpSocket* socket);
+    void upgrade(QTcpSocket* socket, const HttpRequest& request, const Auth& auth);
+    void onWebSocket();
+    void dropClient(QWebSocket* ws);
+
+    std::optional<Auth> authenticate(const HttpRequest& request);
+    Response api(const HttpRequest& request, const Auth& auth, const QHostAddress& peer);
+    Response page(const HttpRequest& request);
+    Response signIn(const HttpRequest& request, const QHostAddress& peer);
+    QString originOf(const Auth& auth, const QHostAddress& peer) const;
+    void note(const QString& text);
+
+    QByteArray snapshotMessage() const;
+    void push(const QJsonObject& message);
+    void sendTo(Client& c, const QByteArray& message);
+    void onMapChanged(int output);
+    void onGainsChanged();
+    void checkLabels();
+
+    System& m_sys;
+    QString m_dataFolder;
+    Limits m_limits;
+    WebTokens m_tokens;
+    std::unique_ptr<OutputLocks> m_locks;
+    std::unique_ptr<WebCommands> m_commands;
+    std::unique_ptr<WebActivity> m_activity;
+    EngineerActions m_engineer;
+    std::unique_ptr<QTcpServer> m_server;
+    std::unique_ptr<QWebSocketServer> m_wsServer;
+    bool m_secure = false;
+    QList<QHostAddress> m_allowed;
+    std::map<QTcpSocket*, std::unique_ptr<Http>> m_http;
+    std::map<QWebSocket*, std::unique_ptr<Client>> m_clients;
+    QHash<QString, Auth> m_upgrading;  // "address:port" -> who asked for the WebSocket
+    struct Session {
+        QString name;
+        qint64 expires = 0;  // msecs since epoch
+    };
+    QHash<QByteArray, Session> m_sessions;  // SHA-256 of the cookie -> token name
+    std::array<int16_t, 64> m_lastGains{};
+    QStringList m_lastOutLabels, m_lastInLabels;  // as the clients last had them
+    qint64 m_mostQueued = 0;
+    int m_catchUps = 0;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStringList>
+
+struct System;
+class OutputLocks;
+
+// The switcher's state as the web API shows it: numbers 1-based as on
+// screen, labels as the database holds them.
+namespace WebState {
+
+// {"up":true,"portOpen":true,"mapComplete":true}
+QJsonObject link(const System& sys);
+// One output: number, label, mode, inputs, inhibited, locked (with who and
+// when), pending and notConfirmed (inputs whose take waits or was not
+// confirmed).
+QJsonObject output(const System& sys, const OutputLocks& locks, int output, const QStringList& labels,
+                   const QStringList& inhibits);
+// {"link":..., "outputs":[...], "inputs":[{"number","label","gain"}...]}
+QJsonObject state(const System& sys, const OutputLocks& locks);
+
+// The labels of outputs ("Label") or inputs ("InLabel"), one a channel.
+QStringList labels(const System& sys, const QString& field);
+// Each output's inhibit flag string.
+QStringList inhibits(const System& sys);
+int channels(const System& sys);
+
+}  // namespace WebState

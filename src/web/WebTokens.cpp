@@ -1,0 +1,202 @@
+#include "web/WebTokens.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+
+QString WebRoleName(WebRole role)
+{
+    switch (role) {
+    case WebRole::Monitor: return QStringLiteral("monitor");
+    case WebRole::Operator: return QStringLiteral("operator");
+    case WebRole::Engineer: return QStringLiteral("engineer");
+    }
+    return {};
+}
+
+std::optional<WebRole> WebRoleFromName(const QString& name)
+{
+    for (WebRole r : {WebRole::Monitor, WebRole::Operator, WebRole::Engineer})
+        if (WebRoleName(r) == name) return r;
+    return std::nullopt;
+}
+
+bool ConstantTimeEqual(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
+    return diff == 0;
+}
+
+QByteArray RandomBytes(int n)
+{
+    QByteArray out(n, Qt::Uninitialized);
+    QRandomGenerator* rng = QRandomGenerator::system();
+    for (int i = 0; i < n; ++i) out[i] = static_cast<char>(rng->bounded(256));
+    return out;
+}
+
+namespace {
+
+QByteArray hashOf(const QByteArray& salt, const QByteArray& token)
+{
+    return QCryptographicHash::hash(salt + token, QCryptographicHash::Sha256);
+}
+
+}  // namespace
+
+WebTokens::WebTokens(QString folder)
+    : m_path((folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) +
+             QLatin1String(kFileName))
+{
+}
+
+bool WebTokens::validName(const QString& name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9._-]{1,32}$"));
+    return re.match(name).hasMatch();
+}
+
+bool WebTokens::load(QString* error)
+{
+    m_entries.clear();
+    m_loadedStamp = stamp();
+    QFile f(m_path);
+    if (!f.exists()) return true;
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error != nullptr) *error = QStringLiteral("cannot read %1: %2").arg(m_path, f.errorString());
+        return false;
+    }
+    if (f.size() > 1024 * 1024) {
+        if (error != nullptr) *error = QStringLiteral("%1 is too large").arg(m_path);
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &parseError);
+    if (!doc.isObject()) {
+        if (error != nullptr) *error = QStringLiteral("%1 is not a token file").arg(m_path);
+        return false;
+    }
+    for (const QJsonValue& v : doc.object().value(QStringLiteral("tokens")).toArray()) {
+        const QJsonObject o = v.toObject();
+        Entry e;
+        e.name = o.value(QStringLiteral("name")).toString();
+        const auto role = WebRoleFromName(o.value(QStringLiteral("role")).toString());
+        e.created = QDateTime::fromString(o.value(QStringLiteral("created")).toString(), Qt::ISODate);
+        e.salt = QByteArray::fromHex(o.value(QStringLiteral("salt")).toString().toLatin1());
+        e.hash = QByteArray::fromHex(o.value(QStringLiteral("sha256")).toString().toLatin1());
+        if (!validName(e.name) || !role || e.salt.size() != 16 || e.hash.size() != 32) continue;
+        e.role = *role;
+        m_entries << e;
+    }
+    return true;
+}
+
+QByteArray WebTokens::stamp() const
+{
+    // The file is replaced by a rename: a new inode, whatever the clock says.
+    struct stat st {};
+    if (::stat(QFile::encodeName(m_path).constData(), &st) != 0) return QByteArrayLiteral("missing");
+    return QByteArray::number(static_cast<qulonglong>(st.st_ino)) + ':' +
+           QByteArray::number(static_cast<qlonglong>(st.st_size)) + ':' +
+           QByteArray::number(static_cast<qlonglong>(st.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(static_cast<qlonglong>(st.st_mtim.tv_nsec));
+}
+
+void WebTokens::reloadIfChanged()
+{
+    if (m_loadedStamp.isEmpty() || stamp() != m_loadedStamp) load();
+}
+
+bool WebTokens::save(QString* error)
+{
+    QJsonArray list;
+    for (const Entry& e : m_entries) {
+        list.append(QJsonObject{{QStringLiteral("name"), e.name},
+                                {QStringLiteral("role"), WebRoleName(e.role)},
+                                {QStringLiteral("created"), e.created.toString(Qt::ISODate)},
+                                {QStringLiteral("salt"), QString::fromLatin1(e.salt.toHex())},
+                                {QStringLiteral("sha256"), QString::fromLatin1(e.hash.toHex())}});
+    }
+    const QByteArray bytes =
+        QJsonDocument(QJsonObject{{QStringLiteral("tokens"), list}}).toJson(QJsonDocument::Indented);
+    QSaveFile f(m_path);
+    // Owner-only from the first byte: the temporary file gets the mode
+    // before anything is written to it, and the rename keeps it.
+    if (!f.open(QIODevice::WriteOnly) ||
+        !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        f.write(bytes) != bytes.size() || !f.commit()) {
+        if (error != nullptr) *error = QStringLiteral("cannot write %1: %2").arg(m_path, f.errorString());
+        return false;
+    }
+    m_loadedStamp = stamp();
+    return true;
+}
+
+QString WebTokens::add(const QString& name, WebRole role, QString* error)
+{
+    if (!validName(name)) {
+        if (error != nullptr)
+            *error = QStringLiteral("a token name is 1 to 32 letters, digits, '.', '-' or '_'");
+        return {};
+    }
+    if (!load(error)) return {};
+    const QString token = QStringLiteral("orv_") +
+                          QString::fromLatin1(RandomBytes(32).toBase64(QByteArray::Base64UrlEncoding |
+                                                                       QByteArray::OmitTrailingEquals));
+    Entry e;
+    e.name = name;
+    e.role = role;
+    e.created = QDateTime::currentDateTimeUtc();
+    e.salt = RandomBytes(16);
+    e.hash = hashOf(e.salt, token.toLatin1());
+    m_entries.removeIf([&](const Entry& x) { return x.name == name; });
+    m_entries << e;
+    if (!save(error)) return {};
+    return token;
+}
+
+bool WebTokens::revoke(const QString& name, QString* error)
+{
+    if (!load(error)) return false;
+    const auto removed = m_entries.removeIf([&](const Entry& x) { return x.name == name; });
+    if (removed == 0) {
+        if (error != nullptr) *error = QStringLiteral("no token named \"%1\"").arg(name);
+        return false;
+    }
+    return save(error);
+}
+
+QList<WebTokens::Entry> WebTokens::entries()
+{
+    reloadIfChanged();
+    return m_entries;
+}
+
+std::optional<WebTokens::Holder> WebTokens::holder(const QByteArray& token)
+{
+    reloadIfChanged();
+    if (token.isEmpty() || token.size() > 256) return std::nullopt;
+    std::optional<Holder> found;
+    // Every entry is looked at, whether or not one matched already.
+    for (const Entry& e : m_entries)
+        if (ConstantTimeEqual(hashOf(e.salt, token), e.hash) && !found) found = Holder{e.name, e.role};
+    return found;
+}
+
+std::optional<WebTokens::Holder> WebTokens::named(const QString& name)
+{
+    reloadIfChanged();
+    for (const Entry& e : m_entries)
+        if (e.name == name) return Holder{e.name, e.role};
+    return std::nullopt;
+}

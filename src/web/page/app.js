@@ -1,0 +1,346 @@
+// The operator page: signs in with a token (the program answers with a
+// session cookie the page cannot read), follows /api/v1/events and sends
+// the operator's actions to the API. No library, no build step.
+'use strict';
+
+const roles = ['monitor', 'operator', 'engineer'];
+const page = {
+  me: null, state: null, socket: null, retry: 0, retryTimer: 0, focus: [0, 0], commands: new Map(),
+};
+
+const $ = (id) => document.getElementById(id);
+
+function canAct(role) { return page.me && roles.indexOf(page.me.role) >= roles.indexOf(role); }
+
+async function call(method, path, body) {
+  const init = { method, headers: {}, credentials: 'same-origin' };
+  if (body !== undefined) {
+    init.headers['Content-Type'] = 'application/json';
+    init.body = JSON.stringify(body);
+  }
+  const response = await fetch(path, init);
+  let data = {};
+  try { data = await response.json(); } catch (e) { data = {}; }
+  return { status: response.status, data };
+}
+
+function showSignIn(message) {
+  page.me = null;
+  if (page.socket) { page.socket.onclose = null; page.socket.close(); page.socket = null; }
+  clearTimeout(page.retryTimer);
+  $('operator').hidden = true;
+  $('signin').hidden = false;
+  $('signinError').textContent = message || '';
+  setBar('down', 'Not signed in');
+  $('token').focus();
+}
+
+async function signedIn() {
+  const r = await call('GET', '/api/v1/me');
+  if (r.status !== 200) { showSignIn(); return; }
+  page.me = r.data;
+  $('signin').hidden = true;
+  $('operator').hidden = false;
+  $('who').textContent = `${page.me.name} (${page.me.role})`;
+  $('action').disabled = !canAct('operator');
+  connect();
+}
+
+function setBar(kind, text) {
+  const bar = $('linkbar');
+  bar.className = 'linkbar ' + kind;
+  bar.textContent = text;
+}
+
+function showLink() {
+  if (!page.state) return;
+  const link = page.state.link;
+  if (!page.socket || page.socket.readyState !== WebSocket.OPEN) return;
+  if (!link.portOpen) setBar('down', 'SWITCHER NOT CONNECTED: the serial port is closed. The map shows the last known state.');
+  else if (!link.up) setBar('down', 'SWITCHER NOT ANSWERING: the map shows the last known state.');
+  else if (!link.mapComplete) setBar('stale', 'Switcher answering: its map is being read again');
+  else setBar('up', 'Switcher connected');
+}
+
+function connect() {
+  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+  const socket = new WebSocket(`${scheme}//${location.host}/api/v1/events`);
+  page.socket = socket;
+  socket.onopen = () => { page.retry = 0; };
+  socket.onmessage = (event) => receive(JSON.parse(event.data));
+  socket.onclose = () => {
+    if (page.socket !== socket) return;
+    page.socket = null;
+    page.retry = Math.min(page.retry + 1, 5);
+    const delay = 500 * page.retry;
+    setBar('reconnecting', `Connection to the program lost: reconnecting in ${(delay / 1000).toFixed(1)} s ...`);
+    page.retryTimer = setTimeout(async () => {
+      const r = await call('GET', '/api/v1/me').catch(() => ({ status: 0 }));
+      if (r.status === 401) { showSignIn('The session ended: sign in again.'); return; }
+      connect();
+    }, delay);
+  };
+}
+
+function receive(m) {
+  switch (m.type) {
+  case 'state':
+    page.state = m;
+    buildMap();
+    buildGains();
+    showLink();
+    break;
+  case 'crosspoint': {
+    if (!page.state) return;
+    const i = m.output - 1;
+    const o = page.state.outputs[i];
+    if (!o) return;
+    Object.assign(o, { mode: m.mode, inputs: m.inputs, inhibited: m.inhibited, pending: m.pending,
+      notConfirmed: m.notConfirmed, locked: m.locked, lockedBy: m.lockedBy, lockedAt: m.lockedAt });
+    paintRow(m.output);
+    break;
+  }
+  case 'gain': {
+    if (!page.state) return;
+    const input = page.state.inputs[m.input - 1];
+    if (input) input.gain = m.gain;
+    const fader = $(`gain${m.input}`);
+    if (fader && document.activeElement !== fader) fader.value = m.gain;
+    break;
+  }
+  case 'link':
+    if (page.state) { page.state.link = m.link; showLink(); }
+    break;
+  case 'lock': {
+    if (!page.state) return;
+    const o = page.state.outputs[m.output - 1];
+    if (!o) return;
+    o.locked = m.locked; o.lockedBy = m.by; o.lockedAt = m.at;
+    paintRow(m.output);
+    break;
+  }
+  case 'labels':
+    if (!page.state) return;
+    m.outputs.forEach((l, k) => { if (page.state.outputs[k]) page.state.outputs[k].label = l; });
+    m.inputs.forEach((l, k) => { if (page.state.inputs[k]) page.state.inputs[k].label = l; });
+    buildMap();
+    buildGains();
+    break;
+  case 'command':
+    showCommand(m);
+    break;
+  case 'activity':
+    addActivity(m);
+    break;
+  default:
+    break;
+  }
+}
+
+function name(list, n) {
+  const item = list[n - 1];
+  return item && item.label ? `${n} ${item.label}` : `${n}`;
+}
+
+function buildMap() {
+  const table = $('map');
+  const s = page.state;
+  const head = document.createElement('thead');
+  const hr = document.createElement('tr');
+  const corner = document.createElement('th');
+  corner.className = 'corner';
+  corner.textContent = 'Output \\ Input';
+  hr.appendChild(corner);
+  s.inputs.forEach((input) => {
+    const th = document.createElement('th');
+    th.scope = 'col';
+    const span = document.createElement('span');
+    span.textContent = name(s.inputs, input.number);
+    th.appendChild(span);
+    hr.appendChild(th);
+  });
+  head.appendChild(hr);
+  const body = document.createElement('tbody');
+  s.outputs.forEach((output) => {
+    const tr = document.createElement('tr');
+    tr.id = `out${output.number}`;
+    const th = document.createElement('th');
+    th.scope = 'row';
+    if (canAct('engineer')) {
+      const lock = document.createElement('button');
+      lock.type = 'button';
+      lock.className = 'lock';
+      lock.addEventListener('click', () => toggleLock(output.number));
+      th.appendChild(lock);
+    } else {
+      th.appendChild(document.createElement('span'));
+    }
+    th.appendChild(document.createTextNode(name(s.outputs, output.number)));
+    tr.appendChild(th);
+    s.inputs.forEach((input) => {
+      const td = document.createElement('td');
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.tabIndex = -1;
+      b.dataset.output = output.number;
+      b.dataset.input = input.number;
+      b.addEventListener('click', () => act(output.number, input.number));
+      b.addEventListener('keydown', moveFocus);
+      td.appendChild(b);
+      tr.appendChild(td);
+    });
+    body.appendChild(tr);
+  });
+  table.replaceChildren(head, body);
+  s.outputs.forEach((o) => paintRow(o.number));
+  const [fo, fi] = page.focus;
+  const first = cellButton(fo || 1, fi || 1);
+  if (first) first.tabIndex = 0;
+}
+
+function cellButton(output, input) {
+  const row = $(`out${output}`);
+  return row ? row.cells[input] && row.cells[input].firstChild : null;
+}
+
+function paintRow(number) {
+  const o = page.state.outputs[number - 1];
+  const row = $(`out${number}`);
+  if (!o || !row) return;
+  row.classList.toggle('locked', !!o.locked);
+  const head = row.cells[0];
+  const lock = head.firstChild;
+  const lockText = o.locked ? 'Unlock' : 'Lock';
+  if (lock.tagName === 'BUTTON') {
+    lock.textContent = lockText;
+    lock.title = o.locked ? `Locked by ${o.lockedBy} at ${(o.lockedAt || '').slice(11, 16)}: click to unlock`
+      : 'Lock this output against takes';
+    lock.setAttribute('aria-label', lock.title);
+  } else {
+    lock.textContent = o.locked ? 'LOCKED ' : '';
+    lock.className = o.locked ? 'lockmark' : '';
+    head.title = o.locked ? `Locked by ${o.lockedBy}` : '';
+  }
+  for (let i = 1; i < row.cells.length; i++) {
+    const b = row.cells[i].firstChild;
+    const on = o.inputs.includes(i);
+    const inhibited = o.inhibited.includes(i);
+    const pending = o.pending.includes(i);
+    const notConfirmed = o.notConfirmed.includes(i);
+    b.className = [on ? 'on' : '', inhibited ? 'inhibited' : '', pending ? 'pending' : '',
+      notConfirmed ? 'notconfirmed' : ''].join(' ').trim();
+    const words = [on ? 'connected' : 'free'];
+    if (inhibited) words.push('inhibited');
+    if (pending) words.push('waiting for the switcher');
+    if (notConfirmed) words.push('not confirmed by the switcher');
+    if (o.locked) words.push(`output locked by ${o.lockedBy}`);
+    b.setAttribute('aria-label', `Output ${name(page.state.outputs, number)}, input ${name(page.state.inputs, i)}: ${words.join(', ')}`);
+    b.title = b.getAttribute('aria-label');
+  }
+}
+
+function moveFocus(event) {
+  const b = event.currentTarget;
+  let o = Number(b.dataset.output);
+  let i = Number(b.dataset.input);
+  const n = page.state.outputs.length;
+  const moves = { ArrowUp: [-1, 0], ArrowDown: [1, 0], ArrowLeft: [0, -1], ArrowRight: [0, 1],
+    Home: [0, -n], End: [0, n], PageUp: [-8, 0], PageDown: [8, 0] };
+  const d = moves[event.key];
+  if (!d) return;
+  event.preventDefault();
+  o = Math.max(1, Math.min(n, o + d[0]));
+  i = Math.max(1, Math.min(page.state.inputs.length, i + d[1]));
+  const next = cellButton(o, i);
+  if (!next) return;
+  b.tabIndex = -1;
+  next.tabIndex = 0;
+  next.focus();
+  page.focus = [o, i];
+}
+
+async function act(output, input) {
+  if (!canAct('operator')) { $('commandState').textContent = 'Your token may only watch.'; return; }
+  const o = page.state.outputs[output - 1];
+  if (o.locked) { $('commandState').textContent = `Output ${output} is locked by ${o.lockedBy}.`; return; }
+  const chosen = $('action').value;
+  const on = o.inputs.includes(input);
+  let action = chosen;
+  if (chosen !== 'take') action = `${chosen}-${on ? 'off' : 'on'}`;
+  else if (on) { $('commandState').textContent = `Input ${input} already feeds output ${output}.`; return; }
+  const r = await call('POST', '/api/v1/crosspoints', { output, input, action });
+  if (r.status === 401) { showSignIn('The session ended: sign in again.'); return; }
+  if (r.status === 202) showCommand(r.data);
+  else $('commandState').textContent = r.data.text || r.data.error || `refused (${r.status})`;
+}
+
+function showCommand(c) {
+  // The event of a command's end may come before the answer to its POST:
+  // a settled command is never shown as pending again.
+  const known = page.commands.get(c.id);
+  if (known && known.state !== 'pending' && c.state === 'pending') c = known;
+  page.commands.set(c.id, c);
+  if (page.commands.size > 200) page.commands.delete(page.commands.keys().next().value);
+  const words = { pending: 'waiting for the switcher', confirmed: 'confirmed', 'not-confirmed': 'NOT confirmed by the switcher',
+    refused: `refused: ${c.text || c.reason}` };
+  $('commandState').textContent = `Output ${c.output} \u2190 input ${c.input}: ${words[c.state] || c.state}`;
+  $('commandState').dataset.state = c.state;
+}
+
+async function toggleLock(output) {
+  const o = page.state.outputs[output - 1];
+  const r = await call('PUT', `/api/v1/outputs/${output}/lock`, { locked: !o.locked });
+  if (r.status !== 200) $('commandState').textContent = r.data.error || `refused (${r.status})`;
+}
+
+function buildGains() {
+  const box = $('gains');
+  box.replaceChildren();
+  page.state.inputs.forEach((input) => {
+    const wrap = document.createElement('div');
+    wrap.className = 'fader';
+    const slider = document.createElement('input');
+    slider.type = 'range';
+    slider.min = 0;
+    slider.max = 127;
+    slider.value = input.gain;
+    slider.id = `gain${input.number}`;
+    slider.disabled = !canAct('operator');
+    slider.setAttribute('aria-label', `Gain of input ${name(page.state.inputs, input.number)}`);
+    const value = document.createElement('span');
+    value.textContent = input.gain;
+    slider.addEventListener('input', () => { value.textContent = slider.value; });
+    slider.addEventListener('change', async () => {
+      const r = await call('PUT', `/api/v1/inputs/${input.number}/gain`, { gain: Number(slider.value) });
+      if (r.status !== 200) $('commandState').textContent = r.data.error || `refused (${r.status})`;
+    });
+    const label = document.createElement('label');
+    label.className = 'name';
+    label.htmlFor = slider.id;
+    label.textContent = name(page.state.inputs, input.number);
+    wrap.append(value, slider, label);
+    box.appendChild(wrap);
+  });
+}
+
+function addActivity(r) {
+  const list = $('activity');
+  const li = document.createElement('li');
+  li.textContent = `${r.time.slice(11, 19)} ${r.category}: ${r.text}`;
+  list.prepend(li);
+  while (list.children.length > 100) list.lastChild.remove();
+}
+
+$('signinForm').addEventListener('submit', async (event) => {
+  event.preventDefault();
+  const r = await call('POST', '/api/v1/signin', { token: $('token').value.trim() });
+  $('token').value = '';
+  if (r.status !== 200) { $('signinError').textContent = 'That token is not known.'; return; }
+  signedIn();
+});
+$('signout').addEventListener('click', async () => {
+  await call('DELETE', '/api/v1/signin');
+  showSignIn('Signed out.');
+});
+
+signedIn();

@@ -1,0 +1,239 @@
+// The web API of the real program (the service orvtolkd, --http-port) against
+// the switcher simulator: tokens made on the command line and stored only
+// as hashes, no token 401, a monitor's take 403, an operator's take whose
+// 0xFD frame the switcher reads and which is confirmed after the switcher's
+// map frame, or not confirmed when the switcher is silent; the WebSocket's
+// snapshot first and a crosspoint change within 50 ms of the map frame on
+// the line; a locked output refusing the API's take; oversized requests
+// refused while the program keeps serving.
+#include "ProgramRun.h"
+
+#include "serial/Frames.h"
+#include "support/SimProcess.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkRequest>
+#include <QWebSocket>
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+qint64 monotonicNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct Reply {
+    int status = 0;
+    QJsonObject json;
+};
+
+Reply call(int port, const QByteArray& method, const QByteArray& path, const QByteArray& token = {},
+           const QByteArray& body = {}, const QByteArray& extraHead = {})
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    if (!socket.waitForConnected(3000)) return {};
+    QByteArray bytes =
+        method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHead;
+    if (!token.isEmpty()) bytes += "Authorization: Bearer " + token + "\r\n";
+    if (!body.isEmpty()) bytes += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    socket.write(bytes + "\r\n" + body);
+    QByteArray data;
+    while (socket.waitForReadyRead(3000)) data += socket.readAll();
+    data += socket.readAll();
+    Reply r;
+    r.status = data.mid(9, 3).toInt();
+    r.json = QJsonDocument::fromJson(data.mid(data.indexOf("\r\n\r\n") + 4)).object();
+    return r;
+}
+
+// The hex of every chunk the simulator read from the program.
+QByteArray readByTheSwitcher(const QString& trace)
+{
+    QByteArray out;
+    for (const QByteArray& line : readBytes(trace).split('\n')) {
+        const QList<QByteArray> w = line.split(' ');
+        if (w.size() == 3 && w[1] == "<") out += QByteArray::fromHex(w[2]);
+    }
+    return out;
+}
+
+// When the simulator first sent a map frame (0xF3) from `after` on (0 if it did not).
+qint64 mapFrameSentAt(const QString& trace, qint64 after)
+{
+    for (const QByteArray& line : readBytes(trace).split('\n')) {
+        const QList<QByteArray> w = line.split(' ');
+        if (w.size() == 3 && w[1] == ">" && w[0].toLongLong() >= after &&
+            QByteArray::fromHex(w[2]).contains('\xF3'))
+            return w[0].toLongLong();
+    }
+    return 0;
+}
+
+class WebApiRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        trace = home.file(QStringLiteral("trace"));
+        ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), home.file(QStringLiteral("switcher")),
+                              {QStringLiteral("--trace"), trace}));
+        data = home.file(QStringLiteral("data"));
+        ASSERT_TRUE(QDir().mkpath(data));
+        IniFile ini(data + QStringLiteral("/Orvtolk.ini"));
+        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("COM Device"), sim.link());
+        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Softpanel Support"),
+                     QStringLiteral("No"));
+        ASSERT_TRUE(ini.save());
+        monitor = addToken("desk", "monitor");
+        operatorToken = addToken("op", "operator");
+        engineer = addToken("eng", "engineer");
+        ASSERT_FALSE(engineer.isEmpty());
+        port = freeTcpPort();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.remove(QStringLiteral("NOTIFY_SOCKET"));
+        service.setProcessEnvironment(env);
+        service.start(QStringLiteral(ORVTOLKD_PATH),
+                      {QStringLiteral("--data"), data, QStringLiteral("--http-port"), QString::number(port)});
+        ASSERT_TRUE(service.waitForStarted(5000));
+        // Serving, and the switcher's whole map read.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const QJsonObject link =
+                    call(port, "GET", "/api/v1/state", monitor).json.value(QStringLiteral("link")).toObject();
+                return link.value(QStringLiteral("up")).toBool() &&
+                       link.value(QStringLiteral("mapComplete")).toBool();
+            },
+            20000))
+            << service.readAllStandardError().toStdString();
+    }
+    void TearDown() override
+    {
+        service.terminate();
+        EXPECT_TRUE(service.waitForFinished(20000));
+        EXPECT_EQ(service.exitCode(), 0) << service.readAllStandardError().toStdString();
+    }
+
+    QByteArray addToken(const char* name, const char* role)
+    {
+        QProcess p;
+        p.start(QStringLiteral(ORVTOLKD_PATH), {QStringLiteral("--data"), data, QStringLiteral("--add-token"),
+                                                QString::fromLatin1(name), QString::fromLatin1(role)});
+        if (!p.waitForFinished(10000) || p.exitCode() != 0) return {};
+        return p.readAllStandardOutput().trimmed();
+    }
+
+    QString commandState(const QString& id)
+    {
+        return call(port, "GET", "/api/v1/commands/" + id.toLatin1(), monitor)
+            .json.value(QStringLiteral("state"))
+            .toString();
+    }
+
+    TestFolder home;
+    SimProcess sim;
+    QProcess service;
+    QString data;
+    QString trace;
+    int port = 0;
+    QByteArray monitor, operatorToken, engineer;
+};
+
+TEST_F(WebApiRun, TokensRolesAndATakeToConfirmedOrNotConfirmed)
+{
+    // Only hashes in the folder.
+    const QByteArray stored = readBytes(data + QStringLiteral("/web-tokens.json"));
+    ASSERT_FALSE(stored.isEmpty());
+    for (const QByteArray& t : {monitor, operatorToken, engineer}) EXPECT_FALSE(stored.contains(t));
+
+    EXPECT_EQ(call(port, "GET", "/api/v1/state").status, 401);
+    EXPECT_EQ(
+        call(port, "POST", "/api/v1/crosspoints", monitor, R"({"output":5,"input":3,"action":"listen-on"})")
+            .status,
+        403);
+    const QByteArray frame = BuildTakeFrame({0x02, 5, 3});
+    EXPECT_FALSE(readByTheSwitcher(trace).contains(frame));
+
+    const Reply sent = call(port, "POST", "/api/v1/crosspoints", operatorToken,
+                            R"({"output":5,"input":3,"action":"listen-on"})");
+    ASSERT_EQ(sent.status, 202);
+    const QString id = sent.json.value(QStringLiteral("id")).toString();
+    EXPECT_TRUE(waitUntil([&] { return readByTheSwitcher(trace).contains(frame); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return commandState(id) == QStringLiteral("confirmed"); }, 3000))
+        << commandState(id).toStdString();
+
+    // The switcher falls silent: the take reaches the line and is not confirmed.
+    EXPECT_TRUE(sim.command(QStringLiteral("silent on")).isEmpty());
+    const Reply unanswered = call(port, "POST", "/api/v1/crosspoints", operatorToken,
+                                  R"({"output":6,"input":4,"action":"listen-on"})");
+    ASSERT_EQ(unanswered.status, 202);
+    const QString lost = unanswered.json.value(QStringLiteral("id")).toString();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return readByTheSwitcher(trace).contains(BuildTakeFrame({0x02, 6, 4}));
+        },
+        3000));
+    EXPECT_EQ(commandState(lost), QStringLiteral("pending"));
+    EXPECT_TRUE(waitUntil([&] { return commandState(lost) == QStringLiteral("not-confirmed"); }, 4000))
+        << commandState(lost).toStdString();
+    EXPECT_TRUE(sim.command(QStringLiteral("silent off")).isEmpty());
+}
+
+TEST_F(WebApiRun, TheEventsStartWithTheSnapshotAndFollowTheMapFrameWithin50ms)
+{
+    QWebSocket ws;
+    QList<QJsonObject> messages;
+    qint64 crosspointAt = 0;
+    QObject::connect(&ws, &QWebSocket::textMessageReceived, [&](const QString& m) {
+        messages << QJsonDocument::fromJson(m.toUtf8()).object();
+        if (messages.last().value(QStringLiteral("type")) == QStringLiteral("crosspoint") &&
+            messages.last().value(QStringLiteral("output")).toInt() == 7 && crosspointAt == 0)
+            crosspointAt = monotonicNs();
+    });
+    QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/events").arg(port)));
+    request.setRawHeader("Authorization", "Bearer " + monitor);
+    ws.open(request);
+    ASSERT_TRUE(waitUntil([&] { return !messages.isEmpty(); }, 5000));
+    EXPECT_EQ(messages.first().value(QStringLiteral("type")).toString(), QStringLiteral("state"));
+    EXPECT_EQ(messages.first().value(QStringLiteral("outputs")).toArray().size(), 64);
+
+    const qint64 asked = monotonicNs();
+    EXPECT_FALSE(sim.command(QStringLiteral("xpoint 7 2 on")).contains(QStringLiteral("<timeout>")));
+    ASSERT_TRUE(waitUntil([&] { return crosspointAt != 0; }, 3000));
+    const qint64 sentNs = mapFrameSentAt(trace, asked);
+    ASSERT_GT(sentNs, 0);
+    EXPECT_LT((crosspointAt - sentNs) / 1000000.0, 50.0);
+    ws.close();
+}
+
+TEST_F(WebApiRun, ALockedOutputRefusesTheApisTakeAndOversizedRequestsAreRefused)
+{
+    ASSERT_EQ(call(port, "PUT", "/api/v1/outputs/5/lock", engineer, R"({"locked":true})").status, 200);
+    const Reply refused = call(port, "POST", "/api/v1/crosspoints", operatorToken,
+                               R"({"output":5,"input":3,"action":"listen-on"})");
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_TRUE(
+        refused.json.value(QStringLiteral("text")).toString().startsWith(QLatin1String("locked by eng at ")));
+    QTest::qWait(200);
+    EXPECT_FALSE(readByTheSwitcher(trace).contains(BuildTakeFrame({0x02, 5, 3})));
+
+    EXPECT_EQ(call(port, "GET", "/api/v1/state", monitor, {}, "X-Big: " + QByteArray(64 * 1024, 'x') + "\r\n")
+                  .status,
+              431);
+    EXPECT_EQ(call(port, "POST", "/api/v1/crosspoints", operatorToken, QByteArray(200 * 1024, '{')).status,
+              413);
+    EXPECT_EQ(call(port, "POST", "/api/v1/crosspoints", operatorToken, "{\"output\":").status, 400);
+    EXPECT_EQ(call(port, "GET", "/api/v1/state", monitor).status, 200);
+}
+
+}  // namespace
