@@ -17,11 +17,9 @@
 
 namespace {
 
-const QString kCommError = QStringLiteral("Comm Error");
-
 void showCritical(System& sys, const QString& text)
 {
-    if (sys.ui != nullptr) sys.ui->showMessage(kCommError, Ui::Icon::Critical, text);
+    if (sys.ui != nullptr) sys.ui->showMessage(LinkText::commErrorTitle(), Ui::Icon::Critical, text);
 }
 
 }  // namespace

@@ -22,8 +22,6 @@
 
 namespace {
 
-const QString kCommError = QStringLiteral("Comm Error");
-
 void show(System& sys, const QString& title, const QString& text)
 {
     if (sys.ui != nullptr) sys.ui->showMessage(title, Ui::Icon::Critical, text);
@@ -270,7 +268,7 @@ void StartUp(Runtime& rt, const QString& programFolder)
     // 11: the serial port; on success the link shows "Not Connected - COM n",
     // on failure panel 1 keeps "Status". The message names the device where
     // one is chosen, and the remedy when the user may not use it.
-    if (!rt.link().open()) show(sys, kCommError, LinkText::openFailure(sys));
+    if (!rt.link().open()) show(sys, LinkText::commErrorTitle(), LinkText::openFailure(sys));
 }
 
 bool OpenReplacedMaster(Runtime& rt)
@@ -293,22 +291,24 @@ bool ListenForPanels(Runtime& rt)
     using Failure = PanelService::ListenFailure;
     switch (panel.listenFailure()) {
     case Failure::None: break;
-    case Failure::Port: show(sys, kCommError, StartUpText::ipPortUnavailable(m.ipPortInUse())); break;
+    case Failure::Port:
+        show(sys, LinkText::commErrorTitle(), StartUpText::ipPortUnavailable(m.ipPortInUse()));
+        break;
     case Failure::BindAddress:
-        show(sys, kCommError, StartUpText::bindAddressInvalid(m.IpBindAddress.trimmed()));
+        show(sys, LinkText::commErrorTitle(), StartUpText::bindAddressInvalid(m.IpBindAddress.trimmed()));
         break;
     case Failure::NotThisHost:
-        show(sys, kCommError, StartUpText::bindAddressNotHere(m.IpBindAddress.trimmed()));
+        show(sys, LinkText::commErrorTitle(), StartUpText::bindAddressNotHere(m.IpBindAddress.trimmed()));
         break;
     case Failure::AllowedHosts:
-        show(sys, kCommError, StartUpText::allowedHostsInvalid(m.IpAllowedHosts.trimmed()));
+        show(sys, LinkText::commErrorTitle(), StartUpText::allowedHostsInvalid(m.IpAllowedHosts.trimmed()));
         break;
     }
     if (listening && !panel.ignoredHosts().isEmpty() && sys.ui != nullptr) {
         QStringList kept;
         for (const QHostAddress& a : panel.allowedHosts()) kept << a.toString();
         sys.ui->showMessage(
-            kCommError, Ui::Icon::Exclamation,
+            LinkText::commErrorTitle(), Ui::Icon::Exclamation,
             StartUpText::allowedHostsLeftOut(panel.ignoredHosts(), kept.join(QStringLiteral(", "))));
     }
     return listening;
@@ -336,7 +336,8 @@ bool ListenForWeb(Runtime& rt)
                                 .arg(web->secure() ? QStringLiteral(" (HTTPS)") : QString()));
         return true;
     }
-    show(sys, kCommError, QStringLiteral("The web service is not available: ") + why + QLatin1Char('.'));
+    show(sys, LinkText::commErrorTitle(),
+         QStringLiteral("The web service is not available: ") + why + QLatin1Char('.'));
     return false;
 }
 

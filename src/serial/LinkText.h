@@ -13,6 +13,9 @@ struct SystemModel;
 // adapter the program uses; otherwise they read "COM n" alone.
 namespace LinkText {
 
+// The title of every message about the serial port or the panel listener.
+inline QString commErrorTitle() { return QStringLiteral("Comm Error"); }
+
 // "COM 1", or "COM 1 on /dev/ttyUSB0".
 QString portCaption(const SystemModel& m);
 // "Connected - COM 1  (57600, 8, N, 1)" (two blanks before the bracket).

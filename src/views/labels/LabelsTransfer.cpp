@@ -20,12 +20,7 @@ namespace {
 
 const QString kExportTitle = QStringLiteral("Export Labels");
 const QString kImportTitle = QStringLiteral("Import Labels");
-const QString kFilter = QStringLiteral("CSV files (*.csv);;All files (*)");
-
-QString errorLines(const QString& first, const DbError& e)
-{
-    return ErrorText::errorLines(first, e.number, e.description);
-}
+const QString kCsvFilter = QStringLiteral("CSV files (*.csv);;All files (*)");
 
 void tell(System& sys, const QString& title, Ui::Icon icon, const QString& text)
 {
@@ -61,7 +56,7 @@ void LabelsTransfer::chooseExport()
 {
     if (m_dialog) return;
     auto* dialog = new QFileDialog(m_view->window(), kExportTitle,
-                                   m_host.system().m.AppPath + QStringLiteral("Labels.csv"), kFilter);
+                                   m_host.system().m.AppPath + QStringLiteral("Labels.csv"), kCsvFilter);
     dialog->setObjectName(QStringLiteral("dlgExportLabels"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setDefaultSuffix(QStringLiteral("csv"));
@@ -72,7 +67,7 @@ void LabelsTransfer::chooseExport()
 void LabelsTransfer::chooseImport()
 {
     if (m_dialog) return;
-    auto* dialog = new QFileDialog(m_view->window(), kImportTitle, m_host.system().m.AppPath, kFilter);
+    auto* dialog = new QFileDialog(m_view->window(), kImportTitle, m_host.system().m.AppPath, kCsvFilter);
     dialog->setObjectName(QStringLiteral("dlgImportLabels"));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);

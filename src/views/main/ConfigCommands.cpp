@@ -29,13 +29,8 @@ namespace {
 const QString kRestoreTitle = QStringLiteral("Restore Configuration");
 const QString kOpenTitle = QStringLiteral("Open Configuration");
 const QString kSaveTitle = QStringLiteral("Save Configuration As");
-const QString kFilter = QStringLiteral("Configurations (*.mdb);;All files (*)");
+const QString kConfigurationFilter = QStringLiteral("Configurations (*.mdb);;All files (*)");
 const QString kUnchanged = QStringLiteral("The configuration in use was not changed.");
-
-QString errorLines(const QString& first, const DbError& e)
-{
-    return ErrorText::errorLines(first, e.number, e.description);
-}
 
 QString backupNote(const QString& backup)
 {
@@ -108,7 +103,7 @@ void ConfigCommands::showRestore(const QString& selected)
 void ConfigCommands::chooseOpen()
 {
     if (m_frm.modalOpen()) return;
-    auto* dialog = new QFileDialog(&m_frm, kOpenTitle, m_frm.system().m.AppPath, kFilter);
+    auto* dialog = new QFileDialog(&m_frm, kOpenTitle, m_frm.system().m.AppPath, kConfigurationFilter);
     dialog->setObjectName(QStringLiteral("dlgOpenConfiguration"));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
@@ -119,7 +114,7 @@ void ConfigCommands::chooseOpen()
 void ConfigCommands::chooseSaveAs()
 {
     if (m_frm.modalOpen()) return;
-    auto* dialog = new QFileDialog(&m_frm, kSaveTitle, m_frm.system().m.AppPath, kFilter);
+    auto* dialog = new QFileDialog(&m_frm, kSaveTitle, m_frm.system().m.AppPath, kConfigurationFilter);
     dialog->setObjectName(QStringLiteral("dlgSaveConfigurationAs"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setDefaultSuffix(QStringLiteral("mdb"));
