@@ -113,8 +113,15 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
                                                    "\"Softpanel Support\" is \"No\" (the file is left as "
                                                    "it is)."),
                                     QStringLiteral("port"));
+    const QCommandLineOption emberPort(
+        QStringLiteral("ember-port"),
+        QStringLiteral("Serve Ember+ controllers on TCP port <port> for this run, in place of \"Ember "
+                       "Port\" of Orvtolk.ini and even when its \"Ember Support\" is not \"Yes\" (the "
+                       "file is left as it is)."),
+        QStringLiteral("port"));
     parser.addOption(data);
     parser.addOption(device);
+    parser.addOption(emberPort);
     if (service) parser.addOption(ipPort);
 
     if (!parser.parse(ours)) {
@@ -161,6 +168,12 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
         cl.ipPort = parser.value(ipPort).toInt(&ok);
         if (!ok || cl.ipPort < 1 || cl.ipPort > 65535)
             refuse(QStringLiteral("--ip-port needs a port from 1 to 65535"));
+    }
+    if (parser.isSet(emberPort)) {
+        bool ok = false;
+        cl.emberPort = parser.value(emberPort).toInt(&ok);
+        if (!ok || cl.emberPort < 1 || cl.emberPort > 65535)
+            refuse(QStringLiteral("--ember-port needs a port from 1 to 65535"));
     }
     return cl;
 }

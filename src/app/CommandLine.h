@@ -4,13 +4,14 @@
 #include <QStringList>
 
 // The programs' command line: --help, --help-all, --version, --data DIR,
-// --device PATH; the desktop program also takes Qt's own options
+// --device PATH, --ember-port PORT; the desktop program also takes Qt's own options
 // (-platform NAME, -display DISPLAY, -style NAME, ...), which Qt reads when
 // the application object is made.
 struct CommandLine {
     QString dataFolder;  // --data: the folder of the run's files
     QString device;      // --device: the switcher's serial device for this run
     int ipPort = 0;      // --ip-port (the service): the panel service's port for this run, 0 = the INI's
+    int emberPort = 0;   // --ember-port: the Ember+ provider's port for this run, 0 = the INI's
     // Qt's -platform, when given: the window system the desktop program asks for.
     QString platform;
     // Qt's -display, when given: the X server in place of DISPLAY.

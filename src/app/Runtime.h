@@ -15,6 +15,8 @@ class TakeTracker;
 class OperatorCommands;
 class ConfigDatabase;
 class PanelService;
+class EmberCommands;
+class EmberProvider;
 class RetrieveSession;
 class DownloadSession;
 enum class DownloadKind : uint8_t;
@@ -40,6 +42,7 @@ public:
     // The operator commands of every origin, and the takes they wait for.
     OperatorCommands& commands() { return *m_commands; }
     TakeTracker& takes();
+    EmberProvider& ember() { return *m_ember; }
     // Null until start-up has made it for AppPath.
     ConfigDatabase* database() { return m_db.get(); }
     ConfigDatabase& makeDatabase(const QString& appPath);
@@ -66,6 +69,8 @@ private:
     std::unique_ptr<SwitcherLink> m_link;
     std::unique_ptr<OperatorCommands> m_commands;
     std::unique_ptr<PanelService> m_panel;
+    std::unique_ptr<EmberCommands> m_emberCommands;
+    std::unique_ptr<EmberProvider> m_ember;
     std::unique_ptr<ConfigDatabase> m_db;
     ConfigurationCheck::Limits m_checkLimits;
     std::unique_ptr<RetrieveSession> m_retrieve;

@@ -66,7 +66,14 @@ void ReadSettings(SystemModel& m)
         static_cast<int16_t>(cap <= 0 ? Settings::kDefaultMaxConnections : std::min(cap, i16max));
     m.TakeConfirmTimeout = static_cast<int32_t>(readNumber(ini, "Take Confirm Timeout", 0, 600000));
 
+    m.EmberSupport = ini.value(kSection, QStringLiteral("Ember Support")) == QStringLiteral("Yes");
+    m.EmberPort = static_cast<int32_t>(readNumber(ini, "Ember Port", 0, 65535));
+    m.EmberBindAddress = ini.value(kSection, QStringLiteral("Ember Bind Address"));
+    m.EmberAllowedHosts = ini.value(kSection, QStringLiteral("Ember Allowed Hosts"));
+    m.EmberReadOnly = ini.value(kSection, QStringLiteral("Ember Read Only")) == QStringLiteral("Yes");
+
     if (m.IpPort <= 0) m.IpPort = 1250;
+    if (m.EmberPort <= 0) m.EmberPort = Settings::kDefaultEmberPort;
     if (m.ComPort <= 0 || m.ComPort > 4) m.ComPort = 1;
     if (m.DownloadInterval < 0) m.DownloadInterval = 0;
 }
@@ -97,5 +104,11 @@ bool WriteSettings(const SystemModel& m, int portNumber, QString* error)
     optional("IP Max Connections", defaultCap ? QString() : QString::number(m.IpMaxConnections));
     optional("Take Confirm Timeout",
              m.TakeConfirmTimeout > 0 ? QString::number(m.TakeConfirmTimeout) : QString());
+    optional("Ember Support", m.EmberSupport ? QStringLiteral("Yes") : QString());
+    const bool defaultEmberPort = m.EmberPort <= 0 || m.EmberPort == Settings::kDefaultEmberPort;
+    optional("Ember Port", defaultEmberPort ? QString() : QString::number(m.EmberPort));
+    optional("Ember Bind Address", m.EmberBindAddress);
+    optional("Ember Allowed Hosts", m.EmberAllowedHosts);
+    optional("Ember Read Only", m.EmberReadOnly ? QStringLiteral("Yes") : QString());
     return ini.save(error);
 }

@@ -108,6 +108,7 @@ int main(int argc, char** argv)
     System sys;
     sys.dataFolderReason = data.reason();
     sys.m.ComDeviceOverride = options.device;
+    sys.m.EmberPortOverride = options.emberPort;
     Runtime runtime(sys);
     ActivityLog activity(RunRecord::activityFolder(data));
     activity.watch(sys);

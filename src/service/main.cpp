@@ -85,6 +85,7 @@ int main(int argc, char** argv)
     sys.dataFolderReason = data.reason();
     sys.m.ComDeviceOverride = options.device;
     sys.m.IpPortOverride = options.ipPort;
+    sys.m.EmberPortOverride = options.emberPort;
     SystemdNotifier notifier;
     Runtime runtime(sys);
     ActivityLog activity(RunRecord::activityFolder(data));
