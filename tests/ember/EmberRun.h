@@ -3,9 +3,11 @@
 // The service orvtolkd in a folder of its own against the switcher
 // simulator, with its Ember+ provider on a loopback port, and Ember+
 // consumers (emberplus-connection under node, consumer.js) talking to it.
+#include "core/IniFile.h"
 #include "support/SimProcess.h"
 #include "support/TestFolder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,6 +45,16 @@ public:
     QString dataFolder() const { return m_home.file(QStringLiteral("data/")); }
     QString file(const char* name) const { return m_home.file(QString::fromLatin1(name)); }
     int emberPort() const { return m_port; }
+
+    // A key of "Orvtolk.ini" in the data folder, before start().
+    bool setSetting(const QString& key, const QString& value)
+    {
+        QDir().mkpath(dataFolder());
+        IniFile ini(dataFolder() + QStringLiteral("Orvtolk.ini"));
+        ini.load();
+        ini.setValue(QStringLiteral("CONFIGURATION"), key, value);
+        return ini.save();
+    }
 
     // Starts the simulator (with `simArgs`, its trace in file("trace")) and
     // the service on it; true once the service is ready and the link is up.

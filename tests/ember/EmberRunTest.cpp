@@ -191,6 +191,31 @@ TEST(EmberRun, AGainWriteReachesTheSwitcherAsTheExactGainFrame)
     EXPECT_FALSE(svc.bytesToSwitcher().contains(QByteArray::fromHex("e30248")));
 }
 
+TEST(EmberRun, ReadOnlyRefusesEveryWriteAndTheSwitcherHearsNothing)
+{
+    EmberService svc;
+    ASSERT_TRUE(svc.setSetting(QStringLiteral("Ember Read Only"), QStringLiteral("Yes")));
+    ASSERT_TRUE(svc.start()) << svc.log().toStdString();
+    Consumer c(svc.emberPort());
+    ASSERT_TRUE(c.connected());
+    ASSERT_FALSE(c.ask(QStringLiteral("walk")).contains(QStringLiteral("error")));
+    const std::vector<int> before = sourcesIn(c.ask(QStringLiteral("sources 4")));
+    const QJsonObject answer = c.ask(QStringLiteral("connect 4 2"));
+    EXPECT_TRUE(answer.value(QStringLiteral("answered")).toBool())
+        << QJsonDocument(answer).toJson().toStdString();
+    EXPECT_EQ(sourcesIn(answer), before);
+    const QJsonObject gain = c.ask(QStringLiteral("gain 3 100"));
+    EXPECT_NE(gain.value(QStringLiteral("value")).toInt(), 100) << QJsonDocument(gain).toJson().toStdString();
+    EXPECT_TRUE(svc.waitForActivity(QStringLiteral("refused: Ember Read Only is on"), 3000))
+        << svc.activity().toStdString();
+    const QByteArray line = svc.bytesToSwitcher();
+    EXPECT_FALSE(
+        line.contains(QByteArray::fromHex("fd020004000200"
+                                          "08ff")));
+    EXPECT_FALSE(line.contains(QByteArray::fromHex("e30264")));
+    EXPECT_EQ(asSources(svc.simInputs(5)), before);
+}
+
 TEST(EmberRun, AChangeTheSwitcherMakesReachesTwoConsumers)
 {
     EmberService svc;
