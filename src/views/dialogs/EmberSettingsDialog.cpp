@@ -27,7 +27,8 @@ EmberSettingsDialog::EmberSettingsDialog(const EmberSettings& current, Apply app
     m_hosts->setObjectName(QStringLiteral("txtEmberAllowedHosts"));
     m_hosts->setPlaceholderText(QStringLiteral("every computer that reaches the address"));
     m_hosts->setToolTip(QStringLiteral("IP addresses, separated by commas"));
-    m_readOnly = new QCheckBox(QStringLiteral("&Read only: controllers watch, every change is refused"), this);
+    m_readOnly =
+        new QCheckBox(QStringLiteral("&Read only: controllers watch, every change is refused"), this);
     m_readOnly->setObjectName(QStringLiteral("ckEmberReadOnly"));
     m_problem = new QLabel(this);
     m_problem->setObjectName(QStringLiteral("lblProblem"));
