@@ -29,8 +29,10 @@ TakeTracker* EmberCommands::takes() const { return m_sys.takes; }
 
 void EmberCommands::noteRefusal(const QString& origin, const QString& what, const Outcome& outcome) const
 {
-    emit m_sys.live.noted(QStringLiteral("Ember+"),
-                          origin + QStringLiteral(": ") + what + QStringLiteral(" refused: ") + outcome.text);
+    // "Ember+ 127.0.0.1:50123: refused (Action Not Allowed On Inhibited
+    // Crosspoint): input 5 to output 5 (listen on, mode 0x02)".
+    emit m_sys.live.noted(QStringLiteral("Ember+"), origin + QStringLiteral(": refused (") + outcome.text +
+                                                        QStringLiteral("): ") + what);
 }
 
 EmberCommands::Outcome EmberCommands::take(int input, int output, int mode, const QString& origin)
@@ -75,6 +77,5 @@ EmberCommands::Outcome EmberCommands::setGain(int channel, int gain, const QStri
     m_sys.m.GainMap[static_cast<size_t>(channel)] = static_cast<int16_t>(gain);
     emit m_sys.live.noted(QStringLiteral("Gain"), origin + QStringLiteral(": ") + what);
     SendGainCommand(m_sys, channel, gain);
-    emit m_sys.live.gainsChanged();
     return {Outcome::Kind::Sent, {}};
 }

@@ -158,6 +158,12 @@ QString EmberProvider::origin(const Consumer& c) const { return QStringLiteral("
 
 void EmberProvider::note(const QString& text) const { emit m_sys.live.noted(QStringLiteral("Ember+"), text); }
 
+void EmberProvider::refused(const Consumer& c, const QString& why, const QString& what) const
+{
+    // As the operator commands record a refusal: the reason, then the command.
+    note(origin(c) + QStringLiteral(": refused (") + why + QStringLiteral("): ") + what);
+}
+
 void EmberProvider::onNewConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
@@ -320,13 +326,13 @@ void EmberProvider::setValue(Consumer& c, const Request& r)
                         p[2] <= m_tree.channels() && p[3] == EmberTree::kGain;
     if (!isGain) {
         if (m_tree.current(p, readOnly))
-            note(QStringLiteral("%1: write to %2 refused: the parameter is read only")
-                     .arg(origin(c), pathText(p)));
+            refused(c, QStringLiteral("the parameter is read only"),
+                    QStringLiteral("write to ") + pathText(p));
         answerAsItIs();
         return;
     }
     if (readOnly) {
-        note(QStringLiteral("%1: gain of input %2 refused: Ember Read Only is on").arg(origin(c)).arg(p[2]));
+        refused(c, QStringLiteral("Ember Read Only is on"), QStringLiteral("gain of input %1").arg(p[2]));
         answerAsItIs();
         return;
     }
@@ -335,17 +341,16 @@ void EmberProvider::setValue(Consumer& c, const Request& r)
     if (const auto* d = std::get_if<double>(&r.value); d != nullptr && std::isfinite(*d))
         gain = static_cast<int64_t>(std::llround(*d));
     if (!gain || *gain < 0 || *gain > EmberTree::kMaxGain) {
-        note(QStringLiteral("%1: gain of input %2 refused: not a value from 0 to %3")
-                 .arg(origin(c))
-                 .arg(p[2])
-                 .arg(EmberTree::kMaxGain));
+        refused(c, QStringLiteral("not a value from 0 to %1").arg(EmberTree::kMaxGain),
+                QStringLiteral("gain of input %1").arg(p[2]));
         answerAsItIs();
         return;
     }
+    // The outcome is in the activity log; the consumer hears the gain as it
+    // is now, changed or not, and the others through the gain update.
     (void)m_commands.setGain(p[2] - 1, static_cast<int>(*gain), origin(c));
-    // The writer hears the gain as it is now (changed or not); the others
-    // through the gain update.
     answerAsItIs();
+    onGainsChanged();
 }
 
 void EmberProvider::changeConnections(Consumer& c, const Request& r)
@@ -356,26 +361,22 @@ void EmberProvider::changeConnections(Consumer& c, const Request& r)
     std::vector<std::pair<int, Glow::Disposition>> answer;
     for (const Glow::Connection& want : r.connections) {
         if (want.target < 0 || want.target >= n) {
-            note(QStringLiteral("%1: connection of target %2 refused: no such target")
-                     .arg(origin(c))
-                     .arg(want.target));
+            refused(c, QStringLiteral("no such target"),
+                    QStringLiteral("connection of target %1").arg(want.target));
             continue;
         }
         const int output = want.target + 1;
         if (readOnly) {
-            note(QStringLiteral("%1: connection of output %2 refused: Ember Read Only is on")
-                     .arg(origin(c))
-                     .arg(output));
+            refused(c, QStringLiteral("Ember Read Only is on"),
+                    QStringLiteral("connection of output %1").arg(output));
             answer.emplace_back(want.target, Glow::Disposition::Tally);
             continue;
         }
         const bool outOfRange =
             std::any_of(want.sources.begin(), want.sources.end(), [n](int s) { return s < 0 || s >= n; });
         if (outOfRange) {
-            note(QStringLiteral("%1: connection of output %2 refused: a source outside 0..%3")
-                     .arg(origin(c))
-                     .arg(output)
-                     .arg(n - 1));
+            refused(c, QStringLiteral("a source outside 0..%1").arg(n - 1),
+                    QStringLiteral("connection of output %1").arg(output));
             answer.emplace_back(want.target, Glow::Disposition::Tally);
             continue;
         }

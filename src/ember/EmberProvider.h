@@ -107,6 +107,7 @@ private:
     void push(const std::vector<Piece>& pieces);
     QString origin(const Consumer& c) const;
     void note(const QString& text) const;
+    void refused(const Consumer& c, const QString& why, const QString& what) const;
 
     void onMapChanged(int output, int mode);
     void onGainsChanged();

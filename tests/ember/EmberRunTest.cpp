@@ -137,8 +137,8 @@ TEST(EmberRun, AConnectToAnInhibitedCrosspointIsRefusedAndLeavesTheConnectionAsI
     EXPECT_TRUE(answer.value(QStringLiteral("answered")).toBool())
         << QJsonDocument(answer).toJson().toStdString();
     EXPECT_EQ(sourcesIn(answer), before);
-    EXPECT_TRUE(
-        svc.waitForActivity(QStringLiteral("refused: Action Not Allowed On Inhibited Crosspoint"), 3000))
+    EXPECT_TRUE(svc.waitForActivity(
+        QStringLiteral("refused (Action Not Allowed On Inhibited Crosspoint): input 5 to output 5"), 3000))
         << svc.activity().toStdString();
     // Nothing went to the switcher, and a later take shows the line is live.
     c.ask(QStringLiteral("connect 4 2"));
@@ -206,7 +206,8 @@ TEST(EmberRun, ReadOnlyRefusesEveryWriteAndTheSwitcherHearsNothing)
     EXPECT_EQ(sourcesIn(answer), before);
     const QJsonObject gain = c.ask(QStringLiteral("gain 3 100"));
     EXPECT_NE(gain.value(QStringLiteral("value")).toInt(), 100) << QJsonDocument(gain).toJson().toStdString();
-    EXPECT_TRUE(svc.waitForActivity(QStringLiteral("refused: Ember Read Only is on"), 3000))
+    EXPECT_TRUE(
+        svc.waitForActivity(QStringLiteral("refused (Ember Read Only is on): connection of output 5"), 3000))
         << svc.activity().toStdString();
     const QByteArray line = svc.bytesToSwitcher();
     EXPECT_FALSE(
