@@ -49,7 +49,8 @@ protected:
     {
         port = freePort();
         IniFile ini(folder.file(QStringLiteral("Orvtolk.ini")));
-        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Softpanel Support"), QStringLiteral("No"));
+        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Softpanel Support"),
+                     QStringLiteral("No"));
         ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Ember Support"), QStringLiteral("Yes"));
         ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Ember Port"), QString::number(port));
         for (const auto& [key, value] : keys)
