@@ -7,8 +7,10 @@
 #include "app/StartUp.h"
 #include "core/IniFile.h"
 #include "core/System.h"
+#include "db/TableCursor.h"
 #include "ember/Ber.h"
 #include "ember/EmberProvider.h"
+#include "ember/Glow.h"
 #include "ember/S101.h"
 #include "support/FakeSerialPort.h"
 #include "support/RecordingUi.h"
@@ -190,6 +192,46 @@ TEST_F(EmberLimitsTest, EachCapDropsTheConsumerOverItAndTheOthersGoOn)
     // The first one was served throughout.
     EXPECT_EQ(good.state(), QAbstractSocket::ConnectedState);
     EXPECT_TRUE(answered(good));
+}
+
+TEST_F(EmberLimitsTest, ALabelStoredInTheConfigurationReachesTheConsumersThatAskedForIt)
+{
+    startWith({});
+    ASSERT_TRUE(rt->ember().isListening());
+    QTcpSocket watcher;
+    QTcpSocket other;
+    ASSERT_TRUE(open(watcher));
+    ASSERT_TRUE(open(other));
+    // The watcher asks for the target labels (1.2.1), the other for the matrix only.
+    const QByteArray getDirectory = Ber::tlv(Ber::application(2), Ber::field(0, Ber::integer(32)));
+    watcher.write(frames(Glow::root(
+        Glow::child(Glow::qualified(Glow::Type::QualifiedNode, {1, 2, 1}, {}, Glow::child(getDirectory))))));
+    ASSERT_TRUE(answered(other));
+    QByteArray seen;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            seen += watcher.readAll();
+            return seen.contains("Sta. 005");
+        },
+        3000));
+    seen.clear();
+    other.readAll();
+
+    TableCursor* rs = sys.m.StationsRs;
+    ASSERT_NE(rs, nullptr);
+    ASSERT_TRUE(rs->seek(5));
+    ASSERT_TRUE(rs->edit());
+    rs->setValue(QStringLiteral("Label"), QStringLiteral("Cam 5"));
+    ASSERT_TRUE(rs->update());
+    emit sys.changes.labelsChanged(LabelTable::Outputs, 5, 1);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            seen += watcher.readAll();
+            return seen.contains("Cam 5");
+        },
+        3000));
+    QTest::qWait(50);
+    EXPECT_FALSE(other.readAll().contains("Cam 5"));
 }
 
 }  // namespace
