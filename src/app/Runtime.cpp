@@ -4,7 +4,6 @@
 #include "core/System.h"
 #include "db-image/DefaultImage.h"
 #include "db/ConfigDatabase.h"
-#include "ember/EmberCommands.h"
 #include "ember/EmberProvider.h"
 #include "panel/PanelService.h"
 #include "platform/QtSerialPort.h"
@@ -27,8 +26,7 @@ Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
     m_panel = std::make_unique<PanelService>(m_sys);
     m_panel->setDecodeWake([link = m_link.get()] { link->enableDecodeTimer(); });
     m_sys.panel = m_panel.get();
-    m_emberCommands = std::make_unique<EmberCommands>(m_sys);
-    m_ember = std::make_unique<EmberProvider>(m_sys, *m_emberCommands);
+    m_ember = std::make_unique<EmberProvider>(m_sys, *m_commands);
 }
 
 Runtime::~Runtime()
@@ -40,7 +38,6 @@ Runtime::~Runtime()
     m_sys.m.StationsRs = nullptr;
     m_sys.m.DbInfoRs = nullptr;
     m_ember.reset();
-    m_emberCommands.reset();
     m_panel.reset();
     m_sys.commands = nullptr;
     m_commands.reset();

@@ -15,7 +15,6 @@ class TakeTracker;
 class OperatorCommands;
 class ConfigDatabase;
 class PanelService;
-class EmberCommands;
 class EmberProvider;
 class RetrieveSession;
 class DownloadSession;
@@ -69,7 +68,6 @@ private:
     std::unique_ptr<SwitcherLink> m_link;
     std::unique_ptr<OperatorCommands> m_commands;
     std::unique_ptr<PanelService> m_panel;
-    std::unique_ptr<EmberCommands> m_emberCommands;
     std::unique_ptr<EmberProvider> m_ember;
     std::unique_ptr<ConfigDatabase> m_db;
     ConfigurationCheck::Limits m_checkLimits;

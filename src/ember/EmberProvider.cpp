@@ -1,9 +1,9 @@
 #include "ember/EmberProvider.h"
 
+#include "control/OperatorCommands.h"
+#include "control/TakeTracker.h"
 #include "core/System.h"
 #include "core/Tables.h"
-#include "ember/EmberCommands.h"
-#include "serial/TakeTracker.h"
 
 #include <QNetworkInterface>
 #include <QTcpServer>
@@ -35,7 +35,7 @@ QString bindAddressOf(const SystemModel& m)
 
 }  // namespace
 
-EmberProvider::EmberProvider(System& sys, EmberCommands& commands, QObject* parent)
+EmberProvider::EmberProvider(System& sys, OperatorCommands& commands, QObject* parent)
     : QObject(parent), m_sys(sys), m_commands(commands), m_tree(sys)
 {
     m_clock.start();
@@ -49,8 +49,7 @@ EmberProvider::EmberProvider(System& sys, EmberCommands& commands, QObject* pare
     // an import), or a whole configuration come into use.
     connect(&sys.changes, &ConfigChanges::labelsChanged, this, [this] { onLabelsChanged(); });
     connect(&sys.changes, &ConfigChanges::stationsChanged, this, [this] { onLabelsChanged(); });
-    if (TakeTracker* takes = m_commands.takes())
-        connect(takes, &TakeTracker::marksChanged, this, &EmberProvider::onMarksChanged);
+    connect(&m_commands.takes(), &TakeTracker::marksChanged, this, &EmberProvider::onMarksChanged);
 }
 
 EmberProvider::~EmberProvider() { close(); }
@@ -401,16 +400,16 @@ void EmberProvider::changeConnections(Consumer& c, const Request& r)
         bool sent = false;
         bool locked = false;
         for (const auto& [s, mode] : takes) {
-            const EmberCommands::Outcome o = m_commands.take(s + 1, output, mode, origin(c));
+            // Every outcome, a refusal too, is in the activity log with the origin.
+            const CommandOutcome o = m_commands.take(s + 1, output, mode, origin(c));
             if (o.sent()) {
                 sent = true;
                 // Followed while the tracker holds it (in demonstration mode
                 // nothing waits: the map changes at once).
-                TakeTracker* tracker = m_commands.takes();
-                if (tracker != nullptr && tracker->mark(output, s + 1) == TakeTracker::Mark::Pending)
+                if (m_commands.takes().mark(output, s + 1) == TakeTracker::Mark::Pending)
                     m_waiting.emplace(std::make_pair(output, s + 1), c.id);
             }
-            locked = locked || o.kind == EmberCommands::Outcome::Kind::Locked;
+            locked = locked || o.refusal == Refusal::Locked;
         }
         answer.emplace_back(want.target, sent     ? Glow::Disposition::Pending
                                          : locked ? Glow::Disposition::Locked
@@ -524,15 +523,15 @@ void EmberProvider::onLabelsChanged()
 
 void EmberProvider::onMarksChanged(int output)
 {
-    TakeTracker* takes = m_commands.takes();
-    if (takes == nullptr || m_waiting.empty()) return;
+    const TakeTracker& takes = m_commands.takes();
+    if (m_waiting.empty()) return;
     for (auto it = m_waiting.begin(); it != m_waiting.end();) {
         const auto [o, input] = it->first;
         if (output != kAllStations && o != output) {
             ++it;
             continue;
         }
-        const TakeTracker::Mark mark = takes->mark(o, input);
+        const TakeTracker::Mark mark = takes.mark(o, input);
         if (mark == TakeTracker::Mark::Pending) {
             ++it;
             continue;

@@ -18,14 +18,15 @@
 #include <vector>
 
 struct System;
-class EmberCommands;
+class OperatorCommands;
 class QTcpServer;
 class QTcpSocket;
 
 // The Ember+ provider: broadcast controllers connect over TCP (S101 framing,
 // Glow in BER) and see the crosspoint map as an nToN matrix, the gains, the
 // output modes, the link and the counts (see EmberTree). Writes go through
-// EmberCommands with the consumer's address as their origin; a connection
+// the operator commands (the switcher's rules: inhibits, locks, the link)
+// with the consumer's address as their origin; a connection
 // changes only when the switcher's map frame says so, and a take the
 // switcher does not confirm gives the consumer the connection back as it is.
 //
@@ -49,7 +50,7 @@ public:
     };
     enum class ListenFailure : uint8_t { None, Port, BindAddress, AllowedHosts };
 
-    EmberProvider(System& sys, EmberCommands& commands, QObject* parent = nullptr);
+    EmberProvider(System& sys, OperatorCommands& commands, QObject* parent = nullptr);
     ~EmberProvider() override;
     Q_DISABLE_COPY_MOVE(EmberProvider)
 
@@ -116,7 +117,7 @@ private:
     void onMarksChanged(int output);
 
     System& m_sys;
-    EmberCommands& m_commands;
+    OperatorCommands& m_commands;
     EmberTree m_tree;
     Limits m_limits;
     QTcpServer* m_server = nullptr;
