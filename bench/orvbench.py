@@ -227,13 +227,15 @@ class Program:
         self.folder = folder or tempfile.mkdtemp(prefix="orv-bench-")
         os.makedirs(self.folder, exist_ok=True)
         self.port = port or free_port()
+        self.ember_port = free_port()
         self.exe = os.path.join(self.folder, "orvtolk")
         shutil.copy2(exe, self.exe)
         with open(os.path.join(self.folder, "Orvtolk.ini"), "w", newline="") as f:
             for line in ("[CONFIGURATION]", "COM Port=1", "App Path=%s/" % self.folder,
                          "Download Interval=50", "Demo Mode=0", "IP Port=%d" % self.port,
                          "Softpanel Support=Yes", "IP Bind Address=127.0.0.1",
-                         "COM Device=%s" % device):
+                         "COM Device=%s" % device, "Ember Support=Yes",
+                         "Ember Port=%d" % self.ember_port):
                 f.write(line + "\r\n")
         self.socket_path = os.path.join(self.folder, "commands.sock")
         self.probe_path = os.path.join(self.folder, "stall-probe.txt") if probe else None
@@ -600,3 +602,59 @@ def random_take(rng, outputs, inputs=64):
     code = rng.choice(list(TAKE_MODES))
     return code, rng.randint(1, inputs), rng.choice(outputs)
 
+
+
+# ---------------------------------------------------------------------------
+# Ember+ consumers
+
+
+# GetDirectory on the crosspoint matrix (1.1), framed in S101, as
+# emberplus-connection sends it: the consumer asks for the connections and
+# is told of every change from then on.
+EMBER_GET_MATRIX = bytes.fromhex(
+    "fe000e0001c001021f02602c6b2aa0287126a0040d020101a111310fa00d0c0b63726f7373"
+    "706f696e7473a20b6409a0076205a003020120127eff")
+
+
+class EmberConsumer:
+    """One raw Ember+ consumer: the times at which whole Glow messages
+    (the S101 packet flagged last) arrived."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.sock.sendall(EMBER_GET_MATRIX)
+        self.sock.setblocking(False)
+        self.buffer = bytearray()
+        self.messages = []  # ns of each message completed
+
+    def fileno(self):
+        return self.sock.fileno()
+
+    def on_readable(self, t):
+        try:
+            data = self.sock.recv(262144)
+        except BlockingIOError:
+            return
+        self.buffer += data
+        while True:
+            end = self.buffer.find(0xFF)
+            if end < 0:
+                break
+            frame = bytes(self.buffer[:end + 1])
+            del self.buffer[:end + 1]
+            # BOF, slot, message type, command 0 (an Ember+ packet), version, flags.
+            if len(frame) > 6 and frame[3] == 0x00 and frame[5] & 0x40:
+                self.messages.append(t)
+
+    def close(self):
+        self.sock.close()
+
+
+class EmberConsumers(Panels):
+    """Ember+ consumers served by one select loop."""
+
+    def connect_ember(self, port, count):
+        for _ in range(count):
+            self.add(EmberConsumer(port))
+        self.pump(10, until=lambda: all(c.messages for c in self.panels))

@@ -60,7 +60,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/orvtolkd-site.conf
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvtolk/examples)
 
 set(_doc ${CMAKE_INSTALL_DATADIR}/doc/orvtolk)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/manual.md ${PROJECT_SOURCE_DIR}/packaging/copyright
+install(FILES ${PROJECT_SOURCE_DIR}/docs/manual.md ${PROJECT_SOURCE_DIR}/docs/ember.md
+              ${PROJECT_SOURCE_DIR}/packaging/copyright
               ${_gen}/doc/changelog.gz
         DESTINATION ${_doc})
 

@@ -132,8 +132,15 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     const QCommandLineOption revokeToken(QStringLiteral("revoke-token"),
                                          QStringLiteral("Revoke the web API's token <name> and end."),
                                          QStringLiteral("name"));
+    const QCommandLineOption emberPort(
+        QStringLiteral("ember-port"),
+        QStringLiteral("Serve Ember+ controllers on TCP port <port> for this run, in place of \"Ember "
+                       "Port\" of Orvtolk.ini and even when its \"Ember Support\" is not \"Yes\" (the "
+                       "file is left as it is)."),
+        QStringLiteral("port"));
     parser.addOption(data);
     parser.addOption(device);
+    parser.addOption(emberPort);
     if (service) parser.addOption(ipPort);
     parser.addOption(httpPort);
     parser.addOption(addToken);
@@ -215,6 +222,12 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
         cl.httpPort = parser.value(httpPort).toInt(&ok);
         if (!ok || cl.httpPort < 1 || cl.httpPort > 65535)
             refuse(QStringLiteral("--http-port needs a port from 1 to 65535"));
+    }
+    if (parser.isSet(emberPort)) {
+        bool ok = false;
+        cl.emberPort = parser.value(emberPort).toInt(&ok);
+        if (!ok || cl.emberPort < 1 || cl.emberPort > 65535)
+            refuse(QStringLiteral("--ember-port needs a port from 1 to 65535"));
     }
     return cl;
 }

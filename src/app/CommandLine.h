@@ -4,7 +4,7 @@
 #include <QStringList>
 
 // The programs' command line: --help, --help-all, --version, --data DIR,
-// --device PATH; the desktop program also takes Qt's own options
+// --device PATH, --ember-port PORT; the desktop program also takes Qt's own options
 // (-platform NAME, -display DISPLAY, -style NAME, ...), which Qt reads when
 // the application object is made.
 struct CommandLine {
@@ -18,6 +18,7 @@ struct CommandLine {
     QString tokenCommand;  // "add", "list", "revoke"
     QString tokenName;
     QString tokenRole;
+    int emberPort = 0;  // --ember-port: the Ember+ provider's port for this run, 0 = the INI's
     // Qt's -platform, when given: the window system the desktop program asks for.
     QString platform;
     // Qt's -display, when given: the X server in place of DISPLAY.

@@ -140,3 +140,42 @@ bool ApplyPanelSettings(Runtime& rt, const PanelSettings& s)
     }
     return ListenForPanels(rt) && webOk;
 }
+
+EmberSettings CurrentEmberSettings(const SystemModel& m)
+{
+    EmberSettings s;
+    s.emberSupport = m.EmberSupport || m.EmberPortOverride > 0;
+    s.port = m.emberPortInUse() > 0 ? m.emberPortInUse() : Settings::kDefaultEmberPort;
+    s.bindAddress = m.EmberBindAddress;
+    s.allowedHosts = m.EmberAllowedHosts;
+    s.readOnly = m.EmberReadOnly;
+    return s;
+}
+
+QString EmberSettingsProblem(const EmberSettings& s)
+{
+    if (s.port < 1 || s.port > 65535) return QStringLiteral("The Ember+ port must lie between 1 and 65535.");
+    const QString bind = s.bindAddress.trimmed();
+    if (!bind.isEmpty() && QHostAddress(bind).isNull())
+        return QStringLiteral("\"%1\" is not an IP address.").arg(bind);
+    for (const QString& host : s.allowedHosts.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (QHostAddress(host.trimmed()).isNull())
+            return QStringLiteral("\"%1\" is not an IP address.").arg(host.trimmed());
+    }
+    return {};
+}
+
+bool ApplyEmberSettings(Runtime& rt, const EmberSettings& s)
+{
+    SystemModel& m = rt.system().m;
+    m.EmberSupport = s.emberSupport;
+    m.EmberPort = s.port;
+    m.EmberPortOverride = 0;
+    m.EmberBindAddress = s.bindAddress.trimmed();
+    QStringList hosts;
+    for (const QString& host : s.allowedHosts.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (!host.trimmed().isEmpty()) hosts << host.trimmed();
+    m.EmberAllowedHosts = hosts.join(QLatin1Char(','));
+    m.EmberReadOnly = s.readOnly;
+    return ListenForEmber(rt) || !m.EmberSupport;
+}

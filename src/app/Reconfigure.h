@@ -43,3 +43,20 @@ QString PanelSettingsProblem(const PanelSettings& s);
 // off); connected panels stay connected. False when the listener could not
 // be opened: the listening-port message has been shown.
 bool ApplyPanelSettings(Runtime& rt, const PanelSettings& s);
+
+struct EmberSettings {
+    bool emberSupport = false;  // "Ember Support"
+    int port = 9000;            // "Ember Port"
+    QString bindAddress;        // "Ember Bind Address", empty: 127.0.0.1
+    QString allowedHosts;       // "Ember Allowed Hosts", empty: every peer
+    bool readOnly = false;      // "Ember Read Only"
+};
+
+EmberSettings CurrentEmberSettings(const SystemModel& m);
+// The first thing wrong with `s` (a port outside 1..65535, a bind address or
+// a host that is not an IP address), empty when nothing is.
+QString EmberSettingsProblem(const EmberSettings& s);
+// Stores `s` and reopens the Ember+ provider on it (or closes it); the
+// consumers connected reconnect. False when the listener could not be
+// opened: its message has been shown.
+bool ApplyEmberSettings(Runtime& rt, const EmberSettings& s);

@@ -5,6 +5,7 @@
 #include "core/Tables.h"
 #include "db-image/DefaultImage.h"
 #include "db/ConfigDatabase.h"
+#include "ember/EmberProvider.h"
 #include "panel/PanelService.h"
 #include "platform/QtSerialPort.h"
 #include "platform/SerialPort.h"
@@ -28,6 +29,7 @@ Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
     m_panel = std::make_unique<PanelService>(m_sys);
     m_panel->setDecodeWake([link = m_link.get()] { link->enableDecodeTimer(); });
     m_sys.panel = m_panel.get();
+    m_ember = std::make_unique<EmberProvider>(m_sys, *m_commands);
 }
 
 Runtime::~Runtime()
@@ -39,6 +41,7 @@ Runtime::~Runtime()
     m_sys.m.ConfigDb = nullptr;
     m_sys.m.StationsRs = nullptr;
     m_sys.m.DbInfoRs = nullptr;
+    m_ember.reset();
     m_panel.reset();
     m_sys.commands = nullptr;
     m_commands.reset();

@@ -16,6 +16,7 @@ class OperatorCommands;
 class ConfigDatabase;
 class PanelService;
 class WebService;
+class EmberProvider;
 class RetrieveSession;
 class DownloadSession;
 enum class DownloadKind : uint8_t;
@@ -44,6 +45,7 @@ public:
     // The web API and page; null until start-up has made it for AppPath.
     WebService* web() { return m_web.get(); }
     WebService& makeWeb(const QString& appPath);
+    EmberProvider& ember() { return *m_ember; }
     // Null until start-up has made it for AppPath.
     ConfigDatabase* database() { return m_db.get(); }
     ConfigDatabase& makeDatabase(const QString& appPath);
@@ -74,6 +76,7 @@ private:
     std::unique_ptr<OperatorCommands> m_commands;
     std::unique_ptr<PanelService> m_panel;
     std::unique_ptr<WebService> m_web;
+    std::unique_ptr<EmberProvider> m_ember;
     std::unique_ptr<ConfigDatabase> m_db;
     ConfigurationCheck::Limits m_checkLimits;
     std::unique_ptr<RetrieveSession> m_retrieve;

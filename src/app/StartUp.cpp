@@ -9,6 +9,7 @@
 #include "db/ConfigDatabase.h"
 #include "db/ConfigurationCheckJob.h"
 #include "db/Schema.h"
+#include "ember/EmberProvider.h"
 #include "panel/PanelService.h"
 #include "platform/SerialPort.h"
 #include "serial/Counts.h"
@@ -265,6 +266,9 @@ void StartUp(Runtime& rt, const QString& programFolder)
     m.KdtTally.fill(false);
     m.GainMap.fill(64);
 
+    // The Ember+ provider, once the counts and labels are known.
+    ListenForEmber(rt);
+
     // 11: the serial port; on success the link shows "Not Connected - COM n",
     // on failure panel 1 keeps "Status". The message names the device where
     // one is chosen, and the remedy when the user may not use it.
@@ -341,6 +345,27 @@ bool ListenForWeb(Runtime& rt)
     return false;
 }
 
+bool ListenForEmber(Runtime& rt)
+{
+    System& sys = rt.system();
+    const SystemModel& m = sys.m;
+    EmberProvider& ember = rt.ember();
+    if (!m.EmberSupport && m.EmberPortOverride <= 0) {
+        ember.close();
+        return false;
+    }
+    const bool listening = ember.listen();
+    if (!listening)
+        show(sys, LinkText::commErrorTitle(), EmberProvider::failureText(ember.listenFailure(), sys));
+    if (listening && !ember.ignoredHosts().isEmpty() && sys.ui != nullptr)
+        sys.ui->showMessage(
+            LinkText::commErrorTitle(), Ui::Icon::Exclamation,
+            QStringLiteral("These entries of \"Ember Allowed Hosts\" are not IP addresses and "
+                           "were left out: ") +
+                ember.ignoredHosts().join(QStringLiteral(", ")));
+    return listening;
+}
+
 void ShutDown(Runtime& rt)
 {
     System& sys = rt.system();
@@ -353,7 +378,9 @@ void ShutDown(Runtime& rt)
     rt.link().setPollEnabled(false);
     // 5: the configuration file, in full.
     WriteSettings(sys.m, port);
-    // 6: the panel slots and the listener, and the web service.
+    // 6: the panel slots and the listener, the web service and the Ember+
+    // consumers.
     rt.panel().closeAll();
     if (WebService* web = rt.web()) web->close();
+    rt.ember().close();
 }

@@ -41,6 +41,11 @@ bool ListenForPanels(Runtime& rt);
 // reason shown as a "Comm Error") when it cannot.
 bool ListenForWeb(Runtime& rt);
 
+// Opens the Ember+ provider's listener on the settings of the model ("Ember
+// Support" or --ember-port); a failure is shown as "Comm Error". False when
+// it is not listening.
+bool ListenForEmber(Runtime& rt);
+
 namespace StartUpText {
 
 // "Comm Error" when the listening socket for soft panels cannot be set up:

@@ -73,8 +73,14 @@ void ReadSettings(SystemModel& m)
     m.HttpAllowedHosts = ini.value(kSection, QStringLiteral("HTTP Allowed Hosts"));
     m.HttpCertificate = ini.value(kSection, QStringLiteral("HTTP Certificate"));
     m.HttpKey = ini.value(kSection, QStringLiteral("HTTP Key"));
+    m.EmberSupport = ini.value(kSection, QStringLiteral("Ember Support")) == QStringLiteral("Yes");
+    m.EmberPort = static_cast<int32_t>(readNumber(ini, "Ember Port", 0, 65535));
+    m.EmberBindAddress = ini.value(kSection, QStringLiteral("Ember Bind Address"));
+    m.EmberAllowedHosts = ini.value(kSection, QStringLiteral("Ember Allowed Hosts"));
+    m.EmberReadOnly = ini.value(kSection, QStringLiteral("Ember Read Only")) == QStringLiteral("Yes");
 
     if (m.IpPort <= 0) m.IpPort = 1250;
+    if (m.EmberPort <= 0) m.EmberPort = Settings::kDefaultEmberPort;
     if (m.ComPort <= 0 || m.ComPort > 4) m.ComPort = 1;
     if (m.DownloadInterval < 0) m.DownloadInterval = 0;
 }
@@ -111,5 +117,11 @@ bool WriteSettings(const SystemModel& m, int portNumber, QString* error)
     optional("HTTP Allowed Hosts", m.HttpAllowedHosts);
     optional("HTTP Certificate", m.HttpCertificate);
     optional("HTTP Key", m.HttpKey);
+    optional("Ember Support", m.EmberSupport ? QStringLiteral("Yes") : QString());
+    const bool defaultEmberPort = m.EmberPort <= 0 || m.EmberPort == Settings::kDefaultEmberPort;
+    optional("Ember Port", defaultEmberPort ? QString() : QString::number(m.EmberPort));
+    optional("Ember Bind Address", m.EmberBindAddress);
+    optional("Ember Allowed Hosts", m.EmberAllowedHosts);
+    optional("Ember Read Only", m.EmberReadOnly ? QStringLiteral("Yes") : QString());
     return ini.save(error);
 }

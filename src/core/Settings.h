@@ -14,6 +14,8 @@ inline constexpr const char* kFileName = "Orvtolk.ini";
 inline constexpr const char* kSection = "CONFIGURATION";
 // Panel connections served at once when "IP Max Connections" is missing.
 inline constexpr int kDefaultMaxConnections = 64;
+// The Ember+ provider's port when "Ember Port" is missing.
+inline constexpr int kDefaultEmberPort = 9000;
 
 // The leading decimal number of `text`, rounded to the nearest integer: blanks,
 // a sign, digits, an optional fraction and exponent; text without a leading

@@ -80,6 +80,20 @@ struct SystemModel {
     // --ip-port) for this run only: it takes the place of "IP Port", turns
     // the panel service on and is never written to the file; 0 when not given.
     int32_t IpPortOverride = 0;
+    // The Ember+ provider: "Ember Support" (Yes/No), "Ember Port" (9000 when
+    // missing), "Ember Bind Address" (empty: 127.0.0.1 only), "Ember Allowed
+    // Hosts" (comma-separated; empty: every peer that reaches the address),
+    // "Ember Read Only" (Yes: every write refused). Written back only when
+    // they differ from those defaults.
+    bool EmberSupport = false;
+    int32_t EmberPort = 0;
+    QString EmberBindAddress;
+    QString EmberAllowedHosts;
+    bool EmberReadOnly = false;
+    // The provider's port given on the command line (--ember-port) for this
+    // run only: it takes the place of "Ember Port", turns the provider on
+    // and is never written to the file; 0 when not given.
+    int32_t EmberPortOverride = 0;
 
     // The web service ("HTTP Service" Yes/No, "HTTP Port", "HTTP Bind",
     // "HTTP Allowed Hosts", "HTTP Certificate", "HTTP Key"; each written back
@@ -135,6 +149,8 @@ struct SystemModel {
     QString comDeviceInUse() const { return ComDeviceOverride.isEmpty() ? ComDevice : ComDeviceOverride; }
     // The port the panel service listens on ("IP Port" or --ip-port).
     int32_t ipPortInUse() const { return IpPortOverride > 0 ? IpPortOverride : IpPort; }
+    // The port the Ember+ provider listens on ("Ember Port" or --ember-port).
+    int32_t emberPortInUse() const { return EmberPortOverride > 0 ? EmberPortOverride : EmberPort; }
 
     // Sizes the crosspoint arrays for ChannelCount (0 when the counts could
     // not be read) and clears them.

@@ -124,6 +124,7 @@ int main(int argc, char** argv)
     sys.dataFolderReason = data.reason();
     sys.m.ComDeviceOverride = options.device;
     sys.m.HttpPortOverride = options.httpPort;
+    sys.m.EmberPortOverride = options.emberPort;
     Runtime runtime(sys);
     ActivityLog activity(RunRecord::activityFolder(data));
     activity.watch(sys);

@@ -5,6 +5,7 @@
 #include "app/TestChannel.h"
 #include "control/OperatorCommands.h"
 #include "core/System.h"
+#include "ember/EmberProvider.h"
 #include "panel/PanelService.h"
 #include "serial/DownloadSession.h"
 #include "serial/RetrieveSession.h"
@@ -37,7 +38,10 @@ QString ServiceRun::readyText() const
     // Status bar panel 1 keeps its first text when the port could not be opened.
     const QString link =
         m_ui.statusText().isEmpty() ? QStringLiteral("serial port not open") : m_ui.statusText();
-    return link + QStringLiteral("; ") + panels + QStringLiteral("; configuration in ") + m.AppPath;
+    const QString ember = m_rt.ember().isListening()
+                              ? QStringLiteral("; Ember+ on port %1").arg(m_rt.ember().serverPort())
+                              : QString();
+    return link + QStringLiteral("; ") + panels + ember + QStringLiteral("; configuration in ") + m.AppPath;
 }
 
 void ServiceRun::start()

@@ -96,6 +96,7 @@ int main(int argc, char** argv)
     sys.m.ComDeviceOverride = options.device;
     sys.m.IpPortOverride = options.ipPort;
     sys.m.HttpPortOverride = options.httpPort;
+    sys.m.EmberPortOverride = options.emberPort;
     SystemdNotifier notifier;
     Runtime runtime(sys);
     ActivityLog activity(RunRecord::activityFolder(data));

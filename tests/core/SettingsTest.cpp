@@ -119,6 +119,52 @@ TEST(ReadSettings, TheConnectionCapIs64UnlessANumberOfOneOrMoreIsGiven)
     }
 }
 
+TEST(ReadSettings, TheEmberKeysHaveSafeDefaultsAndRoundTripOnlyWhenTheyDifferFromThem)
+{
+    struct Case {
+        const char* lines;
+        bool support;
+        int port;
+        const char* bind;
+        const char* hosts;
+        bool readOnly;
+        const char* written;  // the Ember keys WriteSettings puts back
+    };
+    const Case cases[] = {
+        {"", false, 9000, "", "", false, ""},
+        {"Ember Support=yes\nEmber Port=0\n", false, 9000, "", "", false, ""},
+        {"Ember Port=70000\n", false, 9000, "", "", false, ""},
+        {"Ember Support=Yes\nEmber Port=9001\nEmber Bind Address=10.0.0.5\nEmber Allowed "
+         "Hosts=10.0.0.7,10.0.0.8\n"
+         "Ember Read Only=Yes\n",
+         true, 9001, "10.0.0.5", "10.0.0.7,10.0.0.8", true,
+         "Ember Support=Yes\r\nEmber Port=9001\r\nEmber Bind Address=10.0.0.5\r\nEmber Allowed "
+         "Hosts=10.0.0.7,10.0.0.8\r\nEmber Read Only=Yes\r\n"},
+        {"Ember Support=Yes\nEmber Port=9000\nEmber Read Only=No\n", true, 9000, "", "", false,
+         "Ember Support=Yes\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        TestFolder dir;
+        const QString ini = dir.file(QStringLiteral("Orvtolk.ini"));
+        writeFile(ini, QByteArray("[CONFIGURATION]\n") + c.lines);
+        SystemModel m = modelIn(dir);
+        ReadSettings(m);
+        EXPECT_EQ(m.EmberSupport, c.support);
+        EXPECT_EQ(m.EmberPort, c.port);
+        EXPECT_EQ(m.EmberBindAddress, QString::fromLatin1(c.bind));
+        EXPECT_EQ(m.EmberAllowedHosts, QString::fromLatin1(c.hosts));
+        EXPECT_EQ(m.EmberReadOnly, c.readOnly);
+        // The run's own port never reaches the file.
+        m.EmberPortOverride = 9100;
+        ASSERT_TRUE(WriteSettings(m, 1));
+        QByteArray ember;
+        for (const QByteArray& line : readFile(ini).split('\n'))
+            if (line.startsWith("Ember ")) ember += line + '\n';
+        EXPECT_EQ(ember, QByteArray(c.written));
+    }
+}
+
 TEST(WriteSettings, WritesTheSixKeysInOrderWithCrLf)
 {
     TestFolder dir;

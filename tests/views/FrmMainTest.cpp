@@ -75,9 +75,10 @@ TEST_F(FrmMainTest, TheFrameHasItsCaptionMenusToolbarAndStatusPanels)
         (QStringList{QStringLiteral("&Open Configuration…|ID_OpenConfiguration"),
                      QStringLiteral("Save Configuration &As…|ID_SaveConfigurationAs"), QStringLiteral("—"),
                      QStringLiteral("&Restore Configuration…|ID_RestoreConfiguration"), QStringLiteral("—"),
-                     // the settings of the serial port and the panel service
+                     // the settings of the serial port, the panel service and the Ember+ provider
                      QString::fromUtf8("&Serial Port\u2026|ID_SerialPort"),
-                     QString::fromUtf8("&Panel Service\u2026|ID_PanelService"), QStringLiteral("—"),
+                     QString::fromUtf8("&Panel Service\u2026|ID_PanelService"),
+                     QString::fromUtf8("&Ember+ Provider\u2026|ID_EmberProvider"), QStringLiteral("—"),
                      QStringLiteral("E&xit|ID_Exit")}));
     EXPECT_EQ(
         items[1],

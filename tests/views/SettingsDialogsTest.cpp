@@ -1,16 +1,19 @@
 // File's settings dialogs and the about view's setup rows: the serial port
 // dialog lists the devices and reopens the real link on a pseudo-terminal
 // at once; the panel service dialog checks what is typed and moves the
-// listener; the about view names the device, the version and the folder.
+// listener; the Ember+ provider's dialog opens it at once; the about view names the device, the version and
+// the folder.
 #include "FrmMainFixture.h"
 
 #include "app/Reconfigure.h"
 #include "app/StartUp.h"
 #include "app/Version.h"
 #include "core/ErrorText.h"
+#include "ember/EmberProvider.h"
 #include "panel/PanelService.h"
 #include "serial/SwitcherLink.h"
 #include "support/RecordingUi.h"
+#include "views/dialogs/EmberSettingsDialog.h"
 #include "views/dialogs/FrmTolkAbout.h"
 #include "views/dialogs/PanelSettingsDialog.h"
 #include "views/dialogs/SerialPortDialog.h"
@@ -346,6 +349,53 @@ TEST_F(FrmMainTest, ThePanelServiceDialogServesTheWebApiAndManagesItsTokens)
     EXPECT_EQ(ini.value(section, QStringLiteral("HTTP Service")), QStringLiteral("Yes"));
     EXPECT_EQ(ini.value(section, QStringLiteral("HTTP Port")), QString::number(free));
     EXPECT_EQ(ini.value(section, QStringLiteral("HTTP Allowed Hosts")), QStringLiteral("127.0.0.1"));
+}
+
+// The Ember+ provider's dialog: off in a new run; OK with it on opens the
+// listener at once on the loopback address, read only as chosen, and the
+// file keeps it at exit.
+TEST_F(FrmMainTest, TheEmberProviderDialogOpensTheProviderAtOnceAndTheFileKeepsIt)
+{
+    frm->start();
+    ASSERT_FALSE(rt->ember().isListening());
+    frm->runCommand(QStringLiteral("ID_EmberProvider"));
+    auto* dialog = qobject_cast<EmberSettingsDialog*>(frm->settingsDialog());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->settings().emberSupport);
+    EXPECT_EQ(dialog->settings().port, 9000);
+
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 free = probe.serverPort();
+    probe.close();
+    dialog->findChild<QCheckBox*>(QStringLiteral("ckEmber"))->setChecked(true);
+    dialog->findChild<QSpinBox*>(QStringLiteral("txtEmberPort"))->setValue(free);
+    auto* hosts = dialog->findChild<QLineEdit*>(QStringLiteral("txtEmberAllowedHosts"));
+    hosts->setText(QStringLiteral("127.0.0.1, controller"));
+    EXPECT_EQ(dialog->problem(), QStringLiteral("\"controller\" is not an IP address."));
+    EXPECT_FALSE(dialog->okButton()->isEnabled());
+    hosts->setText(QStringLiteral("127.0.0.1"));
+    dialog->findChild<QCheckBox*>(QStringLiteral("ckEmberReadOnly"))->setChecked(true);
+    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    QTest::qWait(20);
+    EXPECT_EQ(frm->settingsDialog(), nullptr);
+    EXPECT_TRUE(messages.empty());
+    ASSERT_TRUE(rt->ember().isListening());
+    EXPECT_EQ(rt->ember().serverPort(), free);
+    QTcpSocket controller;
+    controller.connectToHost(QHostAddress::LocalHost, free);
+    EXPECT_TRUE(controller.waitForConnected(2000));
+
+    frm->close();
+    IniFile ini(folder.file(QStringLiteral("Orvtolk.ini")));
+    ini.load();
+    const QString section = QStringLiteral("CONFIGURATION");
+    EXPECT_EQ(ini.value(section, QStringLiteral("Ember Support")), QStringLiteral("Yes"));
+    EXPECT_EQ(ini.value(section, QStringLiteral("Ember Port")), QString::number(free));
+    EXPECT_EQ(ini.value(section, QStringLiteral("Ember Allowed Hosts")), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(ini.value(section, QStringLiteral("Ember Read Only")), QStringLiteral("Yes"));
+    // The bind address was left to its default and stays out of the file.
+    EXPECT_FALSE(ini.contains(section, QStringLiteral("Ember Bind Address")));
 }
 
 // Enter in a field is OK, as in every dialog.

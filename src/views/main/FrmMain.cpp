@@ -135,6 +135,8 @@ void FrmMain::buildMenus()
                              [this] { showSerialPort(); }));
     file->addAction(makeTool(QStringLiteral("&Panel Service\u2026"), QStringLiteral("ID_PanelService"),
                              [this] { showPanelService(); }));
+    file->addAction(makeTool(QStringLiteral("&Ember+ Provider\u2026"), QStringLiteral("ID_EmberProvider"),
+                             [this] { showEmberProvider(); }));
     file->addSeparator();
     file->addAction(makeTool(QStringLiteral("E&xit"), QStringLiteral("ID_Exit"), [this] { close(); }));
 

@@ -225,6 +225,7 @@ private:
     void openContents();
     void showSerialPort();
     void showPanelService();
+    void showEmberProvider();
     void cascade();
     void tile(Qt::Orientation orientation);
     struct ViewStep;

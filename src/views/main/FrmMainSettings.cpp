@@ -1,10 +1,12 @@
 // The main window's Help > Contents and the settings dialogs of its File
-// menu: the manual's own window, the serial port and the panel service.
+// menu: the manual's own window, the serial port, the panel service and the
+// Ember+ provider.
 #include "views/main/FrmMain.h"
 
 #include "app/Reconfigure.h"
 #include "app/Runtime.h"
 #include "core/System.h"
+#include "views/dialogs/EmberSettingsDialog.h"
 #include "views/dialogs/HelpWindow.h"
 #include "views/dialogs/PanelSettingsDialog.h"
 #include "views/dialogs/SerialPortDialog.h"
@@ -53,5 +55,14 @@ void FrmMain::showPanelService()
         tokens->setAttribute(Qt::WA_DeleteOnClose);
         tokens->open();  // modal over the settings, without a loop of its own
     });
+    showModal(m_settings, [] {});
+}
+
+void FrmMain::showEmberProvider()
+{
+    if (modalOpen()) return;
+    m_settings = new EmberSettingsDialog(
+        CurrentEmberSettings(m_rt.system().m),
+        [this](const EmberSettings& s) { return ApplyEmberSettings(m_rt, s); }, this);
     showModal(m_settings, [] {});
 }

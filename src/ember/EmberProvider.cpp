@@ -1,0 +1,550 @@
+#include "ember/EmberProvider.h"
+
+#include "control/OperatorCommands.h"
+#include "control/TakeTracker.h"
+#include "core/System.h"
+#include "core/Tables.h"
+
+#include <QNetworkInterface>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using Glow::Path;
+using Glow::Request;
+
+Path parentOf(const Path& p) { return p.empty() ? p : Path(p.begin(), p.end() - 1); }
+
+QString pathText(const Path& p)
+{
+    QStringList parts;
+    for (int n : p) parts << QString::number(n);
+    return parts.isEmpty() ? QStringLiteral("the root") : parts.join(QLatin1Char('.'));
+}
+
+// The address to listen on: 127.0.0.1 unless the setting names another.
+QString bindAddressOf(const SystemModel& m)
+{
+    const QString a = m.EmberBindAddress.trimmed();
+    return a.isEmpty() ? QStringLiteral("127.0.0.1") : a;
+}
+
+}  // namespace
+
+EmberProvider::EmberProvider(System& sys, OperatorCommands& commands, QObject* parent)
+    : QObject(parent), m_sys(sys), m_commands(commands), m_tree(sys)
+{
+    m_clock.start();
+    m_purge.setSingleShot(true);
+    m_purge.setInterval(0);
+    connect(&m_purge, &QTimer::timeout, this, &EmberProvider::purge);
+    connect(&sys.live, &LiveState::mapChanged, this, &EmberProvider::onMapChanged);
+    connect(&sys.live, &LiveState::gainsChanged, this, &EmberProvider::onGainsChanged);
+    connect(&sys.live, &LiveState::linkChanged, this, &EmberProvider::onLinkChanged);
+    // Labels stored by anyone (the switcher's label table, the labels view,
+    // an import), or a whole configuration come into use.
+    connect(&sys.changes, &ConfigChanges::labelsChanged, this, [this] { onLabelsChanged(); });
+    connect(&sys.changes, &ConfigChanges::stationsChanged, this, [this] { onLabelsChanged(); });
+    connect(&m_commands.takes(), &TakeTracker::marksChanged, this, &EmberProvider::onMarksChanged);
+}
+
+EmberProvider::~EmberProvider() { close(); }
+
+bool EmberProvider::isListening() const { return m_server != nullptr && m_server->isListening(); }
+
+quint16 EmberProvider::serverPort() const { return isListening() ? m_server->serverPort() : 0; }
+
+int EmberProvider::consumerCount() const
+{
+    return static_cast<int>(std::count_if(m_consumers.begin(), m_consumers.end(),
+                                          [](const auto& kv) { return !kv.second->dropped; }));
+}
+
+QString EmberProvider::failureText(ListenFailure failure, const System& sys)
+{
+    const SystemModel& m = sys.m;
+    const QString tail = QStringLiteral("The Ember+ provider is not available.");
+    switch (failure) {
+    case ListenFailure::None: return {};
+    case ListenFailure::Port:
+        return QStringLiteral("The Ember Port: %1 on %2 cannot be opened (in use, or not allowed).")
+                   .arg(m.emberPortInUse())
+                   .arg(bindAddressOf(m)) +
+               QLatin1Char('\r') + tail;
+    case ListenFailure::BindAddress:
+        return QStringLiteral("The Ember Bind Address \"%1\" is not an IP address of this computer.")
+                   .arg(bindAddressOf(m)) +
+               QLatin1Char('\r') + tail;
+    case ListenFailure::AllowedHosts:
+        return QStringLiteral(
+                   "The Ember Allowed Hosts \"%1\" hold no IP address, so no controller could connect.")
+                   .arg(m.EmberAllowedHosts.trimmed()) +
+               QLatin1Char('\r') + tail;
+    }
+    return tail;
+}
+
+bool EmberProvider::listen()
+{
+    close();
+    m_failure = ListenFailure::None;
+    m_ignoredHosts.clear();
+    m_allowed.clear();
+    const SystemModel& m = m_sys.m;
+    for (const QString& entry : m.EmberAllowedHosts.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        QHostAddress a;
+        if (a.setAddress(entry.trimmed()))
+            m_allowed << a;
+        else
+            m_ignoredHosts << entry.trimmed();
+    }
+    if (!m.EmberAllowedHosts.trimmed().isEmpty() && m_allowed.isEmpty()) {
+        m_failure = ListenFailure::AllowedHosts;
+        return false;
+    }
+    QHostAddress bind;
+    if (!bind.setAddress(bindAddressOf(m))) {
+        m_failure = ListenFailure::BindAddress;
+        return false;
+    }
+    if (!bind.isLoopback() && bind != QHostAddress::AnyIPv4 && bind != QHostAddress::AnyIPv6 &&
+        !QNetworkInterface::allAddresses().contains(bind)) {
+        m_failure = ListenFailure::BindAddress;
+        return false;
+    }
+    m_server = new QTcpServer(this);
+    m_server->setMaxPendingConnections(m_limits.consumers);
+    connect(m_server, &QTcpServer::newConnection, this, &EmberProvider::onNewConnection);
+    if (!m_server->listen(bind, static_cast<quint16>(m.emberPortInUse()))) {
+        delete m_server;
+        m_server = nullptr;
+        m_failure = ListenFailure::Port;
+        return false;
+    }
+    m_tree.reloadLabels();
+    m_gainsTold = m_sys.m.GainMap;
+    m_linkTold = m_sys.m.LinkState[0] == 1;
+    note(QStringLiteral("Ember+ provider listening on %1:%2%3")
+             .arg(bind.toString())
+             .arg(m_server->serverPort())
+             .arg(m.EmberReadOnly ? QStringLiteral(", read only") : QString()));
+    return true;
+}
+
+void EmberProvider::close()
+{
+    for (auto& [id, c] : m_consumers) {
+        if (c->dropped) continue;
+        c->dropped = true;
+        c->socket->disconnect(this);
+        c->socket->abort();
+        c->socket->deleteLater();
+    }
+    m_consumers.clear();
+    m_waiting.clear();
+    if (m_server != nullptr) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+}
+
+QString EmberProvider::origin(const Consumer& c) const { return QStringLiteral("Ember+ ") + c.address; }
+
+void EmberProvider::note(const QString& text) const { emit m_sys.live.noted(QStringLiteral("Ember+"), text); }
+
+void EmberProvider::refused(const Consumer& c, const QString& why, const QString& what) const
+{
+    // As the operator commands record a refusal: the reason, then the command.
+    note(origin(c) + QStringLiteral(": refused (") + why + QStringLiteral("): ") + what);
+}
+
+void EmberProvider::onNewConnection()
+{
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        const QHostAddress peer = socket->peerAddress();
+        const QString address = QStringLiteral("%1:%2").arg(peer.toString()).arg(socket->peerPort());
+        bool allowed = m_allowed.isEmpty();
+        for (const QHostAddress& a : m_allowed)
+            allowed = allowed || a.isEqual(peer, QHostAddress::TolerantConversion);
+        QString refusal;
+        if (!allowed)
+            refusal = QStringLiteral("not in Ember Allowed Hosts");
+        else if (consumerCount() >= m_limits.consumers)
+            refusal = QStringLiteral("%1 consumers are served already").arg(m_limits.consumers);
+        if (!refusal.isEmpty()) {
+            note(QStringLiteral("Ember+ consumer %1 refused: %2").arg(address, refusal));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto c = std::make_unique<Consumer>();
+        c->id = m_nextId++;
+        c->socket = socket;
+        c->address = address;
+        c->decoder = S101::Decoder(m_limits.s101);
+        c->budget = m_limits.requestBurst;
+        c->refilledMs = m_clock.elapsed();
+        socket->setParent(this);
+        socket->setReadBufferSize(64 * 1024);
+        Consumer* raw = c.get();
+        connect(socket, &QTcpSocket::readyRead, this, [this, raw] { onReadyRead(*raw); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, raw] {
+            if (raw->dropped) return;
+            note(QStringLiteral("Ember+ consumer %1 disconnected").arg(raw->address));
+            raw->dropped = true;
+            raw->socket->deleteLater();
+            m_purge.start();
+        });
+        m_consumers.emplace(c->id, std::move(c));
+        note(QStringLiteral("Ember+ consumer %1 connected").arg(address));
+        emit consumersChanged(consumerCount());
+    }
+}
+
+void EmberProvider::drop(Consumer& c, const QString& why)
+{
+    if (c.dropped) return;
+    c.dropped = true;
+    note(QStringLiteral("Ember+ consumer %1 dropped: %2").arg(c.address, why));
+    c.socket->disconnect(this);
+    c.socket->abort();
+    c.socket->deleteLater();
+    m_purge.start();
+}
+
+void EmberProvider::purge()
+{
+    bool changed = false;
+    for (auto it = m_consumers.begin(); it != m_consumers.end();) {
+        if (!it->second->dropped) {
+            ++it;
+            continue;
+        }
+        const quint64 id = it->first;
+        for (auto w = m_waiting.begin(); w != m_waiting.end();)
+            w = w->second == id ? m_waiting.erase(w) : std::next(w);
+        it = m_consumers.erase(it);
+        changed = true;
+    }
+    if (changed) emit consumersChanged(consumerCount());
+}
+
+bool EmberProvider::spend(Consumer& c, int requests)
+{
+    const qint64 now = m_clock.elapsed();
+    c.budget = std::min<double>(m_limits.requestBurst, c.budget + static_cast<double>(now - c.refilledMs) *
+                                                                      m_limits.requestsPerSecond / 1000.0);
+    c.refilledMs = now;
+    c.budget -= requests;
+    return c.budget >= 0;
+}
+
+void EmberProvider::onReadyRead(Consumer& c)
+{
+    if (c.dropped) return;
+    const QByteArray bytes = c.socket->readAll();
+    std::vector<S101::Message> messages;
+    if (!c.decoder.feed(bytes.constData(), bytes.size(), messages)) {
+        drop(c, QString::fromLatin1(S101::Decoder::errorText(c.decoder.error())));
+        return;
+    }
+    for (const S101::Message& message : messages) {
+        if (c.dropped) return;
+        switch (message.kind) {
+        case S101::Message::Kind::KeepAliveRequest: c.socket->write(S101::keepAliveResponse()); break;
+        case S101::Message::Kind::KeepAliveResponse: break;
+        case S101::Message::Kind::EmberPayload: {
+            const Glow::Decoded d = Glow::decodeRequests(message.glow, m_limits.requestsPerMessage);
+            if (!d.ok) {
+                drop(c, QStringLiteral("a malformed Ember+ message (%1)").arg(d.problem));
+                return;
+            }
+            if (!spend(c, static_cast<int>(d.requests.size()))) {
+                drop(c, QStringLiteral("more than %1 requests a second").arg(m_limits.requestsPerSecond));
+                return;
+            }
+            for (const Request& r : d.requests) {
+                if (c.dropped) return;
+                handle(c, r);
+            }
+            break;
+        }
+        }
+    }
+}
+
+void EmberProvider::send(Consumer& c, const QByteArray& payload)
+{
+    if (c.dropped) return;
+    for (const QByteArray& frame : S101::emberFrames(payload)) c.socket->write(frame);
+    if (c.socket->bytesToWrite() > m_limits.queuedBytes)
+        drop(
+            c,
+            QStringLiteral("more than %1 bytes waiting for it (it does not read)").arg(m_limits.queuedBytes));
+}
+
+void EmberProvider::reply(Consumer& c, const QByteArray& rootChildren)
+{
+    if (!rootChildren.isEmpty()) send(c, Glow::root(rootChildren));
+}
+
+void EmberProvider::handle(Consumer& c, const Request& r)
+{
+    const bool readOnly = m_sys.m.EmberReadOnly;
+    switch (r.kind) {
+    case Request::Kind::GetDirectory: {
+        const auto answer = m_tree.directory(r.path, readOnly);
+        // A path that names nothing is answered with nothing, as Ember+ has it.
+        if (!answer) return;
+        c.asked.insert(r.path);
+        send(c, *answer);
+        return;
+    }
+    case Request::Kind::Subscribe:
+        if (m_tree.current(r.path, readOnly) || r.path.empty()) c.asked.insert(r.path);
+        return;
+    case Request::Kind::Unsubscribe: c.asked.erase(r.path); return;
+    case Request::Kind::SetValue: setValue(c, r); return;
+    case Request::Kind::Connections: changeConnections(c, r); return;
+    }
+}
+
+void EmberProvider::setValue(Consumer& c, const Request& r)
+{
+    const bool readOnly = m_sys.m.EmberReadOnly;
+    const auto answerAsItIs = [&] {
+        if (const auto element = m_tree.current(r.path, readOnly)) reply(c, *element);
+    };
+    const Path& p = r.path;
+    const bool isGain = p.size() == 4 && p[0] == EmberTree::kRoot && p[1] == EmberTree::Inputs && p[2] >= 1 &&
+                        p[2] <= m_tree.channels() && p[3] == EmberTree::kGain;
+    if (!isGain) {
+        if (m_tree.current(p, readOnly))
+            refused(c, QStringLiteral("the parameter is read only"),
+                    QStringLiteral("write to ") + pathText(p));
+        answerAsItIs();
+        return;
+    }
+    if (readOnly) {
+        refused(c, QStringLiteral("Ember Read Only is on"), QStringLiteral("gain of input %1").arg(p[2]));
+        answerAsItIs();
+        return;
+    }
+    std::optional<int64_t> gain;
+    if (const auto* i = std::get_if<int64_t>(&r.value)) gain = *i;
+    if (const auto* d = std::get_if<double>(&r.value); d != nullptr && std::isfinite(*d))
+        gain = static_cast<int64_t>(std::llround(*d));
+    if (!gain || *gain < 0 || *gain > EmberTree::kMaxGain) {
+        refused(c, QStringLiteral("not a value from 0 to %1").arg(EmberTree::kMaxGain),
+                QStringLiteral("gain of input %1").arg(p[2]));
+        answerAsItIs();
+        return;
+    }
+    // The outcome is in the activity log; the consumer hears the gain as it
+    // is now, changed or not, and the others through the gain update.
+    (void)m_commands.setGain(p[2] - 1, static_cast<int>(*gain), origin(c));
+    answerAsItIs();
+    onGainsChanged();
+}
+
+void EmberProvider::changeConnections(Consumer& c, const Request& r)
+{
+    const bool readOnly = m_sys.m.EmberReadOnly;
+    if (r.path != EmberTree::matrixPath()) return;
+    const int n = m_tree.channels();
+    std::vector<std::pair<int, Glow::Disposition>> answer;
+    for (const Glow::Connection& want : r.connections) {
+        if (want.target < 0 || want.target >= n) {
+            refused(c, QStringLiteral("no such target"),
+                    QStringLiteral("connection of target %1").arg(want.target));
+            continue;
+        }
+        const int output = want.target + 1;
+        if (readOnly) {
+            refused(c, QStringLiteral("Ember Read Only is on"),
+                    QStringLiteral("connection of output %1").arg(output));
+            answer.emplace_back(want.target, Glow::Disposition::Tally);
+            continue;
+        }
+        const bool outOfRange =
+            std::any_of(want.sources.begin(), want.sources.end(), [n](int s) { return s < 0 || s >= n; });
+        if (outOfRange) {
+            refused(c, QStringLiteral("a source outside 0..%1").arg(n - 1),
+                    QStringLiteral("connection of output %1").arg(output));
+            answer.emplace_back(want.target, Glow::Disposition::Tally);
+            continue;
+        }
+        const std::set<int> wanted(want.sources.begin(), want.sources.end());
+        const std::vector<int> now = m_tree.sourcesOf(want.target);
+        const std::set<int> made(now.begin(), now.end());
+        // The takes that reach the wanted state: listen on for each new
+        // source, off for each one to go.
+        std::vector<std::pair<int, int>> takes;  // source, mode
+        constexpr int kListenOn = 2;
+        constexpr int kOff = 0;
+        if (want.operation != Glow::Operation::Disconnect)
+            for (int s : wanted)
+                if (made.count(s) == 0) takes.emplace_back(s, kListenOn);
+        if (want.operation == Glow::Operation::Disconnect) {
+            for (int s : wanted)
+                if (made.count(s) != 0) takes.emplace_back(s, kOff);
+        } else if (want.operation == Glow::Operation::Absolute) {
+            for (int s : made)
+                if (wanted.count(s) == 0) takes.emplace_back(s, kOff);
+        }
+        bool sent = false;
+        bool locked = false;
+        for (const auto& [s, mode] : takes) {
+            // Every outcome, a refusal too, is in the activity log with the origin.
+            const CommandOutcome o = m_commands.take(s + 1, output, mode, origin(c));
+            if (o.sent()) {
+                sent = true;
+                // Followed while the tracker holds it (in demonstration mode
+                // nothing waits: the map changes at once).
+                if (m_commands.takes().mark(output, s + 1) == TakeTracker::Mark::Pending)
+                    m_waiting.emplace(std::make_pair(output, s + 1), c.id);
+            }
+            locked = locked || o.refusal == Refusal::Locked;
+        }
+        answer.emplace_back(want.target, sent     ? Glow::Disposition::Pending
+                                         : locked ? Glow::Disposition::Locked
+                                                  : Glow::Disposition::Tally);
+    }
+    // The connection as the switcher holds it now; the change follows with
+    // the switcher's map frame.
+    if (!answer.empty()) reply(c, m_tree.connections(answer));
+}
+
+void EmberProvider::push(const std::vector<Piece>& pieces)
+{
+    if (pieces.empty()) return;
+    for (auto& [id, c] : m_consumers) {
+        if (c->dropped) continue;
+        QByteArray children;
+        for (const Piece& piece : pieces) {
+            const bool wants = c->asked.count(piece.path) != 0 ||
+                               (!piece.exact && c->asked.count(parentOf(piece.path)) != 0);
+            if (wants) children += piece.element;
+        }
+        reply(*c, children);
+    }
+}
+
+void EmberProvider::onMapChanged(int output, int)
+{
+    if (m_consumers.empty()) return;
+    const int n = m_tree.channels();
+    std::vector<std::pair<int, Glow::Disposition>> targets;
+    if (output == kAllStations) {
+        // The whole map again: after a retrieve, or another database (its labels too).
+        onLabelsChanged();
+        for (int t = 0; t < n; ++t) targets.emplace_back(t, Glow::Disposition::Tally);
+    } else if (output >= 1 && output <= n) {
+        targets.emplace_back(output - 1, Glow::Disposition::Tally);
+    } else {
+        return;
+    }
+    const bool readOnly = m_sys.m.EmberReadOnly;
+    std::vector<Piece> pieces;
+    pieces.push_back({EmberTree::matrixPath(), m_tree.connections(targets), true});
+    for (const auto& [t, d] : targets) {
+        const Path p = EmberTree::modePath(t + 1);
+        if (const auto e = m_tree.current(p, readOnly)) pieces.push_back({p, *e, false});
+    }
+    push(pieces);
+}
+
+void EmberProvider::onGainsChanged()
+{
+    const int n = std::min<int>(m_tree.channels(), static_cast<int>(m_gainsTold.size()));
+    std::vector<Piece> pieces;
+    for (int k = 0; k < n; ++k) {
+        const auto i = static_cast<size_t>(k);
+        if (m_sys.m.GainMap[i] == m_gainsTold[i]) continue;
+        m_gainsTold[i] = m_sys.m.GainMap[i];
+        Glow::ParameterContents v;
+        v.withIdentifier = false;
+        v.value = int64_t{m_sys.m.GainMap[i]};
+        const Path p = EmberTree::gainPath(k + 1);
+        pieces.push_back(
+            {p, Glow::child(Glow::qualified(Glow::Type::QualifiedParameter, p, Glow::parameterContents(v))),
+             false});
+    }
+    push(pieces);
+}
+
+void EmberProvider::onLinkChanged()
+{
+    const bool up = m_sys.m.LinkState[0] == 1;
+    if (up == m_linkTold) return;
+    m_linkTold = up;
+    Glow::ParameterContents v;
+    v.withIdentifier = false;
+    v.value = up;
+    const Path p = EmberTree::linkPath();
+    push({{p, Glow::child(Glow::qualified(Glow::Type::QualifiedParameter, p, Glow::parameterContents(v))),
+           false}});
+}
+
+void EmberProvider::onLabelsChanged()
+{
+    const int n = m_tree.channels();
+    std::vector<QString> outputsBefore, inputsBefore;
+    for (int k = 1; k <= n; ++k) {
+        outputsBefore.push_back(m_tree.outputLabel(k));
+        inputsBefore.push_back(m_tree.inputLabel(k));
+    }
+    if (!m_tree.reloadLabels()) return;
+    const bool readOnly = m_sys.m.EmberReadOnly;
+    std::vector<Piece> pieces;
+    const auto add = [&](const Path& p) {
+        if (const auto e = m_tree.current(p, readOnly)) pieces.push_back({p, *e, false});
+    };
+    for (int k = 1; k <= n; ++k) {
+        const auto i = static_cast<size_t>(k - 1);
+        if (m_tree.outputLabel(k) != outputsBefore[i]) {
+            add(EmberTree::labelPath(EmberTree::TargetLabels, k - 1));
+            add(EmberTree::outputPath(k));
+            add(EmberTree::modePath(k));
+        }
+        if (m_tree.inputLabel(k) != inputsBefore[i]) {
+            add(EmberTree::labelPath(EmberTree::SourceLabels, k - 1));
+            add(EmberTree::inputPath(k));
+            add(EmberTree::gainPath(k));
+        }
+    }
+    push(pieces);
+}
+
+void EmberProvider::onMarksChanged(int output)
+{
+    const TakeTracker& takes = m_commands.takes();
+    if (m_waiting.empty()) return;
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        const auto [o, input] = it->first;
+        if (output != kAllStations && o != output) {
+            ++it;
+            continue;
+        }
+        const TakeTracker::Mark mark = takes.mark(o, input);
+        if (mark == TakeTracker::Mark::Pending) {
+            ++it;
+            continue;
+        }
+        // Settled: confirmed by the switcher's map frame (the map is new
+        // already), replaced by another take, or not confirmed. The
+        // consumer hears the connection as the switcher holds it: those
+        // that asked for the matrix get it with the map's update anyway,
+        // unless no map frame came.
+        auto c = m_consumers.find(it->second);
+        if (c != m_consumers.end() && !c->second->dropped &&
+            (mark == TakeTracker::Mark::NotConfirmed || c->second->asked.count(EmberTree::matrixPath()) == 0))
+            reply(*c->second, m_tree.connections({{o - 1, Glow::Disposition::Tally}}));
+        it = m_waiting.erase(it);
+    }
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "ember/Glow.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+struct System;
+
+// The Ember+ tree of the program, built from System on every request, so it
+// always holds what the switcher last reported:
+//
+//   1            "orvtolk"        the program
+//   1.1          "crosspoints"    matrix nToN, linear: targets = outputs, sources = inputs (0-based)
+//   1.2          "labels"         the matrix's labels: 1.2.1 "targets", 1.2.2 "sources",
+//                                 one string parameter per target or source, numbered as it
+//   1.3          "inputs"         1.3.n "input-n" (n 1-based), 1.3.n.1 "gain" (0..127, writable)
+//   1.4          "outputs"        1.4.n "output-n", 1.4.n.1 "mode" (the map frame's mode byte)
+//   1.5          "link up"        boolean: the switcher answers
+//   1.6          "counts"         1.6.1 "stations", 1.6.2 "channels", 1.6.3 "labels"
+//
+// The labels are the station labels (targets and outputs: Label; sources
+// and inputs: InLabel), read again when they change.
+class EmberTree final {
+public:
+    using Path = Glow::Path;
+    static constexpr int kRoot = 1;
+    enum Child : int { Crosspoints = 1, Labels = 2, Inputs = 3, Outputs = 4, LinkUp = 5, Counts = 6 };
+    enum LabelSide : int { TargetLabels = 1, SourceLabels = 2 };
+    enum CountParameter : int { StationsCount = 1, ChannelsCount = 2, LabelsCount = 3 };
+    static constexpr int kGain = 1;
+    static constexpr int kMode = 1;
+    static constexpr int kMaxGain = 127;
+
+    static Path matrixPath() { return {kRoot, Crosspoints}; }
+    static Path gainPath(int input) { return {kRoot, Inputs, input, kGain}; }
+    static Path modePath(int output) { return {kRoot, Outputs, output, kMode}; }
+    static Path linkPath() { return {kRoot, LinkUp}; }
+    static Path labelPath(LabelSide side, int number) { return {kRoot, Labels, side, number}; }
+    static Path inputPath(int input) { return {kRoot, Inputs, input}; }
+    static Path outputPath(int output) { return {kRoot, Outputs, output}; }
+
+    explicit EmberTree(const System& sys) : m_sys(sys) {}
+
+    // Reads the labels again; true when any of them changed.
+    bool reloadLabels();
+    QString outputLabel(int station) const { return label(m_outputLabels, station); }
+    QString inputLabel(int station) const { return label(m_inputLabels, station); }
+
+    int channels() const;
+    // The inputs connected to the 0-based target, 0-based, as the switcher reported them.
+    std::vector<int> sourcesOf(int target) const;
+    Glow::Connection connectionOf(int target, Glow::Disposition d = Glow::Disposition::Tally) const;
+
+    // What a GetDirectory on `path` answers (a whole Glow payload); empty for
+    // a path that names no element.
+    std::optional<QByteArray> directory(const Path& path, bool readOnly) const;
+    // The element at `path` as it is now, qualified, for an update or the
+    // answer to a write (a root child, see Glow::child); empty when there is none.
+    std::optional<QByteArray> current(const Path& path, bool readOnly) const;
+    // A qualified matrix update (a root child) with the connections of
+    // every target: the given targets with their disposition, the others
+    // as tally.
+    QByteArray connections(const std::vector<std::pair<int, Glow::Disposition>>& targets) const;
+
+private:
+    static QString label(const QStringList& labels, int station)
+    {
+        return station >= 1 && station <= labels.size() ? labels.at(station - 1) : QString();
+    }
+    Glow::NodeContents nodeAt(const Path& path) const;
+    std::optional<Glow::ParameterContents> parameterAt(const Path& path, bool readOnly) const;
+    // The numbered children of a node (each with its contents), or empty
+    // when `path` is not a node.
+    std::optional<QByteArray> childrenOf(const Path& path, bool readOnly) const;
+    Glow::MatrixContents matrixContents() const;
+    bool isNode(const Path& path) const;
+
+    const System& m_sys;
+    QStringList m_outputLabels;
+    QStringList m_inputLabels;
+};

@@ -1,0 +1,237 @@
+// The provider's limits in a run of its own (a fake serial port, the real
+// database in a temporary folder, loopback sockets): the loopback address
+// by default, the allowed hosts, the consumer cap, the request and queue
+// caps, each a dropped consumer with its record while another goes on, and
+// keep-alive answered.
+#include "app/Runtime.h"
+#include "app/StartUp.h"
+#include "core/IniFile.h"
+#include "core/System.h"
+#include "db/TableCursor.h"
+#include "ember/Ber.h"
+#include "ember/EmberProvider.h"
+#include "ember/Glow.h"
+#include "ember/S101.h"
+#include "support/FakeSerialPort.h"
+#include "support/RecordingUi.h"
+#include "support/TestFolder.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <utility>
+
+namespace {
+
+// GetDirectory on the matrix, as emberplus-connection sends it.
+const QByteArray kGetMatrix = QByteArray::fromHex(
+    "602c6b2aa0287126a0040d020101a111310fa00d0c0b63726f7373706f696e7473a20b6409a0076205a003020120");
+
+int freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+QByteArray frames(const QByteArray& glow)
+{
+    QByteArray out;
+    for (const QByteArray& f : S101::emberFrames(glow)) out += f;
+    return out;
+}
+
+class EmberLimitsTest : public ::testing::Test {
+protected:
+    void startWith(std::initializer_list<std::pair<const char*, QString>> keys)
+    {
+        port = freePort();
+        IniFile ini(folder.file(QStringLiteral("Orvtolk.ini")));
+        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Softpanel Support"),
+                     QStringLiteral("No"));
+        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Ember Support"), QStringLiteral("Yes"));
+        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Ember Port"), QString::number(port));
+        for (const auto& [key, value] : keys)
+            ini.setValue(QStringLiteral("CONFIGURATION"), QString::fromLatin1(key), value);
+        ASSERT_TRUE(ini.save());
+        sys.ui = &ui;
+        QObject::connect(&sys.live, &LiveState::noted,
+                         [this](const QString&, const QString& text) { notes << text; });
+        rt = std::make_unique<Runtime>(sys, std::make_unique<FakeSerialPort>());
+        StartUp(*rt, folder.path());
+    }
+    bool noted(const QString& part, int ms = 3000)
+    {
+        return QTest::qWaitFor([&] { return notes.join(QLatin1Char('\n')).contains(part); }, ms);
+    }
+    // A consumer on loopback; true once connected.
+    bool open(QTcpSocket& s)
+    {
+        s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+        return s.waitForConnected(3000);
+    }
+    static bool closedByTheProvider(QTcpSocket& s, int ms = 3000)
+    {
+        return QTest::qWaitFor([&] { return s.state() == QAbstractSocket::UnconnectedState; }, ms);
+    }
+    // Asks for the matrix and waits for an answer (at least `bytes` bytes).
+    static bool answered(QTcpSocket& s, int bytes = 100)
+    {
+        s.write(frames(kGetMatrix));
+        QByteArray got;
+        return QTest::qWaitFor(
+            [&] {
+                got += s.readAll();
+                return got.size() >= bytes;
+            },
+            3000);
+    }
+
+    TestFolder folder;
+    RecordingUi ui;
+    System sys;
+    std::unique_ptr<Runtime> rt;
+    int port = 0;
+    QStringList notes;
+};
+
+TEST_F(EmberLimitsTest, ItListensOnLoopbackByDefaultAndAnswersKeepAlive)
+{
+    startWith({});
+    ASSERT_TRUE(rt->ember().isListening()) << ui.messages.size();
+    EXPECT_EQ(rt->ember().serverPort(), port);
+    QTcpSocket s;
+    ASSERT_TRUE(open(s));
+    EXPECT_EQ(s.peerAddress(), QHostAddress(QHostAddress::LocalHost));
+    s.write(S101::keepAliveRequest());
+    QByteArray got;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            got += s.readAll();
+            return got.size() >= S101::keepAliveResponse().size();
+        },
+        3000));
+    EXPECT_EQ(got, S101::keepAliveResponse());
+    EXPECT_TRUE(noted(QStringLiteral("Ember+ provider listening on 127.0.0.1:%1").arg(port)));
+}
+
+TEST_F(EmberLimitsTest, AConsumerNotInTheAllowedHostsIsClosedAtOnce)
+{
+    startWith({{"Ember Allowed Hosts", QStringLiteral("192.0.2.7")}});
+    ASSERT_TRUE(rt->ember().isListening());
+    QTcpSocket s;
+    ASSERT_TRUE(open(s));
+    EXPECT_TRUE(closedByTheProvider(s));
+    EXPECT_TRUE(noted(QStringLiteral("refused: not in Ember Allowed Hosts")));
+    EXPECT_EQ(rt->ember().consumerCount(), 0);
+}
+
+TEST_F(EmberLimitsTest, AllowedHostsWithoutAnAddressOpenNothingAndSaySo)
+{
+    startWith({{"Ember Allowed Hosts", QStringLiteral("controller, desk")}});
+    EXPECT_FALSE(rt->ember().isListening());
+    EXPECT_EQ(rt->ember().listenFailure(), EmberProvider::ListenFailure::AllowedHosts);
+    ASSERT_EQ(ui.messages.size(), 1U);
+    EXPECT_EQ(ui.messages[0].title, QStringLiteral("Comm Error"));
+    EXPECT_TRUE(ui.messages[0].text.contains(QStringLiteral("The Ember+ provider is not available.")));
+}
+
+TEST_F(EmberLimitsTest, EachCapDropsTheConsumerOverItAndTheOthersGoOn)
+{
+    startWith({});
+    ASSERT_TRUE(rt->ember().isListening());
+    EmberProvider::Limits& limits = rt->ember().limits();
+    QTcpSocket good;
+    ASSERT_TRUE(open(good));
+    ASSERT_TRUE(answered(good));
+
+    // Requests: a message of eight when five may come at once.
+    limits.requestBurst = 5;
+    limits.requestsPerSecond = 1;
+    QTcpSocket asker;
+    ASSERT_TRUE(open(asker));
+    QByteArray eight;
+    for (int k = 0; k < 8; ++k) eight += QByteArray::fromHex("a0076205a003020120");
+    asker.write(frames(Ber::tlv(Ber::application(0), Ber::tlv(Ber::application(11), eight))));
+    EXPECT_TRUE(closedByTheProvider(asker));
+    EXPECT_TRUE(noted(QStringLiteral("dropped: more than 1 requests a second")));
+    limits.requestBurst = 512;
+    limits.requestsPerSecond = 256;
+
+    // The queue: an answer larger than what may wait for a consumer.
+    limits.queuedBytes = 200;
+    QTcpSocket reader;
+    ASSERT_TRUE(open(reader));
+    reader.write(frames(kGetMatrix));
+    EXPECT_TRUE(closedByTheProvider(reader));
+    EXPECT_TRUE(noted(QStringLiteral("dropped: more than 200 bytes waiting for it")));
+    limits.queuedBytes = 1024 * 1024;
+
+    // The count: with two served, a third is refused.
+    limits.consumers = 2;
+    QTcpSocket second;
+    ASSERT_TRUE(open(second));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rt->ember().consumerCount() == 2; }, 3000));
+    QTcpSocket third;
+    ASSERT_TRUE(open(third));
+    EXPECT_TRUE(closedByTheProvider(third));
+    EXPECT_TRUE(noted(QStringLiteral("refused: 2 consumers are served already")));
+
+    // A frame over the frame cap.
+    QTcpSocket big;
+    limits.consumers = 64;
+    ASSERT_TRUE(open(big));
+    big.write(QByteArray(1, '\xFE') + QByteArray(limits.s101.frameBytes + 10, '\x01'));
+    EXPECT_TRUE(closedByTheProvider(big));
+    EXPECT_TRUE(noted(QStringLiteral("dropped: an S101 frame over the size cap")));
+
+    // The first one was served throughout.
+    EXPECT_EQ(good.state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(answered(good));
+}
+
+TEST_F(EmberLimitsTest, ALabelStoredInTheConfigurationReachesTheConsumersThatAskedForIt)
+{
+    startWith({});
+    ASSERT_TRUE(rt->ember().isListening());
+    QTcpSocket watcher;
+    QTcpSocket other;
+    ASSERT_TRUE(open(watcher));
+    ASSERT_TRUE(open(other));
+    // The watcher asks for the target labels (1.2.1), the other for the matrix only.
+    const QByteArray getDirectory = Ber::tlv(Ber::application(2), Ber::field(0, Ber::integer(32)));
+    watcher.write(frames(Glow::root(
+        Glow::child(Glow::qualified(Glow::Type::QualifiedNode, {1, 2, 1}, {}, Glow::child(getDirectory))))));
+    ASSERT_TRUE(answered(other));
+    QByteArray seen;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            seen += watcher.readAll();
+            return seen.contains("Sta. 005");
+        },
+        3000));
+    seen.clear();
+    other.readAll();
+
+    TableCursor* rs = sys.m.StationsRs;
+    ASSERT_NE(rs, nullptr);
+    ASSERT_TRUE(rs->seek(5));
+    ASSERT_TRUE(rs->edit());
+    rs->setValue(QStringLiteral("Label"), QStringLiteral("Cam 5"));
+    ASSERT_TRUE(rs->update());
+    emit sys.changes.labelsChanged(LabelTable::Outputs, 5, 1);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            seen += watcher.readAll();
+            return seen.contains("Cam 5");
+        },
+        3000));
+    QTest::qWait(50);
+    EXPECT_FALSE(other.readAll().contains("Cam 5"));
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// A real Ember+ consumer for the tests: emberplus-connection's EmberClient,
+// driven one command a line on standard input, one JSON answer a line on
+// standard output. Usage: node consumer.js HOST PORT
+//
+//   walk                      the tree: the root node, the matrix with its
+//                             counts, labels and connections, the label nodes
+//   connect|disconnect|absolute T [S ...]
+//                             a matrix operation on target T
+//   sources T                 the sources of target T as this consumer holds them
+//   wait-sources T MS [S ...] waits until target T holds exactly those sources
+//   gain N VALUE              writes input N's gain (1.3.N.1)
+//   value PATH                the value of a parameter as this consumer holds it
+//   wait-value PATH MS VALUE  waits until it holds VALUE
+//   quit
+'use strict';
+const { EmberClient } = require('emberplus-connection');
+const readline = require('readline');
+
+const [host, port] = process.argv.slice(2);
+const client = new EmberClient(host, Number(port), 3000);
+client.on('error', () => {});
+client.on('disconnected', () => say({ event: 'disconnected' }));
+
+function say(o) {
+    process.stdout.write(JSON.stringify(o) + '\n');
+}
+
+let matrix; // the crosspoints matrix node in the client's tree
+const nodes = {}; // path -> node
+
+async function dir(node) {
+    const req = await client.getDirectory(node);
+    return req.response;
+}
+
+async function walk() {
+    await dir(client.tree);
+    const root = client.tree[1];
+    const rootNode = await dir(root);
+    const children = Object.values(rootNode.children || {});
+    matrix = children.find((c) => c.contents.identifier === 'crosspoints');
+    await dir(matrix);
+    const labelsNode = children.find((c) => c.contents.identifier === 'labels');
+    const labels = await dir(labelsNode);
+    const side = async (identifier) => {
+        const n = Object.values(labels.children).find((c) => c.contents.identifier === identifier);
+        const d = await dir(n);
+        const out = {};
+        for (const p of Object.values(d.children || {})) out[p.number] = p.contents.value;
+        return out;
+    };
+    const m = matrix.contents;
+    const connections = {};
+    for (const c of Object.values(m.connections || {})) connections[c.target] = c.sources || [];
+    return {
+        root: root.contents.identifier,
+        children: children.map((c) => c.contents.identifier),
+        matrix: {
+            identifier: m.identifier,
+            type: m.matrixType,
+            addressing: m.addressingMode,
+            targetCount: m.targetCount,
+            sourceCount: m.sourceCount,
+            labels: (m.labels || []).map((l) => l.basePath),
+            targets: (m.targets || []).length,
+            sources: (m.sources || []).length,
+        },
+        labelsPath: labelsNode.number !== undefined ? `1.${labelsNode.number}` : '',
+        targets: await side('targets'),
+        sources: await side('sources'),
+        connections,
+    };
+}
+
+function sourcesOf(t) {
+    const c = matrix && matrix.contents.connections && matrix.contents.connections[t];
+    return c && c.sources ? [...c.sources].sort((a, b) => a - b) : [];
+}
+
+function same(a, b) {
+    return a.length === b.length && a.every((v, i) => v === b[i]);
+}
+
+async function waitFor(check, ms) {
+    const end = Date.now() + ms;
+    while (Date.now() < end) {
+        if (check()) return true;
+        await new Promise((r) => setTimeout(r, 5));
+    }
+    return check();
+}
+
+async function parameter(path) {
+    if (nodes[path]) return nodes[path];
+    if (!client.tree[1]) await dir(client.tree);
+    const p = await client.getElementByPath(path);
+    nodes[path] = p;
+    return p;
+}
+
+async function run(words) {
+    const [cmd, ...args] = words;
+    const nums = args.map(Number);
+    switch (cmd) {
+        case 'walk':
+            return walk();
+        case 'connect':
+        case 'disconnect':
+        case 'absolute': {
+            const op = { connect: 'matrixConnect', disconnect: 'matrixDisconnect', absolute: 'matrixSetConnection' }[cmd];
+            const req = await client[op](matrix, nums[0], nums.slice(1));
+            const answer = await req.response;
+            const c = answer.contents.connections && answer.contents.connections[nums[0]];
+            return { answered: true, disposition: c ? c.disposition : undefined, sources: sourcesOf(nums[0]) };
+        }
+        case 'sources':
+            return { sources: sourcesOf(nums[0]) };
+        case 'wait-sources': {
+            const want = nums.slice(2).sort((a, b) => a - b);
+            const ok = await waitFor(() => same(sourcesOf(nums[0]), want), nums[1]);
+            return { ok, sources: sourcesOf(nums[0]) };
+        }
+        case 'gain': {
+            const p = await parameter(`1.3.${nums[0]}.1`);
+            const req = await client.setValue(p, nums[1]);
+            const answer = await req.response;
+            return { value: answer.contents.value };
+        }
+        case 'value': {
+            const p = await parameter(args[0]);
+            return { value: p.contents.value, description: p.contents.description };
+        }
+        case 'wait-value': {
+            const p = await parameter(args[0]);
+            const want = args[2] === 'true' ? true : args[2] === 'false' ? false : Number(args[2]);
+            const ok = await waitFor(() => p.contents.value === want, nums[1]);
+            return { ok, value: p.contents.value };
+        }
+        case 'quit':
+            await client.disconnect();
+            process.exit(0);
+    }
+    throw new Error('unknown command ' + cmd);
+}
+
+async function main() {
+    await client.connect();
+    say({ event: 'connected' });
+    const lines = readline.createInterface({ input: process.stdin });
+    // One command at a time, in order.
+    let chain = Promise.resolve();
+    lines.on('line', (line) => {
+        const words = line.trim().split(/\s+/).filter((w) => w.length);
+        if (!words.length) return;
+        chain = chain.then(async () => {
+            try {
+                say(await run(words));
+            } catch (e) {
+                say({ error: String(e && e.message ? e.message : e) });
+            }
+        });
+    });
+    lines.on('close', () => chain.then(() => process.exit(0)));
+}
+
+main().catch((e) => {
+    say({ error: String(e && e.message ? e.message : e) });
+    process.exit(1);
+});
