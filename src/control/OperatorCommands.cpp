@@ -178,6 +178,9 @@ CommandOutcome OperatorCommands::setGain(int channel, int gain, const QString& o
     }
     m_sys.m.GainMap[static_cast<size_t>(channel)] = static_cast<int16_t>(gain);
     emit m_sys.live.noted(QStringLiteral("Gain"), origin + QStringLiteral(": ") + GainText(channel, gain));
+    // The level view, the web clients and the Ember+ consumers show the new
+    // gain, whoever set it.
+    emit m_sys.live.gainsChanged();
     if (SendGainCommand(m_sys, channel, gain)) return CommandOutcome::done();
     // The sender has shown its own box.
     if (!portOpen()) return CommandOutcome::notConnected(kNotOpen);

@@ -349,7 +349,6 @@ void EmberProvider::setValue(Consumer& c, const Request& r)
     // is now, changed or not, and the others through the gain update.
     (void)m_commands.setGain(p[2] - 1, static_cast<int>(*gain), origin(c));
     answerAsItIs();
-    onGainsChanged();
 }
 
 void EmberProvider::changeConnections(Consumer& c, const Request& r)

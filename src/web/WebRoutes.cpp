@@ -144,7 +144,6 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
         if (out.kind == CommandOutcome::Kind::NotConnected)
             return problem(409, QStringLiteral("not connected: ") + out.text);
         if (out.kind == CommandOutcome::Kind::Refused) return problem(409, out.text);
-        emit m_sys.live.gainsChanged();
         return reply(200, QJsonObject{{QStringLiteral("input"), input}, {QStringLiteral("gain"), gain}});
     }
     if (path == QLatin1String("/api/v1/activity")) {

@@ -178,8 +178,12 @@ TEST_F(ControlTest, InhibitsGoOnlyWhereNoCrosspointIsMade)
 
 TEST_F(ControlTest, AGainIsStoredRecordedAndSent)
 {
+    // Every face that shows gains hears of it, whoever set it.
+    int announced = 0;
+    QObject::connect(&sys.live, &LiveState::gainsChanged, [&announced] { ++announced; });
     EXPECT_EQ(commands->setGain(3, 100, QStringLiteral("Level view")).kind, Kind::Sent);
     EXPECT_EQ(sys.m.GainMap[3], 100);
+    EXPECT_EQ(announced, 1);
     EXPECT_EQ(port.takeWritten(), BuildGainCommandFrame({3, 100}));
     EXPECT_EQ(recordsOf(QStringLiteral("Gain")),
               QStringList(QStringLiteral("Level view: ") + GainText(3, 100)));
@@ -191,6 +195,7 @@ TEST_F(ControlTest, AGainIsStoredRecordedAndSent)
     }
     EXPECT_EQ(sys.m.GainMap[3], 100);
     EXPECT_TRUE(port.takeWritten().isEmpty());
+    EXPECT_EQ(announced, 1);  // a refused gain changed nothing
 }
 
 TEST_F(ControlTest, WithThePortClosedEveryCommandIsNotConnectedAndTheSenderSaysWhy)
