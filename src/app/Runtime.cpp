@@ -1,6 +1,7 @@
 #include "app/Runtime.h"
 
 #include "control/OperatorCommands.h"
+#include "control/Salvos.h"
 #include "core/System.h"
 #include "core/Tables.h"
 #include "db-image/DefaultImage.h"
@@ -26,6 +27,7 @@ Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
     m_sys.commands = m_commands.get();
     m_commands->setSessions({[this] { return m_retrieve != nullptr || m_download != nullptr; },
                              [this](DownloadKind kind) -> DownloadSession& { return beginDownload(kind); }});
+    m_salvos = std::make_unique<Salvos>(m_sys, *m_commands);
     m_panel = std::make_unique<PanelService>(m_sys);
     m_panel->setDecodeWake([link = m_link.get()] { link->enableDecodeTimer(); });
     m_sys.panel = m_panel.get();
@@ -43,6 +45,7 @@ Runtime::~Runtime()
     m_sys.m.DbInfoRs = nullptr;
     m_ember.reset();
     m_panel.reset();
+    m_salvos.reset();
     m_sys.commands = nullptr;
     m_commands.reset();
     m_link.reset();

@@ -11,10 +11,14 @@ namespace {
 QString textProblem(const QString& what, const QString& text, int longest)
 {
     if (text.size() > longest) {
-        return QStringLiteral("the %1 has %2 characters; at most %3 fit").arg(what).arg(text.size()).arg(longest);
+        return QStringLiteral("the %1 has %2 characters; at most %3 fit")
+            .arg(what)
+            .arg(text.size())
+            .arg(longest);
     }
     for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
             return QStringLiteral("the %1 holds a control character").arg(what);
     }
     return {};
@@ -49,7 +53,8 @@ QString outputsProblem(const std::map<int, SalvoOutput>& outputs, int channels)
                     .arg(output)
                     .arg(top);
             if (k > 0 && o.inputs[k - 1] >= input)
-                return QStringLiteral("the inputs of output %1 are not in ascending order or one is given twice")
+                return QStringLiteral(
+                           "the inputs of output %1 are not in ascending order or one is given twice")
                     .arg(output);
         }
     }

@@ -67,7 +67,9 @@ QString createSql()
                         .arg(q)
                         .arg(longest(f));
         } else {
-            cols << QStringLiteral("%1 TEXT NOT NULL CHECK (length(%1) BETWEEN 1 AND %2)").arg(q).arg(longest(f));
+            cols << QStringLiteral("%1 TEXT NOT NULL CHECK (length(%1) BETWEEN 1 AND %2)")
+                        .arg(q)
+                        .arg(longest(f));
         }
     }
     return QStringLiteral("CREATE TABLE %1 (").arg(QLatin1String(kTable)) + cols.join(QStringLiteral(", ")) +
@@ -82,7 +84,8 @@ QString indexSql()
 bool ensure(const QSqlDatabase& db, DbError* error)
 {
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'Salvos'")) ||
+    if (!q.exec(
+            QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'Salvos'")) ||
         !q.next())
         return failed(q, error);
     if (q.value(0).toInt() > 0) return true;
@@ -131,7 +134,8 @@ bool names(const QSqlDatabase& db, QStringList* out, DbError* error)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT Name FROM Salvos ORDER BY Name COLLATE NOCASE"))) return failed(q, error);
+    if (!q.exec(QStringLiteral("SELECT Name FROM Salvos ORDER BY Name COLLATE NOCASE")))
+        return failed(q, error);
     while (q.next()) *out << q.value(0).toString();
     return true;
 }
@@ -146,7 +150,7 @@ int count(const QSqlDatabase& db, DbError* error)
     return q.value(0).toInt();
 }
 
-bool write(const QSqlDatabase& db, const std::vector<Salvo>& salvos, DbError* error)
+bool write(const QSqlDatabase& db, const std::vector<Salvo>& salvos, DbError* error, const QString& replacing)
 {
     QSqlDatabase conn = db;
     if (!conn.transaction()) {
@@ -159,6 +163,11 @@ bool write(const QSqlDatabase& db, const std::vector<Salvo>& salvos, DbError* er
               insert.prepare(QStringLiteral(
                   "INSERT INTO Salvos (Name, Notes, Outputs, Modes, Crosspoints) VALUES (?, ?, ?, ?, ?)"));
     QSqlQuery* last = ok ? &insert : &drop;
+    if (ok && !replacing.isEmpty()) {
+        drop.addBindValue(replacing);
+        ok = drop.exec();
+        last = &drop;
+    }
     for (size_t k = 0; ok && k < salvos.size(); ++k) {
         const Salvo& s = salvos[k];
         drop.addBindValue(s.name);

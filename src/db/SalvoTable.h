@@ -51,8 +51,11 @@ bool names(const QSqlDatabase& db, QStringList* out, DbError* error);
 int count(const QSqlDatabase& db, DbError* error);
 
 // Stores each salvo, in place of one of the same name (whatever its case),
-// all in one transaction: nothing changes on failure.
-bool write(const QSqlDatabase& db, const std::vector<Salvo>& salvos, DbError* error);
+// all in one transaction: nothing changes on failure. The salvo named
+// `replacing`, when given, goes in the same transaction (an edit that
+// renames).
+bool write(const QSqlDatabase& db, const std::vector<Salvo>& salvos, DbError* error,
+           const QString& replacing = {});
 // False with `error` unset when there is no salvo `from`.
 bool rename(const QSqlDatabase& db, const QString& from, const QString& to, DbError* error);
 bool remove(const QSqlDatabase& db, const QString& name, DbError* error);

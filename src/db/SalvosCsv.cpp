@@ -60,7 +60,8 @@ void lineProblems(const QByteArray& bytes, Problems& problems, const std::functi
             for (const QChar c : text) {
                 if (c.category() != QChar::Other_Control || c == QLatin1Char('\t') || c == QLatin1Char('\r'))
                     continue;
-                problems.add(line, QStringLiteral("the line holds a control character, which no salvo may hold"));
+                problems.add(line,
+                             QStringLiteral("the line holds a control character, which no salvo may hold"));
                 break;
             }
         }
@@ -79,8 +80,8 @@ QString inputsText(const QList<int>& inputs)
 // Where a salvo of the file stands among those read, by its name in any case.
 struct Reading {
     std::vector<Salvo> salvos;
-    QHash<QString, size_t> byName;          // folded name -> index
-    QHash<QString, int> outputLine;         // folded name + output -> line
+    QHash<QString, size_t> byName;   // folded name -> index
+    QHash<QString, int> outputLine;  // folded name + output -> line
 };
 
 QString folded(const QString& name) { return name.toCaseFolded(); }
@@ -92,8 +93,9 @@ QByteArray fileOf(const std::vector<Salvo>& salvos)
     QString text = QChar(0xFEFF) + QString::fromLatin1(kHeader) + QStringLiteral("\r\n");
     for (const Salvo& s : salvos) {
         for (const auto& [output, o] : s.outputs) {
-            text += Csv::line({LabelsCsv::inertCell(s.name), LabelsCsv::inertCell(s.note), QString::number(output),
-                               QString::fromLatin1(o.mode == 1 ? kPriority : kListen), inputsText(o.inputs)}) +
+            text += Csv::line(
+                        {LabelsCsv::inertCell(s.name), LabelsCsv::inertCell(s.note), QString::number(output),
+                         QString::fromLatin1(o.mode == 1 ? kPriority : kListen), inputsText(o.inputs)}) +
                     QStringLiteral("\r\n");
         }
     }
@@ -125,7 +127,8 @@ Checked check(const QByteArray& bytes, int channels, const std::function<bool()>
     Csv::Reader reader(text, delimiter);
     Csv::Record header;
     if (!reader.next(header)) {
-        problems.add(1, QStringLiteral("the file is empty; its first line must be ") + QString::fromLatin1(kHeader));
+        problems.add(
+            1, QStringLiteral("the file is empty; its first line must be ") + QString::fromLatin1(kHeader));
         return out;
     }
     QStringList names;
@@ -143,11 +146,12 @@ Checked check(const QByteArray& bytes, int channels, const std::function<bool()>
         for (const QString& f : rec.fields) blank = blank && f.trimmed().isEmpty();
         if (blank) continue;
         if (rec.fields.size() != kFields) {
-            problems.add(rec.line, QStringLiteral("it has %1 fields; %2 are needed (%3)")
-                                       .arg(rec.fields.size())
-                                       .arg(kFields)
-                                       .arg(QString::fromLatin1(kHeader).split(QLatin1Char(',')).join(
-                                           QStringLiteral(", "))));
+            problems.add(
+                rec.line,
+                QStringLiteral("it has %1 fields; %2 are needed (%3)")
+                    .arg(rec.fields.size())
+                    .arg(kFields)
+                    .arg(QString::fromLatin1(kHeader).split(QLatin1Char(',')).join(QStringLiteral(", "))));
             continue;
         }
         QStringList reasons;
@@ -178,7 +182,8 @@ Checked check(const QByteArray& bytes, int channels, const std::function<bool()>
             bool ok = false;
             const int input = t.toInt(&ok);
             if (!ok || input < 1 || input > top) {
-                reasons << QStringLiteral("input %1 is not a number from 1 to %2").arg(quotedText(t)).arg(top);
+                reasons
+                    << QStringLiteral("input %1 is not a number from 1 to %2").arg(quotedText(t)).arg(top);
                 break;
             }
             if (o.inputs.contains(input)) {
@@ -194,7 +199,8 @@ Checked check(const QByteArray& bytes, int channels, const std::function<bool()>
         if (reasons.isEmpty() && known != r.byName.constEnd()) {
             const Salvo& s = r.salvos[known.value()];
             if (!note.isEmpty() && note != s.note)
-                reasons << QStringLiteral("the note differs from the one given for %1 before").arg(quotedText(s.name));
+                reasons << QStringLiteral("the note differs from the one given for %1 before")
+                               .arg(quotedText(s.name));
             const QString outKey = key + QLatin1Char('\n') + QString::number(output);
             if (r.outputLine.contains(outKey)) {
                 reasons << QStringLiteral("output %1 of %2 is given already on line %3")
@@ -209,7 +215,9 @@ Checked check(const QByteArray& bytes, int channels, const std::function<bool()>
         }
         if (known == r.byName.constEnd()) {
             if (static_cast<int>(r.salvos.size()) >= SalvoRules::kMaxSalvos) {
-                problems.add(rec.line, QStringLiteral("the file names more than %1 salvos").arg(SalvoRules::kMaxSalvos));
+                problems.add(
+                    rec.line,
+                    QStringLiteral("the file names more than %1 salvos").arg(SalvoRules::kMaxSalvos));
                 continue;
             }
             Salvo s;
@@ -285,7 +293,8 @@ ImportResult store(ConfigDatabase& db, const FileCheck& file)
                         .arg(SalvoRules::kMaxSalvos);
         return r;
     }
-    if (!Backups::besideMaster(db.masterPath()).keep(db.workingPath(), Backups::Reason::Import, &r.error, &r.backup))
+    if (!Backups::besideMaster(db.masterPath())
+             .keep(db.workingPath(), Backups::Reason::Import, &r.error, &r.backup))
         return r;
     if (!SalvoTable::write(db.connection(), changed, &r.error)) return r;
     r.changedSalvos = static_cast<int>(changed.size());
