@@ -13,7 +13,10 @@ QString numbers(const QList<int>& list)
     return n.join(QStringLiteral(", "));
 }
 
-QString kindText(int mode) { return mode == 1 ? QStringLiteral("priority listen") : QStringLiteral("listen"); }
+QString kindText(int mode)
+{
+    return mode == 1 ? QStringLiteral("priority listen") : QStringLiteral("listen");
+}
 
 }  // namespace
 

@@ -63,7 +63,8 @@ bool SalvoRecall::start(const Salvo& salvo, const QString& origin, QString* refu
         return false;
     }
     if (const QString p = SalvoRules::outputsProblem(salvo.outputs, m_sys.m.ChannelCount); !p.isEmpty()) {
-        *refusal = QStringLiteral("the salvo %1 does not fit the switcher: %2").arg(quotedName(salvo.name), p);
+        *refusal =
+            QStringLiteral("the salvo %1 does not fit the switcher: %2").arg(quotedName(salvo.name), p);
         return false;
     }
     m_salvo = salvo;
@@ -72,7 +73,8 @@ bool SalvoRecall::start(const Salvo& salvo, const QString& origin, QString* refu
     m_takes.clear();
     const std::vector<SalvoPlan::Difference> differences = SalvoPlan::compare(salvo, m_sys.m);
     for (const SalvoPlan::Difference& d : differences) {
-        for (const SalvoPlan::Take& t : SalvoPlan::takesFor(d, salvo.outputs.at(d.output))) m_takes.push_back(t);
+        for (const SalvoPlan::Take& t : SalvoPlan::takesFor(d, salvo.outputs.at(d.output)))
+            m_takes.push_back(t);
     }
     m_next = 0;
     m_sent = 0;
@@ -133,7 +135,9 @@ void SalvoRecall::sendNext()
         }
         if (out.kind == CommandOutcome::Kind::Refused) {
             switch (out.refusal) {
-            case Refusal::Inhibited: miss(t.output, Why::Inhibited, QStringLiteral("input %1").arg(t.input)); break;
+            case Refusal::Inhibited:
+                miss(t.output, Why::Inhibited, QStringLiteral("input %1").arg(t.input));
+                break;
             case Refusal::Locked: miss(t.output, Why::Locked, out.text); break;
             default: miss(t.output, Why::Refused, out.text); break;
             }

@@ -53,7 +53,7 @@ public:
     struct Outcome {
         QString salvo;
         QString origin;
-        int outputs = 0;    // outputs the salvo covers
+        int outputs = 0;     // outputs the salvo covers
         QList<int> reached;  // of those, the outputs the live map shows as the salvo has them
         std::vector<Missed> missed;
         int takesPlanned = 0;
@@ -100,7 +100,7 @@ private:
     QString m_origin;
     QString m_takeOrigin;
     std::vector<SalvoPlan::Take> m_takes;
-    int m_next = 0;        // the take to send next, or the one waited for
+    int m_next = 0;  // the take to send next, or the one waited for
     bool m_waiting = false;
     bool m_running = false;
     bool m_cancelled = false;

@@ -7,7 +7,6 @@
 #include "db/ConfigDatabase.h"
 #include "db/SalvoTable.h"
 
-
 namespace {
 
 QString quotedName(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
@@ -19,8 +18,9 @@ const QString kNotOpen = QStringLiteral("no configuration is open");
 QString Salvos::Result::problem() const
 {
     if (!refusal.isEmpty()) return refusal;
-    if (error.isSet()) return ErrorText::errorLines(QStringLiteral("The salvos could not be stored"), error.number,
-                                                    error.description);
+    if (error.isSet())
+        return ErrorText::errorLines(QStringLiteral("The salvos could not be stored"), error.number,
+                                     error.description);
     return {};
 }
 
@@ -109,8 +109,8 @@ bool Salvos::writeOne(const Salvo& salvo, const QString& previous, Result* r)
     return SalvoTable::write(db->connection(), {salvo}, &r->error, drop);
 }
 
-Salvos::Result Salvos::saveLive(const QString& name, const QString& note, const QList<int>& outputs, bool replace,
-                                const QString& origin)
+Salvos::Result Salvos::saveLive(const QString& name, const QString& note, const QList<int>& outputs,
+                                bool replace, const QString& origin)
 {
     DbError err;
     if (!replace) {
@@ -119,7 +119,9 @@ Salvos::Result Salvos::saveLive(const QString& name, const QString& note, const 
     if (m_sys.m.XpointMap.size() == 0) return refuse(QStringLiteral("the switcher's map is not known"));
     for (int o : outputs) {
         if (o < 1 || o > m_sys.m.XpointMap.size())
-            return refuse(QStringLiteral("output %1 is not a number from 1 to %2").arg(o).arg(m_sys.m.XpointMap.size()));
+            return refuse(QStringLiteral("output %1 is not a number from 1 to %2")
+                              .arg(o)
+                              .arg(m_sys.m.XpointMap.size()));
     }
     Salvo s = SalvoPlan::fromMap(m_sys.m, name, outputs);
     s.note = note;
@@ -141,7 +143,9 @@ Salvos::Result Salvos::store(const Salvo& salvo, const QString& previous, const 
     Result r;
     if (!writeOne(salvo, previous, &r)) return r;
     r.done = true;
-    note(QStringLiteral("%1 stored the salvo %2 (%3 outputs)").arg(origin, quotedName(salvo.name)).arg(salvo.outputs.size()));
+    note(QStringLiteral("%1 stored the salvo %2 (%3 outputs)")
+             .arg(origin, quotedName(salvo.name))
+             .arg(salvo.outputs.size()));
     emit changed();
     return r;
 }
@@ -150,7 +154,9 @@ Salvos::Result Salvos::rename(const QString& from, const QString& to, const QStr
 {
     Salvo s;
     DbError err;
-    if (!find(from, &s, &err)) return err.isSet() ? Result{false, {}, err} : refuse(QStringLiteral("there is no salvo %1").arg(quotedName(from)));
+    if (!find(from, &s, &err))
+        return err.isSet() ? Result{false, {}, err}
+                           : refuse(QStringLiteral("there is no salvo %1").arg(quotedName(from)));
     if (const QString p = SalvoRules::nameProblem(to); !p.isEmpty()) return refuse(p);
     if (const QString inUse = nameInUse(to, s.name, &err); !inUse.isEmpty()) return refuse(inUse);
     Result r;
@@ -165,7 +171,9 @@ Salvos::Result Salvos::remove(const QString& name, const QString& origin)
 {
     Salvo s;
     DbError err;
-    if (!find(name, &s, &err)) return err.isSet() ? Result{false, {}, err} : refuse(QStringLiteral("there is no salvo %1").arg(quotedName(name)));
+    if (!find(name, &s, &err))
+        return err.isSet() ? Result{false, {}, err}
+                           : refuse(QStringLiteral("there is no salvo %1").arg(quotedName(name)));
     Result r;
     if (!SalvoTable::remove(m_sys.m.ConfigDb->connection(), s.name, &r.error)) return r;
     r.done = true;
@@ -206,7 +214,8 @@ bool Salvos::recall(const QString& name, const QString& origin, QString* refusal
     Salvo s;
     DbError err;
     if (!find(name, &s, &err)) {
-        *refusal = err.isSet() ? err.description : QStringLiteral("there is no salvo %1").arg(quotedName(name));
+        *refusal =
+            err.isSet() ? err.description : QStringLiteral("there is no salvo %1").arg(quotedName(name));
         return false;
     }
     return m_recall->start(s, origin, refusal);

@@ -118,8 +118,8 @@ TEST_F(SalvoRecallTest, ARecallGivesBackTheSavedMapWithOnlyTheDifferingTakes)
     hold(2, {3});
     hold(3, {1, 2}, 1);  // priority listens
     hold(9, {4});
-    const Salvos::Result saved =
-        salvos->saveLive(QStringLiteral("Morning news"), QStringLiteral("Studio A"), {}, false, QStringLiteral("Test"));
+    const Salvos::Result saved = salvos->saveLive(QStringLiteral("Morning news"), QStringLiteral("Studio A"),
+                                                  {}, false, QStringLiteral("Test"));
     ASSERT_TRUE(saved.done) << saved.problem().toStdString();
     EXPECT_EQ(stored(QStringLiteral("Morning news")).outputs.size(), 64u);
 
@@ -142,9 +142,12 @@ TEST_F(SalvoRecallTest, ARecallGivesBackTheSavedMapWithOnlyTheDifferingTakes)
     EXPECT_EQ(out.reached.size(), 64);
     EXPECT_TRUE(out.missed.empty());
     EXPECT_EQ(out.takesSent, 5);
-    EXPECT_EQ(out.summary(), QStringLiteral("Salvo \"Morning news\" recalled by Test: 64 of 64 outputs reached"));
+    EXPECT_EQ(out.summary(),
+              QStringLiteral("Salvo \"Morning news\" recalled by Test: 64 of 64 outputs reached"));
     // The takes are recorded with the salvo as their origin; start and outcome too.
-    EXPECT_TRUE(recordsOf(QStringLiteral("Take")).first().startsWith(QStringLiteral("Salvo \"Morning news\" (Test): ")));
+    EXPECT_TRUE(recordsOf(QStringLiteral("Take"))
+                    .first()
+                    .startsWith(QStringLiteral("Salvo \"Morning news\" (Test): ")));
     EXPECT_EQ(recordsOf(QStringLiteral("Salvo")).last(), out.summary());
     EXPECT_EQ(ui.statusMessages.last(), out.summary());
 
@@ -176,10 +179,12 @@ TEST_F(SalvoRecallTest, ASilentSwitcherEndsEachTakeAtTheTimeoutAndTheOutputsAreR
     EXPECT_EQ(out.missed[0].why, Why::NotConfirmed);
     EXPECT_EQ(out.missed[1].output, 2);
     EXPECT_EQ(out.missed[1].text, QStringLiteral("input 3, input 4"));
-    EXPECT_EQ(out.summary(), QStringLiteral("Salvo \"Rehearsal\" recalled by Test: 1 of 3 outputs reached; not "
-                                            "reached: output 1 not confirmed (input 2), output 2 not confirmed "
-                                            "(input 3, input 4)"));
-    EXPECT_EQ(recordsOf(QStringLiteral("Take")).filter(QStringLiteral("not confirmed by the switcher")).size(), 3);
+    EXPECT_EQ(out.summary(),
+              QStringLiteral("Salvo \"Rehearsal\" recalled by Test: 1 of 3 outputs reached; not "
+                             "reached: output 1 not confirmed (input 2), output 2 not confirmed "
+                             "(input 3, input 4)"));
+    EXPECT_EQ(
+        recordsOf(QStringLiteral("Take")).filter(QStringLiteral("not confirmed by the switcher")).size(), 3);
 }
 
 TEST_F(SalvoRecallTest, AnInhibitedCrosspointIsReportedAndTheRestIsRecalled)
@@ -211,8 +216,9 @@ TEST_F(SalvoRecallTest, CancelStopsBetweenTakes)
     cancelAtTake = 2;  // while the second take is on its way
 
     std::vector<std::tuple<int, int, int>> progress;  // done, planned, next output
-    QObject::connect(&salvos->recaller(), &SalvoRecall::progress, &context,
-                     [&](int done, int planned, int output) { progress.emplace_back(done, planned, output); });
+    QObject::connect(
+        &salvos->recaller(), &SalvoRecall::progress, &context,
+        [&](int done, int planned, int output) { progress.emplace_back(done, planned, output); });
     const SalvoRecall::Outcome out = recall(QStringLiteral("Four"));
     // The take on its way is seen through; no other goes.
     ASSERT_EQ(takesOnWire.size(), 2u);
@@ -258,7 +264,8 @@ TEST_F(SalvoRecallTest, SavingRenamingAndEditingKeepNamesApart)
     hold(1, {2});
     const QString by = QStringLiteral("Test");
     ASSERT_TRUE(salvos->saveLive(QStringLiteral("News"), {}, {1, 2}, false, by).done);
-    EXPECT_EQ(stored(QStringLiteral("News")).outputs, (std::map<int, SalvoOutput>{{1, {0, {2}}}, {2, {0, {}}}}));
+    EXPECT_EQ(stored(QStringLiteral("News")).outputs,
+              (std::map<int, SalvoOutput>{{1, {0, {2}}}, {2, {0, {}}}}));
     EXPECT_EQ(salvos->saveLive(QStringLiteral("NEWS"), {}, {}, false, by).refusal,
               QStringLiteral("a salvo named \"News\" exists already"));
     EXPECT_TRUE(salvos->saveLive(QStringLiteral("NEWS"), {}, {3}, true, by).done);  // replaced
@@ -281,10 +288,12 @@ TEST_F(SalvoRecallTest, SavingRenamingAndEditingKeepNamesApart)
     std::vector<Salvo> all = salvos->list();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[1], edited);
-    EXPECT_EQ(salvos->store(edited, {}, by).refusal, QStringLiteral("a salvo named \"Sport 3\" exists already"));
+    EXPECT_EQ(salvos->store(edited, {}, by).refusal,
+              QStringLiteral("a salvo named \"Sport 3\" exists already"));
     ASSERT_TRUE(salvos->remove(QStringLiteral("SPORT 3"), by).done);
     EXPECT_EQ(salvos->list().size(), 1u);
-    EXPECT_EQ(recordsOf(QStringLiteral("Salvo")).last(), QStringLiteral("Test deleted the salvo \"Sport 3\""));
+    EXPECT_EQ(recordsOf(QStringLiteral("Salvo")).last(),
+              QStringLiteral("Test deleted the salvo \"Sport 3\""));
 }
 
 TEST(SalvoPlan, TheTakesOfAnOutputBreakFirstAndMakeWithTheSalvosKind)
@@ -303,11 +312,17 @@ TEST(SalvoPlan, TheTakesOfAnOutputBreakFirstAndMakeWithTheSalvosKind)
     } cases[] = {
         {"the same", {1, {2, 3}}, {}, ""},
         {"one input fewer", {1, {2}}, {{3, 1, SalvoPlan::kPriorityOff}}, "output 1: added 3"},
-        {"one other input", {1, {2, 5}}, {{3, 1, SalvoPlan::kPriorityOff}, {5, 1, SalvoPlan::kPriorityOn}},
+        {"one other input",
+         {1, {2, 5}},
+         {{3, 1, SalvoPlan::kPriorityOff}, {5, 1, SalvoPlan::kPriorityOn}},
          "output 1: missing 5; added 3"},
-        {"silent", {0, {}}, {{2, 1, SalvoPlan::kPriorityOff}, {3, 1, SalvoPlan::kPriorityOff}},
+        {"silent",
+         {0, {}},
+         {{2, 1, SalvoPlan::kPriorityOff}, {3, 1, SalvoPlan::kPriorityOff}},
          "output 1: added 2, 3"},
-        {"plain listens", {0, {2, 3}}, {{2, 1, SalvoPlan::kListenOn}, {3, 1, SalvoPlan::kListenOn}},
+        {"plain listens",
+         {0, {2, 3}},
+         {{2, 1, SalvoPlan::kListenOn}, {3, 1, SalvoPlan::kListenOn}},
          "output 1: priority listen instead of listen"},
     };
     for (const auto& c : cases) {
@@ -329,7 +344,8 @@ TEST(SalvoPlan, TheTakesOfAnOutputBreakFirstAndMakeWithTheSalvosKind)
     const std::vector<SalvoPlan::Difference> d = SalvoPlan::compare(s, m);
     ASSERT_EQ(d.size(), 1u);
     EXPECT_FALSE(d[0].modeDiffers());
-    EXPECT_EQ(SalvoPlan::takesFor(d[0], s.outputs[2]), (std::vector<SalvoPlan::Take>{{4, 2, SalvoPlan::kPriorityOn}}));
+    EXPECT_EQ(SalvoPlan::takesFor(d[0], s.outputs[2]),
+              (std::vector<SalvoPlan::Take>{{4, 2, SalvoPlan::kPriorityOn}}));
 }
 
 }  // namespace

@@ -88,11 +88,13 @@ TEST_F(SalvoTableTest, ASalvoIsStoredAndReadBackWithEveryOutputItCovers)
     ASSERT_EQ(stored(), (std::vector<Salvo>{again, rehearsal}));
 
     DbError err;
-    EXPECT_TRUE(SalvoTable::rename(db.connection(), QStringLiteral("Rehearsal"), QStringLiteral("Dress"), &err));
+    EXPECT_TRUE(
+        SalvoTable::rename(db.connection(), QStringLiteral("Rehearsal"), QStringLiteral("Dress"), &err));
     EXPECT_FALSE(SalvoTable::rename(db.connection(), QStringLiteral("Nothing"), QStringLiteral("X"), &err));
     EXPECT_FALSE(err.isSet());
     // A rename onto another salvo's name is refused by the table itself.
-    EXPECT_FALSE(SalvoTable::rename(db.connection(), QStringLiteral("Dress"), QStringLiteral("morning news"), &err));
+    EXPECT_FALSE(
+        SalvoTable::rename(db.connection(), QStringLiteral("Dress"), QStringLiteral("morning news"), &err));
     EXPECT_TRUE(err.isSet());
     err = {};
     EXPECT_TRUE(SalvoTable::remove(db.connection(), QStringLiteral("morning NEWS"), &err));
@@ -139,7 +141,8 @@ TEST_F(SalvoTableTest, BackupsRestoreSaveAsAndOpenCarryTheSalvos)
     write(morningNews());
     DbError err;
     QString backup;
-    ASSERT_TRUE(Backups::besideMaster(db.masterPath()).keep(db.workingPath(), Backups::Reason::Retrieve, &err, &backup));
+    ASSERT_TRUE(Backups::besideMaster(db.masterPath())
+                    .keep(db.workingPath(), Backups::Reason::Retrieve, &err, &backup));
     const QString copy = f.dir.file(QStringLiteral("Show.mdb"));
     ASSERT_TRUE(ConfigurationFile::saveCopy(db, copy).done);
     EXPECT_EQ(salvosIn(backup), (std::vector<Salvo>{morningNews()}));
@@ -191,9 +194,11 @@ TEST(SalvoCheck, SalvosBeyondWhatTheProgramKeepsAreRefused)
          ConfigurationCheck::Verdict::Unsafe,
          "its field \"Name\" holds 33 characters in row 1 of Salvos, where at most 32 can be carried"},
         {"a crosspoint string longer than 64 by 64",
-         {unchecked, QStringLiteral("INSERT INTO Salvos VALUES ('A', NULL, '1', '', printf('%.4097c', '0'))")},
+         {unchecked,
+          QStringLiteral("INSERT INTO Salvos VALUES ('A', NULL, '1', '', printf('%.4097c', '0'))")},
          ConfigurationCheck::Verdict::Unsafe,
-         "its field \"Crosspoints\" holds 4097 characters in row 1 of Salvos, where at most 4096 can be carried"},
+         "its field \"Crosspoints\" holds 4097 characters in row 1 of Salvos, where at most 4096 can be "
+         "carried"},
         {"a flag string of other characters",
          {unchecked, insert(QStringLiteral("A"), QStringLiteral("01x"))},
          ConfigurationCheck::Verdict::Foreign,
@@ -207,7 +212,8 @@ TEST(SalvoCheck, SalvosBeyondWhatTheProgramKeepsAreRefused)
          ConfigurationCheck::Verdict::Foreign,
          "its salvo \"News/Sport\" cannot be named so (the name holds a /)"},
         {"one name twice",
-         {drop, insert(QStringLiteral("News"), QStringLiteral("1")), insert(QStringLiteral("NEWS"), QStringLiteral("01"))},
+         {drop, insert(QStringLiteral("News"), QStringLiteral("1")),
+          insert(QStringLiteral("NEWS"), QStringLiteral("01"))},
          ConfigurationCheck::Verdict::Foreign,
          "it holds the salvo \"News\" more than once"},
         {"more salvos than are kept",
@@ -217,13 +223,14 @@ TEST(SalvoCheck, SalvosBeyondWhatTheProgramKeepsAreRefused)
          "it holds 257 salvos, where at most 256 are kept"},
         {"a salvo table without its crosspoints",
          {QStringLiteral("DROP TABLE Salvos"), QStringLiteral("CREATE TABLE Salvos (Name TEXT, Notes TEXT, "
-                                                             "Outputs TEXT, Modes TEXT)")},
+                                                              "Outputs TEXT, Modes TEXT)")},
          ConfigurationCheck::Verdict::Foreign,
          "its table Salvos has no field \"Crosspoints\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = dir.file(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".mdb"));
+        const QString path =
+            dir.file(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".mdb"));
         DbError err;
         ASSERT_TRUE(CreateConfigDatabase(path, &err));
         ASSERT_TRUE(exec(path, c.sql));
@@ -235,9 +242,10 @@ TEST(SalvoCheck, SalvosBeyondWhatTheProgramKeepsAreRefused)
     const QString sound = dir.file(QStringLiteral("sound.mdb"));
     DbError err;
     ASSERT_TRUE(CreateConfigDatabase(sound, &err));
-    ASSERT_TRUE(exec(sound, {QStringLiteral("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE "
-                                            "k < 256) INSERT INTO Salvos SELECT 'S' || k, NULL, '1', '', "
-                                            "printf('%.4096c', '1') FROM n")}));
+    ASSERT_TRUE(
+        exec(sound, {QStringLiteral("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE "
+                                    "k < 256) INSERT INTO Salvos SELECT 'S' || k, NULL, '1', '', "
+                                    "printf('%.4096c', '1') FROM n")}));
     const ConfigurationCheck::Outcome out = ConfigurationCheck::run(sound, {});
     EXPECT_TRUE(out.fits()) << out.problem.toStdString();
 }

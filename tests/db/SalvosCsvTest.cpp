@@ -57,7 +57,9 @@ TEST_F(SalvosCsvTest, AnExportedFileImportedAgainGivesTheSameSalvos)
     ASSERT_TRUE(SalvoTable::write(db.connection(), {news, match}, &err));
     QByteArray bytes;
     ASSERT_TRUE(SalvosCsv::exportFile(db.connection(), &bytes, &err));
-    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF" "Salvo,Note,Output,Mode,Inputs\r\n"));
+    EXPECT_TRUE(
+        bytes.startsWith("\xEF\xBB\xBF"
+                         "Salvo,Note,Output,Mode,Inputs\r\n"));
     EXPECT_TRUE(bytes.contains("\"'=Morning, news\",\"Studio \"\"A\"\"; +2 guests\",1,Listen,2 5 64\r\n"));
     EXPECT_TRUE(bytes.contains(",12,Listen,\r\n"));
     EXPECT_TRUE(bytes.contains("Match day,,64,Priority,1\r\n"));
@@ -93,10 +95,11 @@ TEST_F(SalvosCsvTest, AGoodFileReplacesTheSalvosItNamesAndLeavesTheOthers)
 
     // As a spreadsheet set to decimal commas saves it: semicolons, any case,
     // inputs in any order, the note only on the first line.
-    const QString path = file("salvo;note;output;mode;inputs\r\n"
-                              "MORNING NEWS;Two presenters;3;priority;7 4\r\n"
-                              "Morning news;;5;Listen;\r\n"
-                              ";;;;\r\n");
+    const QString path = file(
+        "salvo;note;output;mode;inputs\r\n"
+        "MORNING NEWS;Two presenters;3;priority;7 4\r\n"
+        "Morning news;;5;Listen;\r\n"
+        ";;;;\r\n");
     const SalvosCsv::ImportResult r = SalvosCsv::importFile(db, path, 64);
     ASSERT_TRUE(r.done()) << r.error.description.toStdString();
     EXPECT_EQ(r.changedSalvos, 1);
@@ -113,18 +116,19 @@ TEST_F(SalvosCsvTest, AGoodFileReplacesTheSalvosItNamesAndLeavesTheOthers)
 
 TEST_F(SalvosCsvTest, AFileWithWrongLinesChangesNothingAndNamesEachOne)
 {
-    const QString path = file("Salvo,Note,Output,Mode,Inputs\n"
-                              "News,,1,Listen,2\n"
-                              "News,Other note,2,Listen,3\n"   // 3: the note differs
-                              "News,,1,Listen,4\n"             // 4: output 1 again
-                              "Sport,,65,Listen,1\n"           // 5: output out of range
-                              "Sport,,2,Talk,1\n"              // 6: no such mode
-                              "Sport,,3,Listen,1 0\n"          // 7: input out of range
-                              "Sport,,4,Listen,5 5\n"          // 8: input twice
-                              "A/B,,1,Listen,1\n"              // 9: a name with a /
-                              " ,,1,Listen,1\n"                // 10: no name
-                              "Sport,,1,Listen\n"              // 11: four fields
-                              "Weather,,1,Listen,1\n");
+    const QString path = file(
+        "Salvo,Note,Output,Mode,Inputs\n"
+        "News,,1,Listen,2\n"
+        "News,Other note,2,Listen,3\n"  // 3: the note differs
+        "News,,1,Listen,4\n"            // 4: output 1 again
+        "Sport,,65,Listen,1\n"          // 5: output out of range
+        "Sport,,2,Talk,1\n"             // 6: no such mode
+        "Sport,,3,Listen,1 0\n"         // 7: input out of range
+        "Sport,,4,Listen,5 5\n"         // 8: input twice
+        "A/B,,1,Listen,1\n"             // 9: a name with a /
+        " ,,1,Listen,1\n"               // 10: no name
+        "Sport,,1,Listen\n"             // 11: four fields
+        "Weather,,1,Listen,1\n");
     const QByteArray before = readBytes(db.workingPath());
     const SalvosCsv::ImportResult r = SalvosCsv::importFile(db, path, 64);
     EXPECT_FALSE(r.done());
@@ -150,7 +154,8 @@ TEST_F(SalvosCsvTest, MoreSalvosThanAreKeptAndFilesTooLargeAreRefused)
 {
     // A switcher of 16 channels: output 17 does not exist there.
     QByteArray bytes = "Salvo,Note,Output,Mode,Inputs\n";
-    for (int k = 1; k <= SalvoRules::kMaxSalvos; ++k) bytes += "S" + QByteArray::number(k) + ",,16,Listen,16\n";
+    for (int k = 1; k <= SalvoRules::kMaxSalvos; ++k)
+        bytes += "S" + QByteArray::number(k) + ",,16,Listen,16\n";
     bytes += "S0,,17,Listen,1\n";
     SalvosCsv::ImportResult r = SalvosCsv::importFile(db, file(bytes), 16);
     ASSERT_EQ(r.errors.size(), 1u);
