@@ -92,8 +92,8 @@ SalvosWindow::SalvosWindow(Salvos& salvos, ViewHost& host, Selection selection, 
     m_note->setMaxLength(SalvoRules::kNoteLength);
     m_grid = new QTableWidget(0, ColumnCount, editor);
     m_grid->setObjectName(QStringLiteral("grdSalvo"));
-    m_grid->setHorizontalHeaderLabels(
-        {QStringLiteral("Output"), QStringLiteral("Label"), QStringLiteral("Mode"), QStringLiteral("Inputs")});
+    m_grid->setHorizontalHeaderLabels({QStringLiteral("Output"), QStringLiteral("Label"),
+                                       QStringLiteral("Mode"), QStringLiteral("Inputs")});
     m_grid->verticalHeader()->hide();
     m_grid->horizontalHeader()->setStretchLastSection(true);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -164,10 +164,7 @@ SalvosWindow::~SalvosWindow()
     if (QDialog* d = m_dialog) delete d;
 }
 
-QAction* SalvosWindow::action(const char* key) const
-{
-    return findChild<QAction*>(QString::fromLatin1(key));
-}
+QAction* SalvosWindow::action(const char* key) const { return findChild<QAction*>(QString::fromLatin1(key)); }
 
 QDialog* SalvosWindow::dialog() const { return m_dialog.data(); }
 
@@ -272,8 +269,7 @@ void SalvosWindow::chooseSave()
 {
     if (m_dialog) return;
     auto* d = new SaveSalvoDialog(selectedOutputs(), window());
-    connect(d, &QDialog::accepted, this,
-            [this, d] { saveLive(d->name(), d->note(), d->outputs(), false); });
+    connect(d, &QDialog::accepted, this, [this, d] { saveLive(d->name(), d->note(), d->outputs(), false); });
     showDialog(d);
 }
 
@@ -281,12 +277,15 @@ void SalvosWindow::saveLive(const QString& name, const QString& note, const QLis
 {
     Salvo existing;
     if (!replace && m_salvos.find(name, &existing)) {
-        auto* ask = new QMessageBox(QMessageBox::Question, kTitle,
-                                    QStringLiteral("Replace the salvo %1 with the live map?").arg(quoted(existing.name)),
-                                    QMessageBox::Yes | QMessageBox::No, window());
+        auto* ask = new QMessageBox(
+            QMessageBox::Question, kTitle,
+            QStringLiteral("Replace the salvo %1 with the live map?").arg(quoted(existing.name)),
+            QMessageBox::Yes | QMessageBox::No, window());
         ask->setObjectName(QStringLiteral("dlgReplaceSalvo"));
-        connect(ask, &QMessageBox::accepted, this,
-                [this, name, note, outputs] { QMetaObject::invokeMethod(this, [=, this] { saveLive(name, note, outputs, true); }, Qt::QueuedConnection); });
+        connect(ask, &QMessageBox::accepted, this, [this, name, note, outputs] {
+            QMetaObject::invokeMethod(
+                this, [=, this] { saveLive(name, note, outputs, true); }, Qt::QueuedConnection);
+        });
         showDialog(ask);
         return;
     }
@@ -326,12 +325,14 @@ void SalvosWindow::chooseDelete()
 {
     if (m_dialog || m_shown.isEmpty()) return;
     const QString name = m_shown;
-    auto* ask = new QMessageBox(QMessageBox::Question, kTitle, QStringLiteral("Delete the salvo %1?").arg(quoted(name)),
+    auto* ask = new QMessageBox(QMessageBox::Question, kTitle,
+                                QStringLiteral("Delete the salvo %1?").arg(quoted(name)),
                                 QMessageBox::Yes | QMessageBox::No, window());
     ask->setObjectName(QStringLiteral("dlgDeleteSalvo"));
     connect(ask, &QMessageBox::accepted, this, [this, name] {
         const Salvos::Result r = m_salvos.remove(name, QString::fromLatin1(kOrigin));
-        if (!r.done) tell(QStringLiteral("The salvo %1 was not deleted: %2").arg(quoted(name), r.problem()), true);
+        if (!r.done)
+            tell(QStringLiteral("The salvo %1 was not deleted: %2").arg(quoted(name), r.problem()), true);
     });
     showDialog(ask);
 }
@@ -379,8 +380,9 @@ Salvo SalvosWindow::edited(QString* problem) const
         const auto* mode = qobject_cast<QComboBox*>(m_grid->cellWidget(row, Mode));
         o.mode = mode != nullptr && mode->currentIndex() == 1 ? 1 : 0;
         const QTableWidgetItem* inputs = m_grid->item(row, Inputs);
-        const QStringList parts = (inputs != nullptr ? inputs->text() : QString())
-                                      .split(QRegularExpression(QStringLiteral("[\\s;,]+")), Qt::SkipEmptyParts);
+        const QStringList parts =
+            (inputs != nullptr ? inputs->text() : QString())
+                .split(QRegularExpression(QStringLiteral("[\\s;,]+")), Qt::SkipEmptyParts);
         for (const QString& p : parts) {
             const int input = p.toInt(&ok);
             if (!ok || input < 1 || input > channels) {
@@ -412,7 +414,8 @@ void SalvosWindow::storeEdits()
         tell(QStringLiteral("The salvo %1 was not stored: %2").arg(quoted(m_shown), r.problem()), true);
         return;
     }
-    tell(QStringLiteral("The salvo %1 was stored with %2 outputs.").arg(quoted(s.name)).arg(s.outputs.size()), false);
+    tell(QStringLiteral("The salvo %1 was stored with %2 outputs.").arg(quoted(s.name)).arg(s.outputs.size()),
+         false);
 }
 
 void SalvosWindow::compare()
@@ -425,7 +428,9 @@ void SalvosWindow::compare()
     for (const SalvoPlan::Difference& d : diff) {
         QString line = SalvoPlan::differenceText(d);
         const QString label = outputLabel(d.output);
-        if (!label.isEmpty()) line.replace(0, line.indexOf(QLatin1Char(':')), QStringLiteral("output %1 %2").arg(d.output).arg(label));
+        if (!label.isEmpty())
+            line.replace(0, line.indexOf(QLatin1Char(':')),
+                         QStringLiteral("output %1 %2").arg(d.output).arg(label));
         m_details->addItem(line);
     }
     tell(diff.empty() ? QStringLiteral("The live map shows all %1 outputs of the salvo %2 as it has them.")
@@ -487,9 +492,12 @@ void SalvosWindow::onFinished(const SalvoRecall::Outcome& outcome)
                        .arg(outcome.outputs)
                        .arg(quoted(outcome.salvo));
     if (outcome.cancelled)
-        text += QStringLiteral(" (cancelled after %1 of %2 takes)").arg(outcome.takesSent).arg(outcome.takesPlanned);
-    text += outcome.missed.empty() ? QStringLiteral(".")
-                                   : QStringLiteral("; %1 did not (listed below).").arg(outcome.missed.size());
+        text += QStringLiteral(" (cancelled after %1 of %2 takes)")
+                    .arg(outcome.takesSent)
+                    .arg(outcome.takesPlanned);
+    text += outcome.missed.empty()
+                ? QStringLiteral(".")
+                : QStringLiteral("; %1 did not (listed below).").arg(outcome.missed.size());
     m_outcome->setText(text);
     updateActions();
 }
@@ -524,7 +532,8 @@ bool SalvosWindow::exportTo(const QString& path)
 {
     DbError err;
     if (!m_salvos.exportFile(path, &err)) {
-        tell(ErrorText::errorLines(QStringLiteral("Error Exporting Salvos"), err.number, err.description), true);
+        tell(ErrorText::errorLines(QStringLiteral("Error Exporting Salvos"), err.number, err.description),
+             true);
         return false;
     }
     tell(QStringLiteral("The salvos were exported to %1.").arg(QFileInfo(path).fileName()), false);
@@ -569,12 +578,14 @@ bool SalvosWindow::importFrom(const QString& path)
         return false;
     }
     if (r.error.isSet()) {
-        tell(ErrorText::errorLines(QStringLiteral("Error Importing Salvos"), r.error.number, r.error.description),
+        tell(ErrorText::errorLines(QStringLiteral("Error Importing Salvos"), r.error.number,
+                                   r.error.description),
              true);
         return false;
     }
-    tell(r.changedSalvos == 0 ? QStringLiteral("%1 holds the salvos as they are; nothing changed.").arg(file)
-                              : QStringLiteral("%1 salvos were imported from %2.").arg(r.changedSalvos).arg(file),
+    tell(r.changedSalvos == 0
+             ? QStringLiteral("%1 holds the salvos as they are; nothing changed.").arg(file)
+             : QStringLiteral("%1 salvos were imported from %2.").arg(r.changedSalvos).arg(file),
          false);
     return true;
 }
