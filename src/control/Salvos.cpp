@@ -116,7 +116,10 @@ Salvos::Result Salvos::saveLive(const QString& name, const QString& note, const 
     if (!replace) {
         if (const QString inUse = nameInUse(name, {}, &err); !inUse.isEmpty()) return refuse(inUse);
     }
-    if (m_sys.m.XpointMap.size() == 0) return refuse(QStringLiteral("the switcher's map is not known"));
+    // A salvo keeps what the switcher reports, not a map half received or
+    // left from before the link was lost.
+    if (m_sys.m.XpointMap.size() == 0 || (!m_sys.m.MapComplete && m_sys.m.DemoMode != 1))
+        return refuse(QStringLiteral("the switcher's whole map has not been received"));
     for (int o : outputs) {
         if (o < 1 || o > m_sys.m.XpointMap.size())
             return refuse(QStringLiteral("output %1 is not a number from 1 to %2")

@@ -41,7 +41,9 @@ public:
     bool find(const QString& name, Salvo* out, DbError* error = nullptr) const;
 
     // The live map of `outputs` (every output when empty) as the salvo
-    // `name`. A salvo of that name is replaced only with `replace`.
+    // `name`, once the switcher's whole map has been received (demonstration
+    // mode has no switcher: its map is the program's). A salvo of that name
+    // is replaced only with `replace`.
     Result saveLive(const QString& name, const QString& note, const QList<int>& outputs, bool replace,
                     const QString& origin);
     // Stores an edited salvo in place of the one named `previous` (empty: a

@@ -27,6 +27,9 @@ protected:
         sys.m.TakeConfirmTimeout = 60;
         for (auto& s : map) s = QString(64, QLatin1Char('0'));
         modes.fill(0);
+        // The switcher's whole map comes in, as after the link came up.
+        for (int o = 1; o <= 64; ++o) report(o);
+        ASSERT_TRUE(sys.m.MapComplete);
         port.onWrite = [this] { onWrite(); };
     }
     void TearDown() override
@@ -275,6 +278,11 @@ TEST_F(SalvoRecallTest, SavingRenamingAndEditingKeepNamesApart)
     EXPECT_EQ(salvos->saveLive(QStringLiteral(" Sport"), {}, {}, false, by).refusal,
               QStringLiteral("the name starts or ends with a blank"));
 
+    // A map not wholly received (the link was lost, or is new) is no salvo.
+    sys.m.MapComplete = false;
+    EXPECT_EQ(salvos->saveLive(QStringLiteral("Sport"), {}, {}, false, by).refusal,
+              QStringLiteral("the switcher's whole map has not been received"));
+    sys.m.MapComplete = true;
     ASSERT_TRUE(salvos->saveLive(QStringLiteral("Sport"), {}, {1}, false, by).done);
     EXPECT_EQ(salvos->rename(QStringLiteral("sport"), QStringLiteral("news"), by).refusal,
               QStringLiteral("a salvo named \"NEWS\" exists already"));

@@ -42,6 +42,7 @@ protected:
         host.sys.m.TakeConfirmTimeout = 40;  // the fake switcher never answers
         host.sys.m.XpointMap.at(1, 2) = 1;
         host.sys.m.XpointMap.at(2, 3) = 1;
+        host.sys.m.MapComplete = true;
         salvos = std::make_unique<Salvos>(host.sys, host.operatorCommands());
         window = std::make_unique<SalvosWindow>(*salvos, host, [this] { return selection; });
     }
