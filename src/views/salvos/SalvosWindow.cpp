@@ -95,7 +95,9 @@ SalvosWindow::SalvosWindow(Salvos& salvos, ViewHost& host, Selection selection, 
     m_grid->setHorizontalHeaderLabels({QStringLiteral("Output"), QStringLiteral("Label"),
                                        QStringLiteral("Mode"), QStringLiteral("Inputs")});
     m_grid->verticalHeader()->hide();
-    m_grid->horizontalHeader()->setStretchLastSection(true);
+    for (int c : {Output, Label, Mode})
+        m_grid->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    m_grid->horizontalHeader()->setSectionResizeMode(Inputs, QHeaderView::Stretch);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_add = new QPushButton(QStringLiteral("&Add Output"), editor);
     m_add->setObjectName(QStringLiteral("cmdAddOutput"));
@@ -128,6 +130,7 @@ SalvosWindow::SalvosWindow(Salvos& salvos, ViewHost& host, Selection selection, 
     m_progress->setFormat(QStringLiteral("%v of %m takes"));
     m_progress->setRange(0, 1);
     m_progress->setValue(0);
+    m_progress->setTextVisible(false);  // until a recall counts its takes
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("cmdCancelRecall"));
     m_cancel->setEnabled(false);
@@ -234,8 +237,6 @@ void SalvosWindow::showSalvo(const Salvo& salvo)
     m_note->setText(salvo.note);
     m_grid->setRowCount(0);
     for (const auto& [output, o] : salvo.outputs) addRow(output, o);
-    m_grid->resizeColumnsToContents();
-    m_grid->horizontalHeader()->setStretchLastSection(true);
 }
 
 void SalvosWindow::updateActions()
@@ -457,6 +458,7 @@ void SalvosWindow::onStarted(const QString& salvo, int takes)
 {
     m_progress->setRange(0, std::max(takes, 1));
     m_progress->setValue(0);
+    m_progress->setTextVisible(true);
     m_cancel->setEnabled(true);
     m_details->clear();
     m_outcome->setText(QStringLiteral("Recalling the salvo %1: %2 takes…").arg(quoted(salvo)).arg(takes));
