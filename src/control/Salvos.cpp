@@ -27,6 +27,11 @@ QString Salvos::Result::problem() const
 Salvos::Salvos(System& sys, OperatorCommands& commands, QObject* parent)
     : QObject(parent), m_sys(sys), m_recall(std::make_unique<SalvoRecall>(sys, commands))
 {
+    // A whole configuration coming into use (a restore, an open) brings its
+    // own salvos.
+    connect(&sys.changes, &ConfigChanges::stationsChanged, this, [this](int first, int count) {
+        if (first <= 1 && count >= m_sys.m.StationCount) emit changed();
+    });
 }
 
 Salvos::~Salvos() = default;

@@ -61,7 +61,8 @@ public:
     SalvoRecall& recaller() { return *m_recall; }
 
 signals:
-    // The salvos stored changed (saved, edited, renamed, removed, imported).
+    // The salvos stored changed (saved, edited, renamed, removed, imported,
+    // or a whole configuration came into use).
     void changed();
 
 private:

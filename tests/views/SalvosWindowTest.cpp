@@ -2,19 +2,20 @@
 // the crosspoint view), edit a salvo in its grid, compare it with the live
 // map, and recall it with the progress bar, Cancel and the outcome shown.
 #include "control/Salvos.h"
+#include "db/SalvoTable.h"
 #include "support/TestViewHost.h"
-#include "views/salvos/SaveSalvoDialog.h"
 #include "views/salvos/SalvosWindow.h"
+#include "views/salvos/SaveSalvoDialog.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMessageBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -49,7 +50,8 @@ protected:
     QStringList detailLines() const
     {
         QStringList out;
-        for (int row = 0; row < window->details()->count(); ++row) out << window->details()->item(row)->text();
+        for (int row = 0; row < window->details()->count(); ++row)
+            out << window->details()->item(row)->text();
         return out;
     }
 
@@ -78,8 +80,9 @@ TEST_F(SalvosWindowTest, ASalvoIsSavedEditedComparedAndRecalledWithItsOutcomeSho
     EXPECT_EQ(stored.outputs.at(2), (SalvoOutput{1, {3, 5}}));
 
     window->compare();
-    EXPECT_EQ(detailLines(), QStringList{QStringLiteral("output 2 Sta. 002: missing 5; listen instead of priority "
-                                                        "listen")});
+    EXPECT_EQ(detailLines(),
+              QStringList{QStringLiteral("output 2 Sta. 002: missing 5; listen instead of priority "
+                                         "listen")});
     EXPECT_EQ(window->outcomeLabel()->text(),
               QStringLiteral("1 of the 2 outputs of the salvo \"Two\" differ from the live map."));
 
@@ -102,9 +105,10 @@ TEST_F(SalvosWindowTest, ASalvoIsSavedEditedComparedAndRecalledWithItsOutcomeSho
     ASSERT_TRUE(waitFor([&] { return host.operatorCommands().takes().pendingCount() > 0; }));
     window->cancelButton()->click();
     ASSERT_TRUE(waitFor([&] { return !salvos->recaller().running(); }));
-    EXPECT_EQ(window->outcomeLabel()->text(),
-              QStringLiteral("1 of 2 outputs reached the salvo \"Two\" (cancelled after 1 of 2 takes); 1 did not "
-                             "(listed below)."));
+    EXPECT_EQ(
+        window->outcomeLabel()->text(),
+        QStringLiteral("1 of 2 outputs reached the salvo \"Two\" (cancelled after 1 of 2 takes); 1 did not "
+                       "(listed below)."));
 }
 
 TEST_F(SalvosWindowTest, SaveCurrentMapOffersTheOutputsSelectedInTheCrosspointView)
@@ -140,10 +144,30 @@ TEST_F(SalvosWindowTest, AnImportWithWrongLinesIsReportedAndChangesNothing)
     EXPECT_FALSE(window->importFrom(path));
     auto* report = qobject_cast<QMessageBox*>(window->dialog());
     ASSERT_NE(report, nullptr);
-    EXPECT_EQ(report->text(),
-              QStringLiteral("Nothing was imported: 1 line of salvos.csv is wrong. The salvos in use have not changed."));
+    EXPECT_EQ(
+        report->text(),
+        QStringLiteral(
+            "Nothing was imported: 1 line of salvos.csv is wrong. The salvos in use have not changed."));
     EXPECT_EQ(report->detailedText(), QStringLiteral("Line 3: output \"99\" is not a number from 1 to 64"));
     EXPECT_EQ(window->list()->count(), 0);
+}
+
+TEST_F(SalvosWindowTest, AConfigurationComingIntoUseShowsItsSalvos)
+{
+    // As a restore leaves the table: written underneath, then announced.
+    Salvo s;
+    s.name = QStringLiteral("Restored");
+    s.outputs[3] = {0, {4}};
+    DbError err;
+    ASSERT_TRUE(SalvoTable::write(host.db.connection(), {s}, &err));
+    EXPECT_EQ(window->list()->count(), 0);
+    emit host.sys.changes.stationsChanged(1, host.sys.m.StationCount);
+    ASSERT_EQ(window->list()->count(), 1);
+    EXPECT_EQ(window->currentName(), QStringLiteral("Restored"));
+    // One station's edit is no new configuration.
+    ASSERT_TRUE(SalvoTable::remove(host.db.connection(), s.name, &err));
+    emit host.sys.changes.stationsChanged(4, 1);
+    EXPECT_EQ(window->list()->count(), 1);
 }
 
 }  // namespace

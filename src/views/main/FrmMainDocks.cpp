@@ -3,6 +3,7 @@
 // the operator can float each.
 #include "app/ActivityLog.h"
 #include "app/Runtime.h"
+#include "core/System.h"
 #include "views/activity/ActivityWindow.h"
 #include "views/activity/PanelsWindow.h"
 #include "views/main/FrmMain.h"
