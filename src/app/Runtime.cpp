@@ -14,6 +14,7 @@
 #include "serial/RetrieveSession.h"
 #include "serial/Senders.h"
 #include "serial/SwitcherLink.h"
+#include "web/OutputLocks.h"
 #include "web/WebService.h"
 
 Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
@@ -37,6 +38,7 @@ Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
 Runtime::~Runtime()
 {
     endSession(true);
+    m_salvos->recaller().setLockCheck({});  // the locks go with the web service
     m_web.reset();
     // The model must not point at services that are gone.
     m_sys.panel = nullptr;
@@ -96,6 +98,10 @@ WebService& Runtime::makeWeb(const QString& appPath)
     actions.retrieve = [this] { return startSessionForWeb(true); };
     actions.download = [this] { return startSessionForWeb(false); };
     m_web->setEngineerActions(std::move(actions));
+    // The salvos on the web, and the web's output locks for every recall.
+    m_web->setSalvos(m_salvos.get());
+    m_salvos->recaller().setLockCheck(
+        [locks = &m_web->locks()](int output) { return locks->refusalText(output); });
     return *m_web;
 }
 

@@ -125,6 +125,11 @@ void SalvoRecall::sendNext()
             ++m_next;
             continue;
         }
+        if (const QString lock = m_lockedBy ? m_lockedBy(t.output) : QString(); !lock.isEmpty()) {
+            miss(t.output, Why::Locked, lock);
+            ++m_next;
+            continue;
+        }
         emit progress(m_next, planned, t.output);
         const CommandOutcome out = m_commands.take(t.input, t.output, t.mode, m_takeOrigin);
         if (out.kind == CommandOutcome::Kind::NotConnected) {

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -81,6 +82,11 @@ public:
 
     static QString whyText(Why why);
 
+    // Why an output is locked against takes ("locked by Anna at 14:03"),
+    // empty when it is not; wired by the run where outputs can be locked.
+    using LockCheck = std::function<QString(int output)>;
+    void setLockCheck(LockCheck check) { m_lockedBy = std::move(check); }
+
 signals:
     void started(const QString& salvo, int takes);
     // `done` takes of `planned` have settled; `output` is the one that goes next (0 at the end).
@@ -107,6 +113,7 @@ private:
     int m_sent = 0;
     std::map<int, Missed> m_missed;  // by output, the first reason found
     QTimer m_guard;                  // a take whose mark never settles
+    LockCheck m_lockedBy;
     Outcome m_last;
 };
 
