@@ -6,14 +6,14 @@ namespace SalvoPlan {
 
 namespace {
 
-QString numbers(const QList<int>& list)
+QString inputNumbers(const QList<int>& list)
 {
     QStringList n;
     for (int i : list) n << QString::number(i);
     return n.join(QStringLiteral(", "));
 }
 
-QString kindText(int mode)
+QString connectionKindText(int mode)
 {
     return mode == 1 ? QStringLiteral("priority listen") : QStringLiteral("listen");
 }
@@ -97,10 +97,11 @@ std::vector<Take> takesFor(const Difference& d, const SalvoOutput& want)
 QString differenceText(const Difference& d)
 {
     QStringList parts;
-    if (!d.missing.isEmpty()) parts << QStringLiteral("missing ") + numbers(d.missing);
-    if (!d.added.isEmpty()) parts << QStringLiteral("added ") + numbers(d.added);
+    if (!d.missing.isEmpty()) parts << QStringLiteral("missing ") + inputNumbers(d.missing);
+    if (!d.added.isEmpty()) parts << QStringLiteral("added ") + inputNumbers(d.added);
     if (d.modeDiffers())
-        parts << kindText(d.liveMode) + QStringLiteral(" instead of ") + kindText(d.salvoMode);
+        parts << connectionKindText(d.liveMode) + QStringLiteral(" instead of ") +
+                     connectionKindText(d.salvoMode);
     return QStringLiteral("output %1: ").arg(d.output) + parts.join(QStringLiteral("; "));
 }
 

@@ -12,9 +12,9 @@ namespace {
 // A take whose mark neither clears nor turns to not confirmed within this
 // many tracker timeouts is given up on by the recall itself (the tracker
 // holds a verdict back only while the switcher's bytes wait to be read).
-constexpr int kGuardTimeouts = 10;
+constexpr int kRecallGuardTimeouts = 10;
 
-QString quotedName(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+QString quotedSalvoName(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 
 }  // namespace
 
@@ -33,7 +33,7 @@ QString SalvoRecall::whyText(Why why)
 
 QString SalvoRecall::Outcome::summary() const
 {
-    QString s = QStringLiteral("Salvo %1 recalled by %2: ").arg(quotedName(salvo), origin);
+    QString s = QStringLiteral("Salvo %1 recalled by %2: ").arg(quotedSalvoName(salvo), origin);
     if (cancelled) s += QStringLiteral("cancelled after %1 of %2 takes; ").arg(takesSent).arg(takesPlanned);
     s += QStringLiteral("%1 of %2 outputs reached").arg(reached.size()).arg(outputs);
     if (missed.empty()) return s;
@@ -59,17 +59,17 @@ SalvoRecall::SalvoRecall(System& sys, OperatorCommands& commands, QObject* paren
 bool SalvoRecall::start(const Salvo& salvo, const QString& origin, QString* refusal)
 {
     if (m_running) {
-        *refusal = QStringLiteral("the salvo %1 is being recalled").arg(quotedName(m_salvo.name));
+        *refusal = QStringLiteral("the salvo %1 is being recalled").arg(quotedSalvoName(m_salvo.name));
         return false;
     }
     if (const QString p = SalvoRules::outputsProblem(salvo.outputs, m_sys.m.ChannelCount); !p.isEmpty()) {
         *refusal =
-            QStringLiteral("the salvo %1 does not fit the switcher: %2").arg(quotedName(salvo.name), p);
+            QStringLiteral("the salvo %1 does not fit the switcher: %2").arg(quotedSalvoName(salvo.name), p);
         return false;
     }
     m_salvo = salvo;
     m_origin = origin;
-    m_takeOrigin = QStringLiteral("Salvo %1 (%2)").arg(quotedName(salvo.name), origin);
+    m_takeOrigin = QStringLiteral("Salvo %1 (%2)").arg(quotedSalvoName(salvo.name), origin);
     m_takes.clear();
     const std::vector<SalvoPlan::Difference> differences = SalvoPlan::compare(salvo, m_sys.m);
     for (const SalvoPlan::Difference& d : differences) {
@@ -84,7 +84,7 @@ bool SalvoRecall::start(const Salvo& salvo, const QString& origin, QString* refu
     m_running = true;
     emit m_sys.live.noted(QStringLiteral("Salvo"),
                           QStringLiteral("Recall of %1 by %2: %3 takes for %4 of its %5 outputs")
-                              .arg(quotedName(salvo.name), origin)
+                              .arg(quotedSalvoName(salvo.name), origin)
                               .arg(m_takes.size())
                               .arg(differences.size())
                               .arg(salvo.outputs.size()));
@@ -153,7 +153,7 @@ void SalvoRecall::sendNext()
         if (m_commands.takes().mark(t.output, t.input) == TakeTracker::Mark::Pending) {
             // The switcher's word on it comes through the tracker's marks.
             m_waiting = true;
-            m_guard.start(m_commands.takes().timeoutMs() * kGuardTimeouts);
+            m_guard.start(m_commands.takes().timeoutMs() * kRecallGuardTimeouts);
             return;
         }
         ++m_next;  // nothing waits for it (no switcher to answer in demonstration mode)

@@ -9,9 +9,9 @@
 
 namespace {
 
-QString quotedName(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+QString quotedStoredName(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 
-const QString kNotOpen = QStringLiteral("no configuration is open");
+const QString kNoSalvoTable = QStringLiteral("no configuration is open");
 
 }  // namespace
 
@@ -50,7 +50,7 @@ std::vector<Salvo> Salvos::list(DbError* error) const
     std::vector<Salvo> out;
     DbError err;
     if (m_sys.m.ConfigDb == nullptr || !m_sys.m.ConfigDb->isOpen()) {
-        err = {75, kNotOpen};
+        err = {75, kNoSalvoTable};
     } else if (!SalvoTable::readAll(m_sys.m.ConfigDb->connection(), &out, &err)) {
         out.clear();
     }
@@ -63,7 +63,7 @@ bool Salvos::find(const QString& name, Salvo* out, DbError* error) const
     DbError err;
     bool found = false;
     if (m_sys.m.ConfigDb == nullptr || !m_sys.m.ConfigDb->isOpen())
-        err = {75, kNotOpen};
+        err = {75, kNoSalvoTable};
     else
         SalvoTable::read(m_sys.m.ConfigDb->connection(), name, out, &found, &err);
     if (error) *error = err;
@@ -75,14 +75,14 @@ QString Salvos::nameInUse(const QString& name, const QString& self, DbError* err
     Salvo other;
     if (!find(name, &other, error)) return {};
     if (!self.isEmpty() && other.name.compare(self, Qt::CaseInsensitive) == 0) return {};
-    return QStringLiteral("a salvo named %1 exists already").arg(quotedName(other.name));
+    return QStringLiteral("a salvo named %1 exists already").arg(quotedStoredName(other.name));
 }
 
 bool Salvos::writeOne(const Salvo& salvo, const QString& previous, Result* r)
 {
     ConfigDatabase* db = m_sys.m.ConfigDb;
     if (db == nullptr || !db->isOpen()) {
-        r->refusal = kNotOpen;
+        r->refusal = kNoSalvoTable;
         return false;
     }
     if (const QString p = SalvoRules::nameProblem(salvo.name); !p.isEmpty()) {
@@ -139,7 +139,7 @@ Salvos::Result Salvos::saveLive(const QString& name, const QString& note, const 
     this->note(QStringLiteral("%1 saved the live map of %2 outputs as the salvo %3")
                    .arg(origin)
                    .arg(s.outputs.size())
-                   .arg(quotedName(s.name)));
+                   .arg(quotedStoredName(s.name)));
     emit changed();
     return r;
 }
@@ -152,7 +152,7 @@ Salvos::Result Salvos::store(const Salvo& salvo, const QString& previous, const 
     if (!writeOne(salvo, previous, &r)) return r;
     r.done = true;
     note(QStringLiteral("%1 stored the salvo %2 (%3 outputs)")
-             .arg(origin, quotedName(salvo.name))
+             .arg(origin, quotedStoredName(salvo.name))
              .arg(salvo.outputs.size()));
     emit changed();
     return r;
@@ -164,13 +164,14 @@ Salvos::Result Salvos::rename(const QString& from, const QString& to, const QStr
     DbError err;
     if (!find(from, &s, &err))
         return err.isSet() ? Result{false, {}, err}
-                           : refuse(QStringLiteral("there is no salvo %1").arg(quotedName(from)));
+                           : refuse(QStringLiteral("there is no salvo %1").arg(quotedStoredName(from)));
     if (const QString p = SalvoRules::nameProblem(to); !p.isEmpty()) return refuse(p);
     if (const QString inUse = nameInUse(to, s.name, &err); !inUse.isEmpty()) return refuse(inUse);
     Result r;
     if (!SalvoTable::rename(m_sys.m.ConfigDb->connection(), s.name, to, &r.error)) return r;
     r.done = true;
-    note(QStringLiteral("%1 renamed the salvo %2 to %3").arg(origin, quotedName(s.name), quotedName(to)));
+    note(QStringLiteral("%1 renamed the salvo %2 to %3")
+             .arg(origin, quotedStoredName(s.name), quotedStoredName(to)));
     emit changed();
     return r;
 }
@@ -181,11 +182,11 @@ Salvos::Result Salvos::remove(const QString& name, const QString& origin)
     DbError err;
     if (!find(name, &s, &err))
         return err.isSet() ? Result{false, {}, err}
-                           : refuse(QStringLiteral("there is no salvo %1").arg(quotedName(name)));
+                           : refuse(QStringLiteral("there is no salvo %1").arg(quotedStoredName(name)));
     Result r;
     if (!SalvoTable::remove(m_sys.m.ConfigDb->connection(), s.name, &r.error)) return r;
     r.done = true;
-    note(QStringLiteral("%1 deleted the salvo %2").arg(origin, quotedName(s.name)));
+    note(QStringLiteral("%1 deleted the salvo %2").arg(origin, quotedStoredName(s.name)));
     emit changed();
     return r;
 }
@@ -195,7 +196,7 @@ SalvosCsv::ImportResult Salvos::importFile(const QString& path, const QString& o
     ConfigDatabase* db = m_sys.m.ConfigDb;
     if (db == nullptr || !db->isOpen()) {
         SalvosCsv::ImportResult r;
-        r.refusal = kNotOpen;
+        r.refusal = kNoSalvoTable;
         return r;
     }
     SalvosCsv::ImportResult r = SalvosCsv::importFile(*db, path, m_sys.m.ChannelCount);
@@ -210,7 +211,7 @@ bool Salvos::exportFile(const QString& path, DbError* error) const
 {
     ConfigDatabase* db = m_sys.m.ConfigDb;
     if (db == nullptr || !db->isOpen()) {
-        *error = {75, kNotOpen};
+        *error = {75, kNoSalvoTable};
         return false;
     }
     QByteArray bytes;
@@ -222,8 +223,8 @@ bool Salvos::recall(const QString& name, const QString& origin, QString* refusal
     Salvo s;
     DbError err;
     if (!find(name, &s, &err)) {
-        *refusal =
-            err.isSet() ? err.description : QStringLiteral("there is no salvo %1").arg(quotedName(name));
+        *refusal = err.isSet() ? err.description
+                               : QStringLiteral("there is no salvo %1").arg(quotedStoredName(name));
         return false;
     }
     return m_recall->start(s, origin, refusal);

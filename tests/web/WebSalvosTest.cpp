@@ -64,19 +64,23 @@ TEST_F(WebSalvosTest, AnOperatorSavesAndRecallsASalvoAndAMonitorOnlyReadsThem)
     EXPECT_EQ(request("POST", "/api/v1/salvos/Morning%20news/recall", monitor).status, 403);
     EXPECT_TRUE(rt->salvos().list().empty());
 
-    HttpReply r = request("POST", "/api/v1/salvos", operatorToken, R"({"name":"Morning news","note":"Studio A"})");
+    HttpReply r =
+        request("POST", "/api/v1/salvos", operatorToken, R"({"name":"Morning news","note":"Studio A"})");
     ASSERT_EQ(r.status, 201) << r.body.toStdString();
-    EXPECT_EQ(r.json().value(QStringLiteral("salvo")).toObject().value(QStringLiteral("outputs")).toArray().size(),
-              64);
+    EXPECT_EQ(
+        r.json().value(QStringLiteral("salvo")).toObject().value(QStringLiteral("outputs")).toArray().size(),
+        64);
     r = request("POST", "/api/v1/salvos", operatorToken, R"({"name":"Cams","outputs":[5,3]})");
     ASSERT_EQ(r.status, 201) << r.body.toStdString();
-    const QJsonArray cams = r.json().value(QStringLiteral("salvo")).toObject().value(QStringLiteral("outputs")).toArray();
+    const QJsonArray cams =
+        r.json().value(QStringLiteral("salvo")).toObject().value(QStringLiteral("outputs")).toArray();
     ASSERT_EQ(cams.size(), 2);
     EXPECT_EQ(cams.at(0).toObject().value(QStringLiteral("inputs")).toArray(), (QJsonArray{1, 2}));
     EXPECT_EQ(request("POST", "/api/v1/salvos", operatorToken, R"({"name":"morning NEWS"})").status, 409);
     EXPECT_EQ(request("POST", "/api/v1/salvos", operatorToken, R"({"name":"A/B"})").status, 400);
     EXPECT_EQ(request("POST", "/api/v1/salvos", operatorToken, R"({"name":"X","outputs":[65]})").status, 400);
-    EXPECT_EQ(request("POST", "/api/v1/salvos", operatorToken, R"({"name":"X","outputs":"all"})").status, 400);
+    EXPECT_EQ(request("POST", "/api/v1/salvos", operatorToken, R"({"name":"X","outputs":"all"})").status,
+              400);
 
     r = request("GET", "/api/v1/salvos", monitor);
     ASSERT_EQ(r.status, 200);
@@ -135,8 +139,11 @@ TEST_F(WebSalvosTest, AnOperatorSavesAndRecallsASalvoAndAMonitorOnlyReadsThem)
     ASSERT_EQ(missed.size(), 1);
     EXPECT_EQ(missed.at(0).toObject().value(QStringLiteral("output")).toInt(), 3);
     EXPECT_EQ(missed.at(0).toObject().value(QStringLiteral("why")).toString(), QStringLiteral("locked"));
-    EXPECT_TRUE(missed.at(0).toObject().value(QStringLiteral("text")).toString().startsWith(
-        QLatin1String("locked by eng at ")));
+    EXPECT_TRUE(missed.at(0)
+                    .toObject()
+                    .value(QStringLiteral("text"))
+                    .toString()
+                    .startsWith(QLatin1String("locked by eng at ")));
     EXPECT_TRUE(takesWritten().empty());
     EXPECT_EQ(request("GET", "/api/v1/salvos", monitor)
                   .json()

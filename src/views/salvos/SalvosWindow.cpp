@@ -33,12 +33,12 @@
 
 namespace {
 
-const QString kFilter = QStringLiteral("CSV files (*.csv);;All files (*)");
-const QString kTitle = QStringLiteral("Salvos");
+const QString kSalvoFileFilter = QStringLiteral("CSV files (*.csv);;All files (*)");
+const QString kSalvosTitle = QStringLiteral("Salvos");
 
-QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+QString quotedSalvo(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 
-QString inputsText(const QList<int>& inputs)
+QString salvoInputsText(const QList<int>& inputs)
 {
     QStringList n;
     for (int i : inputs) n << QString::number(i);
@@ -51,7 +51,7 @@ SalvosWindow::SalvosWindow(Salvos& salvos, ViewHost& host, Selection selection, 
     : QWidget(parent), m_salvos(salvos), m_host(host), m_selection(std::move(selection))
 {
     setObjectName(QStringLiteral("frmSalvos"));
-    setWindowTitle(kTitle);
+    setWindowTitle(kSalvosTitle);
 
     auto* tools = new QToolBar(this);
     tools->setObjectName(QStringLiteral("tbSalvos"));
@@ -224,7 +224,7 @@ void SalvosWindow::addRow(int output, const SalvoOutput& o)
     mode->addItems({QStringLiteral("Listen"), QStringLiteral("Priority")});
     mode->setCurrentIndex(o.mode == 1 ? 1 : 0);
     m_grid->setCellWidget(row, Mode, mode);
-    m_grid->setItem(row, Inputs, new QTableWidgetItem(inputsText(o.inputs)));
+    m_grid->setItem(row, Inputs, new QTableWidgetItem(salvoInputsText(o.inputs)));
 }
 
 void SalvosWindow::showSalvo(const Salvo& salvo)
@@ -254,7 +254,7 @@ void SalvosWindow::updateActions()
 void SalvosWindow::tell(const QString& text, bool problem)
 {
     if (problem && m_host.system().ui != nullptr)
-        m_host.system().ui->showMessage(kTitle, Ui::Icon::Exclamation, text);
+        m_host.system().ui->showMessage(kSalvosTitle, Ui::Icon::Exclamation, text);
     m_outcome->setText(text);
 }
 
@@ -279,8 +279,8 @@ void SalvosWindow::saveLive(const QString& name, const QString& note, const QLis
     Salvo existing;
     if (!replace && m_salvos.find(name, &existing)) {
         auto* ask = new QMessageBox(
-            QMessageBox::Question, kTitle,
-            QStringLiteral("Replace the salvo %1 with the live map?").arg(quoted(existing.name)),
+            QMessageBox::Question, kSalvosTitle,
+            QStringLiteral("Replace the salvo %1 with the live map?").arg(quotedSalvo(existing.name)),
             QMessageBox::Yes | QMessageBox::No, window());
         ask->setObjectName(QStringLiteral("dlgReplaceSalvo"));
         connect(ask, &QMessageBox::accepted, this, [this, name, note, outputs] {
@@ -292,13 +292,13 @@ void SalvosWindow::saveLive(const QString& name, const QString& note, const QLis
     }
     const Salvos::Result r = m_salvos.saveLive(name, note, outputs, replace, QString::fromLatin1(kOrigin));
     if (!r.done) {
-        tell(QStringLiteral("The salvo %1 was not saved: %2").arg(quoted(name), r.problem()), true);
+        tell(QStringLiteral("The salvo %1 was not saved: %2").arg(quotedSalvo(name), r.problem()), true);
         return;
     }
     selectSalvo(name);
     tell(QStringLiteral("The live map of %1 outputs was saved as the salvo %2.")
              .arg(outputs.isEmpty() ? m_host.system().m.XpointMap.size() : outputs.size())
-             .arg(quoted(name)),
+             .arg(quotedSalvo(name)),
          false);
 }
 
@@ -308,13 +308,14 @@ void SalvosWindow::chooseRename()
     auto* d = new QInputDialog(window());
     d->setObjectName(QStringLiteral("dlgRenameSalvo"));
     d->setWindowTitle(QStringLiteral("Rename Salvo"));
-    d->setLabelText(QStringLiteral("New name of the salvo %1:").arg(quoted(m_shown)));
+    d->setLabelText(QStringLiteral("New name of the salvo %1:").arg(quotedSalvo(m_shown)));
     d->setTextValue(m_shown);
     const QString from = m_shown;
     connect(d, &QInputDialog::textValueSelected, this, [this, from](const QString& to) {
         const Salvos::Result r = m_salvos.rename(from, to.trimmed(), QString::fromLatin1(kOrigin));
         if (!r.done) {
-            tell(QStringLiteral("The salvo %1 was not renamed: %2").arg(quoted(from), r.problem()), true);
+            tell(QStringLiteral("The salvo %1 was not renamed: %2").arg(quotedSalvo(from), r.problem()),
+                 true);
             return;
         }
         selectSalvo(to.trimmed());
@@ -326,14 +327,15 @@ void SalvosWindow::chooseDelete()
 {
     if (m_dialog || m_shown.isEmpty()) return;
     const QString name = m_shown;
-    auto* ask = new QMessageBox(QMessageBox::Question, kTitle,
-                                QStringLiteral("Delete the salvo %1?").arg(quoted(name)),
+    auto* ask = new QMessageBox(QMessageBox::Question, kSalvosTitle,
+                                QStringLiteral("Delete the salvo %1?").arg(quotedSalvo(name)),
                                 QMessageBox::Yes | QMessageBox::No, window());
     ask->setObjectName(QStringLiteral("dlgDeleteSalvo"));
     connect(ask, &QMessageBox::accepted, this, [this, name] {
         const Salvos::Result r = m_salvos.remove(name, QString::fromLatin1(kOrigin));
         if (!r.done)
-            tell(QStringLiteral("The salvo %1 was not deleted: %2").arg(quoted(name), r.problem()), true);
+            tell(QStringLiteral("The salvo %1 was not deleted: %2").arg(quotedSalvo(name), r.problem()),
+                 true);
     });
     showDialog(ask);
 }
@@ -369,7 +371,7 @@ Salvo SalvosWindow::edited(QString* problem) const
         if (!ok || output < 1 || output > channels) {
             *problem = QStringLiteral("row %1: the output %2 is not a number from 1 to %3")
                            .arg(row + 1)
-                           .arg(quoted(outputText))
+                           .arg(quotedSalvo(outputText))
                            .arg(channels);
             return s;
         }
@@ -389,7 +391,7 @@ Salvo SalvosWindow::edited(QString* problem) const
             if (!ok || input < 1 || input > channels) {
                 *problem = QStringLiteral("row %1: the input %2 is not a number from 1 to %3")
                                .arg(row + 1)
-                               .arg(quoted(p))
+                               .arg(quotedSalvo(p))
                                .arg(channels);
                 return s;
             }
@@ -407,15 +409,17 @@ void SalvosWindow::storeEdits()
     QString problem;
     const Salvo s = edited(&problem);
     if (!problem.isEmpty()) {
-        tell(QStringLiteral("The salvo %1 was not stored: %2").arg(quoted(m_shown), problem), true);
+        tell(QStringLiteral("The salvo %1 was not stored: %2").arg(quotedSalvo(m_shown), problem), true);
         return;
     }
     const Salvos::Result r = m_salvos.store(s, m_shown, QString::fromLatin1(kOrigin));
     if (!r.done) {
-        tell(QStringLiteral("The salvo %1 was not stored: %2").arg(quoted(m_shown), r.problem()), true);
+        tell(QStringLiteral("The salvo %1 was not stored: %2").arg(quotedSalvo(m_shown), r.problem()), true);
         return;
     }
-    tell(QStringLiteral("The salvo %1 was stored with %2 outputs.").arg(quoted(s.name)).arg(s.outputs.size()),
+    tell(QStringLiteral("The salvo %1 was stored with %2 outputs.")
+             .arg(quotedSalvo(s.name))
+             .arg(s.outputs.size()),
          false);
 }
 
@@ -436,11 +440,11 @@ void SalvosWindow::compare()
     }
     tell(diff.empty() ? QStringLiteral("The live map shows all %1 outputs of the salvo %2 as it has them.")
                             .arg(s.outputs.size())
-                            .arg(quoted(s.name))
+                            .arg(quotedSalvo(s.name))
                       : QStringLiteral("%1 of the %2 outputs of the salvo %3 differ from the live map.")
                             .arg(diff.size())
                             .arg(s.outputs.size())
-                            .arg(quoted(s.name)),
+                            .arg(quotedSalvo(s.name)),
          false);
 }
 
@@ -449,7 +453,7 @@ void SalvosWindow::recall()
     if (m_shown.isEmpty()) return;
     QString refusal;
     if (!m_salvos.recall(m_shown, QString::fromLatin1(kOrigin), &refusal))
-        tell(QStringLiteral("The salvo %1 was not recalled: %2").arg(quoted(m_shown), refusal), true);
+        tell(QStringLiteral("The salvo %1 was not recalled: %2").arg(quotedSalvo(m_shown), refusal), true);
 }
 
 void SalvosWindow::cancelRecall() { m_salvos.recaller().cancel(); }
@@ -461,7 +465,8 @@ void SalvosWindow::onStarted(const QString& salvo, int takes)
     m_progress->setTextVisible(true);
     m_cancel->setEnabled(true);
     m_details->clear();
-    m_outcome->setText(QStringLiteral("Recalling the salvo %1: %2 takes…").arg(quoted(salvo)).arg(takes));
+    m_outcome->setText(
+        QStringLiteral("Recalling the salvo %1: %2 takes…").arg(quotedSalvo(salvo)).arg(takes));
     updateActions();
 }
 
@@ -471,7 +476,7 @@ void SalvosWindow::onProgress(int done, int planned, int output)
     m_progress->setValue(planned == 0 ? 1 : done);
     if (output > 0)
         m_outcome->setText(QStringLiteral("Recalling the salvo %1: take %2 of %3, output %4…")
-                               .arg(quoted(m_salvos.recaller().salvoName()))
+                               .arg(quotedSalvo(m_salvos.recaller().salvoName()))
                                .arg(done + 1)
                                .arg(planned)
                                .arg(output));
@@ -492,7 +497,7 @@ void SalvosWindow::onFinished(const SalvoRecall::Outcome& outcome)
     QString text = QStringLiteral("%1 of %2 outputs reached the salvo %3")
                        .arg(outcome.reached.size())
                        .arg(outcome.outputs)
-                       .arg(quoted(outcome.salvo));
+                       .arg(quotedSalvo(outcome.salvo));
     if (outcome.cancelled)
         text += QStringLiteral(" (cancelled after %1 of %2 takes)")
                     .arg(outcome.takesSent)
@@ -508,7 +513,7 @@ void SalvosWindow::chooseExport()
 {
     if (m_dialog) return;
     auto* d = new QFileDialog(window(), QStringLiteral("Export Salvos"),
-                              m_host.system().m.AppPath + QStringLiteral("Salvos.csv"), kFilter);
+                              m_host.system().m.AppPath + QStringLiteral("Salvos.csv"), kSalvoFileFilter);
     d->setObjectName(QStringLiteral("dlgExportSalvos"));
     d->setAcceptMode(QFileDialog::AcceptSave);
     d->setDefaultSuffix(QStringLiteral("csv"));
@@ -519,7 +524,8 @@ void SalvosWindow::chooseExport()
 void SalvosWindow::chooseImport()
 {
     if (m_dialog) return;
-    auto* d = new QFileDialog(window(), QStringLiteral("Import Salvos"), m_host.system().m.AppPath, kFilter);
+    auto* d = new QFileDialog(window(), QStringLiteral("Import Salvos"), m_host.system().m.AppPath,
+                              kSalvoFileFilter);
     d->setObjectName(QStringLiteral("dlgImportSalvos"));
     d->setAcceptMode(QFileDialog::AcceptOpen);
     d->setFileMode(QFileDialog::ExistingFile);
