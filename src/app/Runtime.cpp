@@ -1,6 +1,7 @@
 #include "app/Runtime.h"
 
 #include "control/OperatorCommands.h"
+#include "control/Salvos.h"
 #include "core/System.h"
 #include "core/Tables.h"
 #include "db-image/DefaultImage.h"
@@ -13,6 +14,7 @@
 #include "serial/RetrieveSession.h"
 #include "serial/Senders.h"
 #include "serial/SwitcherLink.h"
+#include "web/OutputLocks.h"
 #include "web/WebService.h"
 
 Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
@@ -26,6 +28,7 @@ Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
     m_sys.commands = m_commands.get();
     m_commands->setSessions({[this] { return m_retrieve != nullptr || m_download != nullptr; },
                              [this](DownloadKind kind) -> DownloadSession& { return beginDownload(kind); }});
+    m_salvos = std::make_unique<Salvos>(m_sys, *m_commands);
     m_panel = std::make_unique<PanelService>(m_sys);
     m_panel->setDecodeWake([link = m_link.get()] { link->enableDecodeTimer(); });
     m_sys.panel = m_panel.get();
@@ -35,6 +38,7 @@ Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
 Runtime::~Runtime()
 {
     endSession(true);
+    m_salvos->recaller().setLockCheck({});  // the locks go with the web service
     m_web.reset();
     // The model must not point at services that are gone.
     m_sys.panel = nullptr;
@@ -43,6 +47,7 @@ Runtime::~Runtime()
     m_sys.m.DbInfoRs = nullptr;
     m_ember.reset();
     m_panel.reset();
+    m_salvos.reset();
     m_sys.commands = nullptr;
     m_commands.reset();
     m_link.reset();
@@ -93,6 +98,10 @@ WebService& Runtime::makeWeb(const QString& appPath)
     actions.retrieve = [this] { return startSessionForWeb(true); };
     actions.download = [this] { return startSessionForWeb(false); };
     m_web->setEngineerActions(std::move(actions));
+    // The salvos on the web, and the web's output locks for every recall.
+    m_web->setSalvos(m_salvos.get());
+    m_salvos->recaller().setLockCheck(
+        [locks = &m_web->locks()](int output) { return locks->refusalText(output); });
     return *m_web;
 }
 

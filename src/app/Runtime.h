@@ -13,6 +13,7 @@ struct System;
 class SwitcherLink;
 class TakeTracker;
 class OperatorCommands;
+class Salvos;
 class ConfigDatabase;
 class PanelService;
 class WebService;
@@ -46,6 +47,8 @@ public:
     WebService* web() { return m_web.get(); }
     WebService& makeWeb(const QString& appPath);
     EmberProvider& ember() { return *m_ember; }
+    // The salvos of the configuration in use and their recall.
+    Salvos& salvos() { return *m_salvos; }
     // Null until start-up has made it for AppPath.
     ConfigDatabase* database() { return m_db.get(); }
     ConfigDatabase& makeDatabase(const QString& appPath);
@@ -74,6 +77,7 @@ private:
     std::unique_ptr<SerialPort> m_port;
     std::unique_ptr<SwitcherLink> m_link;
     std::unique_ptr<OperatorCommands> m_commands;
+    std::unique_ptr<Salvos> m_salvos;
     std::unique_ptr<PanelService> m_panel;
     std::unique_ptr<WebService> m_web;
     std::unique_ptr<EmberProvider> m_ember;

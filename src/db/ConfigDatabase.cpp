@@ -5,6 +5,7 @@
 #include "core/Ui.h"
 #include "db/AtomicFile.h"
 #include "db/Backups.h"
+#include "db/SalvoTable.h"
 #include "db/Schema.h"
 
 #include <QDateTime>
@@ -153,6 +154,12 @@ bool ConfigDatabase::open(DbError* error)
         return false;
     }
     setUpWorkingConnection(*m_conn);
+    // A configuration made before salvos were kept gets their table.
+    if (!SalvoTable::ensure(m_conn->database(), error)) {
+        close();
+        releaseWorkingCopy();
+        return false;
+    }
     m_stations = std::make_unique<TableCursor>(m_conn->database(), QStringLiteral("Stations"),
                                                QStringLiteral("StationNum"));
     m_dbInfo = std::make_unique<TableCursor>(m_conn->database(), QStringLiteral("DbInfo"));

@@ -1,6 +1,7 @@
 #include "db/ConfigurationCheck.h"
 
 #include "core/SystemModel.h"
+#include "db/SalvoTable.h"
 #include "db/Schema.h"
 
 #include <QFile>
@@ -88,6 +89,13 @@ int onProgress(void* watch)
     return w->stopped() ? 1 : 0;
 }
 
+// The most characters of a field of Stations or DbInfo: a flag string
+// holds one per station or channel of the switcher.
+int configurationLongest(const QString& field)
+{
+    return Schema::isMemo(field) ? kLongestFlags : Schema::textSize(field);
+}
+
 class Statement {
 public:
     Statement() = default;
@@ -132,7 +140,11 @@ private:
     bool plainTablesOnly();
     bool tableHas(const char* table, const QStringList& fields);
     bool oneInfoRow();
-    bool fieldsFit(const char* table, const QStringList& fields, int first, int last);
+    // `longestOf` gives a field's most characters, 0 for a number field.
+    bool fieldsFit(const char* table, const QStringList& fields, int first, int last,
+                   const std::function<int(const QString&)>& longestOf);
+    bool hasTable(const char* table, bool* has);
+    bool salvosFit();
     bool readShape();
 
     // Runs `sql`, handing each row to `row` (which returns false to stop).
@@ -370,7 +382,8 @@ bool Checker::oneInfoRow()
 // Every text within its size, every flag string within the stations and
 // channels the switcher has, every number a number: one query per field,
 // each of which loads that field alone.
-bool Checker::fieldsFit(const char* table, const QStringList& fields, int first, int last)
+bool Checker::fieldsFit(const char* table, const QStringList& fields, int first, int last,
+                        const std::function<int(const QString&)>& longestOf)
 {
     const QString name = QLatin1String(table);
     const QString row =
@@ -379,7 +392,7 @@ bool Checker::fieldsFit(const char* table, const QStringList& fields, int first,
     // then does a pass per field find which, for the message.
     QStringList outOfBounds;
     for (const QString& f : fields) {
-        const int longest = Schema::isMemo(f) ? kLongestFlags : Schema::textSize(f);
+        const int longest = longestOf(f);
         outOfBounds << (longest > 0
                             ? QStringLiteral("length(%1) > %2").arg(Schema::quoted(f)).arg(longest)
                             : QStringLiteral("typeof(%1) NOT IN ('integer', 'null')").arg(Schema::quoted(f)));
@@ -409,7 +422,7 @@ bool Checker::fieldsFit(const char* table, const QStringList& fields, int first,
         setPercent(first + (last - first) * i / std::max<qsizetype>(fields.size(), 1));
         const QString& f = fields[i];
         const QString q = Schema::quoted(f);
-        const int longest = Schema::isMemo(f) ? kLongestFlags : Schema::textSize(f);
+        const int longest = longestOf(f);
         QString found;
         int length = 0;
         Ran ran = Ran::Done;
@@ -461,6 +474,76 @@ bool Checker::fieldsFit(const char* table, const QStringList& fields, int first,
     return true;
 }
 
+bool Checker::hasTable(const char* table, bool* has)
+{
+    *has = false;
+    return query(QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = '%1'")
+                     .arg(QLatin1String(table)),
+                 [&](sqlite3_stmt*) {
+                     *has = true;
+                     return false;
+                 }) == Ran::Done;
+}
+
+// The salvos a configuration may hold (a configuration made before salvos
+// were kept has no table of them, and fits all the same): no more than the
+// program keeps, each field within its size (fieldsFit first), flag strings
+// of "0" and "1" only, names the program could have given, none twice.
+bool Checker::salvosFit()
+{
+    bool has = false;
+    if (!hasTable(SalvoTable::kTable, &has)) return false;
+    if (!has) return true;
+    if (!tableHas(SalvoTable::kTable, SalvoTable::fields()) ||
+        !fieldsFit(SalvoTable::kTable, SalvoTable::fields(), 94, 97, SalvoTable::longest))
+        return false;
+    int rows = 0;
+    if (query(QStringLiteral("SELECT count(*) FROM Salvos"), [&](sqlite3_stmt* s) {
+            rows = sqlite3_column_int(s, 0);
+            return false;
+        }) != Ran::Done)
+        return false;
+    if (rows > SalvoRules::kMaxSalvos) {
+        return refuse(Verdict::Unsafe, QStringLiteral("it holds %1 salvos, where at most %2 are kept")
+                                           .arg(rows)
+                                           .arg(SalvoRules::kMaxSalvos));
+    }
+    QString problem;
+    const QString notText = QStringLiteral(
+        "typeof(Name) <> 'text' OR typeof(Outputs) <> 'text' OR typeof(Modes) <> 'text' OR "
+        "typeof(Crosspoints) <> 'text' OR typeof(Notes) NOT IN ('text', 'null') OR Outputs GLOB '*[^01]*' OR "
+        "Modes GLOB '*[^01]*' OR Crosspoints GLOB '*[^01]*'");
+    Ran ran =
+        query(QStringLiteral("SELECT rowid FROM Salvos WHERE %1 LIMIT 1").arg(notText), [&](sqlite3_stmt* s) {
+            problem = QStringLiteral(
+                          "its salvo in row %1 of Salvos holds something other than a name, a note and "
+                          "flag strings of 0 and 1")
+                          .arg(sqlite3_column_int64(s, 0));
+            return false;
+        });
+    if (ran == Ran::Done && problem.isEmpty()) {
+        ran = query(QStringLiteral("SELECT Name FROM Salvos"), [&](sqlite3_stmt* s) {
+            const QString name = columnText(s, 0);
+            const QString why = SalvoRules::nameProblem(name);
+            if (!why.isEmpty())
+                problem = QStringLiteral("its salvo \"%1\" cannot be named so (%2)").arg(name, why);
+            return problem.isEmpty();
+        });
+    }
+    if (ran == Ran::Done && problem.isEmpty()) {
+        ran = query(QStringLiteral("SELECT Name FROM Salvos GROUP BY Name COLLATE NOCASE HAVING count(*) > 1 "
+                                   "LIMIT 1"),
+                    [&](sqlite3_stmt* s) {
+                        problem =
+                            QStringLiteral("it holds the salvo \"%1\" more than once").arg(columnText(s, 0));
+                        return false;
+                    });
+    }
+    if (ran != Ran::Done) return false;
+    if (!problem.isEmpty()) return refuse(Verdict::Foreign, problem);
+    return true;
+}
+
 bool Checker::readShape()
 {
     QStringList fields;
@@ -497,8 +580,9 @@ Outcome Checker::check(const QString& path)
     }
     setPercent(45);
     if (!tableHas("DbInfo", Schema::dbInfoFields()) || !tableHas("Stations", Schema::stationFields()) ||
-        !oneInfoRow() || !fieldsFit("DbInfo", Schema::dbInfoFields(), 50, 55) ||
-        !fieldsFit("Stations", Schema::stationFields(), 55, 98) || !readShape())
+        !oneInfoRow() || !fieldsFit("DbInfo", Schema::dbInfoFields(), 50, 55, configurationLongest) ||
+        !fieldsFit("Stations", Schema::stationFields(), 55, 94, configurationLongest) || !salvosFit() ||
+        !readShape())
         return m_out;
     if (stoppedByLimit()) return m_out;
     setPercent(100);

@@ -2,6 +2,7 @@
 
 #include "db/AtomicFile.h"
 #include "db/ConfigDatabase.h"
+#include "db/SalvoTable.h"
 #include "db/Schema.h"
 
 #include <QFileInfo>
@@ -113,8 +114,20 @@ bool copyInto(const QSqlDatabase& working, const QString& path, DbError* error)
             .arg(fieldList(stationFields, {}), fieldList(stationFields, QStringLiteral("r.")));
     const QString info = QStringLiteral("UPDATE DbInfo SET (%1) = (SELECT %1 FROM restored.DbInfo LIMIT 1)")
                              .arg(fieldList(Schema::dbInfoFields(), {}));
+    // The salvos are the file's as they are: a file made before salvos were
+    // kept holds none.
+    bool hasSalvos = false;
+    if (q.exec(QStringLiteral(
+            "SELECT count(*) FROM restored.sqlite_schema WHERE type = 'table' AND name = 'Salvos'")) &&
+        q.next())
+        hasSalvos = q.value(0).toInt() > 0;
+    q.finish();
+    const QString salvoFields = fieldList(SalvoTable::fields(), {});
+    const QString salvos =
+        QStringLiteral("INSERT INTO Salvos (%1) SELECT %1 FROM restored.Salvos").arg(salvoFields);
     bool ok = db.transaction();
-    if (ok) ok = q.exec(stations) && q.exec(info);
+    if (ok) ok = q.exec(stations) && q.exec(info) && q.exec(QStringLiteral("DELETE FROM Salvos"));
+    if (ok && hasSalvos) ok = q.exec(salvos);
     if (ok) ok = db.commit();
     if (!ok) {
         *error = toDbError(q.lastError().isValid() ? q.lastError() : db.lastError());

@@ -32,9 +32,10 @@ QString mismatch(const QString& path, const QSqlDatabase& working);
 // "it is the configuration in use" when `path` is the working copy of `db`.
 QString inUse(const ConfigDatabase& db, const QString& path);
 
-// Copies every field of both tables from `path` into `working` in one
-// transaction. The rows keep their identity, so the cursors open on
-// `working` stay valid. Nothing changes on failure.
+// Copies every field of Stations and DbInfo from `path` into `working` in
+// one transaction, and puts the file's salvos in place of those in use. The
+// station rows keep their identity, so the cursors open on `working` stay
+// valid. Nothing changes on failure.
 bool copyInto(const QSqlDatabase& working, const QString& path, DbError* error);
 
 struct Result {

@@ -1,5 +1,6 @@
 #include "db/Schema.h"
 
+#include "db/SalvoTable.h"
 #include "db/SqlConnection.h"
 
 #include <QFile>
@@ -201,6 +202,7 @@ bool fill(QSqlDatabase& db, DbError* error)
         insertRow(infoInsert, info, error) && exec(q, stationsTableSql(), error) &&
         exec(q, QStringLiteral("CREATE UNIQUE INDEX \"StationNum\" ON Stations (\"StationNum\")"), error) &&
         exec(q, QStringLiteral("CREATE INDEX \"Label\" ON Stations (\"Label\")"), error) &&
+        exec(q, SalvoTable::createSql(), error) && exec(q, SalvoTable::indexSql(), error) &&
         prepareInsert(insert, QStringLiteral("Stations"), Schema::stationFields(), error);
     for (int n = 1; ok && n <= Schema::kDefaultRows; ++n) ok = insertRow(insert, defaultRow(n), error);
     return ok;

@@ -5,8 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-// The two tables of the configuration database, their fields and the content
-// of a new database.
+// The tables of the configuration database (Stations and DbInfo; Salvos is
+// SalvoTable's), their fields and the content of a new database.
 namespace Schema {
 
 inline constexpr const char* kMasterName = "Tolk.mdb";
@@ -40,7 +40,7 @@ QString quoted(const QString& name);
 
 }  // namespace Schema
 
-// Creates a new database file at `path` with both tables, both indexes and
+// Creates a new database file at `path` with its tables, their indexes and
 // the 128 default rows, replacing any file there. False with `error` set on
 // failure (whatever was written stays).
 bool CreateConfigDatabase(const QString& path, DbError* error);

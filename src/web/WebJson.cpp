@@ -1,8 +1,10 @@
 #include "web/WebJson.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <cmath>
 
 namespace WebJson {
@@ -15,6 +17,7 @@ QString typeName(Type t)
     case Type::String: return QStringLiteral("a string");
     case Type::Integer: return QStringLiteral("an integer");
     case Type::Boolean: return QStringLiteral("true or false");
+    case Type::IntegerList: return QStringLiteral("a list of at most %1 integers").arg(kMaxListItems);
     }
     return {};
 }
@@ -28,6 +31,12 @@ bool fits(const QJsonValue& v, Type t)
         if (!v.isDouble()) return false;
         const double d = v.toDouble();
         return std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 1e9;
+    }
+    case Type::IntegerList: {
+        if (!v.isArray() || v.toArray().size() > kMaxListItems) return false;
+        const QJsonArray a = v.toArray();
+        return std::all_of(a.begin(), a.end(),
+                           [](const QJsonValue& item) { return fits(item, Type::Integer); });
     }
     }
     return false;

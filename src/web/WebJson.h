@@ -12,7 +12,13 @@
 // missing required field is refused with the reason.
 namespace WebJson {
 
-enum class Type : uint8_t { String, Integer, Boolean };
+enum class Type : uint8_t {
+    String,
+    Integer,
+    Boolean,
+    IntegerList,  // an array of at most kMaxListItems integers
+};
+inline constexpr int kMaxListItems = 1024;
 using Fields = QList<QPair<QString, Type>>;
 
 bool object(const QByteArray& body, const Fields& fields, const QStringList& required, QJsonObject* out,

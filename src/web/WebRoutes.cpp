@@ -86,6 +86,8 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
     QString bad;
     const int channels = WebState::channels(m_sys);
 
+    if (path == QLatin1String("/api/v1/salvos") || path.startsWith(QLatin1String("/api/v1/salvos/")))
+        return salvosApi(request, auth, peer);
     if (path == QLatin1String("/api/v1/me")) {
         if (!allowed("GET", WebRole::Monitor, &refusal)) return refusal;
         return reply(200, QJsonObject{{QStringLiteral("name"), auth.holder.name},

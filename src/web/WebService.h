@@ -21,6 +21,7 @@ class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
 class OutputLocks;
+class Salvos;
 class WebActivity;
 class WebCommands;
 
@@ -70,6 +71,9 @@ public:
     OutputLocks& locks() { return *m_locks; }
     WebCommands& commands() { return *m_commands; }
     void setEngineerActions(EngineerActions actions) { m_engineer = std::move(actions); }
+    // The run's salvos, served under /api/v1/salvos (none: those routes
+    // answer 503); their recalls' progress and outcomes are pushed as events.
+    void setSalvos(Salvos* salvos);
 
     // Opens the listener; false with `error` set when it cannot (port taken,
     // bad address, certificate unreadable).
@@ -121,6 +125,7 @@ private:
     std::optional<Auth> authenticate(const HttpRequest& request);
     Response api(const HttpRequest& request, const Auth& auth, const QHostAddress& peer);
     Response page(const HttpRequest& request);
+    Response salvosApi(const HttpRequest& request, const Auth& auth, const QHostAddress& peer);
     Response signIn(const HttpRequest& request, const QHostAddress& peer);
     QString originOf(const Auth& auth, const QHostAddress& peer) const;
     void note(const QString& text);
@@ -140,6 +145,7 @@ private:
     std::unique_ptr<WebCommands> m_commands;
     std::unique_ptr<WebActivity> m_activity;
     EngineerActions m_engineer;
+    Salvos* m_salvos = nullptr;
     std::unique_ptr<QTcpServer> m_server;
     std::unique_ptr<QWebSocketServer> m_wsServer;
     bool m_secure = false;

@@ -2,6 +2,8 @@
 // captions, the pauses, Cancel and the progress bar.
 #include "SessionFixture.h"
 
+#include "db/SalvoTable.h"
+
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -129,6 +131,27 @@ TEST_F(DownloadTest, AFullDownloadSendsEveryTableInOrderWithAPauseAfterEach)
     EXPECT_FALSE(run.overMax);
     EXPECT_GT(run.maxValue, 1);
     EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(DownloadTest, TheSalvosOfTheConfigurationNeverReachTheSwitcher)
+{
+    sys.m.DownloadInterval = 0;
+    const auto downloadBytes = [&] {
+        DownloadSession session(sys, *link, DownloadKind::AllData);
+        port.takeWritten();
+        runDownload(session, *link);
+        return port.takeWritten();
+    };
+    const QByteArray without = downloadBytes();
+    // A salvo covering every output, named and noted with what a table
+    // would carry.
+    Salvo s;
+    s.name = QStringLiteral("Morning news");
+    s.note = QStringLiteral("Studio A");
+    for (int o = 1; o <= 64; ++o) s.outputs[o] = {o % 2, {o, 65 - o}};
+    DbError err;
+    ASSERT_TRUE(SalvoTable::write(db.connection(), {s}, &err)) << err.description.toStdString();
+    EXPECT_EQ(downloadBytes(), without);
 }
 
 TEST_F(DownloadTest, CancelDuringTheInhibitsSkipsRelaysPausesAndButtons)

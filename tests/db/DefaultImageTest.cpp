@@ -79,7 +79,7 @@ TEST(DefaultImage, HoldsWhatCreateConfigDatabaseMakes)
         ASSERT_EQ(out.write(DefaultDatabaseImage()), DefaultDatabaseImage().size());
     }
     const QStringList expected = referenceContent();
-    ASSERT_EQ(expected.size(), 4 + 1 + Schema::kDefaultRows);  // 2 tables, 2 indexes, the rows
+    ASSERT_EQ(expected.size(), 6 + 1 + Schema::kDefaultRows);  // 3 tables, 3 indexes, the rows
     EXPECT_EQ(contentOf(file), expected);
 
     SqlConnection conn(file);

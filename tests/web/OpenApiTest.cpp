@@ -4,6 +4,8 @@
 #include "WebFixture.h"
 
 #include <QFile>
+#include "control/Salvos.h"
+
 #include <QJsonArray>
 
 namespace {
@@ -24,7 +26,12 @@ TEST_F(WebTest, EveryPathOfTheOpenApiFileAnswersAsItSays)
         {QStringLiteral("put /api/v1/outputs/{n}/lock"), R"({"locked":true})"},
         {QStringLiteral("post /api/v1/sends"), R"({"table":"inhibits"})"},
         {QStringLiteral("post /api/v1/sessions"), R"({"kind":"retrieve"})"},
+        {QStringLiteral("post /api/v1/salvos"), R"({"name":"Morning news"})"},
     };
+    Salvo show;
+    show.name = QStringLiteral("Show");
+    show.outputs[7] = {0, {2}};
+    ASSERT_TRUE(rt->salvos().store(show, {}, QStringLiteral("Test")).done);
     const QString id =
         request("POST", "/api/v1/crosspoints", operatorToken, R"({"output":6,"input":2,"action":"call-on"})")
             .json()
@@ -37,7 +44,9 @@ TEST_F(WebTest, EveryPathOfTheOpenApiFileAnswersAsItSays)
         for (auto m = methods.begin(); m != methods.end(); ++m) {
             const QString key = m.key() + QLatin1Char(' ') + p.key();
             QString path = p.key();
-            path.replace(QLatin1String("{id}"), id).replace(QLatin1String("{n}"), QLatin1String("1"));
+            path.replace(QLatin1String("{id}"), id)
+                .replace(QLatin1String("{n}"), QLatin1String("1"))
+                .replace(QLatin1String("{name}"), QLatin1String("Show"));
             const HttpReply r =
                 request(m.key().toUpper().toLatin1(), path.toLatin1(), engineer, bodies.value(key));
             const QJsonObject responses = m.value().toObject().value(QStringLiteral("responses")).toObject();

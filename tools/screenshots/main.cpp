@@ -26,6 +26,7 @@
 #include "views/main/ChildViews.h"
 #include "views/main/ConfigCommands.h"
 #include "views/main/FrmMain.h"
+#include "views/salvos/SalvosWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -236,6 +237,14 @@ int main(int argc, char** argv)
     shot.shoot(frm.helpWindow(), QStringLiteral("manual"));
     if (frm.helpWindow()) frm.helpWindow()->close();
     pump(50);
+
+    // The Salvos window with the live map saved as a salvo.
+    frm.runCommand(QStringLiteral("ID_Salvos"));
+    if (SalvosWindow* salvos = frm.salvosWindow()) {
+        salvos->saveLive(QStringLiteral("Morning news"), QStringLiteral("Studio A"), {}, true);
+        salvos->compare();
+        shot.shoot(salvos, QStringLiteral("salvos"));
+    }
 
     frm.runCommand(QStringLiteral("ID_SourceLevelControl"));
     if (frm.levelDialog() != nullptr) {

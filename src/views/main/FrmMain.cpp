@@ -157,6 +157,9 @@ void FrmMain::buildMenus()
     window->addAction(makeTool(
         QStringLiteral("&Panels"), QStringLiteral("ID_Panels"), [this] { showPanels(); },
         QStringLiteral("The soft panels and automation clients connected")));
+    window->addAction(makeTool(
+        QStringLiteral("&Salvos"), QStringLiteral("ID_Salvos"), [this] { showSalvos(); },
+        QStringLiteral("Crosspoint states saved by name, compared and recalled")));
     window->addSeparator();
     window->addAction(makeTool(QStringLiteral("Arrange Icons"), QStringLiteral("ID_ArrangeIcons"),
                                [this] { arrangeIcons(); }));

@@ -42,6 +42,7 @@ class ActivityLog;
 class ActivityWindow;
 class PanelsWindow;
 class QDockWidget;
+class SalvosWindow;
 class LinkBar;
 class NoticeArea;
 
@@ -170,6 +171,9 @@ public:
     // made when first asked for.
     void showActivity();
     void showPanels();
+    // Window > Salvos: docked at the right.
+    void showSalvos();
+    SalvosWindow* salvosWindow() const;
     QDockWidget* activityDock() const { return m_activityDock; }
     QDockWidget* panelsDock() const { return m_panelsDock; }
     ActivityWindow* activityWindow() const;
@@ -271,6 +275,7 @@ private:
     ActivityLog* m_activity = nullptr;
     QDockWidget* m_activityDock = nullptr;
     QDockWidget* m_panelsDock = nullptr;
+    QDockWidget* m_salvosDock = nullptr;
 
     MessageSink m_messageSink;
     MessageBoxes* m_messages = nullptr;  // the message boxes being shown

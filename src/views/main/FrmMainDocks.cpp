@@ -1,23 +1,32 @@
 // The main window's docked windows: the activity log and the connected
-// panels, each in a QDockWidget at the bottom that the operator can float.
+// panels, each in a QDockWidget at the bottom, and the salvos at the right;
+// the operator can float each.
 #include "app/ActivityLog.h"
 #include "app/Runtime.h"
+#include "core/System.h"
 #include "views/activity/ActivityWindow.h"
 #include "views/activity/PanelsWindow.h"
 #include "views/main/FrmMain.h"
+#include "views/salvos/SalvosWindow.h"
+#include "views/xmap/FrmXmap.h"
+#include "views/xmap/XmapGrid.h"
 
 #include <QAction>
 #include <QDockWidget>
+#include <QItemSelectionModel>
+
+#include <set>
 
 namespace {
 
-QDockWidget* makeDock(QMainWindow* main, const QString& title, const QString& name, QWidget* content)
+QDockWidget* makeDock(QMainWindow* main, const QString& title, const QString& name, QWidget* content,
+                      Qt::DockWidgetArea area = Qt::BottomDockWidgetArea)
 {
     auto* dock = new QDockWidget(title, main);
     dock->setObjectName(name);
     dock->setAllowedAreas(Qt::AllDockWidgetAreas);
     dock->setWidget(content);
-    main->addDockWidget(Qt::BottomDockWidgetArea, dock);
+    main->addDockWidget(area, dock);
     return dock;
 }
 
@@ -67,4 +76,31 @@ ActivityWindow* FrmMain::activityWindow() const
 PanelsWindow* FrmMain::panelsWindow() const
 {
     return m_panelsDock ? qobject_cast<PanelsWindow*>(m_panelsDock->widget()) : nullptr;
+}
+
+void FrmMain::showSalvos()
+{
+    if (m_salvosDock == nullptr) {
+        // The outputs of the crosspoint view's selected cells: output o is
+        // grid row o + 1 (rows 0 and 1 are the input headers).
+        const auto selection = [this] {
+            std::set<int> outputs;
+            FrmXmap* xmap = xmapView();
+            if (xmap != nullptr && xmap->grid()->selectionModel() != nullptr) {
+                for (const QModelIndex& i : xmap->grid()->selectionModel()->selectedIndexes()) {
+                    const int o = i.row() - 1;
+                    if (o >= 1 && o <= system().m.XpointMap.size()) outputs.insert(o);
+                }
+            }
+            return QList<int>(outputs.begin(), outputs.end());
+        };
+        m_salvosDock = makeDock(this, QStringLiteral("Salvos"), QStringLiteral("dckSalvos"),
+                                new SalvosWindow(m_rt.salvos(), *this, selection), Qt::RightDockWidgetArea);
+    }
+    present(m_salvosDock);
+}
+
+SalvosWindow* FrmMain::salvosWindow() const
+{
+    return m_salvosDock ? qobject_cast<SalvosWindow*>(m_salvosDock->widget()) : nullptr;
 }

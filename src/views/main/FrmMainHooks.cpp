@@ -5,6 +5,7 @@
 #include "app/StallProbe.h"
 #include "app/TestChannel.h"
 #include "control/OperatorCommands.h"
+#include "control/Salvos.h"
 #include "core/System.h"
 #include "views/dialogs/FrmDownProg.h"
 #include "views/dialogs/FrmSysInfo.h"
@@ -83,6 +84,28 @@ FrmMainHooks::FrmMainHooks(FrmMain& main, TestChannel& channel, StallProbe* prob
         }
         return QStringLiteral("not sent");
     });
+    // salvo-save NAME...: the live map of every output as that salvo (in
+    // place of one of the name). salvo-recall NAME...: starts its recall;
+    // "event salvo-recalled <ns> <reached> <outputs> <takes sent>" follows at
+    // its end.
+    m_channel.addCommand(QStringLiteral("salvo-save"), [this](const QStringList& args, QString* error) {
+        const Salvos::Result r = m_main.runtime().salvos().saveLive(args.join(QLatin1Char(' ')), {}, {}, true,
+                                                                    QStringLiteral("Test channel"));
+        if (!r.done) *error = r.problem();
+        return QString();
+    });
+    m_channel.addCommand(QStringLiteral("salvo-recall"), [this](const QStringList& args, QString* error) {
+        m_main.runtime().salvos().recall(args.join(QLatin1Char(' ')), QStringLiteral("Test channel"), error);
+        return QString::number(TestChannel::nowNs());
+    });
+    connect(&m_main.runtime().salvos().recaller(), &SalvoRecall::finished, this,
+            [this](const SalvoRecall::Outcome& o) {
+                m_channel.event(QStringLiteral("salvo-recalled %1 %2 %3 %4")
+                                    .arg(TestChannel::nowNs())
+                                    .arg(o.reached.size())
+                                    .arg(o.outputs)
+                                    .arg(o.takesSent));
+            });
     m_channel.addCommand(QStringLiteral("quit"), [this](const QStringList&, QString*) {
         QTimer::singleShot(0, &m_main, [this] { m_main.close(); });
         return QString();

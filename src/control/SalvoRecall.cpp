@@ -1,0 +1,229 @@
+#include "control/SalvoRecall.h"
+
+#include "control/OperatorCommands.h"
+#include "core/System.h"
+#include "core/Tables.h"
+#include "core/Ui.h"
+
+#include <set>
+
+namespace {
+
+// A take whose mark neither clears nor turns to not confirmed within this
+// many tracker timeouts is given up on by the recall itself (the tracker
+// holds a verdict back only while the switcher's bytes wait to be read).
+constexpr int kRecallGuardTimeouts = 10;
+
+QString quotedSalvoName(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+
+}  // namespace
+
+QString SalvoRecall::whyText(Why why)
+{
+    switch (why) {
+    case Why::Inhibited: return QStringLiteral("inhibited");
+    case Why::Locked: return QStringLiteral("locked");
+    case Why::Refused: return QStringLiteral("refused");
+    case Why::NotConnected: return QStringLiteral("not connected");
+    case Why::Cancelled: return QStringLiteral("cancelled");
+    case Why::NotConfirmed: break;
+    }
+    return QStringLiteral("not confirmed");
+}
+
+QString SalvoRecall::Outcome::summary() const
+{
+    QString s = QStringLiteral("Salvo %1 recalled by %2: ").arg(quotedSalvoName(salvo), origin);
+    if (cancelled) s += QStringLiteral("cancelled after %1 of %2 takes; ").arg(takesSent).arg(takesPlanned);
+    s += QStringLiteral("%1 of %2 outputs reached").arg(reached.size()).arg(outputs);
+    if (missed.empty()) return s;
+    QStringList parts;
+    for (const Missed& m : missed) {
+        parts << QStringLiteral("output %1 %2").arg(m.output).arg(whyText(m.why)) +
+                     (m.text.isEmpty() ? QString() : QStringLiteral(" (") + m.text + QLatin1Char(')'));
+    }
+    return s + QStringLiteral("; not reached: ") + parts.join(QStringLiteral(", "));
+}
+
+SalvoRecall::SalvoRecall(System& sys, OperatorCommands& commands, QObject* parent)
+    : QObject(parent), m_sys(sys), m_commands(commands)
+{
+    qRegisterMetaType<SalvoRecall::Outcome>();
+    m_guard.setSingleShot(true);
+    connect(&m_guard, &QTimer::timeout, this, [this] {
+        if (m_waiting) settle(false);
+    });
+    connect(&m_commands.takes(), &TakeTracker::marksChanged, this, &SalvoRecall::onMarksChanged);
+}
+
+bool SalvoRecall::start(const Salvo& salvo, const QString& origin, QString* refusal)
+{
+    if (m_running) {
+        *refusal = QStringLiteral("the salvo %1 is being recalled").arg(quotedSalvoName(m_salvo.name));
+        return false;
+    }
+    if (const QString p = SalvoRules::outputsProblem(salvo.outputs, m_sys.m.ChannelCount); !p.isEmpty()) {
+        *refusal =
+            QStringLiteral("the salvo %1 does not fit the switcher: %2").arg(quotedSalvoName(salvo.name), p);
+        return false;
+    }
+    m_salvo = salvo;
+    m_origin = origin;
+    m_takeOrigin = QStringLiteral("Salvo %1 (%2)").arg(quotedSalvoName(salvo.name), origin);
+    m_takes.clear();
+    const std::vector<SalvoPlan::Difference> differences = SalvoPlan::compare(salvo, m_sys.m);
+    for (const SalvoPlan::Difference& d : differences) {
+        for (const SalvoPlan::Take& t : SalvoPlan::takesFor(d, salvo.outputs.at(d.output)))
+            m_takes.push_back(t);
+    }
+    m_next = 0;
+    m_sent = 0;
+    m_waiting = false;
+    m_cancelled = false;
+    m_missed.clear();
+    m_running = true;
+    emit m_sys.live.noted(QStringLiteral("Salvo"),
+                          QStringLiteral("Recall of %1 by %2: %3 takes for %4 of its %5 outputs")
+                              .arg(quotedSalvoName(salvo.name), origin)
+                              .arg(m_takes.size())
+                              .arg(differences.size())
+                              .arg(salvo.outputs.size()));
+    emit started(salvo.name, static_cast<int>(m_takes.size()));
+    // The caller hears of every take from the event loop, after it has
+    // returned.
+    QTimer::singleShot(0, this, &SalvoRecall::sendNext);
+    return true;
+}
+
+void SalvoRecall::cancel()
+{
+    if (!m_running) return;
+    m_cancelled = true;
+}
+
+void SalvoRecall::miss(int output, Why why, const QString& text)
+{
+    auto it = m_missed.find(output);
+    if (it == m_missed.end()) {
+        m_missed.emplace(output, Missed{output, why, text});
+    } else if (it->second.why == why && !text.isEmpty() && !it->second.text.contains(text)) {
+        it->second.text += QStringLiteral(", ") + text;
+    }
+}
+
+void SalvoRecall::sendNext()
+{
+    if (!m_running || m_waiting) return;
+    const int planned = static_cast<int>(m_takes.size());
+    while (m_next < planned) {
+        if (m_cancelled) break;
+        const SalvoPlan::Take t = m_takes[static_cast<size_t>(m_next)];
+        // A locked output, or one the commands refuse outright, gets none of
+        // its other takes either.
+        if (const auto it = m_missed.find(t.output);
+            it != m_missed.end() && (it->second.why == Why::Locked || it->second.why == Why::Refused)) {
+            ++m_next;
+            continue;
+        }
+        if (const QString lock = m_lockedBy ? m_lockedBy(t.output) : QString(); !lock.isEmpty()) {
+            miss(t.output, Why::Locked, lock);
+            ++m_next;
+            continue;
+        }
+        emit progress(m_next, planned, t.output);
+        const CommandOutcome out = m_commands.take(t.input, t.output, t.mode, m_takeOrigin);
+        if (out.kind == CommandOutcome::Kind::NotConnected) {
+            for (int k = m_next; k < planned; ++k)
+                miss(m_takes[static_cast<size_t>(k)].output, Why::NotConnected, out.text);
+            m_next = planned;
+            break;
+        }
+        if (out.kind == CommandOutcome::Kind::Refused) {
+            switch (out.refusal) {
+            case Refusal::Inhibited:
+                miss(t.output, Why::Inhibited, QStringLiteral("input %1").arg(t.input));
+                break;
+            case Refusal::Locked: miss(t.output, Why::Locked, out.text); break;
+            default: miss(t.output, Why::Refused, out.text); break;
+            }
+            ++m_next;
+            continue;
+        }
+        ++m_sent;
+        if (m_commands.takes().mark(t.output, t.input) == TakeTracker::Mark::Pending) {
+            // The switcher's word on it comes through the tracker's marks.
+            m_waiting = true;
+            m_guard.start(m_commands.takes().timeoutMs() * kRecallGuardTimeouts);
+            return;
+        }
+        ++m_next;  // nothing waits for it (no switcher to answer in demonstration mode)
+    }
+    finish();
+}
+
+void SalvoRecall::onMarksChanged(int output)
+{
+    if (!m_waiting) return;
+    const SalvoPlan::Take& t = m_takes[static_cast<size_t>(m_next)];
+    if (output != t.output && output != kAllStations) return;
+    switch (m_commands.takes().mark(t.output, t.input)) {
+    case TakeTracker::Mark::Pending: return;
+    case TakeTracker::Mark::NotConfirmed: settle(false); return;
+    case TakeTracker::Mark::None: settle(true); return;
+    }
+}
+
+void SalvoRecall::settle(bool confirmed)
+{
+    m_waiting = false;
+    m_guard.stop();
+    const SalvoPlan::Take& t = m_takes[static_cast<size_t>(m_next)];
+    if (!confirmed) miss(t.output, Why::NotConfirmed, QStringLiteral("input %1").arg(t.input));
+    ++m_next;
+    // Out of the tracker's signal before the next take goes.
+    QTimer::singleShot(0, this, &SalvoRecall::sendNext);
+}
+
+void SalvoRecall::finish()
+{
+    const int planned = static_cast<int>(m_takes.size());
+    std::set<int> notTried;
+    for (int k = m_next; k < planned; ++k) notTried.insert(m_takes[static_cast<size_t>(k)].output);
+    Outcome o;
+    o.salvo = m_salvo.name;
+    o.origin = m_origin;
+    o.outputs = static_cast<int>(m_salvo.outputs.size());
+    o.takesPlanned = planned;
+    o.takesSent = m_sent;
+    o.cancelled = m_cancelled && m_next < planned;
+    for (const auto& [output, want] : m_salvo.outputs) {
+        const SalvoOutput live = SalvoPlan::liveOutput(m_sys.m, output);
+        if (SalvoPlan::matches(want, live)) {
+            o.reached << output;
+            continue;
+        }
+        if (const auto it = m_missed.find(output); it != m_missed.end()) {
+            o.missed.push_back(it->second);
+        } else if (notTried.count(output) > 0) {
+            o.missed.push_back({output, Why::Cancelled, {}});
+        } else {
+            // Every take confirmed, and yet the map shows the output otherwise
+            // (the switcher changed it since).
+            SalvoPlan::Difference d;
+            for (const SalvoPlan::Difference& x : SalvoPlan::compare(m_salvo, m_sys.m)) {
+                if (x.output == output) d = x;
+            }
+            const QString text = SalvoPlan::differenceText(d);
+            o.missed.push_back({output, Why::NotConfirmed, text.mid(text.indexOf(QLatin1Char(':')) + 2)});
+        }
+    }
+    m_running = false;
+    m_waiting = false;
+    m_guard.stop();
+    m_last = o;
+    const QString summary = o.summary();
+    emit m_sys.live.noted(QStringLiteral("Salvo"), summary);
+    if (m_sys.ui != nullptr) m_sys.ui->showStatusMessage(summary);
+    emit progress(planned, planned, 0);
+    emit finished(o);
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "control/CommandOutcome.h"
+#include "control/SalvoPlan.h"
+#include "db/Salvo.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+struct System;
+class OperatorCommands;
+
+// Brings the live map to a salvo: only the takes that differ, one at a time
+// through the operator commands, at the switcher's pace. The next take goes
+// out once the switcher's map has confirmed the one before, or the take
+// tracker has given up on it ("Take Confirm Timeout"): a controller that
+// fires a whole salvo at once sees only part of it applied.
+//
+// A take the commands refuse is reported with its output and the recall
+// goes on with the rest: an inhibited crosspoint (the output's other takes
+// still go), a locked output (its other takes do not), a number out of range.
+// With the switcher not connected the recall ends at once. Cancel stops
+// between two takes, never within one.
+//
+// The outcome counts an output as reached when the live map shows it as the
+// salvo has it at the end, whatever the takes' own verdicts; the others are
+// listed with why. Start and outcome are recorded in the activity log
+// ("Salvo") and the outcome goes to the status bar.
+//
+// One recall at a time per run.
+class SalvoRecall final : public QObject {
+    Q_OBJECT
+public:
+    // Why an output of the salvo did not reach its state.
+    enum class Why : uint8_t {
+        NotConfirmed,  // the switcher did not confirm a take in time, or its map shows otherwise
+        Inhibited,     // the database inhibits a crosspoint the salvo makes
+        Locked,        // the output is locked by someone else
+        Refused,       // another refusal of the commands (a number out of range, a session)
+        NotConnected,  // the switcher was not connected
+        Cancelled,     // the recall was cancelled before the output's takes
+    };
+    struct Missed {
+        int output = 0;
+        Why why = Why::NotConfirmed;
+        QString text;  // "input 3 inhibited", "locked by Anna at 14:03", ...
+    };
+    struct Outcome {
+        QString salvo;
+        QString origin;
+        int outputs = 0;     // outputs the salvo covers
+        QList<int> reached;  // of those, the outputs the live map shows as the salvo has them
+        std::vector<Missed> missed;
+        int takesPlanned = 0;
+        int takesSent = 0;
+        bool cancelled = false;
+        // "Salvo "Morning news": 12 of 14 outputs reached; not reached: output 5 inhibited (input 3), ..."
+        QString summary() const;
+    };
+
+    SalvoRecall(System& sys, OperatorCommands& commands, QObject* parent = nullptr);
+    Q_DISABLE_COPY_MOVE(SalvoRecall)
+
+    // Starts a recall of `salvo` for `origin` ("Salvos window", "Web
+    // 127.0.0.1 token NAME"); false with `refusal` set when one is running
+    // or the salvo does not fit the switcher.
+    bool start(const Salvo& salvo, const QString& origin, QString* refusal);
+    // Stops after the take on its way; the outcome follows at once when none is.
+    void cancel();
+    bool running() const { return m_running; }
+    QString salvoName() const { return m_salvo.name; }
+    int takesDone() const { return m_next; }
+    int takesPlanned() const { return static_cast<int>(m_takes.size()); }
+    // The outcome of the last recall that ended.
+    const Outcome& lastOutcome() const { return m_last; }
+
+    static QString whyText(Why why);
+
+    // Why an output is locked against takes ("locked by Anna at 14:03"),
+    // empty when it is not; wired by the run where outputs can be locked.
+    using LockCheck = std::function<QString(int output)>;
+    void setLockCheck(LockCheck check) { m_lockedBy = std::move(check); }
+
+signals:
+    void started(const QString& salvo, int takes);
+    // `done` takes of `planned` have settled; `output` is the one that goes next (0 at the end).
+    void progress(int done, int planned, int output);
+    void finished(const SalvoRecall::Outcome& outcome);
+
+private:
+    void sendNext();
+    void settle(bool confirmed);
+    void onMarksChanged(int output);
+    void finish();
+    void miss(int output, Why why, const QString& text);
+
+    System& m_sys;
+    OperatorCommands& m_commands;
+    Salvo m_salvo;
+    QString m_origin;
+    QString m_takeOrigin;
+    std::vector<SalvoPlan::Take> m_takes;
+    int m_next = 0;  // the take to send next, or the one waited for
+    bool m_waiting = false;
+    bool m_running = false;
+    bool m_cancelled = false;
+    int m_sent = 0;
+    std::map<int, Missed> m_missed;  // by output, the first reason found
+    QTimer m_guard;                  // a take whose mark never settles
+    LockCheck m_lockedBy;
+    Outcome m_last;
+};
+
+Q_DECLARE_METATYPE(SalvoRecall::Outcome)

@@ -1,0 +1,309 @@
+#include "db/SalvosCsv.h"
+
+#include "core/Csv.h"
+#include "core/SystemModel.h"
+#include "db/AtomicFile.h"
+#include "db/Backups.h"
+#include "db/ConfigDatabase.h"
+#include "db/SalvoTable.h"
+
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace SalvosCsv {
+
+namespace {
+
+constexpr qsizetype kQuotedLength = 32;
+constexpr int kCancelEvery = 1024;
+constexpr int kFields = 5;
+
+QString quotedText(const QString& s)
+{
+    const QString shown = s.size() > kQuotedLength ? s.left(kQuotedLength) + QChar(0x2026) : s;
+    return QLatin1Char('"') + shown + QLatin1Char('"');
+}
+
+class Problems {
+public:
+    explicit Problems(Checked& out) : m_out(out) {}
+    void add(int line, const QString& reason)
+    {
+        if (m_out.errors.size() < static_cast<size_t>(LabelsCsv::kListedProblems))
+            m_out.errors.push_back({line, reason});
+        else
+            ++m_out.unlisted;
+    }
+
+private:
+    Checked& m_out;
+};
+
+// The lines that are not UTF-8 text or hold a control character other than a
+// tab or a line break.
+void lineProblems(const QByteArray& bytes, Problems& problems, const std::function<bool()>& canceled)
+{
+    int line = 1;
+    for (qsizetype start = 0; start <= bytes.size(); ++line) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0) end = bytes.size();
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString text = utf8(QByteArrayView(bytes).sliced(start, end - start));
+        if (utf8.hasError()) {
+            problems.add(line, QStringLiteral("the line is not UTF-8 text"));
+        } else {
+            for (const QChar c : text) {
+                if (c.category() != QChar::Other_Control || c == QLatin1Char('\t') || c == QLatin1Char('\r'))
+                    continue;
+                problems.add(line,
+                             QStringLiteral("the line holds a control character, which no salvo may hold"));
+                break;
+            }
+        }
+        start = end + 1;
+        if (line % kCancelEvery == 0 && canceled && canceled()) return;
+    }
+}
+
+QString inputsText(const QList<int>& inputs)
+{
+    QStringList n;
+    for (int i : inputs) n << QString::number(i);
+    return n.join(QLatin1Char(' '));
+}
+
+// Where a salvo of the file stands among those read, by its name in any case.
+struct Reading {
+    std::vector<Salvo> salvos;
+    QHash<QString, size_t> byName;   // folded name -> index
+    QHash<QString, int> outputLine;  // folded name + output -> line
+};
+
+QString folded(const QString& name) { return name.toCaseFolded(); }
+
+}  // namespace
+
+QByteArray fileOf(const std::vector<Salvo>& salvos)
+{
+    QString text = QChar(0xFEFF) + QString::fromLatin1(kHeader) + QStringLiteral("\r\n");
+    for (const Salvo& s : salvos) {
+        for (const auto& [output, o] : s.outputs) {
+            text += Csv::line(
+                        {LabelsCsv::inertCell(s.name), LabelsCsv::inertCell(s.note), QString::number(output),
+                         QString::fromLatin1(o.mode == 1 ? kPriority : kListen), inputsText(o.inputs)}) +
+                    QStringLiteral("\r\n");
+        }
+    }
+    return text.toUtf8();
+}
+
+bool exportFile(const QSqlDatabase& db, QByteArray* bytes, DbError* error)
+{
+    std::vector<Salvo> salvos;
+    if (!SalvoTable::readAll(db, &salvos, error)) return false;
+    *bytes = fileOf(salvos);
+    return true;
+}
+
+Checked check(const QByteArray& bytes, int channels, const std::function<bool()>& canceled)
+{
+    Checked out;
+    Problems problems(out);
+    lineProblems(bytes, problems, canceled);
+    if (out.refused()) return out;
+    QString text = QString::fromUtf8(bytes);
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+
+    const qsizetype firstBreak = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+    const QString first = text.left(firstBreak < 0 ? text.size() : firstBreak);
+    const QChar delimiter = !first.contains(QLatin1Char(',')) && first.contains(QLatin1Char(';'))
+                                ? QLatin1Char(';')
+                                : QLatin1Char(',');
+    Csv::Reader reader(text, delimiter);
+    Csv::Record header;
+    if (!reader.next(header)) {
+        problems.add(
+            1, QStringLiteral("the file is empty; its first line must be ") + QString::fromLatin1(kHeader));
+        return out;
+    }
+    QStringList names;
+    for (const QString& f : header.fields) names << f.trimmed();
+    if (names.join(QLatin1Char(',')).compare(QString::fromLatin1(kHeader), Qt::CaseInsensitive) != 0)
+        problems.add(header.line, QStringLiteral("the first line must be ") + QString::fromLatin1(kHeader));
+
+    const int top = std::min(channels, kMaxChannels);
+    Reading r;
+    Csv::Record rec;
+    for (int n = 1; reader.next(rec); ++n) {
+        if (n % kCancelEvery == 0 && canceled && canceled()) return out;
+        if (reader.unclosedQuoteLine() > 0) break;
+        bool blank = true;
+        for (const QString& f : rec.fields) blank = blank && f.trimmed().isEmpty();
+        if (blank) continue;
+        if (rec.fields.size() != kFields) {
+            problems.add(
+                rec.line,
+                QStringLiteral("it has %1 fields; %2 are needed (%3)")
+                    .arg(rec.fields.size())
+                    .arg(kFields)
+                    .arg(QString::fromLatin1(kHeader).split(QLatin1Char(',')).join(QStringLiteral(", "))));
+            continue;
+        }
+        QStringList reasons;
+        const QString name = LabelsCsv::cellText(rec.fields[0]);
+        const QString note = LabelsCsv::cellText(rec.fields[1]);
+        if (const QString p = SalvoRules::nameProblem(name); !p.isEmpty())
+            reasons << p + QStringLiteral(" (") + quotedText(name) + QLatin1Char(')');
+        if (const QString p = SalvoRules::noteProblem(note); !p.isEmpty()) reasons << p;
+
+        bool numeric = false;
+        const int output = rec.fields[2].trimmed().toInt(&numeric);
+        if (!numeric || output < 1 || output > top) {
+            reasons << QStringLiteral("output %1 is not a number from 1 to %2")
+                           .arg(quotedText(rec.fields[2].trimmed()))
+                           .arg(top);
+        }
+        SalvoOutput o;
+        const QString mode = rec.fields[3].trimmed();
+        if (mode.compare(QLatin1String(kPriority), Qt::CaseInsensitive) == 0) {
+            o.mode = 1;
+        } else if (mode.compare(QLatin1String(kListen), Qt::CaseInsensitive) != 0) {
+            reasons << QStringLiteral("mode must be %1 or %2, not %3")
+                           .arg(QLatin1String(kListen), QLatin1String(kPriority), quotedText(mode));
+        }
+        const QStringList inputs =
+            rec.fields[4].split(QRegularExpression(QStringLiteral("[\\s;,]+")), Qt::SkipEmptyParts);
+        for (const QString& t : inputs) {
+            bool ok = false;
+            const int input = t.toInt(&ok);
+            if (!ok || input < 1 || input > top) {
+                reasons
+                    << QStringLiteral("input %1 is not a number from 1 to %2").arg(quotedText(t)).arg(top);
+                break;
+            }
+            if (o.inputs.contains(input)) {
+                reasons << QStringLiteral("input %1 is given twice").arg(input);
+                break;
+            }
+            o.inputs << input;
+        }
+        std::sort(o.inputs.begin(), o.inputs.end());
+
+        const QString key = folded(name);
+        const auto known = r.byName.constFind(key);
+        if (reasons.isEmpty() && known != r.byName.constEnd()) {
+            const Salvo& s = r.salvos[known.value()];
+            if (!note.isEmpty() && note != s.note)
+                reasons << QStringLiteral("the note differs from the one given for %1 before")
+                               .arg(quotedText(s.name));
+            const QString outKey = key + QLatin1Char('\n') + QString::number(output);
+            if (r.outputLine.contains(outKey)) {
+                reasons << QStringLiteral("output %1 of %2 is given already on line %3")
+                               .arg(output)
+                               .arg(quotedText(s.name))
+                               .arg(r.outputLine.value(outKey));
+            }
+        }
+        if (!reasons.isEmpty()) {
+            problems.add(rec.line, reasons.join(QStringLiteral("; ")));
+            continue;
+        }
+        if (known == r.byName.constEnd()) {
+            if (static_cast<int>(r.salvos.size()) >= SalvoRules::kMaxSalvos) {
+                problems.add(
+                    rec.line,
+                    QStringLiteral("the file names more than %1 salvos").arg(SalvoRules::kMaxSalvos));
+                continue;
+            }
+            Salvo s;
+            s.name = name;
+            s.note = note;
+            r.byName.insert(key, r.salvos.size());
+            r.salvos.push_back(std::move(s));
+        }
+        r.outputLine.insert(key + QLatin1Char('\n') + QString::number(output), rec.line);
+        r.salvos[r.byName.value(key)].outputs[output] = std::move(o);
+    }
+    if (reader.unclosedQuoteLine() > 0) {
+        problems.add(reader.unclosedQuoteLine(),
+                     QStringLiteral("a field opened with a quote is not closed before the end of the file"));
+    }
+    if (!out.refused()) out.salvos = std::move(r.salvos);
+    return out;
+}
+
+FileCheck checkFile(const QString& path, int channels, const std::function<bool()>& canceled)
+{
+    FileCheck r;
+    QFile f(path);
+    errno = 0;
+    if (!f.open(QIODevice::ReadOnly)) {
+        r.error = AtomicFile::fileError(f, path);
+        return r;
+    }
+    if (f.size() > kMaxFileBytes) {
+        r.tooLarge = f.size();
+        return r;
+    }
+    const QByteArray bytes = f.read(kMaxFileBytes + 1);
+    if (f.error() != QFileDevice::NoError) {
+        r.error = AtomicFile::fileError(f, path);
+        return r;
+    }
+    if (bytes.size() > kMaxFileBytes) {
+        r.tooLarge = std::max<qint64>(bytes.size(), f.size());
+        return r;
+    }
+    r.checked = check(bytes, channels, canceled);
+    return r;
+}
+
+ImportResult store(ConfigDatabase& db, const FileCheck& file)
+{
+    ImportResult r;
+    r.error = file.error;
+    r.tooLarge = file.tooLarge;
+    if (!r.done()) return r;
+    if (file.checked.refused()) {
+        r.errors = file.checked.errors;
+        r.unlisted = file.checked.unlisted;
+        return r;
+    }
+    std::vector<Salvo> stored;
+    if (!SalvoTable::readAll(db.connection(), &stored, &r.error)) return r;
+    QHash<QString, const Salvo*> byName;
+    for (const Salvo& s : stored) byName.insert(folded(s.name), &s);
+    std::vector<Salvo> changed;
+    int added = 0;
+    for (const Salvo& s : file.checked.salvos) {
+        const Salvo* now = byName.value(folded(s.name), nullptr);
+        if (now == nullptr) ++added;
+        if (now == nullptr || !(*now == s)) changed.push_back(s);
+    }
+    if (changed.empty()) return r;
+    const int total = static_cast<int>(stored.size()) + added;
+    if (total > SalvoRules::kMaxSalvos) {
+        r.refusal = QStringLiteral("with the file there would be %1 salvos; at most %2 are kept")
+                        .arg(total)
+                        .arg(SalvoRules::kMaxSalvos);
+        return r;
+    }
+    if (!Backups::besideMaster(db.masterPath())
+             .keep(db.workingPath(), Backups::Reason::Import, &r.error, &r.backup))
+        return r;
+    if (!SalvoTable::write(db.connection(), changed, &r.error)) return r;
+    r.changedSalvos = static_cast<int>(changed.size());
+    return r;
+}
+
+ImportResult importFile(ConfigDatabase& db, const QString& path, int channels)
+{
+    return store(db, checkFile(path, channels));
+}
+
+}  // namespace SalvosCsv

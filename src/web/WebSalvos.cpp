@@ -1,0 +1,199 @@
+// The salvos of /api/v1: the list, saving the live map as a salvo, and a
+// recall, whose progress and outcome are pushed to the event stream.
+#include "control/Salvos.h"
+#include "core/System.h"
+#include "web/WebJson.h"
+#include "web/WebService.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace {
+
+WebService::Response salvosReply(int status, const QJsonObject& body)
+{
+    WebService::Response r;
+    r.status = status;
+    r.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    return r;
+}
+
+WebService::Response salvosProblem(int status, const QString& text)
+{
+    return salvosReply(status, QJsonObject{{QStringLiteral("error"), text}});
+}
+
+QString salvoModeName(int mode) { return mode == 1 ? QStringLiteral("priority") : QStringLiteral("listen"); }
+
+QJsonObject salvoJson(const Salvo& s)
+{
+    QJsonArray outputs;
+    for (const auto& [output, o] : s.outputs) {
+        QJsonArray inputs;
+        for (int i : o.inputs) inputs.append(i);
+        outputs.append(QJsonObject{{QStringLiteral("output"), output},
+                                   {QStringLiteral("mode"), salvoModeName(o.mode)},
+                                   {QStringLiteral("inputs"), inputs}});
+    }
+    return QJsonObject{{QStringLiteral("name"), s.name},
+                       {QStringLiteral("note"), s.note},
+                       {QStringLiteral("outputs"), outputs}};
+}
+
+QString salvoWhyName(SalvoRecall::Why why)
+{
+    return SalvoRecall::whyText(why).replace(QLatin1Char(' '), QLatin1Char('-'));
+}
+
+QJsonObject outcomeJson(const SalvoRecall::Outcome& o)
+{
+    QJsonArray reached;
+    for (int output : o.reached) reached.append(output);
+    QJsonArray missed;
+    for (const SalvoRecall::Missed& m : o.missed) {
+        missed.append(QJsonObject{{QStringLiteral("output"), m.output},
+                                  {QStringLiteral("why"), salvoWhyName(m.why)},
+                                  {QStringLiteral("text"), m.text}});
+    }
+    return QJsonObject{
+        {QStringLiteral("salvo"), o.salvo},         {QStringLiteral("origin"), o.origin},
+        {QStringLiteral("outputs"), o.outputs},     {QStringLiteral("reached"), reached},
+        {QStringLiteral("missed"), missed},         {QStringLiteral("takesPlanned"), o.takesPlanned},
+        {QStringLiteral("takesSent"), o.takesSent}, {QStringLiteral("cancelled"), o.cancelled},
+        {QStringLiteral("summary"), o.summary()}};
+}
+
+}  // namespace
+
+void WebService::setSalvos(Salvos* salvos)
+{
+    if (m_salvos != nullptr) disconnect(m_salvos, nullptr, this, nullptr);
+    m_salvos = salvos;
+    if (salvos == nullptr) return;
+    SalvoRecall& r = salvos->recaller();
+    disconnect(&r, nullptr, this, nullptr);
+    connect(&r, &SalvoRecall::started, this, [this](const QString& salvo, int takes) {
+        push(QJsonObject{{QStringLiteral("type"), QStringLiteral("salvo-recall")},
+                         {QStringLiteral("salvo"), salvo},
+                         {QStringLiteral("takesPlanned"), takes}});
+    });
+    connect(&r, &SalvoRecall::progress, this, [this](int done, int planned, int output) {
+        if (m_salvos == nullptr) return;
+        push(QJsonObject{{QStringLiteral("type"), QStringLiteral("salvo-progress")},
+                         {QStringLiteral("salvo"), m_salvos->recaller().salvoName()},
+                         {QStringLiteral("done"), done},
+                         {QStringLiteral("planned"), planned},
+                         {QStringLiteral("output"), output}});
+    });
+    connect(&r, &SalvoRecall::finished, this, [this](const SalvoRecall::Outcome& o) {
+        QJsonObject message = outcomeJson(o);
+        message.insert(QStringLiteral("type"), QStringLiteral("salvo-outcome"));
+        push(message);
+    });
+    connect(salvos, &Salvos::changed, this, [this] {
+        if (m_salvos == nullptr) return;
+        QJsonArray names;
+        for (const Salvo& s : m_salvos->list()) names.append(s.name);
+        push(QJsonObject{{QStringLiteral("type"), QStringLiteral("salvos")},
+                         {QStringLiteral("names"), names}});
+    });
+}
+
+WebService::Response WebService::salvosApi(const HttpRequest& request, const Auth& auth,
+                                           const QHostAddress& peer)
+{
+    static const QRegularExpression recallPath(QStringLiteral("^/api/v1/salvos/([^/]{1,64})/recall$"));
+    const QString& path = request.path;
+    const QByteArray& method = request.method;
+    const auto allowed = [&](const char* wanted, WebRole role, Response* refusal) {
+        if (method != wanted) {
+            *refusal = salvosProblem(405, QStringLiteral("%1 %2 is not served; use %3")
+                                              .arg(QString::fromLatin1(method), path, QLatin1String(wanted)));
+            return false;
+        }
+        if (auth.holder.role < role) {
+            note(QStringLiteral("%1 token %2 (%3): %4 %5 refused (403): needs the role %6")
+                     .arg(peer.toString(), auth.holder.name, WebRoleName(auth.holder.role),
+                          QString::fromLatin1(method), path, WebRoleName(role)));
+            *refusal = salvosProblem(403, QStringLiteral("the role %1 may not do this; it needs %2")
+                                              .arg(WebRoleName(auth.holder.role), WebRoleName(role)));
+            return false;
+        }
+        return true;
+    };
+    Response refusal;
+    if (path == QLatin1String("/api/v1/salvos")) {
+        if (method == "GET") {
+            if (!allowed("GET", WebRole::Monitor, &refusal)) return refusal;
+            if (m_salvos == nullptr)
+                return salvosProblem(503, QStringLiteral("salvos are not available in this run"));
+            DbError err;
+            QJsonArray list;
+            for (const Salvo& s : m_salvos->list(&err)) list.append(salvoJson(s));
+            if (err.isSet()) return salvosProblem(503, err.description);
+            const SalvoRecall& r = m_salvos->recaller();
+            QJsonObject recall{{QStringLiteral("running"), r.running()}};
+            if (r.running()) {
+                recall.insert(QStringLiteral("salvo"), r.salvoName());
+                recall.insert(QStringLiteral("done"), r.takesDone());
+                recall.insert(QStringLiteral("planned"), r.takesPlanned());
+            } else if (!r.lastOutcome().salvo.isEmpty()) {
+                recall.insert(QStringLiteral("last"), outcomeJson(r.lastOutcome()));
+            }
+            return salvosReply(
+                200, QJsonObject{{QStringLiteral("salvos"), list}, {QStringLiteral("recall"), recall}});
+        }
+        if (!allowed("POST", WebRole::Operator, &refusal)) return refusal;
+        if (m_salvos == nullptr)
+            return salvosProblem(503, QStringLiteral("salvos are not available in this run"));
+        QJsonObject body;
+        QString bad;
+        if (!WebJson::object(request.body,
+                             {{QStringLiteral("name"), WebJson::Type::String},
+                              {QStringLiteral("note"), WebJson::Type::String},
+                              {QStringLiteral("outputs"), WebJson::Type::IntegerList},
+                              {QStringLiteral("replace"), WebJson::Type::Boolean}},
+                             {QStringLiteral("name")}, &body, &bad))
+            return salvosProblem(400, bad);
+        const QString name = body.value(QStringLiteral("name")).toString();
+        const QString noteText = body.value(QStringLiteral("note")).toString();
+        if (const QString p = SalvoRules::nameProblem(name); !p.isEmpty()) return salvosProblem(400, p);
+        if (const QString p = SalvoRules::noteProblem(noteText); !p.isEmpty()) return salvosProblem(400, p);
+        QList<int> outputs;
+        const int channels = m_sys.m.XpointMap.size();
+        for (const QJsonValue& v : body.value(QStringLiteral("outputs")).toArray()) {
+            const int o = v.toInt();
+            if (o < 1 || o > channels)
+                return salvosProblem(
+                    400, QStringLiteral("output %1 is not a number from 1 to %2").arg(o).arg(channels));
+            if (!outputs.contains(o)) outputs << o;
+        }
+        if (body.contains(QStringLiteral("outputs")) && outputs.isEmpty())
+            return salvosProblem(
+                400, QStringLiteral("\"outputs\" names no output; leave it out for every output"));
+        std::sort(outputs.begin(), outputs.end());
+        const Salvos::Result r = m_salvos->saveLive(
+            name, noteText, outputs, body.value(QStringLiteral("replace")).toBool(), originOf(auth, peer));
+        if (r.error.isSet()) return salvosProblem(500, r.problem());
+        if (!r.done) return salvosProblem(409, r.refusal);
+        Salvo saved;
+        (void)m_salvos->find(name, &saved);  // just stored; an empty body would only mean it went since
+        return salvosReply(201, QJsonObject{{QStringLiteral("salvo"), salvoJson(saved)}});
+    }
+    if (const auto m = recallPath.match(path); m.hasMatch()) {
+        if (!allowed("POST", WebRole::Operator, &refusal)) return refusal;
+        if (m_salvos == nullptr)
+            return salvosProblem(503, QStringLiteral("salvos are not available in this run"));
+        Salvo s;
+        if (!m_salvos->find(m.captured(1), &s))
+            return salvosProblem(404, QStringLiteral("there is no salvo \"%1\"").arg(m.captured(1)));
+        QString why;
+        if (!m_salvos->recaller().start(s, originOf(auth, peer), &why)) return salvosProblem(409, why);
+        return salvosReply(
+            202, QJsonObject{{QStringLiteral("salvo"), s.name},
+                             {QStringLiteral("state"), QStringLiteral("recalling")},
+                             {QStringLiteral("takesPlanned"), m_salvos->recaller().takesPlanned()}});
+    }
+    return salvosProblem(404, QStringLiteral("no such resource"));
+}

@@ -1,0 +1,173 @@
+// The Salvos window: save the live map (every output, or those selected in
+// the crosspoint view), edit a salvo in its grid, compare it with the live
+// map, and recall it with the progress bar, Cancel and the outcome shown.
+#include "control/Salvos.h"
+#include "db/SalvoTable.h"
+#include "support/TestViewHost.h"
+#include "views/salvos/SalvosWindow.h"
+#include "views/salvos/SaveSalvoDialog.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+class SalvosWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(host.opened);
+        host.sys.m.TakeConfirmTimeout = 40;  // the fake switcher never answers
+        host.sys.m.XpointMap.at(1, 2) = 1;
+        host.sys.m.XpointMap.at(2, 3) = 1;
+        host.sys.m.MapComplete = true;
+        salvos = std::make_unique<Salvos>(host.sys, host.operatorCommands());
+        window = std::make_unique<SalvosWindow>(*salvos, host, [this] { return selection; });
+    }
+    QStringList detailLines() const
+    {
+        QStringList out;
+        for (int row = 0; row < window->details()->count(); ++row)
+            out << window->details()->item(row)->text();
+        return out;
+    }
+
+    TestViewHost host;
+    std::unique_ptr<Salvos> salvos;
+    std::unique_ptr<SalvosWindow> window;
+    QList<int> selection;  // what the main window finds selected in the crosspoint view
+};
+
+TEST_F(SalvosWindowTest, ASalvoIsSavedEditedComparedAndRecalledWithItsOutcomeShown)
+{
+    window->saveLive(QStringLiteral("Two"), QStringLiteral("Studio"), {1, 2}, false);
+    ASSERT_EQ(window->list()->count(), 1);
+    EXPECT_EQ(window->currentName(), QStringLiteral("Two"));
+    ASSERT_EQ(window->grid()->rowCount(), 2);
+    EXPECT_EQ(window->grid()->item(0, SalvosWindow::Inputs)->text(), QStringLiteral("2"));
+    EXPECT_EQ(window->grid()->item(1, SalvosWindow::Label)->text(), QStringLiteral("Sta. 002"));
+    EXPECT_EQ(window->noteEdit()->text(), QStringLiteral("Studio"));
+
+    // Output 2 is to hear inputs 5 and 3 as priority listens.
+    window->grid()->item(1, SalvosWindow::Inputs)->setText(QStringLiteral("5, 3"));
+    qobject_cast<QComboBox*>(window->grid()->cellWidget(1, SalvosWindow::Mode))->setCurrentIndex(1);
+    window->storeEdits();
+    Salvo stored;
+    ASSERT_TRUE(salvos->find(QStringLiteral("two"), &stored));
+    EXPECT_EQ(stored.outputs.at(2), (SalvoOutput{1, {3, 5}}));
+
+    window->compare();
+    EXPECT_EQ(detailLines(),
+              QStringList{QStringLiteral("output 2 Sta. 002: missing 5; listen instead of priority "
+                                         "listen")});
+    EXPECT_EQ(window->outcomeLabel()->text(),
+              QStringLiteral("1 of the 2 outputs of the salvo \"Two\" differ from the live map."));
+
+    // The recall: the bar counts its two takes (make 5, make 3 again, both as
+    // priority listens), Cancel is offered while it runs.
+    window->recall();
+    EXPECT_EQ(window->progressBar()->maximum(), 2);
+    EXPECT_TRUE(window->cancelButton()->isEnabled());
+    EXPECT_FALSE(window->action(SalvosWindow::kRecall)->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return !salvos->recaller().running(); }));
+    EXPECT_FALSE(window->cancelButton()->isEnabled());
+    EXPECT_EQ(window->progressBar()->value(), 2);
+    EXPECT_EQ(window->outcomeLabel()->text(),
+              QStringLiteral("1 of 2 outputs reached the salvo \"Two\"; 1 did not (listed below)."));
+    EXPECT_EQ(detailLines(),
+              QStringList{QStringLiteral("output 2 Sta. 002: not confirmed (input 5, input 3)")});
+
+    // Cancelled while the first take waits for the switcher.
+    window->recall();
+    ASSERT_TRUE(waitFor([&] { return host.operatorCommands().takes().pendingCount() > 0; }));
+    window->cancelButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !salvos->recaller().running(); }));
+    EXPECT_EQ(
+        window->outcomeLabel()->text(),
+        QStringLiteral("1 of 2 outputs reached the salvo \"Two\" (cancelled after 1 of 2 takes); 1 did not "
+                       "(listed below)."));
+}
+
+TEST_F(SalvosWindowTest, SaveCurrentMapOffersTheOutputsSelectedInTheCrosspointView)
+{
+    window->chooseSave();
+    auto* d = qobject_cast<SaveSalvoDialog*>(window->dialog());
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->selectedOnly()->isEnabled());  // nothing selected
+    EXPECT_TRUE(d->allOutputs()->isChecked());
+    d->reject();
+    ASSERT_TRUE(waitFor([&] { return window->dialog() == nullptr; }));
+
+    selection = {2, 5};
+    window->chooseSave();
+    d = qobject_cast<SaveSalvoDialog*>(window->dialog());
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->selectedOnly()->isChecked());
+    d->nameEdit()->setText(QStringLiteral("Cams"));
+    d->accept();
+    ASSERT_TRUE(waitFor([&] { return window->list()->count() == 1; }));
+    Salvo s;
+    ASSERT_TRUE(salvos->find(QStringLiteral("Cams"), &s));
+    EXPECT_EQ(s.outputs, (std::map<int, SalvoOutput>{{2, {0, {3}}}, {5, {0, {}}}}));
+}
+
+TEST_F(SalvosWindowTest, AnImportWithWrongLinesIsReportedAndChangesNothing)
+{
+    const QString path = host.folder.file(QStringLiteral("salvos.csv"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Salvo,Note,Output,Mode,Inputs\nNews,,1,Listen,2\nNews,,99,Listen,2\n");
+    f.close();
+    EXPECT_FALSE(window->importFrom(path));
+    auto* report = qobject_cast<QMessageBox*>(window->dialog());
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(
+        report->text(),
+        QStringLiteral(
+            "Nothing was imported: 1 line of salvos.csv is wrong. The salvos in use have not changed."));
+    EXPECT_EQ(report->detailedText(), QStringLiteral("Line 3: output \"99\" is not a number from 1 to 64"));
+    EXPECT_EQ(window->list()->count(), 0);
+}
+
+TEST_F(SalvosWindowTest, AConfigurationComingIntoUseShowsItsSalvos)
+{
+    // As a restore leaves the table: written underneath, then announced.
+    Salvo s;
+    s.name = QStringLiteral("Restored");
+    s.outputs[3] = {0, {4}};
+    DbError err;
+    ASSERT_TRUE(SalvoTable::write(host.db.connection(), {s}, &err));
+    EXPECT_EQ(window->list()->count(), 0);
+    emit host.sys.changes.stationsChanged(1, host.sys.m.StationCount);
+    ASSERT_EQ(window->list()->count(), 1);
+    EXPECT_EQ(window->currentName(), QStringLiteral("Restored"));
+    // One station's edit is no new configuration.
+    ASSERT_TRUE(SalvoTable::remove(host.db.connection(), s.name, &err));
+    emit host.sys.changes.stationsChanged(4, 1);
+    EXPECT_EQ(window->list()->count(), 1);
+}
+
+}  // namespace
