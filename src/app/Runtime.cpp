@@ -2,6 +2,7 @@
 
 #include "control/OperatorCommands.h"
 #include "control/Salvos.h"
+#include "control/OutputLocks.h"
 #include "core/System.h"
 #include "core/Tables.h"
 #include "db-image/DefaultImage.h"
@@ -58,6 +59,8 @@ Runtime::~Runtime()
 
 TakeTracker& Runtime::takes() { return m_commands->takes(); }
 
+OutputLocks& Runtime::locks() { return m_commands->locks(); }
+
 RetrieveSession& Runtime::beginRetrieve()
 {
     endSession(true);
@@ -90,7 +93,7 @@ void Runtime::endSession(bool now)
 
 WebService& Runtime::makeWeb(const QString& appPath)
 {
-    m_web = std::make_unique<WebService>(m_sys, appPath);
+    m_web = std::make_unique<WebService>(m_sys, m_commands->locks(), appPath);
     // What an engineer may start from the web: the sessions and the single
     // table sends, on the same rules as the desktop's commands.
     WebService::EngineerActions actions;

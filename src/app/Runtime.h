@@ -14,6 +14,7 @@ class SwitcherLink;
 class TakeTracker;
 class OperatorCommands;
 class Salvos;
+class OutputLocks;
 class ConfigDatabase;
 class PanelService;
 class WebService;
@@ -43,6 +44,9 @@ public:
     // The operator commands of every origin, and the takes they wait for.
     OperatorCommands& commands() { return *m_commands; }
     TakeTracker& takes();
+    // The output locks every take is checked against; start-up opens them in
+    // the data folder.
+    OutputLocks& locks();
     // The web API and page; null until start-up has made it for AppPath.
     WebService* web() { return m_web.get(); }
     WebService& makeWeb(const QString& appPath);

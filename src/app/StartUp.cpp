@@ -1,6 +1,7 @@
 #include "app/StartUp.h"
 
 #include "app/Runtime.h"
+#include "control/OutputLocks.h"
 #include "core/ErrorText.h"
 #include "core/Settings.h"
 #include "core/System.h"
@@ -241,8 +242,11 @@ void StartUp(Runtime& rt, const QString& programFolder)
     } else {
         rt.panel().closeListener();
     }
-    // The web API and page: made for the data folder (its tokens and
-    // locks), listening when on (always with --http-port).
+    // The output locks of every origin's takes, kept in the data folder (an
+    // unreadable file holds no locks; the next change writes it anew).
+    (void)rt.locks().open(m.AppPath);
+    // The web API and page: made for the data folder (its tokens),
+    // listening when on (always with --http-port).
     rt.makeWeb(m.AppPath);
     if (m.HttpService || m.HttpPortOverride > 0) ListenForWeb(rt);
 

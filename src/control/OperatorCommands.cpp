@@ -1,5 +1,6 @@
 #include "control/OperatorCommands.h"
 
+#include "control/OutputLocks.h"
 #include "core/ErrorText.h"
 #include "core/FlagString.h"
 #include "core/System.h"
@@ -40,7 +41,11 @@ QString SendTable::what() const
 }
 
 OperatorCommands::OperatorCommands(System& sys, SwitcherLink& link, QObject* parent)
-    : QObject(parent), m_sys(sys), m_link(link), m_takes(std::make_unique<TakeTracker>(sys))
+    : QObject(parent),
+      m_sys(sys),
+      m_link(link),
+      m_takes(std::make_unique<TakeTracker>(sys)),
+      m_locks(std::make_unique<OutputLocks>())
 {
 }
 
@@ -74,7 +79,8 @@ void OperatorCommands::noteRefusal(const QString& category, const QString& origi
                           origin + QStringLiteral(": refused") + why + QStringLiteral(": ") + command);
 }
 
-CommandOutcome OperatorCommands::take(int input, int output, int mode, const QString& origin)
+CommandOutcome OperatorCommands::take(int input, int output, int mode, const QString& origin,
+                                      const QString& holder)
 {
     const int channels = m_sys.m.ChannelCount;
     if (input < 1 || output < 1 || input > channels || output > channels || mode < 0 || mode > 0xFF) {
@@ -84,6 +90,12 @@ CommandOutcome OperatorCommands::take(int input, int output, int mode, const QSt
                                      .arg(input)
                                      .arg(channels)
                                      .arg(mode));
+        noteRefusal(QStringLiteral("Take"), origin, TakeText(input, output, mode), out);
+        return out;
+    }
+    if (m_locks->refuses(output, holder)) {
+        const CommandOutcome out =
+            CommandOutcome::refused(Refusal::Locked, m_locks->refusalText(output), kControlError);
         noteRefusal(QStringLiteral("Take"), origin, TakeText(input, output, mode), out);
         return out;
     }

@@ -14,6 +14,7 @@
 
 struct System;
 class SwitcherLink;
+class OutputLocks;
 
 // A table that goes out alone, with the poll off around it.
 struct SendTable {
@@ -38,6 +39,8 @@ struct SendTable {
 // view, the level view, a panel, the test channel, a remote client), with the
 // switcher's rules in one place:
 //
+// - a take on a locked output is refused unless it comes from the lock's
+//   owner (see OutputLocks);
 // - a take that would make a crosspoint the database inhibits is refused;
 //   breaking an inhibited crosspoint the switcher has made is allowed;
 // - an inhibit goes on only where the crosspoint is not made;
@@ -62,8 +65,11 @@ public:
     // A take of `mode` (the switcher's take frame mode byte: bit 1 makes the
     // crosspoint, e.g. 0x03 take, 0x02 listen, 0x8A priority listen, 0x86
     // call; without it the crosspoint breaks) on output `output` from input
-    // `input`, both 1-based.
-    [[nodiscard]] CommandOutcome take(int input, int output, int mode, const QString& origin);
+    // `input`, both 1-based. `holder` is the lock owner's name the origin acts
+    // for (a web token's name); empty for the desk, the panels and the test
+    // channel, which own no lock.
+    [[nodiscard]] CommandOutcome take(int input, int output, int mode, const QString& origin,
+                                      const QString& holder = {});
     // Sets or clears the inhibit of the crosspoint in the database (it
     // reaches the switcher with "Send Inhibits").
     [[nodiscard]] CommandOutcome toggleInhibit(int output, int input, const QString& origin);
@@ -93,6 +99,9 @@ public:
 
     TakeTracker& takes() { return *m_takes; }
     const TakeTracker& takes() const { return *m_takes; }
+    // The run's output locks (in memory until start-up opens the data folder).
+    OutputLocks& locks() { return *m_locks; }
+    const OutputLocks& locks() const { return *m_locks; }
 
 private:
     void noteRefusal(const QString& category, const QString& origin, const QString& command,
@@ -102,5 +111,6 @@ private:
     System& m_sys;
     SwitcherLink& m_link;
     std::unique_ptr<TakeTracker> m_takes;
+    std::unique_ptr<OutputLocks> m_locks;
     Sessions m_sessions;
 };

@@ -6,7 +6,6 @@
 #include "core/Tables.h"
 #include "db/TableCursor.h"
 #include "platform/SerialPort.h"
-#include "web/OutputLocks.h"
 #include "web/WebTokens.h"
 
 #include <QVariantList>
@@ -22,8 +21,7 @@ QString WebCommands::stateName(State s)
     return {};
 }
 
-WebCommands::WebCommands(System& sys, OutputLocks& locks, QObject* parent)
-    : QObject(parent), m_sys(sys), m_locks(locks)
+WebCommands::WebCommands(System& sys, QObject* parent) : QObject(parent), m_sys(sys)
 {
     if (sys.commands != nullptr)
         connect(&sys.commands->takes(), &TakeTracker::marksChanged, this, &WebCommands::onMarksChanged);
@@ -82,7 +80,8 @@ QString RefusalReason(Refusal why)
 
 }  // namespace
 
-const WebCommands::Command& WebCommands::take(int output, int input, int mode, const QString& origin)
+const WebCommands::Command& WebCommands::take(int output, int input, int mode, const QString& origin,
+                                              const QString& holder)
 {
     Command c;
     c.output = output;
@@ -103,11 +102,10 @@ const WebCommands::Command& WebCommands::take(int output, int input, int mode, c
     };
     if (output < 1 || output > n || input < 1 || input > n)
         return refuse("out of range", QStringLiteral("No such crosspoint"));
-    if (m_locks.locked(output)) return refuse("locked", m_locks.refusalText(output));
     if (m_sys.commands == nullptr)
         return refuse("not connected", QStringLiteral("The switcher is not connected"));
     // The command layer applies the switcher's rules and records the take.
-    const CommandOutcome out = m_sys.commands->take(input, output, mode, origin);
+    const CommandOutcome out = m_sys.commands->take(input, output, mode, origin, holder);
     if (out.kind == CommandOutcome::Kind::NotConnected) {
         c.state = State::Refused;
         c.reason = QStringLiteral("not connected");

@@ -8,7 +8,6 @@
 #include <deque>
 
 struct System;
-class OutputLocks;
 
 // The web API's takes, each with an id a client can follow: pending while
 // the switcher has not shown it, then confirmed (its map frame shows the
@@ -34,12 +33,13 @@ public:
         QString origin;
     };
 
-    WebCommands(System& sys, OutputLocks& locks, QObject* parent = nullptr);
+    explicit WebCommands(System& sys, QObject* parent = nullptr);
     Q_DISABLE_COPY_MOVE(WebCommands)
 
-    // Sends the take (through the one take path every origin uses) and
-    // returns the new command.
-    const Command& take(int output, int input, int mode, const QString& origin);
+    // Sends the take (through the one take path every origin uses, which
+    // also keeps the output locks; `holder` is the token's name, the owner
+    // of its own locks) and returns the new command.
+    const Command& take(int output, int input, int mode, const QString& origin, const QString& holder);
     const Command* find(const QString& id) const;
     static QJsonObject json(const Command& c);
 
@@ -52,7 +52,6 @@ private:
     void onMarksChanged(int output);
 
     System& m_sys;
-    OutputLocks& m_locks;
     std::deque<Command> m_commands;     // oldest first
     QHash<QString, qsizetype> m_index;  // id -> position counted from m_dropped
     qsizetype m_dropped = 0;            // commands forgotten at the front

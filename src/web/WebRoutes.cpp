@@ -1,10 +1,10 @@
 // The routes of /api/v1: what each asks of the token's role and does.
 #include "control/OperatorCommands.h"
+#include "control/OutputLocks.h"
 #include "core/System.h"
 #include "platform/SerialPort.h"
 #include "serial/FrameCodec.h"
 #include "serial/Senders.h"
-#include "web/OutputLocks.h"
 #include "web/WebActivity.h"
 #include "web/WebCommands.h"
 #include "web/WebJson.h"
@@ -95,7 +95,7 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
     }
     if (path == QLatin1String("/api/v1/state")) {
         if (!allowed("GET", WebRole::Monitor, &refusal)) return refusal;
-        return reply(200, WebState::state(m_sys, *m_locks));
+        return reply(200, WebState::state(m_sys, m_locks));
     }
     if (path == QLatin1String("/api/v1/crosspoints")) {
         if (!allowed("POST", WebRole::Operator, &refusal)) return refusal;
@@ -117,7 +117,8 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
                                     .arg(output)
                                     .arg(input)
                                     .arg(action));
-        const WebCommands::Command& c = m_commands->take(output, input, std::max(mode, 0), origin);
+        const WebCommands::Command& c =
+            m_commands->take(output, input, std::max(mode, 0), origin, auth.holder.name);
         Response r = reply(c.state == WebCommands::State::Refused ? 409 : 202, WebCommands::json(c));
         r.addHeader("Location", "/api/v1/commands/" + c.id.toLatin1());
         return r;
@@ -166,14 +167,14 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
             return problem(400, bad);
         const bool locked = body.value(QStringLiteral("locked")).toBool();
         QString failed;
-        if (!m_locks->setLocked(output, locked, auth.holder.name, &failed)) return problem(500, failed);
+        if (!m_locks.setLocked(output, locked, auth.holder.name, &failed)) return problem(500, failed);
         emit m_sys.live.noted(QStringLiteral("Lock"),
                               QStringLiteral("%1: output %2 %3")
                                   .arg(origin)
                                   .arg(output)
                                   .arg(locked ? QStringLiteral("locked") : QStringLiteral("unlocked")));
         QJsonObject o{{QStringLiteral("output"), output}, {QStringLiteral("locked"), locked}};
-        if (const auto lock = m_locks->lockOf(output)) {
+        if (const auto lock = m_locks.lockOf(output)) {
             o.insert(QStringLiteral("by"), lock->by);
             o.insert(QStringLiteral("at"), lock->at.toString(Qt::ISODate));
         }

@@ -1,11 +1,11 @@
 #include "web/WebService.h"
 
 #include "control/OperatorCommands.h"
+#include "control/OutputLocks.h"
 #include "control/TakeTracker.h"
 #include "core/System.h"
 #include "core/Tables.h"
 #include "platform/SerialPort.h"
-#include "web/OutputLocks.h"
 #include "web/WebActivity.h"
 #include "web/WebCommands.h"
 #include "web/WebJson.h"
@@ -120,16 +120,15 @@ struct WebService::Client {
     QTimer behindTimer;
 };
 
-WebService::WebService(System& sys, QString dataFolder, QObject* parent)
+WebService::WebService(System& sys, OutputLocks& locks, QString dataFolder, QObject* parent)
     : QObject(parent),
       m_sys(sys),
       m_dataFolder(std::move(dataFolder)),
       m_tokens(m_dataFolder),
-      m_locks(std::make_unique<OutputLocks>(m_dataFolder)),
+      m_locks(locks),
       m_activity(std::make_unique<WebActivity>())
 {
-    (void)m_locks->load();  // an unreadable file holds no locks; the next change writes it anew
-    m_commands = std::make_unique<WebCommands>(sys, *m_locks);
+    m_commands = std::make_unique<WebCommands>(sys);
     connect(&sys.live, &LiveState::mapChanged, this, [this](int output, int) { onMapChanged(output); });
     if (sys.commands != nullptr)
         connect(&sys.commands->takes(), &TakeTracker::marksChanged, this,
@@ -151,11 +150,11 @@ WebService::WebService(System& sys, QString dataFolder, QObject* parent)
         o.insert(QStringLiteral("type"), QStringLiteral("command"));
         push(o);
     });
-    connect(m_locks.get(), &OutputLocks::lockChanged, this, [this](int output, bool locked) {
+    connect(&m_locks, &OutputLocks::lockChanged, this, [this](int output, bool locked) {
         QJsonObject o{{QStringLiteral("type"), QStringLiteral("lock")},
                       {QStringLiteral("output"), output},
                       {QStringLiteral("locked"), locked}};
-        if (const auto lock = m_locks->lockOf(output)) {
+        if (const auto lock = m_locks.lockOf(output)) {
             o.insert(QStringLiteral("by"), lock->by);
             o.insert(QStringLiteral("at"), lock->at.toString(Qt::ISODate));
         }
@@ -439,7 +438,7 @@ void WebService::dropClient(QWebSocket* ws)
 
 QByteArray WebService::snapshotMessage() const
 {
-    QJsonObject o = WebState::state(m_sys, *m_locks);
+    QJsonObject o = WebState::state(m_sys, m_locks);
     o.insert(QStringLiteral("type"), QStringLiteral("state"));
     o.insert(QStringLiteral("activitySeq"), m_activity->lastSeq());
     return compact(o);
@@ -477,7 +476,7 @@ void WebService::onMapChanged(int output)
         return;
     }
     const QJsonObject o = WebState::output(
-        m_sys, *m_locks, output, WebState::labels(m_sys, QStringLiteral("Label")), WebState::inhibits(m_sys));
+        m_sys, m_locks, output, WebState::labels(m_sys, QStringLiteral("Label")), WebState::inhibits(m_sys));
     QJsonObject message = o;
     message.insert(QStringLiteral("type"), QStringLiteral("crosspoint"));
     message.insert(QStringLiteral("output"), output);

@@ -62,13 +62,14 @@ public:
         std::function<QString(const QString& table)> send;
     };
 
-    WebService(System& sys, QString dataFolder, QObject* parent = nullptr);
+    // `locks` are the run's output locks, which the command layer keeps.
+    WebService(System& sys, OutputLocks& locks, QString dataFolder, QObject* parent = nullptr);
     ~WebService() override;
     Q_DISABLE_COPY_MOVE(WebService)
 
     Limits& limits() { return m_limits; }
     WebTokens& tokens() { return m_tokens; }
-    OutputLocks& locks() { return *m_locks; }
+    OutputLocks& locks() { return m_locks; }
     WebCommands& commands() { return *m_commands; }
     void setEngineerActions(EngineerActions actions) { m_engineer = std::move(actions); }
     // The run's salvos, served under /api/v1/salvos (none: those routes
@@ -141,7 +142,7 @@ private:
     QString m_dataFolder;
     Limits m_limits;
     WebTokens m_tokens;
-    std::unique_ptr<OutputLocks> m_locks;
+    OutputLocks& m_locks;
     std::unique_ptr<WebCommands> m_commands;
     std::unique_ptr<WebActivity> m_activity;
     EngineerActions m_engineer;

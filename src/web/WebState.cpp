@@ -1,11 +1,11 @@
 #include "web/WebState.h"
 
 #include "control/OperatorCommands.h"
+#include "control/OutputLocks.h"
 #include "control/TakeTracker.h"
 #include "core/System.h"
 #include "db/TableCursor.h"
 #include "platform/SerialPort.h"
-#include "web/OutputLocks.h"
 
 #include <QVariantList>
 

@@ -5,10 +5,10 @@
 // WebSocket's snapshot, push and slow clients.
 #include "WebFixture.h"
 
+#include "control/OutputLocks.h"
 #include "control/TakeTracker.h"
 #include "core/Tables.h"
 #include "db/TableCursor.h"
-#include "web/OutputLocks.h"
 #include "web/WebTokens.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,7 @@
 #include "views/xmap/FrmXmap.h"
 
 #include "control/OperatorCommands.h"
+#include "control/OutputLocks.h"
 #include "core/ErrorText.h"
 #include "core/FlagString.h"
 #include "core/System.h"
@@ -140,6 +141,8 @@ FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host
     m_legend = new XmapLegend(this);
     m_lastKnown = new LastKnownCaption(this);
     connect(&host.operatorCommands().takes(), &TakeTracker::marksChanged, this, &FrmXmap::showTakeMarks);
+    connect(&host.operatorCommands().locks(), &OutputLocks::lockChanged, this,
+            [this](int output, bool) { showLocks(output); });
     connect(&host.link().health(), &LinkHealth::changed, this, &FrmXmap::showLinkState);
     buildZoomTools();
     m_zoom = std::clamp(WindowPlacement::readZoom(host.system().placementFile, QLatin1String(kPlacement)),
@@ -258,6 +261,7 @@ void FrmXmap::BuildXmapGrid()
         // already told the operator why the database is not open.
         UpdateXmap(kAllStations, 0);
         showTakeMarks(kAllStations);
+        showLocks(kAllStations);
         showLinkState();
         setCurrentCell(2, 2);
         return;
@@ -266,8 +270,17 @@ void FrmXmap::BuildXmapGrid()
     UpdateXmapInhibits();
     UpdateXmap(kAllStations, 0);
     showTakeMarks(kAllStations);
+    showLocks(kAllStations);
     showLinkState();
     setCurrentCell(2, 2);
+}
+
+void FrmXmap::showLocks(int output)
+{
+    const OutputLocks& locks = m_host.operatorCommands().locks();
+    const int first = output == kAllStations ? 1 : output;
+    const int last = output == kAllStations ? m_model.channels() : output;
+    for (int o = first; o <= last; ++o) m_model.setOutputLock(o, locks.refusalText(o));
 }
 
 void FrmXmap::showTakeMarks(int output)

@@ -112,6 +112,8 @@ private:
     void layoutGrid();
     // The pending and not-confirmed marks of one output's takes (kAllStations: all).
     void showTakeMarks(int output);
+    // The padlocks of the locked outputs' row headers (kAllStations: all).
+    void showLocks(int output);
     // Greyed cells and the caption while the map is not live.
     void showLinkState();
     void buildZoomTools();

@@ -14,6 +14,7 @@ void XmapModel::reset(int channels, QColor oddBand, QColor evenBand)
     m_marks.assign(n * n, Mark::None);
     m_markOrigins.clear();
     m_outputs.assign(n, Header{});
+    m_locks.assign(n, QString());
     m_inputs.assign(n, Header{});
     m_bands = {oddBand, evenBand};
     endResetModel();
@@ -89,6 +90,18 @@ void XmapModel::setInputHeader(int input, const QString& verticalLabel, const QS
 {
     if (!inRange(input)) return;
     m_inputs[static_cast<size_t>(input - 1)] = {verticalLabel, number, name};
+}
+
+void XmapModel::setOutputLock(int output, const QString& text)
+{
+    if (!inRange(output) || m_locks[static_cast<size_t>(output - 1)] == text) return;
+    m_locks[static_cast<size_t>(output - 1)] = text;
+    emit headerDataChanged(Qt::Vertical, output - 1, output - 1);
+}
+
+QString XmapModel::outputLock(int output) const
+{
+    return inRange(output) ? m_locks[static_cast<size_t>(output - 1)] : QString();
 }
 
 void XmapModel::headersChanged()
@@ -235,6 +248,11 @@ QVariant XmapModel::headerData(int section, Qt::Orientation orientation, int rol
     switch (role) {
     case Qt::DisplayRole: return outputs ? outputLabel(n) : inputLabel(n);
     case NumberRole: return outputs ? outputNumber(n) : inputNumber(n);
+    case LockRole: return outputs ? outputLock(n) : QString();
+    case Qt::ToolTipRole: {
+        const QString lock = outputs ? outputLock(n) : QString();
+        return lock.isEmpty() ? QVariant() : QVariant(lock);
+    }
     default: return {};
     }
 }

@@ -43,6 +43,7 @@ public:
         NumberRole,                      // "01" / "001" (headers)
         MarkRole,                        // Mark as int (cells)
         LastKnownRole,                   // bool: the map is not live (cells)
+        LockRole,                        // "locked by NAME at 14:03", empty if not (output headers)
     };
 
     explicit XmapModel(QObject* parent = nullptr);
@@ -75,6 +76,11 @@ public:
     void setInputHeader(int input, const QString& verticalLabel, const QString& number,
                         const QString& name = {});
     void headersChanged();
+    // The lock of an output, as its row header shows it: "locked by NAME at
+    // 14:03", empty for an output that takes every origin's takes. Emits the
+    // header change of that row.
+    void setOutputLock(int output, const QString& text);
+    QString outputLock(int output) const;
     QString outputLabel(int output) const;
     QString outputNumber(int output) const;
     QString inputLabel(int input) const;  // the vertical text, lines ended by CR
@@ -126,6 +132,7 @@ private:
     QHash<size_t, QString> m_markOrigins;
     bool m_lastKnown = false;
     std::vector<Header> m_outputs;  // index output - 1
+    std::vector<QString> m_locks;   // index output - 1
     std::vector<Header> m_inputs;   // index input - 1
     std::array<QColor, 2> m_bands;
 };

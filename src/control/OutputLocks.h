@@ -7,9 +7,14 @@
 #include <map>
 #include <optional>
 
-// Outputs protected from takes: a locked output refuses every take, from
-// whichever origin, with "locked by NAME at 14:03". The locks are kept in
-// "output-locks.json" in the data folder, so they hold across restarts.
+// Outputs protected from takes: a locked output refuses the take of every
+// origin but its owner's with "locked by NAME at 14:03" (the crosspoint
+// view, the level view, a panel, the test channel, a remote client alike).
+// The owner is the holder whose name the lock carries: a web token's name,
+// so that token's own takes still go out; the desk's and the panels' takes
+// act for no holder and are refused on every locked output. The locks are
+// kept in "output-locks.json" in the data folder, so they hold across
+// restarts. One object per run, beside the operator commands.
 class OutputLocks final : public QObject {
     Q_OBJECT
 public:
@@ -25,11 +30,17 @@ public:
 
     // Reads the file (a missing one holds no locks).
     bool load(QString* error = nullptr);
+    // Keeps the locks in `folder` from now on and reads its file (the run's
+    // data folder is known once start-up has read the settings).
+    bool open(const QString& folder, QString* error = nullptr);
     // Locks or unlocks `output` for `by`; false with `error` set when the file
     // could not be written (the lock is as it was).
     bool setLocked(int output, bool locked, const QString& by, QString* error = nullptr);
     std::optional<Lock> lockOf(int output) const;
     bool locked(int output) const { return m_locks.count(output) != 0; }
+    // Whether a take on `output` for `holder` (a lock owner's name; empty for
+    // an origin that holds no lock) must be refused.
+    bool refuses(int output, const QString& holder) const;
     // "locked by NAME at 14:03"; empty when the output is not locked.
     QString refusalText(int output) const;
     const std::map<int, Lock>& all() const { return m_locks; }

@@ -1,4 +1,4 @@
-#include "web/OutputLocks.h"
+#include "control/OutputLocks.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -6,11 +6,37 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
-OutputLocks::OutputLocks(QString folder, QObject* parent) : QObject(parent)
+namespace {
+
+QString PathIn(const QString& folder)
 {
-    if (!folder.isEmpty())
-        m_path = (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) +
-                 QLatin1String(kFileName);
+    if (folder.isEmpty()) return {};
+    return (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) +
+           QLatin1String(OutputLocks::kFileName);
+}
+
+}  // namespace
+
+OutputLocks::OutputLocks(QString folder, QObject* parent) : QObject(parent), m_path(PathIn(folder)) {}
+
+bool OutputLocks::open(const QString& folder, QString* error)
+{
+    const std::map<int, Lock> before = m_locks;
+    m_path = PathIn(folder);
+    const bool ok = load(error);
+    // Views that show the locks hear of every output whose lock came or went.
+    for (const auto& [output, lock] : before)
+        if (!locked(output)) emit lockChanged(output, false);
+    for (const auto& [output, lock] : m_locks)
+        if (before.count(output) == 0 || before.at(output).by != lock.by || before.at(output).at != lock.at)
+            emit lockChanged(output, true);
+    return ok;
+}
+
+bool OutputLocks::refuses(int output, const QString& holder) const
+{
+    const auto it = m_locks.find(output);
+    return it != m_locks.end() && (holder.isEmpty() || it->second.by != holder);
 }
 
 bool OutputLocks::load(QString* error)
