@@ -9,7 +9,7 @@
 
 // Outputs protected from takes: a locked output refuses the take of every
 // origin but its owner's with "locked by NAME at 14:03" (the crosspoint
-// view, the level view, a panel, the test channel, a remote client alike).
+// view, a panel, the test channel, a remote client alike).
 // The owner is the holder whose name the lock carries: a web token's name,
 // so that token's own takes still go out; the desk's and the panels' takes
 // act for no holder and are refused on every locked output. The locks are
