@@ -1,8 +1,8 @@
 #include "app/Runtime.h"
 
 #include "control/OperatorCommands.h"
-#include "control/Salvos.h"
 #include "control/OutputLocks.h"
+#include "control/Salvos.h"
 #include "core/System.h"
 #include "core/Tables.h"
 #include "db-image/DefaultImage.h"
@@ -15,7 +15,6 @@
 #include "serial/RetrieveSession.h"
 #include "serial/Senders.h"
 #include "serial/SwitcherLink.h"
-#include "web/OutputLocks.h"
 #include "web/WebService.h"
 
 Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)

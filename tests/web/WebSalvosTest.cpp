@@ -5,7 +5,6 @@
 #include "WebFixture.h"
 
 #include "control/Salvos.h"
-#include "web/OutputLocks.h"
 
 #include <QJsonArray>
 
