@@ -279,7 +279,8 @@ TEST_F(WebTest, StoredLabelsAndInhibitsReachTheEvents)
                      [&](const QString& m) { messages << QJsonDocument::fromJson(m.toUtf8()).object(); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 3000));
     TableCursor* rs = sys.m.StationsRs;
-    ASSERT_TRUE(rs != nullptr && rs->seek(2));
+    ASSERT_NE(rs, nullptr);
+    ASSERT_TRUE(rs->seek(2));
     ASSERT_TRUE(rs->edit());
     rs->setValue(QStringLiteral("Label"), QStringLiteral("Director"));
     QString inhibits(64, QLatin1Char('0'));
