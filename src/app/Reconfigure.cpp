@@ -22,6 +22,21 @@ void showCritical(System& sys, const QString& text)
     if (sys.ui != nullptr) sys.ui->showMessage(LinkText::commErrorTitle(), Ui::Icon::Critical, text);
 }
 
+// What is wrong with a listener's bind address (empty: every address) and
+// its comma-separated allowed hosts: "\"desk\" is not an IP address.", or
+// nothing.
+QString AddressProblem(const QString& bindAddress, const QString& allowedHosts)
+{
+    const QString bind = bindAddress.trimmed();
+    if (!bind.isEmpty() && QHostAddress(bind).isNull())
+        return QStringLiteral("\"%1\" is not an IP address.").arg(bind);
+    for (const QString& host : allowedHosts.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (QHostAddress(host.trimmed()).isNull())
+            return QStringLiteral("\"%1\" is not an IP address.").arg(host.trimmed());
+    }
+    return {};
+}
+
 }  // namespace
 
 bool ChooseSerialDevice(Runtime& rt, const QString& chosen)
@@ -81,27 +96,14 @@ PanelSettings CurrentPanelSettings(const SystemModel& m)
 QString PanelSettingsProblem(const PanelSettings& s)
 {
     if (s.ipPort < 1 || s.ipPort > 65535) return QStringLiteral("The IP port must lie between 1 and 65535.");
-    const QString bind = s.bindAddress.trimmed();
-    if (!bind.isEmpty() && QHostAddress(bind).isNull())
-        return QStringLiteral("\"%1\" is not an IP address.").arg(bind);
-    for (const QString& host : s.allowedHosts.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        if (QHostAddress(host.trimmed()).isNull())
-            return QStringLiteral("\"%1\" is not an IP address.").arg(host.trimmed());
-    }
+    if (QString why = AddressProblem(s.bindAddress, s.allowedHosts); !why.isEmpty()) return why;
     if (s.maxConnections < 1 || s.maxConnections > kMostPanelConnections)
         return QStringLiteral("The most connections must lie between 1 and %1.").arg(kMostPanelConnections);
     if (s.httpPort < 1 || s.httpPort > 65535)
         return QStringLiteral("The HTTP port must lie between 1 and 65535.");
     if (s.httpService && s.softPanelSupport && s.httpPort == s.ipPort)
         return QStringLiteral("The HTTP port and the IP port must differ.");
-    const QString httpBind = s.httpBind.trimmed();
-    if (!httpBind.isEmpty() && QHostAddress(httpBind).isNull())
-        return QStringLiteral("\"%1\" is not an IP address.").arg(httpBind);
-    for (const QString& host : s.httpAllowedHosts.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        if (QHostAddress(host.trimmed()).isNull())
-            return QStringLiteral("\"%1\" is not an IP address.").arg(host.trimmed());
-    }
-    return {};
+    return AddressProblem(s.httpBind, s.httpAllowedHosts);
 }
 
 bool ApplyPanelSettings(Runtime& rt, const PanelSettings& s)
@@ -155,13 +157,7 @@ EmberSettings CurrentEmberSettings(const SystemModel& m)
 QString EmberSettingsProblem(const EmberSettings& s)
 {
     if (s.port < 1 || s.port > 65535) return QStringLiteral("The Ember+ port must lie between 1 and 65535.");
-    const QString bind = s.bindAddress.trimmed();
-    if (!bind.isEmpty() && QHostAddress(bind).isNull())
-        return QStringLiteral("\"%1\" is not an IP address.").arg(bind);
-    for (const QString& host : s.allowedHosts.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        if (QHostAddress(host.trimmed()).isNull())
-            return QStringLiteral("\"%1\" is not an IP address.").arg(host.trimmed());
-    }
+    if (QString why = AddressProblem(s.bindAddress, s.allowedHosts); !why.isEmpty()) return why;
     return {};
 }
 
