@@ -157,8 +157,7 @@ EmberSettings CurrentEmberSettings(const SystemModel& m)
 QString EmberSettingsProblem(const EmberSettings& s)
 {
     if (s.port < 1 || s.port > 65535) return QStringLiteral("The Ember+ port must lie between 1 and 65535.");
-    if (QString why = AddressProblem(s.bindAddress, s.allowedHosts); !why.isEmpty()) return why;
-    return {};
+    return AddressProblem(s.bindAddress, s.allowedHosts);
 }
 
 bool ApplyEmberSettings(Runtime& rt, const EmberSettings& s)
