@@ -7,6 +7,8 @@ Every time here is a reading of the monotonic clock in nanoseconds
 use too, so times taken in different processes can be compared directly.
 """
 
+import base64
+import json
 import os
 import selectors
 import shutil
@@ -228,6 +230,7 @@ class Program:
         os.makedirs(self.folder, exist_ok=True)
         self.port = port or free_port()
         self.ember_port = free_port()
+        self.http_port = free_port()
         self.exe = os.path.join(self.folder, "orvtolk")
         shutil.copy2(exe, self.exe)
         with open(os.path.join(self.folder, "Orvtolk.ini"), "w", newline="") as f:
@@ -235,7 +238,8 @@ class Program:
                          "Download Interval=50", "Demo Mode=0", "IP Port=%d" % self.port,
                          "Softpanel Support=Yes", "IP Bind Address=127.0.0.1",
                          "COM Device=%s" % device, "Ember Support=Yes",
-                         "Ember Port=%d" % self.ember_port):
+                         "Ember Port=%d" % self.ember_port, "HTTP Service=Yes",
+                         "HTTP Port=%d" % self.http_port):
                 f.write(line + "\r\n")
         self.socket_path = os.path.join(self.folder, "commands.sock")
         self.probe_path = os.path.join(self.folder, "stall-probe.txt") if probe else None
@@ -267,6 +271,15 @@ class Program:
         path = os.path.join(self.folder, "runtime")
         os.makedirs(path, mode=0o700, exist_ok=True)
         return path
+
+    def add_token(self, name, role):
+        """A new web API token of the program's data folder (printed once)."""
+        out = subprocess.run([self.exe, "--add-token", name, role], cwd=self.folder,
+                             env=self.environment(), stdin=subprocess.DEVNULL,
+                             capture_output=True, text=True, timeout=30)
+        if out.returncode != 0 or not out.stdout.strip():
+            raise BenchError("--add-token failed: %s" % out.stderr.strip())
+        return out.stdout.strip()
 
     def start(self, timeout=30):
         env = self.environment()
@@ -658,3 +671,85 @@ class EmberConsumers(Panels):
         for _ in range(count):
             self.add(EmberConsumer(port))
         self.pump(10, until=lambda: all(c.messages for c in self.panels))
+
+
+# ---------------------------------------------------------------------------
+# Web API event clients
+
+
+class WebEventClient:
+    """One raw WebSocket client of /api/v1/events: the times at which each
+    "crosspoint" event arrived (the server's frames are not masked; each
+    event is one whole text frame)."""
+
+    def __init__(self, port, token):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall(("GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+                           "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                           "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n"
+                           "Authorization: Bearer %s\r\n\r\n" % (port, key, token)).encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise BenchError("web: the connection closed during the upgrade")
+            head += chunk
+        status, _, rest = head.partition(b"\r\n\r\n")
+        if b" 101 " not in status.split(b"\r\n")[0]:
+            raise BenchError("web: no upgrade: %r" % status.split(b"\r\n")[0])
+        self.sock.setblocking(False)
+        self.buffer = bytearray(rest)
+        self.snapshot = False
+        self.messages = []  # ns of each crosspoint event
+        # The snapshot may have come with the upgrade's answer.
+        self.take_frames(now())
+
+    def fileno(self):
+        return self.sock.fileno()
+
+    def on_readable(self, t):
+        try:
+            data = self.sock.recv(1 << 20)
+        except BlockingIOError:
+            return
+        self.buffer += data
+        self.take_frames(t)
+
+    def take_frames(self, t):
+        while len(self.buffer) >= 2:
+            n = self.buffer[1] & 0x7F
+            at = 2
+            if n == 126:
+                if len(self.buffer) < 4:
+                    return
+                n, at = int.from_bytes(self.buffer[2:4], "big"), 4
+            elif n == 127:
+                if len(self.buffer) < 10:
+                    return
+                n, at = int.from_bytes(self.buffer[2:10], "big"), 10
+            if len(self.buffer) < at + n:
+                return
+            opcode = self.buffer[0] & 0x0F
+            payload = bytes(self.buffer[at:at + n])
+            del self.buffer[:at + n]
+            if opcode != 1:
+                continue
+            kind = json.loads(payload).get("type")
+            if kind == "state":
+                self.snapshot = True
+            elif kind == "crosspoint":
+                self.messages.append(t)
+
+    def close(self):
+        self.sock.close()
+
+
+class WebEventClients(Panels):
+    """WebSocket event clients served by one select loop."""
+
+    def connect_web(self, port, token, count):
+        for _ in range(count):
+            self.add(WebEventClient(port, token))
+        self.pump(20, until=lambda: all(c.snapshot for c in self.panels))
