@@ -33,6 +33,7 @@ Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
     m_panel->setDecodeWake([link = m_link.get()] { link->enableDecodeTimer(); });
     m_sys.panel = m_panel.get();
     m_ember = std::make_unique<EmberProvider>(m_sys, *m_commands);
+    m_ember->setSalvos(*m_salvos);
 }
 
 Runtime::~Runtime()

@@ -1,6 +1,7 @@
 #include "ember/EmberProvider.h"
 
 #include "control/OperatorCommands.h"
+#include "control/Salvos.h"
 #include "control/TakeTracker.h"
 #include "core/System.h"
 #include "core/Tables.h"
@@ -321,6 +322,11 @@ void EmberProvider::setValue(Consumer& c, const Request& r)
         if (const auto element = m_tree.current(r.path, readOnly)) reply(c, *element);
     };
     const Path& p = r.path;
+    if (p.size() == 4 && p[0] == EmberTree::kRoot && p[1] == EmberTree::SalvoList &&
+        p[3] == EmberTree::kRecall && m_tree.salvoAt(p[2], nullptr)) {
+        recall(c, r);
+        return;
+    }
     const bool isGain = p.size() == 4 && p[0] == EmberTree::kRoot && p[1] == EmberTree::Inputs && p[2] >= 1 &&
                         p[2] <= m_tree.channels() && p[3] == EmberTree::kGain;
     if (!isGain) {
@@ -546,4 +552,47 @@ void EmberProvider::onMarksChanged(int output)
             reply(*c->second, m_tree.connections({{o - 1, Glow::Disposition::Tally}}));
         it = m_waiting.erase(it);
     }
+}
+
+void EmberProvider::setSalvos(Salvos& salvos)
+{
+    m_salvos = &salvos;
+    m_tree.setSalvos(&salvos);
+    connect(&salvos, &Salvos::changed, this, &EmberProvider::onSalvosChanged);
+}
+
+void EmberProvider::recall(Consumer& c, const Request& r)
+{
+    Salvo salvo;
+    m_tree.salvoAt(r.path[2], &salvo);
+    const auto answerAsItIs = [&] {
+        if (const auto element = m_tree.current(r.path, m_sys.m.EmberReadOnly)) reply(c, *element);
+    };
+    const QString what = QStringLiteral("recall of salvo \"%1\"").arg(salvo.name);
+    if (m_sys.m.EmberReadOnly) {
+        refused(c, QStringLiteral("Ember Read Only is on"), what);
+        answerAsItIs();
+        return;
+    }
+    bool trigger = false;
+    if (const auto* b = std::get_if<bool>(&r.value))
+        trigger = *b;
+    else if (const auto* i = std::get_if<int64_t>(&r.value))
+        trigger = *i == 1;
+    if (trigger && m_salvos != nullptr) {
+        // The start and the outcome are in the activity log with the origin.
+        QString refusal;
+        if (!m_salvos->recall(salvo.name, origin(c), &refusal)) refused(c, refusal, what);
+    }
+    answerAsItIs();
+}
+
+void EmberProvider::onSalvosChanged()
+{
+    // The list again, to those that asked for it: numbers follow the names.
+    const Path p = EmberTree::salvosPath();
+    const auto answer = m_tree.directory(p, m_sys.m.EmberReadOnly);
+    if (!answer) return;
+    for (auto& [id, c] : m_consumers)
+        if (!c->dropped && c->asked.count(p) != 0) send(*c, *answer);
 }

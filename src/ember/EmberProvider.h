@@ -19,6 +19,7 @@
 
 struct System;
 class OperatorCommands;
+class Salvos;
 class QTcpServer;
 class QTcpSocket;
 
@@ -55,6 +56,9 @@ public:
     Q_DISABLE_COPY_MOVE(EmberProvider)
 
     Limits& limits() { return m_limits; }
+    // The run's salvos: listed under 1.7, each recalled by a write of its
+    // "recall"; consumers that asked for 1.7 hear when they change.
+    void setSalvos(Salvos& salvos);
 
     // Listens on the model's Ember+ settings (port, bind address, allowed
     // hosts); an open listener is closed first. False on failure, with the
@@ -103,6 +107,8 @@ private:
     void handle(Consumer& c, const Glow::Request& r);
     void setValue(Consumer& c, const Glow::Request& r);
     void changeConnections(Consumer& c, const Glow::Request& r);
+    void recall(Consumer& c, const Glow::Request& r);
+    void onSalvosChanged();
     void send(Consumer& c, const QByteArray& payload);
     void reply(Consumer& c, const QByteArray& rootChildren);
     void push(const std::vector<Piece>& pieces);
@@ -118,6 +124,7 @@ private:
 
     System& m_sys;
     OperatorCommands& m_commands;
+    Salvos* m_salvos = nullptr;
     EmberTree m_tree;
     Limits m_limits;
     QTcpServer* m_server = nullptr;

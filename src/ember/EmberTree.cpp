@@ -1,5 +1,6 @@
 #include "ember/EmberTree.h"
 
+#include "control/Salvos.h"
 #include "core/System.h"
 #include "db/TableCursor.h"
 #include "ember/Ber.h"
@@ -79,14 +80,28 @@ Glow::MatrixContents EmberTree::matrixContents() const
     return c;
 }
 
+std::vector<Salvo> EmberTree::salvoList() const
+{
+    return m_salvos != nullptr ? m_salvos->list() : std::vector<Salvo>{};
+}
+
+bool EmberTree::salvoAt(int number, Salvo* out) const
+{
+    const std::vector<Salvo> list = salvoList();
+    if (number < 1 || number > static_cast<int>(list.size())) return false;
+    if (out != nullptr) *out = list[static_cast<size_t>(number - 1)];
+    return true;
+}
+
 bool EmberTree::isNode(const Path& p) const
 {
     const int n = channels();
     if (p == Path{kRoot}) return true;
     if (p.size() < 2 || p[0] != kRoot) return false;
     const int c = p[1];
-    if (p.size() == 2) return c == Labels || c == Inputs || c == Outputs || c == Counts;
+    if (p.size() == 2) return c == Labels || c == Inputs || c == Outputs || c == Counts || c == SalvoList;
     if (p.size() == 3) {
+        if (c == SalvoList) return salvoAt(p[2], nullptr);
         if (c == Labels) return p[2] == TargetLabels || p[2] == SourceLabels;
         if (c == Inputs || c == Outputs) return p[2] >= 1 && p[2] <= n;
     }
@@ -129,6 +144,16 @@ Glow::NodeContents EmberTree::nodeAt(const Path& p) const
         }
         break;
     case Counts: c.identifier = QStringLiteral("counts"); break;
+    case SalvoList:
+        if (p.size() == 2) {
+            c.identifier = QStringLiteral("salvos");
+            c.description = QStringLiteral("The stored salvos: write true to recall to bring the map to one");
+        } else {
+            Salvo salvo;
+            c.identifier = salvoAt(p[2], &salvo) ? salvo.name : QString();
+            c.description = salvo.note;
+        }
+        break;
     default: break;
     }
     return c;
@@ -184,6 +209,17 @@ std::optional<ParameterContents> EmberTree::parameterAt(const Path& p, bool read
         c.access = readOnly ? Access::Read : Access::ReadWrite;
         return c;
     }
+    if (p.size() == 4 && p[1] == SalvoList && p[3] == kRecall) {
+        Salvo salvo;
+        if (!salvoAt(p[2], &salvo)) return std::nullopt;
+        c.identifier = QStringLiteral("recall");
+        c.description = salvo.note;
+        c.type = ParameterType::Boolean;
+        // A trigger: it reads false; writing true starts the recall.
+        c.value = false;
+        c.access = readOnly ? Access::Read : Access::ReadWrite;
+        return c;
+    }
     if (p.size() == 4 && p[1] == Outputs && p[2] >= 1 && p[2] <= n && p[3] == kMode) {
         c.identifier = QStringLiteral("mode");
         c.description = outputLabel(p[2]);
@@ -220,6 +256,12 @@ std::optional<QByteArray> EmberTree::childrenOf(const Path& p, bool readOnly) co
         addNode(Outputs);
         addParameter(LinkUp);
         addNode(Counts);
+        addNode(SalvoList);
+    } else if (p.size() == 2 && p[1] == SalvoList) {
+        const int count = static_cast<int>(salvoList().size());
+        for (int k = 1; k <= count; ++k) addNode(k);
+    } else if (p.size() == 3 && p[1] == SalvoList) {
+        addParameter(kRecall);
     } else if (p.size() == 2 && p[1] == Labels) {
         addNode(TargetLabels);
         addNode(SourceLabels);

@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+struct Salvo;
 struct System;
+class Salvos;
 
 // The Ember+ tree of the program, built from System on every request, so it
 // always holds what the switcher last reported:
@@ -23,6 +25,8 @@ struct System;
 //   1.4          "outputs"        1.4.n "output-n", 1.4.n.1 "mode" (the map frame's mode byte)
 //   1.5          "link up"        boolean: the switcher answers
 //   1.6          "counts"         1.6.1 "stations", 1.6.2 "channels", 1.6.3 "labels"
+//   1.7          "salvos"         1.7.k the k-th stored salvo by name (its note as description),
+//                                 1.7.k.1 "recall" (boolean, writable: true starts its recall)
 //
 // The labels are the station labels (targets and outputs: Label; sources
 // and inputs: InLabel), read again when they change.
@@ -30,11 +34,20 @@ class EmberTree final {
 public:
     using Path = Glow::Path;
     static constexpr int kRoot = 1;
-    enum Child : int { Crosspoints = 1, Labels = 2, Inputs = 3, Outputs = 4, LinkUp = 5, Counts = 6 };
+    enum Child : int {
+        Crosspoints = 1,
+        Labels = 2,
+        Inputs = 3,
+        Outputs = 4,
+        LinkUp = 5,
+        Counts = 6,
+        SalvoList = 7
+    };
     enum LabelSide : int { TargetLabels = 1, SourceLabels = 2 };
     enum CountParameter : int { StationsCount = 1, ChannelsCount = 2, LabelsCount = 3 };
     static constexpr int kGain = 1;
     static constexpr int kMode = 1;
+    static constexpr int kRecall = 1;
     static constexpr int kMaxGain = 127;
 
     static Path matrixPath() { return {kRoot, Crosspoints}; }
@@ -44,8 +57,14 @@ public:
     static Path labelPath(LabelSide side, int number) { return {kRoot, Labels, side, number}; }
     static Path inputPath(int input) { return {kRoot, Inputs, input}; }
     static Path outputPath(int output) { return {kRoot, Outputs, output}; }
+    static Path salvosPath() { return {kRoot, SalvoList}; }
+    static Path recallPath(int salvo) { return {kRoot, SalvoList, salvo, kRecall}; }
 
     explicit EmberTree(const System& sys) : m_sys(sys) {}
+    // The run's salvos, listed under 1.7 (none without them).
+    void setSalvos(const Salvos* salvos) { m_salvos = salvos; }
+    // The salvo numbered `number` (1-based, by name) under 1.7; false when there is none.
+    bool salvoAt(int number, Salvo* out) const;
 
     // Reads the labels again; true when any of them changed.
     bool reloadLabels();
@@ -81,7 +100,10 @@ private:
     Glow::MatrixContents matrixContents() const;
     bool isNode(const Path& path) const;
 
+    std::vector<Salvo> salvoList() const;
+
     const System& m_sys;
+    const Salvos* m_salvos = nullptr;
     QStringList m_outputLabels;
     QStringList m_inputLabels;
 };

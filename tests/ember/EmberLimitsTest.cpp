@@ -5,6 +5,7 @@
 // keep-alive answered.
 #include "app/Runtime.h"
 #include "app/StartUp.h"
+#include "control/Salvos.h"
 #include "core/IniFile.h"
 #include "core/System.h"
 #include "db/TableCursor.h"
@@ -232,6 +233,53 @@ TEST_F(EmberLimitsTest, ALabelStoredInTheConfigurationReachesTheConsumersThatAsk
         3000));
     QTest::qWait(50);
     EXPECT_FALSE(other.readAll().contains("Cam 5"));
+}
+
+TEST_F(EmberLimitsTest, ASalvoIsListedUnderSalvosAndAWriteOfRecallStartsItUnlessReadOnly)
+{
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read only" : "read and write");
+        notes.clear();
+        rt.reset();
+        startWith({{"Ember Read Only", readOnly ? QStringLiteral("Yes") : QStringLiteral("No")}});
+        ASSERT_TRUE(rt->ember().isListening());
+        Salvo salvo;
+        salvo.name = QStringLiteral("Morning news");
+        salvo.note = QStringLiteral("Studio A on air");
+        salvo.outputs[2] = SalvoOutput{0, {3}};
+        ASSERT_TRUE(rt->salvos().store(salvo, QString(), QStringLiteral("test")).done);
+        QList<QString> origins;
+        QObject::connect(&rt->salvos().recaller(), &SalvoRecall::finished,
+                         [&](const SalvoRecall::Outcome& o) { origins << o.origin; });
+
+        QTcpSocket s;
+        ASSERT_TRUE(open(s));
+        const QByteArray getDirectory = Ber::tlv(Ber::application(2), Ber::field(0, Ber::integer(32)));
+        s.write(frames(Glow::root(
+            Glow::child(Glow::qualified(Glow::Type::QualifiedNode, {1, 7}, {}, Glow::child(getDirectory))))));
+        QByteArray seen;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                seen += s.readAll();
+                return seen.contains("Morning news") && seen.contains("Studio A on air");
+            },
+            3000));
+
+        // A write of true to 1.7.1.1 "recall".
+        const QByteArray write = Ber::set(Ber::field(2, Glow::value(Glow::Value{true})));
+        s.write(frames(
+            Glow::root(Glow::child(Glow::qualified(Glow::Type::QualifiedParameter, {1, 7, 1, 1}, write)))));
+        if (readOnly) {
+            EXPECT_TRUE(
+                noted(QStringLiteral("refused (Ember Read Only is on): recall of salvo \"Morning news\"")));
+            QTest::qWait(200);
+            EXPECT_TRUE(origins.isEmpty());
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !origins.isEmpty(); }, 3000));
+            EXPECT_TRUE(origins.first().startsWith(QStringLiteral("Ember+ 127.0.0.1:")))
+                << origins.first().toStdString();
+        }
+    }
 }
 
 }  // namespace
