@@ -78,6 +78,24 @@ bool Reader::next(Record& out)
     return true;
 }
 
+QString fileText(const QByteArray& bytes)
+{
+    QString text = QString::fromUtf8(bytes);
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    return text;
+}
+
+QChar delimiterOf(const QString& text)
+{
+    qsizetype firstBreak = 0;
+    while (firstBreak < text.size() && text.at(firstBreak) != QLatin1Char('\r') &&
+           text.at(firstBreak) != QLatin1Char('\n'))
+        ++firstBreak;
+    const QStringView first = QStringView(text).left(firstBreak);
+    return !first.contains(QLatin1Char(',')) && first.contains(QLatin1Char(';')) ? QLatin1Char(';')
+                                                                                 : QLatin1Char(',');
+}
+
 Parsed parse(const QString& text, QChar delimiter)
 {
     Parsed out;

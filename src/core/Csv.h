@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +41,13 @@ struct Parsed {
 };
 
 Parsed parse(const QString& text, QChar delimiter = QLatin1Char(','));
+
+// A file's bytes as text, without the byte order mark spreadsheets write.
+QString fileText(const QByteArray& bytes);
+// The delimiter of a file: ';' when its first line holds semicolons and no
+// comma (spreadsheets set to a language that writes decimal commas separate
+// fields with semicolons), else ','.
+QChar delimiterOf(const QString& text);
 
 // One record as a line (without its line break): each field in quotes when
 // it holds the delimiter, a quote, a line break or blanks at either end.

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
+
 #include <unistd.h>
 #include <cerrno>
 
@@ -20,6 +22,31 @@ void applyPatch(const Patch& patch, qint64 at, QByteArray* chunk)
 }
 
 }  // namespace
+
+bool readBounded(const QString& path, qint64 limit, QByteArray* bytes, DbError* error, qint64* tooLarge)
+{
+    QFile f(path);
+    errno = 0;
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = fileError(f, path);
+        return false;
+    }
+    if (f.size() > limit) {
+        *tooLarge = f.size();
+        return false;
+    }
+    *bytes = f.read(limit + 1);
+    if (f.error() != QFileDevice::NoError) {
+        *error = fileError(f, path);
+        return false;
+    }
+    if (bytes->size() > limit) {
+        *tooLarge = std::max<qint64>(bytes->size(), f.size());
+        bytes->clear();
+        return false;
+    }
+    return true;
+}
 
 DbError fileError(const QFileDevice& f, const QString& what)
 {

@@ -12,6 +12,12 @@ namespace AtomicFile {
 // The error of a file operation on `f`, as the messages show it.
 DbError fileError(const QFileDevice& f, const QString& what);
 
+// At most `limit` bytes of `path`, for a file a user chose (an import): a
+// file over the limit is not read, and one that grows while it is read, or a
+// device without a size, is read no further than the limit. False with
+// `error` set when it cannot be read, or with `tooLarge` set to its size.
+bool readBounded(const QString& path, qint64 limit, QByteArray* bytes, DbError* error, qint64* tooLarge);
+
 // Writes `bytes` to `path` through a temporary file, flushed to disk, and a
 // rename, so a crash or a full disk never leaves a truncated file behind.
 bool write(const QString& path, const QByteArray& bytes, DbError* error);

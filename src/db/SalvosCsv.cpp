@@ -7,13 +7,11 @@
 #include "db/ConfigDatabase.h"
 #include "db/SalvoTable.h"
 
-#include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace SalvosCsv {
 
@@ -116,14 +114,8 @@ Checked check(const QByteArray& bytes, int channels, const std::function<bool()>
     Problems problems(out);
     lineProblems(bytes, problems, canceled);
     if (out.refused()) return out;
-    QString text = QString::fromUtf8(bytes);
-    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-
-    const qsizetype firstBreak = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-    const QString first = text.left(firstBreak < 0 ? text.size() : firstBreak);
-    const QChar delimiter = !first.contains(QLatin1Char(',')) && first.contains(QLatin1Char(';'))
-                                ? QLatin1Char(';')
-                                : QLatin1Char(',');
+    const QString text = Csv::fileText(bytes);
+    const QChar delimiter = Csv::delimiterOf(text);
     Csv::Reader reader(text, delimiter);
     Csv::Record header;
     if (!reader.next(header)) {
@@ -240,25 +232,8 @@ Checked check(const QByteArray& bytes, int channels, const std::function<bool()>
 FileCheck checkFile(const QString& path, int channels, const std::function<bool()>& canceled)
 {
     FileCheck r;
-    QFile f(path);
-    errno = 0;
-    if (!f.open(QIODevice::ReadOnly)) {
-        r.error = AtomicFile::fileError(f, path);
-        return r;
-    }
-    if (f.size() > kMaxFileBytes) {
-        r.tooLarge = f.size();
-        return r;
-    }
-    const QByteArray bytes = f.read(kMaxFileBytes + 1);
-    if (f.error() != QFileDevice::NoError) {
-        r.error = AtomicFile::fileError(f, path);
-        return r;
-    }
-    if (bytes.size() > kMaxFileBytes) {
-        r.tooLarge = std::max<qint64>(bytes.size(), f.size());
-        return r;
-    }
+    QByteArray bytes;
+    if (!AtomicFile::readBounded(path, kMaxFileBytes, &bytes, &r.error, &r.tooLarge)) return r;
     r.checked = check(bytes, channels, canceled);
     return r;
 }
