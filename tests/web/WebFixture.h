@@ -2,6 +2,7 @@
 
 #include "app/Runtime.h"
 #include "app/StartUp.h"
+#include "serial/SwitcherLink.h"
 #include "core/IniFile.h"
 #include "core/System.h"
 #include "serial/Frames.h"
@@ -89,6 +90,9 @@ protected:
         ASSERT_TRUE(ini.save());
         StartUp(*rt, folder.path());
         ASSERT_TRUE(port->isOpen());
+        // Only what the requests cause goes out: a poll between two requests
+        // (a loaded machine runs a test past the poll's second) is not theirs.
+        rt->link().setPollEnabled(false);
         ASSERT_NE(rt->web(), nullptr);
         web = rt->web();
         web->limits().headTimeoutMs = 400;
