@@ -2,10 +2,10 @@
 
 #include "app/Runtime.h"
 #include "app/StartUp.h"
-#include "serial/SwitcherLink.h"
 #include "core/IniFile.h"
 #include "core/System.h"
 #include "serial/Frames.h"
+#include "serial/SwitcherLink.h"
 #include "support/FakeSerialPort.h"
 #include "support/RecordingUi.h"
 #include "support/TestFolder.h"
