@@ -119,12 +119,16 @@ async function main() {
   await page.setViewport({ width: 820, height: 1180 });
   await page.screenshot({ path: path.join(args.shots, '4-tablet.png') });
 
-  // The program goes away: the page says it is reconnecting.
+  // The program goes away: the page says it is reconnecting. Its tries to
+  // reach the program meanwhile are refused, as they must be; anything else
+  // the page reports is a fault.
+  if (problems.length) fail(`the page reported: ${problems.join('; ')}`);
   service.kill('SIGTERM');
   await page.waitForFunction(() => document.getElementById('linkbar').classList.contains('reconnecting'), { timeout: 10000 });
   await page.setViewport({ width: 1280, height: 720 });
   await page.screenshot({ path: path.join(args.shots, '5-reconnecting.png') });
-  if (problems.length) fail(`the page reported: ${problems.join('; ')}`);
+  const unexpected = problems.filter((p) => !p.includes('net::ERR_CONNECTION_REFUSED'));
+  if (unexpected.length) fail(`the page reported: ${unexpected.join('; ')}`);
   console.log(`page test passed; screenshots in ${args.shots}`);
 }
 
