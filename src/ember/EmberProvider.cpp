@@ -589,7 +589,8 @@ void EmberProvider::recall(Consumer& c, const Request& r)
 
 void EmberProvider::onSalvosChanged()
 {
-    // The list again, to those that asked for it: numbers follow the names.
+    // The list again, to those that asked for it (a new salvo has a new
+    // number; the others keep theirs).
     const Path p = EmberTree::salvosPath();
     const auto answer = m_tree.directory(p, m_sys.m.EmberReadOnly);
     if (!answer) return;

@@ -80,17 +80,31 @@ Glow::MatrixContents EmberTree::matrixContents() const
     return c;
 }
 
-std::vector<Salvo> EmberTree::salvoList() const
+std::vector<std::pair<int, Salvo>> EmberTree::numberedSalvos() const
 {
-    return m_salvos != nullptr ? m_salvos->list() : std::vector<Salvo>{};
+    std::vector<std::pair<int, Salvo>> out;
+    if (m_salvos == nullptr) return out;
+    std::vector<Salvo> list = m_salvos->list();
+    std::map<QString, int> kept;
+    for (Salvo& salvo : list) {
+        const QString key = salvo.name.toLower();
+        const auto known = m_salvoNumbers.find(key);
+        const int number = known != m_salvoNumbers.end() ? known->second : m_nextSalvoNumber++;
+        kept.emplace(key, number);
+        out.emplace_back(number, std::move(salvo));
+    }
+    m_salvoNumbers = std::move(kept);
+    return out;
 }
 
 bool EmberTree::salvoAt(int number, Salvo* out) const
 {
-    const std::vector<Salvo> list = salvoList();
-    if (number < 1 || number > static_cast<int>(list.size())) return false;
-    if (out != nullptr) *out = list[static_cast<size_t>(number - 1)];
-    return true;
+    for (auto& [n, salvo] : numberedSalvos()) {
+        if (n != number) continue;
+        if (out != nullptr) *out = std::move(salvo);
+        return true;
+    }
+    return false;
 }
 
 bool EmberTree::isNode(const Path& p) const
@@ -258,8 +272,7 @@ std::optional<QByteArray> EmberTree::childrenOf(const Path& p, bool readOnly) co
         addNode(Counts);
         addNode(SalvoList);
     } else if (p.size() == 2 && p[1] == SalvoList) {
-        const int count = static_cast<int>(salvoList().size());
-        for (int k = 1; k <= count; ++k) addNode(k);
+        for (const auto& numbered : numberedSalvos()) addNode(numbered.first);
     } else if (p.size() == 3 && p[1] == SalvoList) {
         addParameter(kRecall);
     } else if (p.size() == 2 && p[1] == Labels) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -25,8 +26,13 @@ class Salvos;
 //   1.4          "outputs"        1.4.n "output-n", 1.4.n.1 "mode" (the map frame's mode byte)
 //   1.5          "link up"        boolean: the switcher answers
 //   1.6          "counts"         1.6.1 "stations", 1.6.2 "channels", 1.6.3 "labels"
-//   1.7          "salvos"         1.7.k the k-th stored salvo by name (its note as description),
+//   1.7          "salvos"         1.7.k one stored salvo (its name, its note as description),
 //                                 1.7.k.1 "recall" (boolean, writable: true starts its recall)
+//
+// Salvos are numbered in name order when the tree first lists them; one
+// saved later gets the next number, and a number is never given to another
+// salvo while the program runs (a removed or renamed salvo's number names
+// nothing), so a consumer that kept a path never recalls the wrong salvo.
 //
 // The labels are the station labels (targets and outputs: Label; sources
 // and inputs: InLabel), read again when they change.
@@ -63,7 +69,7 @@ public:
     explicit EmberTree(const System& sys) : m_sys(sys) {}
     // The run's salvos, listed under 1.7 (none without them).
     void setSalvos(const Salvos* salvos) { m_salvos = salvos; }
-    // The salvo numbered `number` (1-based, by name) under 1.7; false when there is none.
+    // The salvo numbered `number` under 1.7; false when there is none.
     bool salvoAt(int number, Salvo* out) const;
 
     // Reads the labels again; true when any of them changed.
@@ -100,10 +106,15 @@ private:
     Glow::MatrixContents matrixContents() const;
     bool isNode(const Path& path) const;
 
-    std::vector<Salvo> salvoList() const;
+    // The stored salvos with their numbers, in name order; the numbers of
+    // new names are given here.
+    std::vector<std::pair<int, Salvo>> numberedSalvos() const;
 
     const System& m_sys;
     const Salvos* m_salvos = nullptr;
+    // The number of each salvo seen, by its name in lower case.
+    mutable std::map<QString, int> m_salvoNumbers;
+    mutable int m_nextSalvoNumber = 1;
     QStringList m_outputLabels;
     QStringList m_inputLabels;
 };

@@ -11,6 +11,7 @@
 #include "db/TableCursor.h"
 #include "ember/Ber.h"
 #include "ember/EmberProvider.h"
+#include "ember/EmberTree.h"
 #include "ember/Glow.h"
 #include "ember/S101.h"
 #include "support/FakeSerialPort.h"
@@ -280,6 +281,42 @@ TEST_F(EmberLimitsTest, ASalvoIsListedUnderSalvosAndAWriteOfRecallStartsItUnless
                 << origins.first().toStdString();
         }
     }
+}
+
+TEST_F(EmberLimitsTest, ASalvosNumberNeverNamesAnotherSalvoWhileTheProgramRuns)
+{
+    startWith({});
+    Salvos& salvos = rt->salvos();
+    const auto save = [&](const char* name) {
+        Salvo salvo;
+        salvo.name = QString::fromLatin1(name);
+        salvo.outputs[2] = SalvoOutput{0, {3}};
+        ASSERT_TRUE(salvos.store(salvo, QString(), QStringLiteral("test")).done);
+    };
+    EmberTree tree(sys);
+    tree.setSalvos(&salvos);
+    const auto nameAt = [&](int number) {
+        Salvo salvo;
+        return tree.salvoAt(number, &salvo) ? salvo.name : QStringLiteral("(none)");
+    };
+    save("Rehearsal");
+    save("Morning news");
+    EXPECT_EQ(nameAt(1), QStringLiteral("Morning news"));  // name order at the first listing
+    EXPECT_EQ(nameAt(2), QStringLiteral("Rehearsal"));
+
+    ASSERT_TRUE(salvos.remove(QStringLiteral("Morning news"), QStringLiteral("test")).done);
+    save("Match day");
+    ASSERT_TRUE(
+        salvos.rename(QStringLiteral("Rehearsal"), QStringLiteral("Rehearsal B"), QStringLiteral("test"))
+            .done);
+    EXPECT_EQ(nameAt(1), QStringLiteral("(none)"));
+    EXPECT_EQ(nameAt(2), QStringLiteral("(none)"));
+    EXPECT_EQ(nameAt(3), QStringLiteral("Match day"));
+    EXPECT_EQ(nameAt(4), QStringLiteral("Rehearsal B"));
+    const auto listing = tree.directory(EmberTree::salvosPath(), false);
+    ASSERT_TRUE(listing.has_value());
+    EXPECT_TRUE(listing->contains("Match day"));
+    EXPECT_FALSE(listing->contains("Morning news"));
 }
 
 }  // namespace
