@@ -199,6 +199,31 @@ CommandOutcome OperatorCommands::setGain(int channel, int gain, const QString& o
     return CommandOutcome::refused(Refusal::Failed, QStringLiteral("the gain frame could not be written"));
 }
 
+CommandOutcome OperatorCommands::setLock(int output, bool locked, const QString& by, const QString& origin)
+{
+    const QString command =
+        (locked ? QStringLiteral("lock output %1") : QStringLiteral("unlock output %1")).arg(output);
+    if (output < 1 || output > m_sys.m.ChannelCount) {
+        const CommandOutcome out = CommandOutcome::refused(
+            Refusal::OutOfRange,
+            QStringLiteral("no output %1 of %2 channels").arg(output).arg(m_sys.m.ChannelCount));
+        noteRefusal(QStringLiteral("Lock"), origin, command, out);
+        return out;
+    }
+    const QString was = m_locks->refusalText(output);
+    QString error;
+    if (!m_locks->setLocked(output, locked, by, &error)) {
+        const CommandOutcome out = CommandOutcome::refused(Refusal::Failed, error, kControlError);
+        noteRefusal(QStringLiteral("Lock"), origin, command, out);
+        return out;
+    }
+    QString text = QStringLiteral("%1: output %2 %3").arg(origin).arg(output);
+    text = text.arg(locked ? QStringLiteral("locked") : QStringLiteral("unlocked"));
+    if (!locked && !was.isEmpty()) text += QStringLiteral(" (was ") + was + QLatin1Char(')');
+    emit m_sys.live.noted(QStringLiteral("Lock"), text);
+    return CommandOutcome::done();
+}
+
 CommandOutcome OperatorCommands::send(const SendTable& table, const QString& origin)
 {
     System& sys = m_sys;

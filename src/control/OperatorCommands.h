@@ -75,6 +75,12 @@ public:
     [[nodiscard]] CommandOutcome toggleInhibit(int output, int input, const QString& origin);
     // The gain of the 0-based channel (GainMap's index) to `gain` (0..127).
     [[nodiscard]] CommandOutcome setGain(int channel, int gain, const QString& origin);
+    // Locks or unlocks `output` for `by` (the lock's owner: a web token's
+    // name, kDeskHolder for the desk); recorded in the activity log ("Lock")
+    // with the origin, an unlock with the lock it removed.
+    [[nodiscard]] CommandOutcome setLock(int output, bool locked, const QString& by, const QString& origin);
+    // The name a lock made at the desk carries ("locked by desk at 14:03").
+    static constexpr const char* kDeskHolder = "desk";
     // A single-table send; its outcome once the line has carried it goes to
     // the status bar and the activity log as for every send.
     [[nodiscard]] CommandOutcome send(const SendTable& table, const QString& origin);

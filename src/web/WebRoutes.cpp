@@ -166,13 +166,10 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
                              {QStringLiteral("locked")}, &body, &bad))
             return problem(400, bad);
         const bool locked = body.value(QStringLiteral("locked")).toBool();
-        QString failed;
-        if (!m_locks.setLocked(output, locked, auth.holder.name, &failed)) return problem(500, failed);
-        emit m_sys.live.noted(QStringLiteral("Lock"),
-                              QStringLiteral("%1: output %2 %3")
-                                  .arg(origin)
-                                  .arg(output)
-                                  .arg(locked ? QStringLiteral("locked") : QStringLiteral("unlocked")));
+        if (m_sys.commands == nullptr)
+            return problem(503, QStringLiteral("locks are not available in this run"));
+        const CommandOutcome out = m_sys.commands->setLock(output, locked, auth.holder.name, origin);
+        if (!out.sent()) return problem(out.refusal == Refusal::OutOfRange ? 404 : 500, out.text);
         QJsonObject o{{QStringLiteral("output"), output}, {QStringLiteral("locked"), locked}};
         if (const auto lock = m_locks.lockOf(output)) {
             o.insert(QStringLiteral("by"), lock->by);

@@ -26,6 +26,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpSocket>
 
@@ -326,6 +329,58 @@ TEST_F(CommandOrigins, ALockedOutputRefusesEveryOriginButItsOwnerAndOutlivesTheR
     EXPECT_TRUE(view2.model().headerData(3, Qt::Vertical, XmapModel::LockRole).toString().isEmpty());
     EXPECT_TRUE(rt2.commands().take(5, 4, 0x03, QStringLiteral("Crosspoint view")).sent());
     frm2.close();
+}
+
+TEST_F(CommandOrigins, TheDeskLocksAnOutputAndUnlocksAnotherClientsLockOnlyWhenTheOperatorSaysYes)
+{
+    QStringList locks;
+    QObject::connect(&sys.live, &LiveState::noted, &context,
+                     [&](const QString& category, const QString& text) {
+                         if (category == QLatin1String("Lock")) locks << text;
+                     });
+    view = std::make_unique<FrmXmap>(*frm);
+    const QByteArray op = tokenFor(QStringLiteral("op"), WebRole::Operator);
+    ASSERT_NE(view->tool(QStringLiteral("ID_ToggleLock")), nullptr);
+
+    // The tool locks the current cell's output for the desk: every origin is
+    // refused on it, the desk's own takes too, until the desk unlocks it.
+    view->setCurrentCell(4 + 1, 7 + 1);
+    ASSERT_TRUE(view->runTool(QStringLiteral("ID_ToggleLock")));
+    ASSERT_TRUE(rt->locks().locked(4));
+    const QString text = rt->locks().refusalText(4);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("locked by desk at "))) << text.toStdString();
+    EXPECT_EQ(locks, QStringList{QStringLiteral("Crosspoint view: output 4 locked")});
+    EXPECT_EQ(viewTake(7, 4), QStringLiteral("Control Error / ") + text);
+    EXPECT_EQ(apiTake(op, 7, 4), QStringLiteral("409 locked: ") + text);
+    ASSERT_TRUE(view->runTool(QStringLiteral("ID_ToggleLock")));
+    EXPECT_EQ(view->unlockQuestion(), nullptr);  // its own lock: no question
+    EXPECT_FALSE(rt->locks().locked(4));
+
+    // A lock of the web API's: the row header's menu offers the unlock,
+    // which asks first; No keeps the lock, Yes removes it.
+    const QByteArray eng = tokenFor(QStringLiteral("eng"), WebRole::Engineer);
+    int status = 0;
+    (void)apiRequest("PUT", "/api/v1/outputs/4/lock", eng, R"({"locked":true})", &status);
+    ASSERT_EQ(status, 200);
+    const QString engLock = rt->locks().refusalText(4);
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        QMenu* menu = view->outputMenu(4);
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions().first()->text(),
+                  QStringLiteral("Unlock Output 4 (") + engLock + QLatin1Char(')'));
+        menu->actions().first()->trigger();
+        delete menu;
+        QMessageBox* box = view->unlockQuestion();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->text().contains(engLock)) << box->text().toStdString();
+        EXPECT_TRUE(rt->locks().locked(4));  // nothing before the answer
+        box->button(answer)->click();
+        EXPECT_EQ(rt->locks().locked(4), answer == QMessageBox::No);
+    }
+    EXPECT_EQ(locks.last(),
+              QStringLiteral("Crosspoint view: output 4 unlocked (was ") + engLock + QLatin1Char(')'));
+    EXPECT_EQ(view->outputMenu(5)->actions().first()->text(), QStringLiteral("Lock Output 5"));
 }
 
 }  // namespace

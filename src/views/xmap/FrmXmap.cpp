@@ -11,6 +11,7 @@
 #include "db/TableCursor.h"
 #include "serial/HandlerSupport.h"
 #include "serial/SwitcherLink.h"
+#include "views/common/AskFirst.h"
 #include "views/common/LastKnownCaption.h"
 #include "views/common/NamedAction.h"
 #include "views/common/OutcomeBox.h"
@@ -18,6 +19,7 @@
 #include "views/xmap/XmapGrid.h"
 #include "views/xmap/XmapHeader.h"
 #include "views/xmap/XmapLegend.h"
+#include "views/xmap/XmapPictures.h"
 #include "views/xmap/XmapTools.h"
 
 #include <QAction>
@@ -27,6 +29,8 @@
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QKeySequence>
+#include <QMenu>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QToolBar>
 #include <QToolTip>
@@ -144,6 +148,21 @@ FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host
     connect(&host.operatorCommands().locks(), &OutputLocks::lockChanged, this,
             [this](int output, bool) { showLocks(output); });
     connect(&host.link().health(), &LinkHealth::changed, this, &FrmXmap::showLinkState);
+    // A right click on an output's row header or on one of its cells offers
+    // the output's lock or unlock.
+    QHeaderView* rows = m_grid->verticalHeader();
+    rows->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(rows, &QHeaderView::customContextMenuRequested, this, [this, rows](const QPoint& at) {
+        const int section = rows->logicalIndexAt(at);
+        if (QMenu* menu = section < 0 ? nullptr : outputMenu(section + 1))
+            menu->popup(rows->viewport()->mapToGlobal(at));
+    });
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex cell = m_grid->indexAt(at);
+        if (QMenu* menu = cell.isValid() ? outputMenu(cell.row() + 1) : nullptr)
+            menu->popup(m_grid->viewport()->mapToGlobal(at));
+    });
     buildZoomTools();
     m_zoom = std::clamp(WindowPlacement::readZoom(host.system().placementFile, QLatin1String(kPlacement)),
                         kMinZoom, kMaxZoom);
@@ -273,6 +292,55 @@ void FrmXmap::BuildXmapGrid()
     showLocks(kAllStations);
     showLinkState();
     setCurrentCell(2, 2);
+}
+
+void FrmXmap::toggleOutputLock()
+{
+    const int o = currentRow() - 1;
+    if (o < 1) return;  // a header cell
+    setOutputLocked(o, !m_host.operatorCommands().locks().locked(o));
+}
+
+void FrmXmap::setOutputLocked(int output, bool locked)
+{
+    OperatorCommands& commands = m_host.operatorCommands();
+    const auto lock = commands.locks().lockOf(output);
+    const auto apply = [this, output, locked] {
+        const CommandOutcome outcome = m_host.operatorCommands().setLock(
+            output, locked, QLatin1String(OperatorCommands::kDeskHolder), kOrigin);
+        (void)ShowOutcome(m_host.system().ui, outcome);
+    };
+    // Another client's lock protects what that client set up: the desk may
+    // take it away, but says whose it is first.
+    if (!locked && lock && lock->by != QLatin1String(OperatorCommands::kDeskHolder)) {
+        if (m_unlockQuestion) return;
+        const QString label = m_model.outputLabel(output).trimmed();
+        m_unlockQuestion = AskYesNo(
+            this, QStringLiteral("Unlock Output"),
+            QStringLiteral("Output %1%2 is %3.\rUnlock it? Takes from every client go through on it again.")
+                .arg(output)
+                .arg(label.isEmpty() ? QString() : QStringLiteral(" (") + label + QLatin1Char(')'))
+                .arg(commands.locks().refusalText(output)),
+            apply);
+        return;
+    }
+    apply();
+}
+
+QMessageBox* FrmXmap::unlockQuestion() const { return m_unlockQuestion; }
+
+QMenu* FrmXmap::outputMenu(int output)
+{
+    if (output < 1 || output > m_model.channels()) return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QString lock = m_host.operatorCommands().locks().refusalText(output);
+    const bool locked = !lock.isEmpty();
+    QAction* a = menu->addAction(XmapPictures::toolIcon(QStringLiteral("ID_ToggleLock")),
+                                 locked ? QStringLiteral("Unlock Output %1 (%2)").arg(output).arg(lock)
+                                        : QStringLiteral("Lock Output %1").arg(output));
+    connect(a, &QAction::triggered, this, [this, output, locked] { setOutputLocked(output, !locked); });
+    return menu;
 }
 
 void FrmXmap::showLocks(int output)

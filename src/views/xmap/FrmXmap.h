@@ -5,6 +5,7 @@
 #include "views/xmap/XmapModel.h"
 
 #include <QFont>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 class QAction;
+class QMenu;
+class QMessageBox;
 class LastKnownCaption;
 class QToolBar;
 class ViewHost;
@@ -65,6 +68,7 @@ public:
     void refreshMap();               // ID_RefreshMap
     void sendInhibits();             // ID_SendInhibits
     void showKdtStatus();            // ID_KDTStatus
+    void toggleOutputLock();         // ID_ToggleLock, on the current cell's output
     void zoomIn();                   // ID_ZoomIn
     void zoomOut();                  // ID_ZoomOut
     // Triggers the action named `key` ("ID_Take", ID_ToggleInhibit, ...);
@@ -94,6 +98,14 @@ public:
     // The caption over the grid while it holds the last known state (hidden
     // while the map is live).
     LastKnownCaption* lastKnownCaption() const { return m_lastKnown; }
+
+    // Locks `output` for the desk, or unlocks it; a lock held by another
+    // client (a web token) asks first (unlockQuestion() while it is shown).
+    // The output's row header offers the same on a right click.
+    void setOutputLocked(int output, bool locked);
+    QMessageBox* unlockQuestion() const;
+    // The row header's menu for `output`: its lock or unlock.
+    QMenu* outputMenu(int output);
 
     const XmapModel& model() const { return m_model; }
     XmapGrid* grid() const { return m_grid; }
@@ -131,4 +143,5 @@ private:
     QFont m_gridFont;  // at zoom 1
     double m_zoom = 1.0;
     bool m_placed = false;
+    QPointer<QMessageBox> m_unlockQuestion;
 };

@@ -1,6 +1,7 @@
 #include "views/xmap/XmapHeader.h"
 
 #include "views/xmap/XmapModel.h"
+#include "views/xmap/XmapPictures.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -15,7 +16,6 @@ const QColor kHeaderFill(238, 238, 236);
 const QColor kCurrentFill(214, 226, 244);
 const QColor kHoverFill(255, 236, 170);
 const QColor kRule(176, 176, 172);
-const QColor kLockColour(150, 40, 30);
 
 // Draws a section number centred in `r`, in a smaller size of the painter's
 // font when it would otherwise touch its neighbours ("001" in a column of
@@ -31,30 +31,6 @@ void drawNumber(QPainter* painter, const QRect& r, const QString& n)
     painter->setFont(f);
     painter->drawText(r, Qt::AlignCenter, n);
     painter->setFont(base);
-}
-
-// A padlock in `r` (its shackle above a filled body), drawn rather than
-// taken from a font, so it shows on a desk without symbol fonts.
-void drawPadlock(QPainter* painter, const QRect& r)
-{
-    const int h = std::min(r.height() - 2, 14);
-    if (h < 6) return;
-    const int w = h * 3 / 4;
-    const QRect box(r.center().x() - w / 2, r.center().y() - h / 2, w, h);
-    const QRect body(box.left(), box.top() + h * 2 / 5, w, h - h * 2 / 5);
-    const int inset = std::max(1, w / 5);
-    const QRect shackle(box.left() + inset, box.top(), w - 2 * inset, h * 4 / 5 - 1);
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(kLockColour, std::max(1.0, h / 7.0)));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawArc(shackle, 0, 180 * 16);
-    painter->drawLine(shackle.left(), shackle.center().y(), shackle.left(), body.top());
-    painter->drawLine(shackle.right(), shackle.center().y(), shackle.right(), body.top());
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(kLockColour);
-    painter->drawRoundedRect(body, 1, 1);
-    painter->restore();
 }
 
 }  // namespace
@@ -171,7 +147,7 @@ void XmapHeader::paintOutput(QPainter* painter, const QRect& label, const QRect&
     if (!model()->headerData(logical, Qt::Vertical, XmapModel::LockRole).toString().isEmpty()) {
         const int side = std::min(label.height(), 16);
         const QRect mark(label.right() - side, label.top(), side, label.height());
-        drawPadlock(painter, mark);
+        XmapPictures::paintPadlock(*painter, mark);
         inner.setRight(mark.left() - 1);
     }
     painter->drawText(inner, Qt::AlignLeft | Qt::AlignVCenter,

@@ -216,6 +216,29 @@ void paintNotConfirmed(QPainter& p, const QRectF& r)
 
 namespace XmapPictures {
 
+void paintPadlock(QPainter& p, const QRect& r)
+{
+    static const QColor kLockColour(150, 40, 30);
+    const int h = std::min(r.height() - 2, 14);
+    if (h < 6) return;
+    const int w = h * 3 / 4;
+    const QRect box(r.center().x() - w / 2, r.center().y() - h / 2, w, h);
+    const QRect body(box.left(), box.top() + h * 2 / 5, w, h - h * 2 / 5);
+    const int inset = std::max(1, w / 5);
+    const QRect shackle(box.left() + inset, box.top(), w - 2 * inset, h * 4 / 5 - 1);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kLockColour, std::max(1.0, h / 7.0)));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(shackle, 0, 180 * 16);
+    p.drawLine(shackle.left(), shackle.center().y(), shackle.left(), body.top());
+    p.drawLine(shackle.right(), shackle.center().y(), shackle.right(), body.top());
+    p.setPen(Qt::NoPen);
+    p.setBrush(kLockColour);
+    p.drawRoundedRect(body, 1, 1);
+    p.restore();
+}
+
 void paintPicture(QPainter& p, const QRectF& cell, XmapModel::Picture picture)
 {
     if (picture == XmapModel::Picture::None) return;
@@ -302,6 +325,8 @@ QIcon toolIcon(const QString& key)
         };
     } else if (key == QLatin1String("ID_ToggleInhibit")) {
         fn = [](QPainter& p, const QRectF& r) { paintBall(p, iconBall(r), kRed); };
+    } else if (key == QLatin1String("ID_ToggleLock")) {
+        fn = [](QPainter& p, const QRectF& r) { paintPadlock(p, r.toAlignedRect()); };
     } else if (key == QLatin1String("ID_RefreshMap")) {
         fn = paintRefresh;
     } else if (key == QLatin1String("ID_SendInhibits")) {

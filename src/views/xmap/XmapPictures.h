@@ -29,6 +29,11 @@ void paintPicture(QPainter& p, const QRectF& cell, XmapModel::Picture picture);
 void paintTakeMark(QPainter& p, const QRectF& cell, XmapModel::Mark mark);
 QColor takeMarkTint(XmapModel::Mark mark);
 
+// A padlock centred in `r` (its shackle above a filled body), drawn rather
+// than taken from a font, so it shows on a desk without symbol fonts: the
+// mark of a locked output and the icon of its tool.
+void paintPadlock(QPainter& p, const QRect& r);
+
 // Draws the logo centred in `area`.
 void paintLogo(QPainter& p, const QRectF& area);
 

@@ -40,6 +40,11 @@ constexpr Tool kTools[] = {
 constexpr Tool kListenTool = {"ID_Listen", "&Listen",
                               "Establish Or Break A Listen Crosspoint (Will Be Interupted By A Call)",
                               &FrmXmap::listenSelection};
+// The lock of the current cell's output, from its key (Alt+K) and the row
+// headers' menu; the toolbar stays as operators know it.
+constexpr Tool kLockTool = {"ID_ToggleLock", "Loc&k Output",
+                            "Lock Or Unlock The Current Output Against Takes From Every Client",
+                            &FrmXmap::toggleOutputLock};
 
 }  // namespace
 
@@ -79,6 +84,7 @@ QToolBar* build(FrmXmap& view)
         }
     }
     make(kListenTool);
+    make(kLockTool);
     return bar;
 }
 
