@@ -446,15 +446,20 @@ QByteArray WebService::snapshotMessage() const
 
 void WebService::sendTo(Client& c, const QByteArray& message)
 {
+    sendTo(c, QString::fromUtf8(message), message.size());
+}
+
+void WebService::sendTo(Client& c, const QString& text, qsizetype bytes)
+{
     if (c.behind) return;
-    if (c.ws->bytesToWrite() + message.size() > m_limits.maxQueuedBytes) {
+    if (c.ws->bytesToWrite() + bytes > m_limits.maxQueuedBytes) {
         // Held back from here on; once the queue has gone down the client
         // is sent the whole state again instead of what it missed.
         c.behind = true;
         c.behindTimer.start(m_limits.behindTimeoutMs);
         return;
     }
-    c.ws->sendTextMessage(QString::fromUtf8(message));
+    c.ws->sendTextMessage(text);
     m_mostQueued = std::max(m_mostQueued, c.ws->bytesToWrite());
 }
 
@@ -462,7 +467,9 @@ void WebService::push(const QJsonObject& message)
 {
     if (m_clients.empty()) return;
     const QByteArray bytes = compact(message);
-    for (auto& [ws, client] : m_clients) sendTo(*client, bytes);
+    // One text for every client: a change reaches hundreds of them.
+    const QString text = QString::fromUtf8(bytes);
+    for (auto& [ws, client] : m_clients) sendTo(*client, text, bytes.size());
     emit pushed(bytes);
 }
 
@@ -471,7 +478,8 @@ void WebService::onMapChanged(int output)
     if (m_clients.empty()) return;
     if (output == kAllStations || output < 1 || output > WebState::channels(m_sys)) {
         const QByteArray snapshot = snapshotMessage();
-        for (auto& [ws, client] : m_clients) sendTo(*client, snapshot);
+        const QString text = QString::fromUtf8(snapshot);
+        for (auto& [ws, client] : m_clients) sendTo(*client, text, snapshot.size());
         emit pushed(snapshot);
         return;
     }

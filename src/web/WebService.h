@@ -134,6 +134,8 @@ private:
     QByteArray snapshotMessage() const;
     void push(const QJsonObject& message);
     void sendTo(Client& c, const QByteArray& message);
+    // `text` is the message of `bytes` UTF-8 bytes (what the queue cap counts).
+    void sendTo(Client& c, const QString& text, qsizetype bytes);
     void onMapChanged(int output);
     void onGainsChanged();
     void checkLabels();
