@@ -39,6 +39,8 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace {
 
 // A pseudo-terminal whose far end the test reads and writes as the switcher.
@@ -464,3 +466,69 @@ TEST(AboutSetup, NamesTheDeviceTheVersionAndTheFolderInUse)
 }
 
 }  // namespace
+
+// The three listeners of the two dialogs (panels, web API, Ember+) share
+// their fields: a listener's tick enables its own fields and nothing of the
+// other listener, a port out of range in the file shows as the listener's
+// default, and the addresses are taken without the spaces around them.
+TEST(ListenerFieldsInDialogs, EachTickRulesItsOwnFieldsAndAStrayPortShowsTheDefault)
+{
+    PanelSettings panel;
+    panel.ipPort = 0;
+    panel.httpPort = 70000;
+    panel.bindAddress = QStringLiteral(" 127.0.0.1 ");
+    panel.httpAllowedHosts = QStringLiteral(" 127.0.0.1, 10.0.0.2 ");
+    PanelSettingsDialog panelDialog(panel, [](const PanelSettings&) { return true; });
+    EmberSettings ember;
+    ember.port = -1;
+    ember.bindAddress = QStringLiteral("127.0.0.1  ");
+    EmberSettingsDialog emberDialog(ember, [](const EmberSettings&) { return true; });
+
+    struct Listener {
+        QDialog* dialog;
+        const char* tick;
+        std::vector<const char*> fields;  // enabled exactly while the tick is on
+        std::vector<const char*> others;  // the other listener's, untouched by this tick
+        const char* port;
+        int fallback;
+    };
+    const Listener listeners[] = {
+        {&panelDialog,
+         "ckSoftPanel",
+         {"txtIpPort", "txtBindAddress", "txtAllowedHosts", "txtMaxConnections"},
+         {"txtHttpPort", "txtHttpBind", "txtHttpAllowedHosts"},
+         "txtIpPort",
+         1250},
+        {&panelDialog,
+         "ckHttpService",
+         {"txtHttpPort", "txtHttpBind", "txtHttpAllowedHosts"},
+         {"txtIpPort", "txtBindAddress", "txtAllowedHosts", "txtMaxConnections"},
+         "txtHttpPort",
+         1251},
+        {&emberDialog,
+         "ckEmber",
+         {"txtEmberPort", "txtEmberBindAddress", "txtEmberAllowedHosts", "ckEmberReadOnly"},
+         {},
+         "txtEmberPort",
+         9000},
+    };
+    for (const Listener& l : listeners) {
+        SCOPED_TRACE(l.tick);
+        auto* tick = l.dialog->findChild<QCheckBox*>(QLatin1String(l.tick));
+        ASSERT_NE(tick, nullptr);
+        EXPECT_EQ(l.dialog->findChild<QSpinBox*>(QLatin1String(l.port))->value(), l.fallback);
+        for (const bool on : {true, false}) {
+            tick->setChecked(on);
+            for (const char* name : l.fields)
+                EXPECT_EQ(l.dialog->findChild<QWidget*>(QLatin1String(name))->isEnabled(), on) << name;
+            for (const char* name : l.others)
+                EXPECT_FALSE(l.dialog->findChild<QWidget*>(QLatin1String(name))->isEnabled()) << name;
+        }
+    }
+    EXPECT_EQ(panelDialog.settings().ipPort, 1250);
+    EXPECT_EQ(panelDialog.settings().httpPort, 1251);
+    EXPECT_EQ(panelDialog.settings().bindAddress, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(panelDialog.settings().httpAllowedHosts, QStringLiteral("127.0.0.1, 10.0.0.2"));
+    EXPECT_EQ(emberDialog.settings().port, 9000);
+    EXPECT_EQ(emberDialog.settings().bindAddress, QStringLiteral("127.0.0.1"));
+}

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "app/Reconfigure.h"
+#include "views/dialogs/ListenerFields.h"
 
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
-class QSpinBox;
 
 // File > "Ember+ Provider...": whether broadcast controllers are served over
 // Ember+, the TCP port, the one address to listen on (127.0.0.1 unless
@@ -35,10 +35,7 @@ private:
     void check();
 
     Apply m_apply;
-    QCheckBox* m_serve = nullptr;
-    QSpinBox* m_port = nullptr;
-    QLineEdit* m_bind = nullptr;
-    QLineEdit* m_hosts = nullptr;
+    std::unique_ptr<ListenerFields> m_listener;
     QCheckBox* m_readOnly = nullptr;
     QLabel* m_problem = nullptr;
     QPushButton* m_ok = nullptr;

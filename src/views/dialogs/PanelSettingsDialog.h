@@ -1,14 +1,14 @@
 #pragma once
 
 #include "app/Reconfigure.h"
+#include "views/dialogs/ListenerFields.h"
 
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 
-class QCheckBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
@@ -45,15 +45,9 @@ private:
     void check();
 
     Apply m_apply;
-    QCheckBox* m_serve = nullptr;
-    QSpinBox* m_port = nullptr;
-    QLineEdit* m_bind = nullptr;
-    QLineEdit* m_hosts = nullptr;
+    std::unique_ptr<ListenerFields> m_panels;
     QSpinBox* m_connections = nullptr;
-    QCheckBox* m_web = nullptr;
-    QSpinBox* m_httpPort = nullptr;
-    QLineEdit* m_httpBind = nullptr;
-    QLineEdit* m_httpHosts = nullptr;
+    std::unique_ptr<ListenerFields> m_web;
     QLabel* m_problem = nullptr;
     QPushButton* m_ok = nullptr;
     QPushButton* m_tokens = nullptr;
