@@ -12,23 +12,9 @@
 #include "web/WebState.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace {
-
-WebService::Response reply(int status, const QJsonObject& body)
-{
-    WebService::Response r;
-    r.status = status;
-    r.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    return r;
-}
-
-WebService::Response problem(int status, const QString& text)
-{
-    return reply(status, QJsonObject{{QStringLiteral("error"), text}});
-}
 
 // The crosspoint actions and the take mode each asks for on a free or a
 // connected crosspoint (-1: it is so already), as the crosspoint view's.
@@ -55,31 +41,38 @@ int modeFor(const QString& action, bool connected)
 
 }  // namespace
 
+bool WebService::permits(const HttpRequest& request, const Auth& auth, const QHostAddress& peer,
+                         const char* wanted, WebRole role, Response* refusal)
+{
+    const QString& path = request.path;
+    const QByteArray& method = request.method;
+    if (method != wanted) {
+        *refusal = Response::error(405, QStringLiteral("%1 %2 is not served; use %3")
+                                            .arg(QString::fromLatin1(method), path, QLatin1String(wanted)));
+        return false;
+    }
+    if (auth.holder.role < role) {
+        note(QStringLiteral("%1 token %2 (%3): %4 %5 refused (403): needs the role %6")
+                 .arg(peer.toString(), auth.holder.name, WebRoleName(auth.holder.role),
+                      QString::fromLatin1(method), path, WebRoleName(role)));
+        *refusal = Response::error(403, QStringLiteral("the role %1 may not do this; it needs %2")
+                                            .arg(WebRoleName(auth.holder.role), WebRoleName(role)));
+        return false;
+    }
+    return true;
+}
+
 WebService::Response WebService::api(const HttpRequest& request, const Auth& auth, const QHostAddress& peer)
 {
     static const QRegularExpression commandPath(QStringLiteral("^/api/v1/commands/([A-Za-z0-9_-]{1,32})$"));
     static const QRegularExpression gainPath(QStringLiteral("^/api/v1/inputs/(\\d{1,4})/gain$"));
     static const QRegularExpression lockPath(QStringLiteral("^/api/v1/outputs/(\\d{1,4})/lock$"));
     const QString& path = request.path;
-    const QByteArray& method = request.method;
     const QString origin = originOf(auth, peer);
 
     // Each route: its method and the lowest role that may use it.
     const auto allowed = [&](const char* wanted, WebRole role, Response* refusal) {
-        if (method != wanted) {
-            *refusal = problem(405, QStringLiteral("%1 %2 is not served; use %3")
-                                        .arg(QString::fromLatin1(method), path, QLatin1String(wanted)));
-            return false;
-        }
-        if (auth.holder.role < role) {
-            note(QStringLiteral("%1 token %2 (%3): %4 %5 refused (403): needs the role %6")
-                     .arg(peer.toString(), auth.holder.name, WebRoleName(auth.holder.role),
-                          QString::fromLatin1(method), path, WebRoleName(role)));
-            *refusal = problem(403, QStringLiteral("the role %1 may not do this; it needs %2")
-                                        .arg(WebRoleName(auth.holder.role), WebRoleName(role)));
-            return false;
-        }
-        return true;
+        return permits(request, auth, peer, wanted, role, refusal);
     };
     Response refusal;
     QJsonObject body;
@@ -90,12 +83,12 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
         return salvosApi(request, auth, peer);
     if (path == QLatin1String("/api/v1/me")) {
         if (!allowed("GET", WebRole::Monitor, &refusal)) return refusal;
-        return reply(200, QJsonObject{{QStringLiteral("name"), auth.holder.name},
-                                      {QStringLiteral("role"), WebRoleName(auth.holder.role)}});
+        return Response::json(200, QJsonObject{{QStringLiteral("name"), auth.holder.name},
+                                               {QStringLiteral("role"), WebRoleName(auth.holder.role)}});
     }
     if (path == QLatin1String("/api/v1/state")) {
         if (!allowed("GET", WebRole::Monitor, &refusal)) return refusal;
-        return reply(200, WebState::state(m_sys, m_locks));
+        return Response::json(200, WebState::state(m_sys, m_locks));
     }
     if (path == QLatin1String("/api/v1/crosspoints")) {
         if (!allowed("POST", WebRole::Operator, &refusal)) return refusal;
@@ -105,77 +98,80 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
                               {QStringLiteral("action"), WebJson::Type::String}},
                              {QStringLiteral("output"), QStringLiteral("input"), QStringLiteral("action")},
                              &body, &bad))
-            return problem(400, bad);
+            return Response::error(400, bad);
         const int output = body.value(QStringLiteral("output")).toInt();
         const int input = body.value(QStringLiteral("input")).toInt();
         const QString action = body.value(QStringLiteral("action")).toString();
         const bool inRange = output >= 1 && output <= channels && input >= 1 && input <= channels;
         const int mode = modeFor(action, inRange && m_sys.m.XpointMap.at(output, input) == 1);
-        if (mode == -2) return problem(400, QStringLiteral("unknown action \"%1\"").arg(action));
+        if (mode == -2) return Response::error(400, QStringLiteral("unknown action \"%1\"").arg(action));
         if (mode == -1 && inRange)
-            return problem(409, QStringLiteral("output %1 input %2 is already as \"%3\" asks")
-                                    .arg(output)
-                                    .arg(input)
-                                    .arg(action));
+            return Response::error(409, QStringLiteral("output %1 input %2 is already as \"%3\" asks")
+                                            .arg(output)
+                                            .arg(input)
+                                            .arg(action));
         const WebCommands::Command& c =
             m_commands->take(output, input, std::max(mode, 0), origin, auth.holder.name);
-        Response r = reply(c.state == WebCommands::State::Refused ? 409 : 202, WebCommands::json(c));
+        Response r = Response::json(c.state == WebCommands::State::Refused ? 409 : 202, WebCommands::json(c));
         r.addHeader("Location", "/api/v1/commands/" + c.id.toLatin1());
         return r;
     }
     if (const auto m = commandPath.match(path); m.hasMatch()) {
         if (!allowed("GET", WebRole::Monitor, &refusal)) return refusal;
         const WebCommands::Command* c = m_commands->find(m.captured(1));
-        if (c == nullptr) return problem(404, QStringLiteral("no such command"));
-        return reply(200, WebCommands::json(*c));
+        if (c == nullptr) return Response::error(404, QStringLiteral("no such command"));
+        return Response::json(200, WebCommands::json(*c));
     }
     if (const auto m = gainPath.match(path); m.hasMatch()) {
         if (!allowed("PUT", WebRole::Operator, &refusal)) return refusal;
         const int input = m.captured(1).toInt();
         if (input < 1 || input > std::min<int>(channels, static_cast<int>(m_sys.m.GainMap.size())))
-            return problem(404, QStringLiteral("no input %1").arg(input));
+            return Response::error(404, QStringLiteral("no input %1").arg(input));
         if (!WebJson::object(request.body, {{QStringLiteral("gain"), WebJson::Type::Integer}},
                              {QStringLiteral("gain")}, &body, &bad))
-            return problem(400, bad);
+            return Response::error(400, bad);
         const int gain = body.value(QStringLiteral("gain")).toInt();
         if (gain < 0 || gain > 127)
-            return problem(400, QStringLiteral("\"gain\" must lie between 0 and 127"));
+            return Response::error(400, QStringLiteral("\"gain\" must lie between 0 and 127"));
         if (m_sys.commands == nullptr ||
             (m_sys.m.DemoMode != 1 && (m_sys.port == nullptr || !m_sys.port->isOpen())))
-            return problem(409, QStringLiteral("not connected: the switcher's port is closed"));
+            return Response::error(409, QStringLiteral("not connected: the switcher's port is closed"));
         const CommandOutcome out = m_sys.commands->setGain(input - 1, gain, origin);
         if (out.kind == CommandOutcome::Kind::NotConnected)
-            return problem(409, QStringLiteral("not connected: ") + out.text);
-        if (out.kind == CommandOutcome::Kind::Refused) return problem(409, out.text);
-        return reply(200, QJsonObject{{QStringLiteral("input"), input}, {QStringLiteral("gain"), gain}});
+            return Response::error(409, QStringLiteral("not connected: ") + out.text);
+        if (out.kind == CommandOutcome::Kind::Refused) return Response::error(409, out.text);
+        return Response::json(200,
+                              QJsonObject{{QStringLiteral("input"), input}, {QStringLiteral("gain"), gain}});
     }
     if (path == QLatin1String("/api/v1/activity")) {
         if (!allowed("GET", WebRole::Monitor, &refusal)) return refusal;
         bool ok = true;
         const QString since = request.queryValue(QStringLiteral("since"));
         const qint64 after = since.isEmpty() ? 0 : since.toLongLong(&ok);
-        if (!ok || after < 0) return problem(400, QStringLiteral("\"since\" must be a record number"));
-        return reply(200, QJsonObject{{QStringLiteral("records"), m_activity->since(after, 500)},
-                                      {QStringLiteral("last"), m_activity->lastSeq()}});
+        if (!ok || after < 0)
+            return Response::error(400, QStringLiteral("\"since\" must be a record number"));
+        return Response::json(200, QJsonObject{{QStringLiteral("records"), m_activity->since(after, 500)},
+                                               {QStringLiteral("last"), m_activity->lastSeq()}});
     }
     if (const auto m = lockPath.match(path); m.hasMatch()) {
         if (!allowed("PUT", WebRole::Engineer, &refusal)) return refusal;
         const int output = m.captured(1).toInt();
-        if (output < 1 || output > channels) return problem(404, QStringLiteral("no output %1").arg(output));
+        if (output < 1 || output > channels)
+            return Response::error(404, QStringLiteral("no output %1").arg(output));
         if (!WebJson::object(request.body, {{QStringLiteral("locked"), WebJson::Type::Boolean}},
                              {QStringLiteral("locked")}, &body, &bad))
-            return problem(400, bad);
+            return Response::error(400, bad);
         const bool locked = body.value(QStringLiteral("locked")).toBool();
         if (m_sys.commands == nullptr)
-            return problem(503, QStringLiteral("locks are not available in this run"));
+            return Response::error(503, QStringLiteral("locks are not available in this run"));
         const CommandOutcome out = m_sys.commands->setLock(output, locked, auth.holder.name, origin);
-        if (!out.sent()) return problem(out.refusal == Refusal::OutOfRange ? 404 : 500, out.text);
+        if (!out.sent()) return Response::error(out.refusal == Refusal::OutOfRange ? 404 : 500, out.text);
         QJsonObject o{{QStringLiteral("output"), output}, {QStringLiteral("locked"), locked}};
         if (const auto lock = m_locks.lockOf(output)) {
             o.insert(QStringLiteral("by"), lock->by);
             o.insert(QStringLiteral("at"), lock->at.toString(Qt::ISODate));
         }
-        return reply(200, o);
+        return Response::json(200, o);
     }
     if (path == QLatin1String("/api/v1/sends")) {
         if (!allowed("POST", WebRole::Engineer, &refusal)) return refusal;
@@ -183,38 +179,40 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
                              {{QStringLiteral("table"), WebJson::Type::String},
                               {QStringLiteral("station"), WebJson::Type::Integer}},
                              {QStringLiteral("table")}, &body, &bad))
-            return problem(400, bad);
-        if (!m_engineer.send) return problem(503, QStringLiteral("sends are not available in this run"));
+            return Response::error(400, bad);
+        if (!m_engineer.send)
+            return Response::error(503, QStringLiteral("sends are not available in this run"));
         QString table = body.value(QStringLiteral("table")).toString();
         if (body.contains(QStringLiteral("station")))
             table += QLatin1Char(' ') + QString::number(body.value(QStringLiteral("station")).toInt());
         const QString why = m_engineer.send(table);
-        if (!why.isEmpty()) return problem(409, why);
+        if (!why.isEmpty()) return Response::error(409, why);
         emit m_sys.live.noted(QStringLiteral("Send"), origin + QStringLiteral(": send ") + table);
-        return reply(202, QJsonObject{{QStringLiteral("table"), table},
-                                      {QStringLiteral("state"), QStringLiteral("sending")}});
+        return Response::json(202, QJsonObject{{QStringLiteral("table"), table},
+                                               {QStringLiteral("state"), QStringLiteral("sending")}});
     }
     if (path == QLatin1String("/api/v1/sessions")) {
         if (!allowed("POST", WebRole::Engineer, &refusal)) return refusal;
         if (!WebJson::object(request.body, {{QStringLiteral("kind"), WebJson::Type::String}},
                              {QStringLiteral("kind")}, &body, &bad))
-            return problem(400, bad);
+            return Response::error(400, bad);
         const QString kind = body.value(QStringLiteral("kind")).toString();
         const auto& start = kind == QLatin1String("retrieve")   ? m_engineer.retrieve
                             : kind == QLatin1String("download") ? m_engineer.download
                                                                 : std::function<QString()>();
         if (kind != QLatin1String("retrieve") && kind != QLatin1String("download"))
-            return problem(400, QStringLiteral("\"kind\" is \"retrieve\" or \"download\""));
-        if (!start) return problem(503, QStringLiteral("sessions are not available in this run"));
+            return Response::error(400, QStringLiteral("\"kind\" is \"retrieve\" or \"download\""));
+        if (!start) return Response::error(503, QStringLiteral("sessions are not available in this run"));
         const QString why = start();
-        if (!why.isEmpty()) return problem(409, why);
+        if (!why.isEmpty()) return Response::error(409, why);
         emit m_sys.live.noted(
             kind == QLatin1String("retrieve") ? QStringLiteral("Retrieve") : QStringLiteral("Download"),
             origin + QStringLiteral(": ") + kind + QStringLiteral(" started"));
-        return reply(202, QJsonObject{{QStringLiteral("kind"), kind},
-                                      {QStringLiteral("state"), QStringLiteral("started")}});
+        return Response::json(202, QJsonObject{{QStringLiteral("kind"), kind},
+                                               {QStringLiteral("state"), QStringLiteral("started")}});
     }
     if (path == QLatin1String("/api/v1/events"))
-        return problem(400, QStringLiteral("/api/v1/events is a WebSocket: ask with Upgrade: websocket"));
-    return problem(404, QStringLiteral("no such resource"));
+        return Response::error(400,
+                               QStringLiteral("/api/v1/events is a WebSocket: ask with Upgrade: websocket"));
+    return Response::error(404, QStringLiteral("no such resource"));
 }

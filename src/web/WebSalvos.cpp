@@ -6,23 +6,9 @@
 #include "web/WebService.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace {
-
-WebService::Response salvosReply(int status, const QJsonObject& body)
-{
-    WebService::Response r;
-    r.status = status;
-    r.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    return r;
-}
-
-WebService::Response salvosProblem(int status, const QString& text)
-{
-    return salvosReply(status, QJsonObject{{QStringLiteral("error"), text}});
-}
 
 QString salvoModeName(int mode) { return mode == 1 ? QStringLiteral("priority") : QStringLiteral("listen"); }
 
@@ -107,31 +93,18 @@ WebService::Response WebService::salvosApi(const HttpRequest& request, const Aut
     const QString& path = request.path;
     const QByteArray& method = request.method;
     const auto allowed = [&](const char* wanted, WebRole role, Response* refusal) {
-        if (method != wanted) {
-            *refusal = salvosProblem(405, QStringLiteral("%1 %2 is not served; use %3")
-                                              .arg(QString::fromLatin1(method), path, QLatin1String(wanted)));
-            return false;
-        }
-        if (auth.holder.role < role) {
-            note(QStringLiteral("%1 token %2 (%3): %4 %5 refused (403): needs the role %6")
-                     .arg(peer.toString(), auth.holder.name, WebRoleName(auth.holder.role),
-                          QString::fromLatin1(method), path, WebRoleName(role)));
-            *refusal = salvosProblem(403, QStringLiteral("the role %1 may not do this; it needs %2")
-                                              .arg(WebRoleName(auth.holder.role), WebRoleName(role)));
-            return false;
-        }
-        return true;
+        return permits(request, auth, peer, wanted, role, refusal);
     };
     Response refusal;
     if (path == QLatin1String("/api/v1/salvos")) {
         if (method == "GET") {
             if (!allowed("GET", WebRole::Monitor, &refusal)) return refusal;
             if (m_salvos == nullptr)
-                return salvosProblem(503, QStringLiteral("salvos are not available in this run"));
+                return Response::error(503, QStringLiteral("salvos are not available in this run"));
             DbError err;
             QJsonArray list;
             for (const Salvo& s : m_salvos->list(&err)) list.append(salvoJson(s));
-            if (err.isSet()) return salvosProblem(503, err.description);
+            if (err.isSet()) return Response::error(503, err.description);
             const SalvoRecall& r = m_salvos->recaller();
             QJsonObject recall{{QStringLiteral("running"), r.running()}};
             if (r.running()) {
@@ -141,12 +114,12 @@ WebService::Response WebService::salvosApi(const HttpRequest& request, const Aut
             } else if (!r.lastOutcome().salvo.isEmpty()) {
                 recall.insert(QStringLiteral("last"), outcomeJson(r.lastOutcome()));
             }
-            return salvosReply(
+            return Response::json(
                 200, QJsonObject{{QStringLiteral("salvos"), list}, {QStringLiteral("recall"), recall}});
         }
         if (!allowed("POST", WebRole::Operator, &refusal)) return refusal;
         if (m_salvos == nullptr)
-            return salvosProblem(503, QStringLiteral("salvos are not available in this run"));
+            return Response::error(503, QStringLiteral("salvos are not available in this run"));
         QJsonObject body;
         QString bad;
         if (!WebJson::object(request.body,
@@ -155,45 +128,45 @@ WebService::Response WebService::salvosApi(const HttpRequest& request, const Aut
                               {QStringLiteral("outputs"), WebJson::Type::IntegerList},
                               {QStringLiteral("replace"), WebJson::Type::Boolean}},
                              {QStringLiteral("name")}, &body, &bad))
-            return salvosProblem(400, bad);
+            return Response::error(400, bad);
         const QString name = body.value(QStringLiteral("name")).toString();
         const QString noteText = body.value(QStringLiteral("note")).toString();
-        if (const QString p = SalvoRules::nameProblem(name); !p.isEmpty()) return salvosProblem(400, p);
-        if (const QString p = SalvoRules::noteProblem(noteText); !p.isEmpty()) return salvosProblem(400, p);
+        if (const QString p = SalvoRules::nameProblem(name); !p.isEmpty()) return Response::error(400, p);
+        if (const QString p = SalvoRules::noteProblem(noteText); !p.isEmpty()) return Response::error(400, p);
         QList<int> outputs;
         const int channels = m_sys.m.XpointMap.size();
         for (const QJsonValue& v : body.value(QStringLiteral("outputs")).toArray()) {
             const int o = v.toInt();
             if (o < 1 || o > channels)
-                return salvosProblem(
+                return Response::error(
                     400, QStringLiteral("output %1 is not a number from 1 to %2").arg(o).arg(channels));
             if (!outputs.contains(o)) outputs << o;
         }
         if (body.contains(QStringLiteral("outputs")) && outputs.isEmpty())
-            return salvosProblem(
+            return Response::error(
                 400, QStringLiteral("\"outputs\" names no output; leave it out for every output"));
         std::sort(outputs.begin(), outputs.end());
         const Salvos::Result r = m_salvos->saveLive(
             name, noteText, outputs, body.value(QStringLiteral("replace")).toBool(), originOf(auth, peer));
-        if (r.error.isSet()) return salvosProblem(500, r.problem());
-        if (!r.done) return salvosProblem(409, r.refusal);
+        if (r.error.isSet()) return Response::error(500, r.problem());
+        if (!r.done) return Response::error(409, r.refusal);
         Salvo saved;
         (void)m_salvos->find(name, &saved);  // just stored; an empty body would only mean it went since
-        return salvosReply(201, QJsonObject{{QStringLiteral("salvo"), salvoJson(saved)}});
+        return Response::json(201, QJsonObject{{QStringLiteral("salvo"), salvoJson(saved)}});
     }
     if (const auto m = recallPath.match(path); m.hasMatch()) {
         if (!allowed("POST", WebRole::Operator, &refusal)) return refusal;
         if (m_salvos == nullptr)
-            return salvosProblem(503, QStringLiteral("salvos are not available in this run"));
+            return Response::error(503, QStringLiteral("salvos are not available in this run"));
         Salvo s;
         if (!m_salvos->find(m.captured(1), &s))
-            return salvosProblem(404, QStringLiteral("there is no salvo \"%1\"").arg(m.captured(1)));
+            return Response::error(404, QStringLiteral("there is no salvo \"%1\"").arg(m.captured(1)));
         QString why;
-        if (!m_salvos->recaller().start(s, originOf(auth, peer), &why)) return salvosProblem(409, why);
-        return salvosReply(
+        if (!m_salvos->recaller().start(s, originOf(auth, peer), &why)) return Response::error(409, why);
+        return Response::json(
             202, QJsonObject{{QStringLiteral("salvo"), s.name},
                              {QStringLiteral("state"), QStringLiteral("recalling")},
                              {QStringLiteral("takesPlanned"), m_salvos->recaller().takesPlanned()}});
     }
-    return salvosProblem(404, QStringLiteral("no such resource"));
+    return Response::error(404, QStringLiteral("no such resource"));
 }

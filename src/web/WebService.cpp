@@ -59,19 +59,6 @@ QByteArray reasonPhrase(int status)
 
 QByteArray compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
-WebService::Response json(int status, const QJsonObject& body)
-{
-    WebService::Response r;
-    r.status = status;
-    r.body = compact(body);
-    return r;
-}
-
-WebService::Response error(int status, const QString& text)
-{
-    return json(status, QJsonObject{{QStringLiteral("error"), text}});
-}
-
 QByteArray serialize(const WebService::Response& r, bool keepAlive)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reasonPhrase(r.status) + "\r\n";
@@ -103,6 +90,19 @@ QByteArray sessionKey(const QByteArray& cookie)
 }
 
 }  // namespace
+
+WebService::Response WebService::Response::json(int status, const QJsonObject& body)
+{
+    Response r;
+    r.status = status;
+    r.body = compact(body);
+    return r;
+}
+
+WebService::Response WebService::Response::error(int status, const QString& text)
+{
+    return json(status, QJsonObject{{QStringLiteral("error"), text}});
+}
 
 struct WebService::Http {
     QTcpSocket* socket = nullptr;
@@ -334,7 +334,7 @@ void WebService::onReadyRead(QTcpSocket* socket)
                  .arg(reader.errorText()));
         h.closing = true;
         socket->read(socket->bytesAvailable());
-        socket->write(serialize(error(reader.errorStatus(), reader.errorText()), false));
+        socket->write(serialize(Response::error(reader.errorStatus(), reader.errorText()), false));
         socket->disconnectFromHost();
         return;
     }
@@ -562,7 +562,8 @@ WebService::Response WebService::answer(const HttpRequest& request, const QHostA
     if (!auth) {
         note(QStringLiteral("%1: %2 %3 refused (401): no valid token")
                  .arg(peer.toString(), QString::fromLatin1(request.method), request.path));
-        Response r = error(401, QStringLiteral("a valid token is needed (Authorization: Bearer TOKEN)"));
+        Response r =
+            Response::error(401, QStringLiteral("a valid token is needed (Authorization: Bearer TOKEN)"));
         r.addHeader("WWW-Authenticate", "Bearer realm=\"orvtolk\"");
         return r;
     }
@@ -574,20 +575,21 @@ WebService::Response WebService::signIn(const HttpRequest& request, const QHostA
     if (request.method == "DELETE") {
         const QByteArray cookie = cookieValue(request.header("cookie"), kCookie);
         if (!cookie.isEmpty()) m_sessions.remove(sessionKey(cookie));
-        Response r = json(200, QJsonObject{{QStringLiteral("signedIn"), false}});
+        Response r = Response::json(200, QJsonObject{{QStringLiteral("signedIn"), false}});
         r.addHeader("Set-Cookie", kCookie + "=; HttpOnly; SameSite=Strict; Path=/; Max-Age=0");
         return r;
     }
-    if (request.method != "POST") return error(405, QStringLiteral("POST signs in, DELETE signs out"));
+    if (request.method != "POST")
+        return Response::error(405, QStringLiteral("POST signs in, DELETE signs out"));
     QJsonObject body;
     QString problem;
     if (!WebJson::object(request.body, {{QStringLiteral("token"), WebJson::Type::String}},
                          {QStringLiteral("token")}, &body, &problem))
-        return error(400, problem);
+        return Response::error(400, problem);
     const auto holder = m_tokens.holder(body.value(QStringLiteral("token")).toString().toUtf8());
     if (!holder) {
         note(QStringLiteral("%1: sign-in refused (401): no such token").arg(peer.toString()));
-        return error(401, QStringLiteral("no such token"));
+        return Response::error(401, QStringLiteral("no such token"));
     }
     const QByteArray cookie =
         RandomBytes(32).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
@@ -598,8 +600,8 @@ WebService::Response WebService::signIn(const HttpRequest& request, const QHostA
     m_sessions.insert(sessionKey(cookie), Session{holder->name, now + kSessionLifetimeMs});
     note(QStringLiteral("%1 token %2 (%3): signed in to the page")
              .arg(peer.toString(), holder->name, WebRoleName(holder->role)));
-    Response r = json(200, QJsonObject{{QStringLiteral("name"), holder->name},
-                                       {QStringLiteral("role"), WebRoleName(holder->role)}});
+    Response r = Response::json(200, QJsonObject{{QStringLiteral("name"), holder->name},
+                                                 {QStringLiteral("role"), WebRoleName(holder->role)}});
     QByteArray set = kCookie + '=' + cookie + "; HttpOnly; SameSite=Strict; Path=/; Max-Age=" +
                      QByteArray::number(kSessionLifetimeMs / 1000);
     if (m_secure) set += "; Secure";
@@ -609,7 +611,8 @@ WebService::Response WebService::signIn(const HttpRequest& request, const QHostA
 
 WebService::Response WebService::page(const HttpRequest& request)
 {
-    if (request.method != "GET" && request.method != "HEAD") return error(405, QStringLiteral("only GET"));
+    if (request.method != "GET" && request.method != "HEAD")
+        return Response::error(405, QStringLiteral("only GET"));
     static const QHash<QString, std::pair<const char*, QByteArray>> files{
         {QStringLiteral("/"), {":/web/index.html", "text/html; charset=utf-8"}},
         {QStringLiteral("/index.html"), {":/web/index.html", "text/html; charset=utf-8"}},
@@ -618,10 +621,10 @@ WebService::Response WebService::page(const HttpRequest& request)
         {QStringLiteral("/openapi.json"), {":/web/openapi.json", "application/json"}},
     };
     const auto it = files.constFind(request.path);
-    if (it == files.cend()) return error(404, QStringLiteral("no such page"));
+    if (it == files.cend()) return Response::error(404, QStringLiteral("no such page"));
     QFile f(QLatin1String(it->first));
     if (!f.open(QIODevice::ReadOnly))
-        return error(500, QStringLiteral("the page is missing from the program"));
+        return Response::error(500, QStringLiteral("the page is missing from the program"));
     Response r;
     r.contentType = it->second;
     r.body = request.method == "HEAD" ? QByteArray() : f.readAll();

@@ -99,6 +99,10 @@ public:
         {
             headers.append(qMakePair(name, value));
         }
+        // `body` as compact JSON.
+        static Response json(int status, const QJsonObject& body);
+        // {"error": text}, the body of every refusal.
+        static Response error(int status, const QString& text);
     };
     // The answer to one request from `peer` (the routes, authentication and
     // roles); exposed for the tests of the routes.
@@ -127,6 +131,11 @@ private:
     Response api(const HttpRequest& request, const Auth& auth, const QHostAddress& peer);
     Response page(const HttpRequest& request);
     Response salvosApi(const HttpRequest& request, const Auth& auth, const QHostAddress& peer);
+    // Whether a route that serves the method `wanted` to `role` and above
+    // serves this request; when not, `refusal` says why (405 or 403) and a
+    // refused role is recorded.
+    bool permits(const HttpRequest& request, const Auth& auth, const QHostAddress& peer, const char* wanted,
+                 WebRole role, Response* refusal);
     Response signIn(const HttpRequest& request, const QHostAddress& peer);
     QString originOf(const Auth& auth, const QHostAddress& peer) const;
     void note(const QString& text);
