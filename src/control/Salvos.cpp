@@ -229,3 +229,20 @@ bool Salvos::recall(const QString& name, const QString& origin, QString* refusal
     }
     return m_recall->start(s, origin, refusal);
 }
+
+bool Salvos::cancelRecall(const QString& name, const QString& origin, QString* refusal)
+{
+    const QString running = m_recall->running() ? m_recall->salvoName() : QString();
+    if (running.isEmpty() || (!name.isEmpty() && running.compare(name, Qt::CaseInsensitive) != 0)) {
+        *refusal = name.isEmpty()
+                       ? QStringLiteral("no recall is running")
+                       : QStringLiteral("no recall of salvo %1 is running").arg(quotedStoredName(name));
+        return false;
+    }
+    note(QStringLiteral("%1: cancel of the recall of salvo %2 (%3 of %4 takes done)")
+             .arg(origin, quotedStoredName(running))
+             .arg(m_recall->takesDone())
+             .arg(m_recall->takesPlanned()));
+    m_recall->cancel();
+    return true;
+}

@@ -155,13 +155,23 @@ WebService::Response WebService::salvosApi(const HttpRequest& request, const Aut
         return Response::json(201, QJsonObject{{QStringLiteral("salvo"), salvoJson(saved)}});
     }
     if (const auto m = recallPath.match(path); m.hasMatch()) {
-        if (!allowed("POST", WebRole::Operator, &refusal)) return refusal;
+        const bool cancel = method == "DELETE";
+        if (!allowed(cancel ? "DELETE" : "POST", WebRole::Operator, &refusal)) return refusal;
         if (m_salvos == nullptr)
             return Response::error(503, QStringLiteral("salvos are not available in this run"));
         Salvo s;
         if (!m_salvos->find(m.captured(1), &s))
             return Response::error(404, QStringLiteral("there is no salvo \"%1\"").arg(m.captured(1)));
         QString why;
+        if (cancel) {
+            // The take on its way is still followed; the outcome event comes after it.
+            if (!m_salvos->cancelRecall(s.name, originOf(auth, peer), &why)) return Response::error(409, why);
+            return Response::json(
+                202, QJsonObject{{QStringLiteral("salvo"), s.name},
+                                 {QStringLiteral("state"), QStringLiteral("cancelling")},
+                                 {QStringLiteral("takesDone"), m_salvos->recaller().takesDone()},
+                                 {QStringLiteral("takesPlanned"), m_salvos->recaller().takesPlanned()}});
+        }
         if (!m_salvos->recaller().start(s, originOf(auth, peer), &why)) return Response::error(409, why);
         return Response::json(
             202, QJsonObject{{QStringLiteral("salvo"), s.name},

@@ -156,4 +156,53 @@ TEST_F(WebSalvosTest, AnOperatorSavesAndRecallsASalvoAndAMonitorOnlyReadsThem)
               63);
 }
 
+TEST_F(WebSalvosTest, AnOperatorCancelsARunningRecallAfterTheTakeOnItsWay)
+{
+    for (int o = 1; o <= 64; ++o) switcherShows(o, {}, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sys.m.MapComplete; }, 3000));
+    QStringList notes;
+    QObject::connect(&sys.live, &LiveState::noted, &owner, [&](const QString& category, const QString& text) {
+        if (category == QLatin1String("Salvo")) notes << text;
+    });
+    for (const char* name : {"Cams", "Other"}) {
+        Salvo s;
+        s.name = QString::fromLatin1(name);
+        for (int o : {3, 5, 7}) s.outputs[o] = SalvoOutput{0, {1}};
+        ASSERT_TRUE(rt->salvos().store(s, {}, QStringLiteral("Test")).done);
+    }
+    EXPECT_EQ(request("DELETE", "/api/v1/salvos/Cams/recall", operatorToken).status, 409);  // none runs
+    takesWritten();
+    ASSERT_EQ(request("POST", "/api/v1/salvos/Cams/recall", operatorToken).status, 202);
+    EXPECT_EQ(answerNextTake({1}), std::make_tuple(3, 1, 0x02));
+    // The second take is on its way when the cancel comes.
+    std::vector<std::tuple<int, int, int>> second;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            second = takesWritten();
+            return !second.empty();
+        },
+        3000));
+    EXPECT_EQ(request("DELETE", "/api/v1/salvos/Cams/recall", monitor).status, 403);
+    EXPECT_EQ(request("DELETE", "/api/v1/salvos/Other/recall", operatorToken).status, 409);  // not this one
+    const HttpReply r = request("DELETE", "/api/v1/salvos/cams/recall", operatorToken);
+    ASSERT_EQ(r.status, 202) << r.body.toStdString();
+    EXPECT_EQ(r.json().value(QStringLiteral("state")).toString(), QStringLiteral("cancelling"));
+    EXPECT_TRUE(rt->salvos().recaller().running());  // until the take on its way is answered
+    switcherShows(5, {1}, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rt->salvos().recaller().running(); }, 3000));
+    QTest::qWait(100);
+    EXPECT_TRUE(takesWritten().empty());  // output 7's take never went out
+    const QJsonObject last = request("GET", "/api/v1/salvos", monitor)
+                                 .json()
+                                 .value(QStringLiteral("recall"))
+                                 .toObject()
+                                 .value(QStringLiteral("last"))
+                                 .toObject();
+    EXPECT_TRUE(last.value(QStringLiteral("cancelled")).toBool());
+    EXPECT_EQ(last.value(QStringLiteral("takesSent")).toInt(), 2);
+    EXPECT_TRUE(notes.contains(
+        QStringLiteral("Web 127.0.0.1 token op: cancel of the recall of salvo \"Cams\" (1 of 3 takes done)")))
+        << notes.join(QLatin1Char('\n')).toStdString();
+}
+
 }  // namespace

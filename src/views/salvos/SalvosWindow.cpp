@@ -456,7 +456,11 @@ void SalvosWindow::recall()
         tell(QStringLiteral("The salvo %1 was not recalled: %2").arg(quotedSalvo(m_shown), refusal), true);
 }
 
-void SalvosWindow::cancelRecall() { m_salvos.recaller().cancel(); }
+void SalvosWindow::cancelRecall()
+{
+    QString refusal;  // nothing runs any more: the outcome is on its way
+    (void)m_salvos.cancelRecall(QString(), QString::fromLatin1(kOrigin), &refusal);
+}
 
 void SalvosWindow::onStarted(const QString& salvo, int takes)
 {
