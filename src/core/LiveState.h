@@ -6,15 +6,31 @@
 
 #include <cstdint>
 
+// Which of the switcher's tables a frame holds. The two label tables share
+// one frame type; the handler that took the frame in tells them apart.
+enum class SwitcherTable : uint8_t {
+    None,          // not said
+    OutputLabels,  // Label of every station
+    InputLabels,   // InLabel of every station
+    Optos,         // the programming of every opto
+    Inhibits,      // the inhibited inputs of one output
+    Relays,        // the XY relays of one output
+    Buttons,       // the buttons of one station
+    Crosspoints,   // the crosspoints of one output
+    Gains,         // the gain of every input
+    Tally,         // which output modules answer
+};
+
 // One frame from the switcher as the inbound handlers took it in (or
 // refused it): what the retrieve list and the activity log show of it, and
 // what a listener needs to know which frame it was without reading the text.
 struct FrameReport {
-    uint8_t type = 0;     // the frame's type byte (FrameType, serial/FrameCodec.h)
-    int station = 0;      // the station or output it carries; 0 for a table of all
-    QString description;  // "Station 12 Button Data", "Output Alpha Labels"
-    int bytes = 0;        // its length
-    int status = 0;       // 0 stored; else why not (checksum, size, channel, end byte)
+    uint8_t type = 0;                           // the frame's type byte (FrameType, serial/FrameCodec.h)
+    int station = 0;                            // the station or output it carries; 0 for a table of all
+    QString description;                        // "Station 12 Button Data", "Output Alpha Labels"
+    int bytes = 0;                              // its length
+    int status = 0;                             // 0 stored; else why not (checksum, size, channel, end byte)
+    SwitcherTable table = SwitcherTable::None;  // the table it holds, with `station` its number
 };
 Q_DECLARE_METATYPE(FrameReport)
 

@@ -9,7 +9,6 @@
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStringDecoder>
 #include <QVariant>
 
 #include <algorithm>
@@ -17,39 +16,6 @@
 namespace LabelsCsv {
 
 namespace {
-
-const QStringList& headerFields()
-{
-    static const QStringList h = QString::fromLatin1(kHeader).split(QLatin1Char(','));
-    return h;
-}
-
-// Values quoted in a reason are cut to this many characters.
-constexpr qsizetype kQuotedLength = 32;
-// How often a long check asks whether it is still wanted.
-constexpr int kCancelEvery = 1024;
-
-QString quotedText(const QString& s)
-{
-    const QString shown = s.size() > kQuotedLength ? s.left(kQuotedLength) + QChar(0x2026) : s;
-    return QLatin1Char('"') + shown + QLatin1Char('"');
-}
-
-// Keeps the first kListedProblems wrong lines and counts the rest.
-class Problems {
-public:
-    explicit Problems(Checked& out) : m_out(out) {}
-    void add(int line, const QString& reason)
-    {
-        if (m_out.errors.size() < static_cast<size_t>(kListedProblems))
-            m_out.errors.push_back({line, reason});
-        else
-            ++m_out.unlisted;
-    }
-
-private:
-    Checked& m_out;
-};
 
 bool startsFormula(QStringView text)
 {
@@ -84,14 +50,14 @@ QString textProblem(const QString& caption, const QString& value, int limit)
 {
     if (value.size() > limit) {
         return QStringLiteral("%1 %2 has %3 characters; at most %4 fit")
-            .arg(caption, quotedText(value))
+            .arg(caption, Csv::quoted(value))
             .arg(value.size())
             .arg(limit);
     }
     for (const QChar c : value) {
         if (Cp1252::toByte(c) < 0)
             return QStringLiteral("%1 %2 has a character the switcher cannot show (%3)")
-                .arg(caption, quotedText(value), quotedText(QString(c)));
+                .arg(caption, Csv::quoted(value), Csv::quoted(QString(c)));
     }
     return {};
 }
@@ -112,47 +78,18 @@ bool readRows(const QSqlDatabase& db, std::vector<Row>* rows, DbError* error)
     return true;
 }
 
-// The lines that are not UTF-8 text or hold a control character other than
-// a tab or a line break, by number.
-void lineProblems(const QByteArray& bytes, Problems& problems, const std::function<bool()>& canceled)
-{
-    int line = 1;
-    for (qsizetype start = 0; start <= bytes.size(); ++line) {
-        qsizetype end = bytes.indexOf('\n', start);
-        if (end < 0) end = bytes.size();
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        const QString text = utf8(QByteArrayView(bytes).sliced(start, end - start));
-        if (utf8.hasError()) {
-            problems.add(line, QStringLiteral("the line is not UTF-8 text"));
-        } else {
-            for (const QChar c : text) {
-                if (c.category() != QChar::Other_Control || c == QLatin1Char('\t') || c == QLatin1Char('\r'))
-                    continue;
-                problems.add(line, QStringLiteral("the line holds the control character %1, which no "
-                                                  "label or note may hold")
-                                       .arg(controlName(c)));
-                break;
-            }
-        }
-        start = end + 1;
-        if (line % kCancelEvery == 0 && canceled && canceled()) return;
-    }
-}
-
 }  // namespace
 
 bool exportFile(const QSqlDatabase& db, QByteArray* bytes, DbError* error)
 {
     std::vector<Row> rows;
     if (!readRows(db, &rows, error)) return false;
-    // The byte order mark tells spreadsheets the file is UTF-8.
-    QString text = QChar(0xFEFF) + QString::fromLatin1(kHeader) + QStringLiteral("\r\n");
+    Csv::FileWriter file(QString::fromLatin1(kHeader));
     for (const Row& r : rows) {
-        text += Csv::line({QString::number(r.station), inertCell(r.label), inertCell(r.inLabel),
-                           r.hidden ? QStringLiteral("Yes") : QStringLiteral("No"), inertCell(r.notes)}) +
-                QStringLiteral("\r\n");
+        file.add({QString::number(r.station), inertCell(r.label), inertCell(r.inLabel),
+                  r.hidden ? QStringLiteral("Yes") : QStringLiteral("No"), inertCell(r.notes)});
     }
-    *bytes = text.toUtf8();
+    *bytes = file.bytes();
     return true;
 }
 
@@ -166,47 +103,20 @@ QString cellText(const QString& cell)
 Checked check(const QByteArray& bytes, int labelCount, const std::function<bool()>& canceled)
 {
     Checked out;
-    Problems problems(out);
-    lineProblems(bytes, problems, canceled);
-    if (out.refused()) return out;
-    const QString text = Csv::fileText(bytes);
-    const QChar delimiter = Csv::delimiterOf(text);
-    Csv::Reader reader(text, delimiter);
-    Csv::Record header;
-    if (!reader.next(header)) {
-        problems.add(
-            1, QStringLiteral("the file is empty; its first line must be ") + QString::fromLatin1(kHeader));
-        return out;
-    }
-    QStringList names;
-    for (const QString& f : header.fields) names << f.trimmed();
-    if (names.join(QLatin1Char(',')).compare(QString::fromLatin1(kHeader), Qt::CaseInsensitive) != 0)
-        problems.add(header.line, QStringLiteral("the first line must be ") + QString::fromLatin1(kHeader));
-
+    Csv::Problems problems(out.errors, out.unlisted);
+    const auto controlReason = [](QChar c) {
+        return QStringLiteral("the line holds the control character %1, which no label or note may hold")
+            .arg(controlName(c));
+    };
     QHash<int, int> seenOn;  // station -> line
-    Csv::Record rec;
-    for (int n = 1; reader.next(rec); ++n) {
-        if (n % kCancelEvery == 0 && canceled && canceled()) return out;
-        // A quote that never closes swallows the rest of the file into the
-        // last record: that record is reported for the quote alone.
-        if (reader.unclosedQuoteLine() > 0) break;
-        bool blank = true;
-        for (const QString& f : rec.fields) blank = blank && f.trimmed().isEmpty();
-        if (blank) continue;  // spreadsheets leave empty rows of delimiters
+    const auto take = [&](const Csv::Record& rec) {
         QStringList reasons;
-        if (rec.fields.size() != headerFields().size()) {
-            problems.add(rec.line, QStringLiteral("it has %1 fields; %2 are needed (%3)")
-                                       .arg(rec.fields.size())
-                                       .arg(headerFields().size())
-                                       .arg(headerFields().join(QStringLiteral(", "))));
-            continue;
-        }
         Row row;
         bool numeric = false;
         row.station = rec.fields[0].trimmed().toInt(&numeric);
         if (!numeric || row.station < 1 || row.station > labelCount) {
             reasons << QStringLiteral("station %1 is not a number from 1 to %2")
-                           .arg(quotedText(rec.fields[0].trimmed()))
+                           .arg(Csv::quoted(rec.fields[0].trimmed()))
                            .arg(labelCount);
         } else if (seenOn.contains(row.station)) {
             reasons << QStringLiteral("station %1 is given already on line %2")
@@ -227,17 +137,15 @@ Checked check(const QByteArray& bytes, int labelCount, const std::function<bool(
         if (hidden.compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0) {
             row.hidden = true;
         } else if (hidden.compare(QLatin1String("No"), Qt::CaseInsensitive) != 0) {
-            reasons << QStringLiteral("hidden must be Yes or No, not %1").arg(quotedText(hidden));
+            reasons << QStringLiteral("hidden must be Yes or No, not %1").arg(Csv::quoted(hidden));
         }
         if (reasons.isEmpty())
             out.rows.push_back(row);
         else
             problems.add(rec.line, reasons.join(QStringLiteral("; ")));
-    }
-    if (reader.unclosedQuoteLine() > 0) {
-        problems.add(reader.unclosedQuoteLine(),
-                     QStringLiteral("a field opened with a quote is not closed before the end of the file"));
-    }
+    };
+    if (!Csv::readRecords(bytes, QString::fromLatin1(kHeader), problems, controlReason, canceled, take))
+        return out;
     // Rows of a refused file are of no use; they are not kept.
     if (out.refused()) std::vector<Row>().swap(out.rows);
     return out;

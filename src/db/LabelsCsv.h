@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Csv.h"
 #include "db/DbError.h"
 
 #include <QByteArray>
@@ -31,7 +32,7 @@ inline constexpr int kNotesLength = 128;
 // 40 KB): a larger file is refused before it is read.
 inline constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
 // Wrong lines listed in a refusal; the rest are counted.
-inline constexpr int kListedProblems = 100;
+inline constexpr int kListedProblems = Csv::kListedProblems;
 
 // A text as a cell a spreadsheet shows as text, and back.
 QString inertCell(const QString& text);
@@ -46,10 +47,7 @@ struct Row {
     bool operator==(const Row&) const = default;
 };
 
-struct LineError {
-    int line = 0;
-    QString reason;
-};
+using Csv::LineError;
 
 struct Checked {
     std::vector<Row> rows;

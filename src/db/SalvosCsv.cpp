@@ -9,64 +9,12 @@
 
 #include <QHash>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <algorithm>
 
 namespace SalvosCsv {
 
 namespace {
-
-constexpr qsizetype kQuotedLength = 32;
-constexpr int kCancelEvery = 1024;
-constexpr int kFields = 5;
-
-QString quotedText(const QString& s)
-{
-    const QString shown = s.size() > kQuotedLength ? s.left(kQuotedLength) + QChar(0x2026) : s;
-    return QLatin1Char('"') + shown + QLatin1Char('"');
-}
-
-class Problems {
-public:
-    explicit Problems(Checked& out) : m_out(out) {}
-    void add(int line, const QString& reason)
-    {
-        if (m_out.errors.size() < static_cast<size_t>(LabelsCsv::kListedProblems))
-            m_out.errors.push_back({line, reason});
-        else
-            ++m_out.unlisted;
-    }
-
-private:
-    Checked& m_out;
-};
-
-// The lines that are not UTF-8 text or hold a control character other than a
-// tab or a line break.
-void lineProblems(const QByteArray& bytes, Problems& problems, const std::function<bool()>& canceled)
-{
-    int line = 1;
-    for (qsizetype start = 0; start <= bytes.size(); ++line) {
-        qsizetype end = bytes.indexOf('\n', start);
-        if (end < 0) end = bytes.size();
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        const QString text = utf8(QByteArrayView(bytes).sliced(start, end - start));
-        if (utf8.hasError()) {
-            problems.add(line, QStringLiteral("the line is not UTF-8 text"));
-        } else {
-            for (const QChar c : text) {
-                if (c.category() != QChar::Other_Control || c == QLatin1Char('\t') || c == QLatin1Char('\r'))
-                    continue;
-                problems.add(line,
-                             QStringLiteral("the line holds a control character, which no salvo may hold"));
-                break;
-            }
-        }
-        start = end + 1;
-        if (line % kCancelEvery == 0 && canceled && canceled()) return;
-    }
-}
 
 QString inputsText(const QList<int>& inputs)
 {
@@ -88,16 +36,14 @@ QString folded(const QString& name) { return name.toCaseFolded(); }
 
 QByteArray fileOf(const std::vector<Salvo>& salvos)
 {
-    QString text = QChar(0xFEFF) + QString::fromLatin1(kHeader) + QStringLiteral("\r\n");
+    Csv::FileWriter file(QString::fromLatin1(kHeader));
     for (const Salvo& s : salvos) {
         for (const auto& [output, o] : s.outputs) {
-            text += Csv::line(
-                        {LabelsCsv::inertCell(s.name), LabelsCsv::inertCell(s.note), QString::number(output),
-                         QString::fromLatin1(o.mode == 1 ? kPriority : kListen), inputsText(o.inputs)}) +
-                    QStringLiteral("\r\n");
+            file.add({LabelsCsv::inertCell(s.name), LabelsCsv::inertCell(s.note), QString::number(output),
+                      QString::fromLatin1(o.mode == 1 ? kPriority : kListen), inputsText(o.inputs)});
         }
     }
-    return text.toUtf8();
+    return file.bytes();
 }
 
 bool exportFile(const QSqlDatabase& db, QByteArray* bytes, DbError* error)
@@ -111,53 +57,25 @@ bool exportFile(const QSqlDatabase& db, QByteArray* bytes, DbError* error)
 Checked check(const QByteArray& bytes, int channels, const std::function<bool()>& canceled)
 {
     Checked out;
-    Problems problems(out);
-    lineProblems(bytes, problems, canceled);
-    if (out.refused()) return out;
-    const QString text = Csv::fileText(bytes);
-    const QChar delimiter = Csv::delimiterOf(text);
-    Csv::Reader reader(text, delimiter);
-    Csv::Record header;
-    if (!reader.next(header)) {
-        problems.add(
-            1, QStringLiteral("the file is empty; its first line must be ") + QString::fromLatin1(kHeader));
-        return out;
-    }
-    QStringList names;
-    for (const QString& f : header.fields) names << f.trimmed();
-    if (names.join(QLatin1Char(',')).compare(QString::fromLatin1(kHeader), Qt::CaseInsensitive) != 0)
-        problems.add(header.line, QStringLiteral("the first line must be ") + QString::fromLatin1(kHeader));
-
+    Csv::Problems problems(out.errors, out.unlisted);
+    const auto controlReason = [](QChar) {
+        return QStringLiteral("the line holds a control character, which no salvo may hold");
+    };
     const int top = std::min(channels, kMaxChannels);
     Reading r;
-    Csv::Record rec;
-    for (int n = 1; reader.next(rec); ++n) {
-        if (n % kCancelEvery == 0 && canceled && canceled()) return out;
-        if (reader.unclosedQuoteLine() > 0) break;
-        bool blank = true;
-        for (const QString& f : rec.fields) blank = blank && f.trimmed().isEmpty();
-        if (blank) continue;
-        if (rec.fields.size() != kFields) {
-            problems.add(
-                rec.line,
-                QStringLiteral("it has %1 fields; %2 are needed (%3)")
-                    .arg(rec.fields.size())
-                    .arg(kFields)
-                    .arg(QString::fromLatin1(kHeader).split(QLatin1Char(',')).join(QStringLiteral(", "))));
-            continue;
-        }
+    const auto take = [&](const Csv::Record& rec) {
         QStringList reasons;
         const QString name = LabelsCsv::cellText(rec.fields[0]);
         const QString note = LabelsCsv::cellText(rec.fields[1]);
         if (const QString p = SalvoRules::nameProblem(name); !p.isEmpty())
-            reasons << p + QStringLiteral(" (") + quotedText(name) + QLatin1Char(')');
+            reasons << p + QStringLiteral(" (") + Csv::quoted(name) + QLatin1Char(')');
         if (const QString p = SalvoRules::noteProblem(note); !p.isEmpty()) reasons << p;
 
         bool numeric = false;
         const int output = rec.fields[2].trimmed().toInt(&numeric);
         if (!numeric || output < 1 || output > top) {
             reasons << QStringLiteral("output %1 is not a number from 1 to %2")
-                           .arg(quotedText(rec.fields[2].trimmed()))
+                           .arg(Csv::quoted(rec.fields[2].trimmed()))
                            .arg(top);
         }
         SalvoOutput o;
@@ -166,7 +84,7 @@ Checked check(const QByteArray& bytes, int channels, const std::function<bool()>
             o.mode = 1;
         } else if (mode.compare(QLatin1String(kListen), Qt::CaseInsensitive) != 0) {
             reasons << QStringLiteral("mode must be %1 or %2, not %3")
-                           .arg(QLatin1String(kListen), QLatin1String(kPriority), quotedText(mode));
+                           .arg(QLatin1String(kListen), QLatin1String(kPriority), Csv::quoted(mode));
         }
         const QStringList inputs =
             rec.fields[4].split(QRegularExpression(QStringLiteral("[\\s;,]+")), Qt::SkipEmptyParts);
@@ -175,7 +93,7 @@ Checked check(const QByteArray& bytes, int channels, const std::function<bool()>
             const int input = t.toInt(&ok);
             if (!ok || input < 1 || input > top) {
                 reasons
-                    << QStringLiteral("input %1 is not a number from 1 to %2").arg(quotedText(t)).arg(top);
+                    << QStringLiteral("input %1 is not a number from 1 to %2").arg(Csv::quoted(t)).arg(top);
                 break;
             }
             if (o.inputs.contains(input)) {
@@ -192,25 +110,25 @@ Checked check(const QByteArray& bytes, int channels, const std::function<bool()>
             const Salvo& s = r.salvos[known.value()];
             if (!note.isEmpty() && note != s.note)
                 reasons << QStringLiteral("the note differs from the one given for %1 before")
-                               .arg(quotedText(s.name));
+                               .arg(Csv::quoted(s.name));
             const QString outKey = key + QLatin1Char('\n') + QString::number(output);
             if (r.outputLine.contains(outKey)) {
                 reasons << QStringLiteral("output %1 of %2 is given already on line %3")
                                .arg(output)
-                               .arg(quotedText(s.name))
+                               .arg(Csv::quoted(s.name))
                                .arg(r.outputLine.value(outKey));
             }
         }
         if (!reasons.isEmpty()) {
             problems.add(rec.line, reasons.join(QStringLiteral("; ")));
-            continue;
+            return;
         }
         if (known == r.byName.constEnd()) {
             if (static_cast<int>(r.salvos.size()) >= SalvoRules::kMaxSalvos) {
                 problems.add(
                     rec.line,
                     QStringLiteral("the file names more than %1 salvos").arg(SalvoRules::kMaxSalvos));
-                continue;
+                return;
             }
             Salvo s;
             s.name = name;
@@ -220,11 +138,9 @@ Checked check(const QByteArray& bytes, int channels, const std::function<bool()>
         }
         r.outputLine.insert(key + QLatin1Char('\n') + QString::number(output), rec.line);
         r.salvos[r.byName.value(key)].outputs[output] = std::move(o);
-    }
-    if (reader.unclosedQuoteLine() > 0) {
-        problems.add(reader.unclosedQuoteLine(),
-                     QStringLiteral("a field opened with a quote is not closed before the end of the file"));
-    }
+    };
+    if (!Csv::readRecords(bytes, QString::fromLatin1(kHeader), problems, controlReason, canceled, take))
+        return out;
     if (!out.refused()) out.salvos = std::move(r.salvos);
     return out;
 }

@@ -8,9 +8,28 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 
-void ReportFrame(System& sys, FrameType type, int station, const QString& description, int bytes, int status)
+FrameType FrameTypeOf(SwitcherTable table)
 {
-    emit sys.live.frameReported({static_cast<uint8_t>(type), station, description, bytes, status});
+    switch (table) {
+    case SwitcherTable::OutputLabels:
+    case SwitcherTable::InputLabels: return FrameType::LabelTable;
+    case SwitcherTable::Optos: return FrameType::OptoData;
+    case SwitcherTable::Inhibits: return FrameType::InhibitMap;
+    case SwitcherTable::Relays: return FrameType::RelayAssignments;
+    case SwitcherTable::Buttons: return FrameType::ButtonData;
+    case SwitcherTable::Crosspoints: return FrameType::XpointMap;
+    case SwitcherTable::Gains: return FrameType::GainSettings;
+    case SwitcherTable::Tally: return FrameType::Tally;
+    case SwitcherTable::None: break;
+    }
+    return FrameType{};  // type 0, as in a report that names no table
+}
+
+void ReportFrame(System& sys, SwitcherTable table, int station, const QString& description, int bytes,
+                 int status)
+{
+    emit sys.live.frameReported(
+        {static_cast<uint8_t>(FrameTypeOf(table)), station, description, bytes, status, table});
 }
 
 void ShowStoreError(System& sys, const QString& description, const DbError& error)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LiveState.h"
 #include "db/DbError.h"
 #include "db/TableCursor.h"
 #include "serial/FrameCodec.h"
@@ -10,10 +11,14 @@ struct System;
 
 // What the inbound handlers share besides the codec.
 
-// A frame taken in or refused (LiveState::frameReported): its type, the
-// station or output it carries (0 for a table of all), its description for
-// the retrieve list, its length and its status.
-void ReportFrame(System& sys, FrameType type, int station, const QString& description, int bytes, int status);
+// The frame type that carries `table` (0 for None).
+FrameType FrameTypeOf(SwitcherTable table);
+
+// A frame taken in or refused (LiveState::frameReported): the table it
+// holds, the station or output it carries (0 for a table of all), its
+// description for the retrieve list, its length and its status.
+void ReportFrame(System& sys, SwitcherTable table, int station, const QString& description, int bytes,
+                 int status);
 
 // A failed store of received data: "Database Error" box naming the frame.
 void ShowStoreError(System& sys, const QString& description, const DbError& error);

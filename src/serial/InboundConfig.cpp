@@ -24,6 +24,12 @@ QString labelsDescription(int kind)
                                 : QStringLiteral("Output Alpha Labels");
 }
 
+// The table a label frame of `kind` holds, told as labelsDescription tells it.
+SwitcherTable labelsTable(int kind)
+{
+    return kind == kInputLabels ? SwitcherTable::InputLabels : SwitcherTable::OutputLabels;
+}
+
 bool panelsListen(const System& sys) { return sys.m.PanelCount > 0 && sys.panel != nullptr; }
 
 // Inhibit maps and relay assignments: one flag field of one output's row.
@@ -31,9 +37,9 @@ bool receiveOutputSet(System& sys, const QByteArray& frame, bool inhibits)
 {
     const QString what = inhibits ? QStringLiteral(" Inhibit Map") : QStringLiteral(" Relay Assignments");
     auto description = [&](int n) { return QStringLiteral("Output %1").arg(n) + what; };
-    const FrameType type = inhibits ? FrameType::InhibitMap : FrameType::RelayAssignments;
+    const SwitcherTable table = inhibits ? SwitcherTable::Inhibits : SwitcherTable::Relays;
     if (!CountsAreUsable(sys.m)) {
-        ReportFrame(sys, type, 0, description(0), static_cast<int>(frame.size()), StatusSizeError);
+        ReportFrame(sys, table, 0, description(0), static_cast<int>(frame.size()), StatusSizeError);
         return false;
     }
     const FrameCounts c = FrameCounts::of(sys.m);
@@ -41,7 +47,7 @@ bool receiveOutputSet(System& sys, const QByteArray& frame, bool inhibits)
     const int status = inhibits ? ParseInhibitFrame(frame, c, &f) : ParseRelayFrame(frame, c, &f);
     const int bytes = static_cast<int>(frame.size());
     if (status != StatusOk) {
-        ReportFrame(sys, type, f.output, description(f.output), bytes, status);
+        ReportFrame(sys, table, f.output, description(f.output), bytes, status);
         return false;
     }
     TableCursor* rs = sys.m.StationsRs;
@@ -60,10 +66,10 @@ bool receiveOutputSet(System& sys, const QByteArray& frame, bool inhibits)
     }
     if (!stored) {
         if (found) ShowStoreError(sys, description(f.output), error);
-        ReportFrame(sys, type, f.output, description(f.output), bytes, StatusChannelError);
+        ReportFrame(sys, table, f.output, description(f.output), bytes, StatusChannelError);
         return false;
     }
-    ReportFrame(sys, type, f.output, description(f.output), bytes, StatusOk);
+    ReportFrame(sys, table, f.output, description(f.output), bytes, StatusOk);
     // An output's relays are its station's programming.
     if (inhibits) {
         emit sys.changes.inhibitsChanged(f.output);
@@ -79,14 +85,15 @@ bool ReceiveAlphaLabels(System& sys, const QByteArray& frame)
 {
     const int bytes = static_cast<int>(frame.size());
     if (!CountsAreUsable(sys.m)) {
-        ReportFrame(sys, FrameType::LabelTable, 0, labelsDescription(kInputLabels), bytes, StatusSizeError);
+        ReportFrame(sys, labelsTable(kInputLabels), 0, labelsDescription(kInputLabels), bytes,
+                    StatusSizeError);
         return false;
     }
     LabelTableFrame f;
     const int status = ParseLabelTableFrame(frame, FrameCounts::of(sys.m), &f);
     const QString description = labelsDescription(f.kind);
     auto report = [&](int frameStatus) {
-        ReportFrame(sys, FrameType::LabelTable, 0, description, bytes, frameStatus);
+        ReportFrame(sys, labelsTable(f.kind), 0, description, bytes, frameStatus);
     };
     if (status != StatusOk) {
         report(status);
@@ -164,7 +171,7 @@ bool ReceiveButtonData(System& sys, const QByteArray& frame)
     auto description = [](int n) { return QStringLiteral("Station %1 Button Data").arg(n); };
     const int bytes = static_cast<int>(frame.size());
     auto report = [&](int station, int frameStatus) {
-        ReportFrame(sys, FrameType::ButtonData, station, description(station), bytes, frameStatus);
+        ReportFrame(sys, SwitcherTable::Buttons, station, description(station), bytes, frameStatus);
     };
     if (!CountsAreUsable(sys.m)) {
         report(0, StatusSizeError);
@@ -219,7 +226,7 @@ bool ReceiveOptoData(System& sys, const QByteArray& frame)
     const QString description = QStringLiteral("Opto Programming Data");
     const int bytes = static_cast<int>(frame.size());
     auto report = [&](int frameStatus) {
-        ReportFrame(sys, FrameType::OptoData, 0, description, bytes, frameStatus);
+        ReportFrame(sys, SwitcherTable::Optos, 0, description, bytes, frameStatus);
     };
     if (!CountsAreUsable(sys.m)) {
         report(StatusSizeError);

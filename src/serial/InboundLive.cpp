@@ -33,14 +33,14 @@ bool ReceiveXpointMap(System& sys, const QByteArray& frame)
     if (status != StatusOk) {
         // The next poll asks for the whole map again.
         sys.m.MapComplete = false;
-        ReportFrame(sys, FrameType::XpointMap, f.output, description(f.output), bytes, status);
+        ReportFrame(sys, SwitcherTable::Crosspoints, f.output, description(f.output), bytes, status);
         return false;
     }
     const int n = f.output;
     sys.m.XpointModes[static_cast<size_t>(n)] = static_cast<uint8_t>(f.mode);
     for (int i = 1; i <= sys.m.ChannelCount; ++i)
         sys.m.XpointMap.at(n, i) = f.inputs.at(i - 1) == QLatin1Char('1') ? 1 : 0;
-    ReportFrame(sys, FrameType::XpointMap, n, description(n), bytes, StatusOk);
+    ReportFrame(sys, SwitcherTable::Crosspoints, n, description(n), bytes, StatusOk);
     emit sys.live.mapChanged(n, f.mode);
     if (n == sys.m.ChannelCount) sys.m.MapComplete = true;
     if (sys.m.PanelCount > 0 && sys.panel) sys.panel->SendXpointMap(n, 1, kAllStations);
@@ -55,7 +55,7 @@ bool ReceiveGainSettings(System& sys, const QByteArray& frame)
     const size_t n = std::min(f.gains.size(), sys.m.GainMap.size());
     for (size_t k = 0; k < n; ++k) sys.m.GainMap[k] = static_cast<int16_t>(f.gains[k]);
     emit sys.live.gainsChanged();
-    ReportFrame(sys, FrameType::GainSettings, 0, QStringLiteral("DCA Gain Settings"),
+    ReportFrame(sys, SwitcherTable::Gains, 0, QStringLiteral("DCA Gain Settings"),
                 static_cast<int>(frame.size()), StatusOk);
     return true;
 }
@@ -65,14 +65,14 @@ bool ReceiveTally(System& sys, const QByteArray& frame)
     TallyFrame f;
     const int status = ParseTallyFrame(frame, &f);
     if (status != StatusOk) {
-        ReportFrame(sys, FrameType::Tally, 0, QStringLiteral("KDT Responding Tally Info"),
+        ReportFrame(sys, SwitcherTable::Tally, 0, QStringLiteral("KDT Responding Tally Info"),
                     static_cast<int>(frame.size()), status);
         return false;
     }
     for (size_t k = 1; k <= f.values.size(); ++k) sys.m.KdtTally[k] = f.values[k - 1] == 1;
     emit sys.live.tallyChanged();
     sys.m.TallyReceived = true;
-    ReportFrame(sys, FrameType::Tally, 0, QStringLiteral("KDT Responding Tally"),
+    ReportFrame(sys, SwitcherTable::Tally, 0, QStringLiteral("KDT Responding Tally"),
                 static_cast<int>(frame.size()), StatusOk);
     return true;
 }

@@ -6,11 +6,9 @@
 #include "db/Backups.h"
 #include "db/ConfigDatabase.h"
 #include "platform/SerialPort.h"
-#include "serial/FrameCodec.h"
 #include "serial/SendOutcome.h"
 #include "serial/SwitcherLink.h"
 
-#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -197,14 +195,14 @@ void RetrieveSession::delayStartTick()
 bool RetrieveSession::isLastFrame(const FrameReport& frame) const
 {
     // The switcher sends the button tables last, in station order.
-    return frame.type == static_cast<uint8_t>(FrameType::ButtonData) && frame.station == m_sys.m.StationCount;
+    return frame.table == SwitcherTable::Buttons && frame.station == m_sys.m.StationCount;
 }
 
 void RetrieveSession::UpdateStatus(const FrameReport& frame)
 {
     if (m_state != State::Retrieving) return;
     m_rows.push_back({frame.description, QString::number(frame.bytes) + QStringLiteral(" Bytes"),
-                      statusWord(frame.status), frame.status});
+                      statusWord(frame.status), frame.status, frame.table, frame.station});
     m_noAnswer = false;
     m_tmrNoAnswer.start();
     m_retrievedBytes += frame.bytes;
@@ -243,36 +241,35 @@ QString ranges(const std::vector<int>& numbers)
 
 }  // namespace
 
+bool RetrieveSession::stored(SwitcherTable table, int number) const
+{
+    return std::any_of(m_rows.begin(), m_rows.end(),
+                       [&](const Row& r) { return !r.failed() && r.table == table && r.number == number; });
+}
+
 QStringList RetrieveSession::notRetrieved() const
 {
-    QSet<QString> stored;
-    for (const Row& r : m_rows)
-        if (!r.failed()) stored.insert(r.message);
     QStringList missing;
-    if (!stored.contains(QStringLiteral("Output Alpha Labels")))
-        missing << QStringLiteral("Output labels were not retrieved");
-    if (!stored.contains(QStringLiteral("Input Alpha Labels")))
-        missing << QStringLiteral("Input labels were not retrieved");
-    if (!stored.contains(QStringLiteral("Opto Programming Data")))
-        missing << QStringLiteral("Opto data was not retrieved");
-    const auto numbered = [&](const QString& singular, const QString& plural, const QString& before,
-                              const QString& after, int count) {
+    if (!stored(SwitcherTable::OutputLabels)) missing << QStringLiteral("Output labels were not retrieved");
+    if (!stored(SwitcherTable::InputLabels)) missing << QStringLiteral("Input labels were not retrieved");
+    if (!stored(SwitcherTable::Optos)) missing << QStringLiteral("Opto data was not retrieved");
+    const auto numbered = [&](const QString& singular, const QString& plural, SwitcherTable table,
+                              int count) {
         std::vector<int> absent;
         for (int n = 1; n <= count; ++n)
-            if (!stored.contains(before + QString::number(n) + after)) absent.push_back(n);
+            if (!stored(table, n)) absent.push_back(n);
         if (absent.empty()) return;
         missing << (absent.size() == 1 ? singular : plural).arg(ranges(absent));
     };
     const int outputs = m_sys.m.ChannelCount;
     numbered(QStringLiteral("The inhibits of output %1 were not retrieved"),
-             QStringLiteral("The inhibits of outputs %1 were not retrieved"), QStringLiteral("Output "),
-             QStringLiteral(" Inhibit Map"), outputs);
+             QStringLiteral("The inhibits of outputs %1 were not retrieved"), SwitcherTable::Inhibits,
+             outputs);
     numbered(QStringLiteral("The relays of output %1 were not retrieved"),
-             QStringLiteral("The relays of outputs %1 were not retrieved"), QStringLiteral("Output "),
-             QStringLiteral(" Relay Assignments"), outputs);
+             QStringLiteral("The relays of outputs %1 were not retrieved"), SwitcherTable::Relays, outputs);
     numbered(QStringLiteral("Button data of station %1 was not retrieved"),
-             QStringLiteral("Button data of stations %1 were not retrieved"), QStringLiteral("Station "),
-             QStringLiteral(" Button Data"), m_sys.m.StationCount);
+             QStringLiteral("Button data of stations %1 were not retrieved"), SwitcherTable::Buttons,
+             m_sys.m.StationCount);
     return missing;
 }
 

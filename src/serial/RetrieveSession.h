@@ -30,12 +30,14 @@ class RetrieveSession final : public QObject {
 public:
     enum class State { Ready, Retrieving, Completed, Closed };
 
-    // One row of lstMsgHistory.
+    // One row of lstMsgHistory, and the table it stands for.
     struct Row {
         QString message;
         QString size;
         QString status;
         int code = 0;  // the frame status code: 0 OK, else the frame was not stored
+        SwitcherTable table = SwitcherTable::None;
+        int number = 0;  // the output or station of `table`; 0 for a table of all
         bool failed() const { return code != 0; }
     };
     static constexpr int kNoAnswerMs = 5000;
@@ -58,7 +60,7 @@ public:
     void abandon();
     // The inbound handlers' report of one decoded frame (status code 0..4).
     // The button table of the last station ends the retrieve, whatever its
-    // description says.
+    // description says: the table and number the handler gave tell it.
     void UpdateStatus(const FrameReport& frame);
     // tmrDelayStart: sends 0xE7.
     void delayStartTick();
@@ -85,7 +87,8 @@ public:
     bool retrieveAgainEnabled() const;
     QString summary() const;
     // The tables of a whole retrieve that have not been stored so far, one
-    // sentence each ("The inhibits of outputs 12 to 64 were not retrieved").
+    // sentence each ("The inhibits of outputs 12 to 64 were not retrieved"),
+    // known by the table and number of each stored row, not by its text.
     QStringList notRetrieved() const;
     // What a cancelled retrieve left undone (empty while none was cancelled).
     QString outcome() const { return m_outcome; }
@@ -106,6 +109,8 @@ signals:
 
 private:
     bool isLastFrame(const FrameReport& frame) const;
+    // A row of `table` (and `number`) was stored.
+    bool stored(SwitcherTable table, int number = 0) const;
     void finish();
     void pollOn();
     void start();

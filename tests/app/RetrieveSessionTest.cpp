@@ -4,6 +4,7 @@
 
 #include "db/Backups.h"
 #include "serial/Frames.h"
+#include "serial/HandlerSupport.h"
 #include "support/StoredLabel.h"
 
 #include <QDir>
@@ -16,9 +17,10 @@ namespace {
 
 using RetrieveTest = SessionTest;
 
-FrameReport report(FrameType type, int station, const QString& description, int bytes, int status)
+// What a handler reports of a frame of `table`.
+FrameReport report(SwitcherTable table, int station, const QString& description, int bytes, int status)
 {
-    return {static_cast<uint8_t>(type), station, description, bytes, status};
+    return {static_cast<uint8_t>(FrameTypeOf(table)), station, description, bytes, status, table};
 }
 
 QByteArray buttonFrame(const SystemModel& m, int station)
@@ -83,7 +85,7 @@ TEST_F(RetrieveTest, CaptionsCountTheBytesOfEveryListedFrame)
     RetrieveSession session(sys, *link);
     session.ok();
     struct Row {
-        FrameType type;
+        SwitcherTable table;
         int station;
         const char* message;
         int bytes;
@@ -92,26 +94,26 @@ TEST_F(RetrieveTest, CaptionsCountTheBytesOfEveryListedFrame)
         const char* caption;
     };
     const Row rows[] = {
-        {FrameType::LabelTable, 0, "Output Alpha Table", 1028, 0, "OK",
+        {SwitcherTable::OutputLabels, 0, "Output Alpha Table", 1028, 0, "OK",
          "Retrieving System Data ( 1028 Bytes)"},
-        {FrameType::InhibitMap, 1, "Output 1 Inhibit Map", 21, 2, "Size Error",
+        {SwitcherTable::Inhibits, 1, "Output 1 Inhibit Map", 21, 2, "Size Error",
          "Retrieving System Data ( 1049 Bytes)"},
-        {FrameType::InhibitMap, 2, "Output 2 Inhibit Map", 21, 3, "Channel Error",
+        {SwitcherTable::Inhibits, 2, "Output 2 Inhibit Map", 21, 3, "Channel Error",
          "Retrieving System Data ( 1070 Bytes)"},
-        {FrameType::InhibitMap, 3, "Output 3 Inhibit Map", 21, 4, "Missing EOM",
+        {SwitcherTable::Inhibits, 3, "Output 3 Inhibit Map", 21, 4, "Missing EOM",
          "Retrieving System Data ( 1091 Bytes)"},
-        {FrameType::OptoData, 0, "Something Else", 18909, 9, "", "Retrieving System Data ( 20000 Bytes)"},
-        {FrameType::ButtonData, 64, "Station 64 Button Data", 0, 1, "Failed Csum",
+        {SwitcherTable::Optos, 0, "Something Else", 18909, 9, "", "Retrieving System Data ( 20000 Bytes)"},
+        {SwitcherTable::Buttons, 64, "Station 64 Button Data", 0, 1, "Failed Csum",
          "Retrieval Completed (20000 Bytes)"},
     };
     for (const Row& r : rows) {
-        session.UpdateStatus(report(r.type, r.station, QString::fromLatin1(r.message), r.bytes, r.status));
+        session.UpdateStatus(report(r.table, r.station, QString::fromLatin1(r.message), r.bytes, r.status));
         EXPECT_EQ(session.rows().back().status, QLatin1String(r.word)) << r.message;
         EXPECT_EQ(session.caption(), QLatin1String(r.caption)) << r.message;
     }
     EXPECT_EQ(session.lSysRetrvBytes(), 20000);
     // Once completed, later reports are not listed.
-    session.UpdateStatus(report(FrameType::OptoData, 0, QStringLiteral("Late"), 5, 0));
+    session.UpdateStatus(report(SwitcherTable::Optos, 0, QStringLiteral("Late"), 5, 0));
     EXPECT_EQ(session.rows().size(), std::size(rows));
 }
 
@@ -127,15 +129,15 @@ TEST_F(RetrieveTest, TheRetrieveEndsOnTheLastStationsButtonTableWhateverItsDescr
     };
     const Case cases[] = {
         {"the last button table described otherwise",
-         report(FrameType::ButtonData, last, QStringLiteral("Tasten der letzten Sprechstelle"), 645, 0),
+         report(SwitcherTable::Buttons, last, QStringLiteral("Tasten der letzten Sprechstelle"), 645, 0),
          true},
         {"the last button table with a failed checksum",
-         report(FrameType::ButtonData, last, QString(), 645, 1), true},
+         report(SwitcherTable::Buttons, last, QString(), 645, 1), true},
         {"an earlier station's button table",
-         report(FrameType::ButtonData, last - 1, QStringLiteral("Station %1 Button Data").arg(last), 645, 0),
+         report(SwitcherTable::Buttons, last - 1, QStringLiteral("Station %1 Button Data").arg(last), 645, 0),
          false},
         {"another table with the last button table's description",
-         report(FrameType::InhibitMap, last, QStringLiteral("Station %1 Button Data").arg(last), 21, 0),
+         report(SwitcherTable::Inhibits, last, QStringLiteral("Station %1 Button Data").arg(last), 21, 0),
          false},
     };
     for (const Case& c : cases) {
@@ -153,6 +155,42 @@ TEST_F(RetrieveTest, TheRetrieveEndsOnTheLastStationsButtonTableWhateverItsDescr
     }
 }
 
+// What a cancelled retrieve did not store is known by each row's table and
+// number: a row whose text names another table (or another number) counts
+// for the table it holds, and a failed row for none.
+TEST_F(RetrieveTest, WhatWasNotRetrievedGoesByTableAndNumberNotByTheRowsText)
+{
+    const int outputs = sys.m.ChannelCount;
+    const int stations = sys.m.StationCount;
+    ASSERT_GE(outputs, 6);
+    ASSERT_GE(stations, 3);
+    RetrieveSession session(sys, *link);
+    session.ok();
+    const FrameReport frames[] = {
+        report(SwitcherTable::OutputLabels, 0, QStringLiteral("Input Alpha Labels"), 1028, 0),
+        report(SwitcherTable::InputLabels, 0, QStringLiteral("Input Alpha Labels"), 1028, 1),
+        report(SwitcherTable::Inhibits, 1, QStringLiteral("Output 1 Relay Assignments"), 21, 0),
+        report(SwitcherTable::Inhibits, 2, QStringLiteral("Output 1 Relay Assignments"), 21, 0),
+        report(SwitcherTable::Inhibits, 3, QStringLiteral("Output 3 Inhibit Map"), 21, 0),
+        report(SwitcherTable::Inhibits, 4, QStringLiteral("Output 4 Inhibit Map"), 21, 2),
+        report(SwitcherTable::Crosspoints, 5, QStringLiteral("Output 5 Inhibit Map"), 21, 0),
+        report(SwitcherTable::Inhibits, 6, QStringLiteral("Output 6 Inhibit Map"), 21, 0),
+        report(SwitcherTable::Relays, 1, QStringLiteral("Station 1 Button Data"), 21, 0),
+        report(SwitcherTable::Buttons, 2, QStringLiteral("Output 2 Inhibit Map"), 645, 0),
+    };
+    for (const FrameReport& f : frames) emit sys.live.frameReported(f);
+    ASSERT_EQ(session.rows().size(), std::size(frames));
+    ASSERT_EQ(session.state(), RetrieveSession::State::Retrieving);
+    EXPECT_EQ(session.notRetrieved(),
+              (QStringList{
+                  QStringLiteral("Input labels were not retrieved"),
+                  QStringLiteral("Opto data was not retrieved"),
+                  QStringLiteral("The inhibits of outputs 4 to 5, 7 to %1 were not retrieved").arg(outputs),
+                  QStringLiteral("The relays of outputs 2 to %1 were not retrieved").arg(outputs),
+                  QStringLiteral("Button data of stations 1, 3 to %1 were not retrieved").arg(stations),
+              }));
+}
+
 TEST_F(RetrieveTest, CancelStopsTheRetrieveSwitchesThePollOnAndClosesTheDialog)
 {
     {
@@ -160,7 +198,8 @@ TEST_F(RetrieveTest, CancelStopsTheRetrieveSwitchesThePollOnAndClosesTheDialog)
         RetrieveSession session(sys, *link);
         QSignalSpy finished(&session, &RetrieveSession::finished);
         session.ok();
-        session.UpdateStatus(report(FrameType::LabelTable, 0, QStringLiteral("Output Alpha Table"), 1028, 0));
+        session.UpdateStatus(
+            report(SwitcherTable::OutputLabels, 0, QStringLiteral("Output Alpha Table"), 1028, 0));
         port.takeWritten();
         session.cancel();
         EXPECT_EQ(finished.count(), 1);
@@ -185,7 +224,7 @@ TEST_F(RetrieveTest, CancelStopsTheRetrieveSwitchesThePollOnAndClosesTheDialog)
         auto session = std::make_unique<RetrieveSession>(sys, *link);
         session->ok();
         session->UpdateStatus(
-            report(FrameType::ButtonData, 64, QStringLiteral("Station 64 Button Data"), 645, 0));
+            report(SwitcherTable::Buttons, 64, QStringLiteral("Station 64 Button Data"), 645, 0));
         EXPECT_FALSE(link->pollEnabled());
         session.reset();
         EXPECT_TRUE(link->pollEnabled());

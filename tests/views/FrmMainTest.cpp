@@ -43,8 +43,12 @@ namespace {
 // What the inbound handlers report for a station's button table.
 FrameReport lastButtonTable(int station)
 {
-    return {static_cast<uint8_t>(FrameType::ButtonData), station,
-            QStringLiteral("Station %1 Button Data").arg(station), 645, 0};
+    return {static_cast<uint8_t>(FrameType::ButtonData),
+            station,
+            QStringLiteral("Station %1 Button Data").arg(station),
+            645,
+            0,
+            SwitcherTable::Buttons};
 }
 
 // "caption|key" of each entry, "—" for a separator.
