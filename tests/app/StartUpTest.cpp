@@ -24,18 +24,18 @@ namespace {
 
 using StartUpTest = AppTest;
 
-const QChar CR(13);
+const QChar kCR(13);
 
 QString ipPortText(int port)
 {
     return QStringLiteral("The IP Port: %1 is either in use by another program or unavailable.").arg(port) +
-           CR + QStringLiteral("Please select another IP port and restart Orv Intercom Control.") + CR +
+           kCR + QStringLiteral("Please select another IP port and restart Orv Intercom Control.") + kCR +
            QStringLiteral("Soft Panel support is not available.");
 }
 
 QString comPortText(int port)
 {
-    return QStringLiteral("Comm: %1 is either in use by another program or unavailable.").arg(port) + CR +
+    return QStringLiteral("Comm: %1 is either in use by another program or unavailable.").arg(port) + kCR +
            QStringLiteral("Please select another comm port and restart Orv Intercom Control");
 }
 
@@ -121,7 +121,7 @@ TEST_F(StartUpTest, EveryFailureIsReportedOnceInTheOrderOfStartUp)
     EXPECT_EQ(ui.messages[0].title, QStringLiteral("Comm Error"));
     EXPECT_EQ(ui.messages[0].text, ipPortText(other.serverPort()));
     EXPECT_EQ(ui.messages[1].title, QStringLiteral("Database Error"));
-    EXPECT_TRUE(ui.messages[1].text.startsWith(QStringLiteral("Error Opening Database File") + CR + CR +
+    EXPECT_TRUE(ui.messages[1].text.startsWith(QStringLiteral("Error Opening Database File") + kCR + kCR +
                                                QStringLiteral("Error # ")));
     EXPECT_EQ(ui.messages[2].title, QStringLiteral("Comm Error"));
     EXPECT_EQ(ui.messages[2].text, comPortText(3));

@@ -38,6 +38,9 @@ inline bool waitUntil(const std::function<bool()>& done, int ms)
     return done();
 }
 
+// A flag string of 64 zeros: an output that hears no input.
+inline QString none() { return QString(64, QLatin1Char('0')); }
+
 // A run with a new database in a temporary program folder, counts as start-up
 // sets them, a recording screen, a fake port (open), the switcher link on it
 // and the run's operator commands; the activity log's records are kept by

@@ -19,8 +19,6 @@ using Kind = CommandOutcome::Kind;
 const QString kInhibitedText = QStringLiteral("Action Not Allowed On Inhibited Crosspoint");
 const QString kMadeText = QStringLiteral("Inhibit Not Possible With Existing Crosspoint");
 
-QString none() { return QString(64, QLatin1Char('0')); }
-
 struct TakeCase {
     const char* name;
     // Before the take: the switcher's map of output 4 (inputs made). Input 4

@@ -14,8 +14,6 @@ namespace {
 using Mark = TakeTracker::Mark;
 using Outcome = TakeTracker::Outcome;
 
-QString none() { return QString(64, QLatin1Char('0')); }
-
 class TakeConfirmation : public ControlTest {
 protected:
     void SetUp() override

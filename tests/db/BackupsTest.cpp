@@ -17,12 +17,6 @@
 
 namespace {
 
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 void setLabel(TableCursor& rs, int station, const QString& label)
 {
     ASSERT_TRUE(rs.seek(station));

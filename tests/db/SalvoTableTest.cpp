@@ -29,7 +29,7 @@ Salvo morningNews()
 }
 
 // Runs SQL on a database file through a connection of its own.
-bool exec(const QString& path, const QStringList& sql)
+bool runSql(const QString& path, const QStringList& sql)
 {
     SqlConnection conn(path, SqlConnection::Mode::ExistingOnly);
     DbError err;
@@ -123,7 +123,7 @@ TEST_F(SalvoTableTest, AConfigurationWithoutTheTableOpensAndGetsIt)
     // A master of a program that kept no salvos.
     DbError err;
     ASSERT_TRUE(CreateConfigDatabase(f.master(), &err));
-    ASSERT_TRUE(exec(f.master(), {QStringLiteral("DROP TABLE Salvos")}));
+    ASSERT_TRUE(runSql(f.master(), {QStringLiteral("DROP TABLE Salvos")}));
     const ConfigurationCheck::Outcome out = ConfigurationCheck::run(f.master(), {});
     ASSERT_TRUE(out.fits()) << out.problem.toStdString();
 
@@ -163,7 +163,7 @@ TEST_F(SalvoTableTest, BackupsRestoreSaveAsAndOpenCarryTheSalvos)
     // Opening a configuration made before salvos were kept: it holds none.
     const QString old = f.dir.file(QStringLiteral("Old.mdb"));
     ASSERT_TRUE(CreateConfigDatabase(old, &err));
-    ASSERT_TRUE(exec(old, {QStringLiteral("DROP TABLE Salvos")}));
+    ASSERT_TRUE(runSql(old, {QStringLiteral("DROP TABLE Salvos")}));
     r = ConfigurationFile::replaceWorkingCopy(db, old, Backups::Reason::Open);
     ASSERT_TRUE(r.done) << r.refusal.toStdString() << r.error.description.toStdString();
     EXPECT_TRUE(stored().empty());
@@ -233,7 +233,7 @@ TEST(SalvoCheck, SalvosBeyondWhatTheProgramKeepsAreRefused)
             dir.file(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".mdb"));
         DbError err;
         ASSERT_TRUE(CreateConfigDatabase(path, &err));
-        ASSERT_TRUE(exec(path, c.sql));
+        ASSERT_TRUE(runSql(path, c.sql));
         const ConfigurationCheck::Outcome out = ConfigurationCheck::run(path, {});
         EXPECT_EQ(out.verdict, c.verdict);
         EXPECT_TRUE(out.problem.startsWith(QString::fromUtf8(c.refusal))) << out.problem.toStdString();
@@ -243,9 +243,9 @@ TEST(SalvoCheck, SalvosBeyondWhatTheProgramKeepsAreRefused)
     DbError err;
     ASSERT_TRUE(CreateConfigDatabase(sound, &err));
     ASSERT_TRUE(
-        exec(sound, {QStringLiteral("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE "
-                                    "k < 256) INSERT INTO Salvos SELECT 'S' || k, NULL, '1', '', "
-                                    "printf('%.4096c', '1') FROM n")}));
+        runSql(sound, {QStringLiteral("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE "
+                                      "k < 256) INSERT INTO Salvos SELECT 'S' || k, NULL, '1', '', "
+                                      "printf('%.4096c', '1') FROM n")}));
     const ConfigurationCheck::Outcome out = ConfigurationCheck::run(sound, {});
     EXPECT_TRUE(out.fits()) << out.problem.toStdString();
 }

@@ -14,12 +14,6 @@
 
 namespace {
 
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 class SalvosCsvTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(OpenConfigDatabase(f.sys, db)); }

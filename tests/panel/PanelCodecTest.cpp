@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 using PanelCodec::DecodeStep;
-using Kind = DecodeStep::Kind;
+using StepKind = DecodeStep::Kind;
 
 TEST(PanelCodec, Join7AndChecksum7)
 {
@@ -25,7 +25,7 @@ struct StepCase {
     const char* name;
     QByteArray buffer;
     bool identified;
-    Kind kind;
+    StepKind kind;
     QByteArray message;  // what the step hands over
     QByteArray left;     // what stays in the buffer
 };
@@ -35,51 +35,66 @@ TEST(PanelCodec, OneDecodeStep)
     const QByteArray take = bytes({0xFE, 0x25, 0x00, 0x03, 0x00, 0x07, 0x00, 0x2F, 0xFF});
     const QByteArray poll = bytes({0xF5});
     const StepCase cases[] = {
-        {"stray byte goes alone", bytes({0x05, 0x06}) + take, true, Kind::Dropped, {}, bytes({0x06}) + take},
+        {"stray byte goes alone",
+         bytes({0x05, 0x06}) + take,
+         true,
+         StepKind::Dropped,
+         {},
+         bytes({0x06}) + take},
         {"incomplete message waits unchanged",
          bytes({0xFE, 0x20, 0x00}),
          true,
-         Kind::Waiting,
+         StepKind::Waiting,
          {},
          bytes({0xFE, 0x20, 0x00})},
-        {"take cut at its terminator", take + poll, true, Kind::TakeRequest, take, poll},
-        {"take before identification dropped through its 0xFF", take + poll, false, Kind::Dropped, {}, poll},
+        {"take cut at its terminator", take + poll, true, StepKind::TakeRequest, take, poll},
+        {"take before identification dropped through its 0xFF",
+         take + poll,
+         false,
+         StepKind::Dropped,
+         {},
+         poll},
         {"incomplete take before identification loses its type byte",
          bytes({0xFE, 0x20, 0x00}),
          false,
-         Kind::Dropped,
+         StepKind::Dropped,
          {},
          bytes({0x20, 0x00})},
-        {"poll before identification dropped alone", poll + take, false, Kind::Dropped, {}, take},
+        {"poll before identification dropped alone", poll + take, false, StepKind::Dropped, {}, take},
         {"0xF4 before identification dropped alone",
          bytes({0xF4, 0x01, 0xFF}),
          false,
-         Kind::Dropped,
+         StepKind::Dropped,
          {},
          bytes({0x01, 0xFF})},
         {"identify answer passes before identification", bytes({0x81, 0x1E, 0x1E, 0xFF, 0xF5}), false,
-         Kind::Identity, bytes({0x81, 0x1E, 0x1E, 0xFF}), poll},
-        {"0x80 passes and is consumed whole", bytes({0x80, 0x01, 0x01, 0xFF}), false, Kind::Consumed, {}, {}},
+         StepKind::Identity, bytes({0x81, 0x1E, 0x1E, 0xFF}), poll},
+        {"0x80 passes and is consumed whole",
+         bytes({0x80, 0x01, 0x01, 0xFF}),
+         false,
+         StepKind::Consumed,
+         {},
+         {}},
         {"0xF6 passes the filter but only its type byte goes",
          bytes({0xF6, 0x01, 0xFF}),
          false,
-         Kind::Dropped,
+         StepKind::Dropped,
          {},
          bytes({0x01, 0xFF})},
-        {"0xFD consumed whole", bytes({0xFD, 0x00, 0x00, 0xFF, 0xF5}), true, Kind::Consumed, {}, poll},
-        {"link poll", poll + poll, true, Kind::LinkPoll, {}, poll},
-        {"0xF4 from a panel consumed", bytes({0xF4, 0xF5}), true, Kind::Consumed, {}, poll},
+        {"0xFD consumed whole", bytes({0xFD, 0x00, 0x00, 0xFF, 0xF5}), true, StepKind::Consumed, {}, poll},
+        {"link poll", poll + poll, true, StepKind::LinkPoll, {}, poll},
+        {"0xF4 from a panel consumed", bytes({0xF4, 0xF5}), true, StepKind::Consumed, {}, poll},
         {"unknown type drops its type byte",
          bytes({0xC3, 0x01, 0x01, 0xFF}),
          true,
-         Kind::Dropped,
+         StepKind::Dropped,
          {},
          bytes({0x01, 0x01, 0xFF})},
-        {"a lone terminator is dropped", bytes({0xFF, 0xF5}), true, Kind::Dropped, {}, poll},
+        {"a lone terminator is dropped", bytes({0xFF, 0xF5}), true, StepKind::Dropped, {}, poll},
         {"data request",
          PanelCodec::dataRequest(0x07),
          true,
-         Kind::DataRequest,
+         StepKind::DataRequest,
          PanelCodec::dataRequest(0x07),
          {}},
     };
@@ -97,12 +112,12 @@ TEST(PanelCodec, StrayBytesGoOnePerStepThenTheMessageIsDecoded)
 {
     const QByteArray take = bytes({0xFE, 0x25, 0x00, 0x03, 0x00, 0x07, 0x00, 0x2F, 0xFF});
     QByteArray buffer = bytes({0x05, 0x06}) + take + take;
-    EXPECT_EQ(PanelCodec::DecodePanelMessage(buffer, true).kind, Kind::Dropped);
-    EXPECT_EQ(PanelCodec::DecodePanelMessage(buffer, true).kind, Kind::Dropped);
+    EXPECT_EQ(PanelCodec::DecodePanelMessage(buffer, true).kind, StepKind::Dropped);
+    EXPECT_EQ(PanelCodec::DecodePanelMessage(buffer, true).kind, StepKind::Dropped);
     // Two complete messages: one per step.
-    EXPECT_EQ(PanelCodec::DecodePanelMessage(buffer, true).kind, Kind::TakeRequest);
+    EXPECT_EQ(PanelCodec::DecodePanelMessage(buffer, true).kind, StepKind::TakeRequest);
     EXPECT_EQ(buffer, take);
-    EXPECT_EQ(PanelCodec::DecodePanelMessage(buffer, true).kind, Kind::TakeRequest);
+    EXPECT_EQ(PanelCodec::DecodePanelMessage(buffer, true).kind, StepKind::TakeRequest);
     EXPECT_TRUE(buffer.isEmpty());
 }
 

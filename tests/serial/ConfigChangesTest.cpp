@@ -17,12 +17,6 @@ namespace {
 
 using ConfigChangesFromTheLine = SerialTest;
 
-QByteArray withWrongChecksum(QByteArray frame)
-{
-    frame[frame.size() - 2] = static_cast<char>((frame.at(frame.size() - 2) + 1) & 0x7F);
-    return frame;
-}
-
 TEST_F(ConfigChangesFromTheLine, EachStoredTableIsAnnouncedWithWhatItCoversAndAFailedOneIsNot)
 {
     SwitcherLink link(sys);

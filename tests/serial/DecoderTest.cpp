@@ -13,11 +13,6 @@ namespace {
 
 using Decoder = SerialTest;
 
-QByteArray mapFrame(int output, const QString& inputs, int mode = 0)
-{
-    return BuildXpointMapFrame({mode, output, inputs}, FrameCounts{});
-}
-
 // A run of stray bytes goes in one step, however long: noise on the line
 // must not hold back the frames behind it one tick a byte.
 TEST_F(Decoder, StrayBytesBeforeAFrameAreDroppedInOneStep)

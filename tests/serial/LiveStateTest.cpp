@@ -8,20 +8,9 @@
 
 namespace {
 
-using LiveState = SerialTest;
+using LiveStateFromTheLine = SerialTest;
 
-QByteArray mapFrame(int output, const QString& inputs, int mode = 0)
-{
-    return BuildXpointMapFrame({mode, output, inputs}, FrameCounts{});
-}
-
-QByteArray withWrongChecksum(QByteArray frame)
-{
-    frame[frame.size() - 2] = static_cast<char>((frame.at(frame.size() - 2) + 1) & 0x7F);
-    return frame;
-}
-
-TEST_F(LiveState, TheMapIsCompleteOnlyWhenTheLastOutputArrivesIntact)
+TEST_F(LiveStateFromTheLine, TheMapIsCompleteOnlyWhenTheLastOutputArrivesIntact)
 {
     EXPECT_TRUE(ReceiveXpointMap(sys, mapFrame(64, Schema::flagString(64, 1))));
     EXPECT_TRUE(sys.m.MapComplete);
@@ -51,7 +40,7 @@ TEST_F(LiveState, TheMapIsCompleteOnlyWhenTheLastOutputArrivesIntact)
     EXPECT_EQ(ui.retrieveRows.back().status, StatusMissingEom);
 }
 
-TEST_F(LiveState, MapFramesRefreshAnOpenViewAndGoToConnectedPanels)
+TEST_F(LiveStateFromTheLine, MapFramesRefreshAnOpenViewAndGoToConnectedPanels)
 {
     EXPECT_TRUE(ReceiveXpointMap(sys, mapFrame(3, Schema::flagString(64, 5), 134)));
     EXPECT_EQ(sys.m.XpointMap.at(3, 5), 1);  // stored with the view closed
@@ -73,7 +62,7 @@ TEST_F(LiveState, MapFramesRefreshAnOpenViewAndGoToConnectedPanels)
     EXPECT_TRUE(ReceiveXpointMap(sys, mapFrame(9, QString())));
 }
 
-TEST_F(LiveState, GainsAreStoredAndAFailedGainFrameIsNotListed)
+TEST_F(LiveStateFromTheLine, GainsAreStoredAndAFailedGainFrameIsNotListed)
 {
     GainSettingsFrame g;
     for (int k = 0; k < 64; ++k) g.gains.push_back((k * 3) % 128);
@@ -94,7 +83,7 @@ TEST_F(LiveState, GainsAreStoredAndAFailedGainFrameIsNotListed)
     EXPECT_EQ(ui.retrieveRows.size(), 1u);
 }
 
-TEST_F(LiveState, TallyMarksModulesWhoseValueIsOneAndSwitchesThePollToStatus)
+TEST_F(LiveStateFromTheLine, TallyMarksModulesWhoseValueIsOneAndSwitchesThePollToStatus)
 {
     TallyFrame t;
     t.values[0] = 1;
@@ -120,7 +109,7 @@ TEST_F(LiveState, TallyMarksModulesWhoseValueIsOneAndSwitchesThePollToStatus)
     EXPECT_EQ(ui.tallyRepaints, 1);
 }
 
-TEST_F(LiveState, WithoutUsableCountsFramesAreDroppedSafely)
+TEST_F(LiveStateFromTheLine, WithoutUsableCountsFramesAreDroppedSafely)
 {
     sys.m.ChannelCount = 60;  // not a multiple of 8
     sys.m.sizeXpointArrays();

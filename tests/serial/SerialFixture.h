@@ -2,6 +2,7 @@
 
 #include "core/PanelLink.h"
 #include "serial/FrameCodec.h"
+#include "serial/Frames.h"
 #include "support/StationStore.h"
 #include "support/TestSystem.h"
 
@@ -75,3 +76,17 @@ protected:
 
     RecordingPanel panel;
 };
+
+// Output `output`'s map frame with `inputs` (a 64-character flag string)
+// made in `mode`.
+inline QByteArray mapFrame(int output, const QString& inputs, int mode = 0)
+{
+    return BuildXpointMapFrame({mode, output, inputs}, FrameCounts{});
+}
+
+// The frame with its checksum off by one.
+inline QByteArray withWrongChecksum(QByteArray frame)
+{
+    frame[frame.size() - 2] = static_cast<char>((frame.at(frame.size() - 2) + 1) & 0x7F);
+    return frame;
+}

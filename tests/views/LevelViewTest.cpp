@@ -1,3 +1,4 @@
+#include "Wheel.h"
 #include "support/TestViewHost.h"
 
 #include "db/TableCursor.h"
@@ -18,16 +19,6 @@ QByteArray gainFrame(int channel, int level)
     f.append(char(0xE3)).append(char(channel)).append(char(level));
     f.append(char((channel + level) & 0x7F)).append(char(0xFF));
     return f;
-}
-
-// One notch of the mouse wheel over the middle of `w`, turned away from the
-// operator (negative) or towards (positive).
-void wheel(QWidget* w, int notches)
-{
-    const QPointF at(w->width() / 2.0, w->height() / 2.0);
-    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
-                  Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(w, &e);
 }
 
 class LevelView : public ::testing::Test {

@@ -6,6 +6,7 @@
 // the level view chooses no fader when it opens. The real main window
 // (offscreen) on a fake port, the real link and decoder.
 #include "FrmMainFixture.h"
+#include "Wheel.h"
 
 #include "app/ActivityLog.h"
 #include "control/TakeTracker.h"
@@ -33,14 +34,6 @@
 namespace {
 
 using Mark = XmapModel::Mark;
-
-void wheel(QWidget* w, int notches)
-{
-    const QPointF at(w->width() / 2.0, w->height() / 2.0);
-    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
-                  Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(w, &e);
-}
 
 class ScreenTruth : public FrmMainTest {
 protected:
