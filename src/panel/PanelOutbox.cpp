@@ -58,12 +58,15 @@ void PanelOutbox::writeNext()
     front.written += size;
     m_bytes -= size;
     if (front.written == front.message.size()) m_queue.pop_front();
-    // The spacing counts from the moment the piece has been handed over, so
-    // the next piece never follows sooner than 75 ms after this one.
+    const bool connected = m_socket->state() == QAbstractSocket::ConnectedState;
+    const bool written = connected && m_socket->write(piece) == piece.size();
+    // The spacing counts from the moment the piece has been handed over
+    // whole, so the next piece never follows sooner than 75 ms after this
+    // one, however long the hand-over took.
     m_sinceWrite.start();
     m_timer.start(kSpacingMs);
-    if (m_socket->state() != QAbstractSocket::ConnectedState) return;
-    if (m_socket->write(piece) != piece.size()) {
+    if (!connected) return;
+    if (!written) {
         if (m_onFailure) m_onFailure(m_socket->error(), m_socket->errorString());
         return;
     }

@@ -14,12 +14,15 @@
 
 namespace {
 
-// Every file of the folder with its size, time and content.
+// Every file of the folder with its size, time and content. The switcher's
+// line (a link to the simulator's pseudo-terminal) is left out: the running
+// copy's polls change its time.
 QStringList folderState(const QString& folder)
 {
     QStringList out;
     for (const QFileInfo& fi :
          QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        if (!fi.isFile()) continue;
         out << QStringLiteral("%1 %2 %3 %4")
                    .arg(fi.fileName())
                    .arg(fi.size())

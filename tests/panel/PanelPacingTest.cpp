@@ -37,7 +37,10 @@ private:
     QElapsedTimer m_clock;
 };
 
-constexpr qint64 kSpacingNs = 75'000'000;
+// The pause between two pieces, less what the log itself may add: it stamps
+// a piece once the service has handed it over and started its pause, a few
+// microseconds later.
+constexpr qint64 kSpacingNs = 75'000'000 - 200'000;
 
 }  // namespace
 
