@@ -217,8 +217,10 @@ CommandOutcome OperatorCommands::setLock(int output, bool locked, const QString&
         noteRefusal(QStringLiteral("Lock"), origin, command, out);
         return out;
     }
-    QString text = QStringLiteral("%1: output %2 %3").arg(origin).arg(output);
-    text = text.arg(locked ? QStringLiteral("locked") : QStringLiteral("unlocked"));
+    QString text = QStringLiteral("%1: output %2 %3")
+                       .arg(origin)
+                       .arg(output)
+                       .arg(locked ? QStringLiteral("locked") : QStringLiteral("unlocked"));
     if (!locked && !was.isEmpty()) text += QStringLiteral(" (was ") + was + QLatin1Char(')');
     emit m_sys.live.noted(QStringLiteral("Lock"), text);
     return CommandOutcome::done();

@@ -322,9 +322,9 @@ void EmberProvider::setValue(Consumer& c, const Request& r)
         if (const auto element = m_tree.current(r.path, readOnly)) reply(c, *element);
     };
     const Path& p = r.path;
-    if (p.size() == 4 && p[0] == EmberTree::kRoot && p[1] == EmberTree::SalvoList &&
-        p[3] == EmberTree::kRecall && m_tree.salvoAt(p[2], nullptr)) {
-        recall(c, r);
+    if (Salvo salvo; p.size() == 4 && p[0] == EmberTree::kRoot && p[1] == EmberTree::SalvoList &&
+                     p[3] == EmberTree::kRecall && m_tree.salvoAt(p[2], &salvo)) {
+        recall(c, r, salvo);
         return;
     }
     const bool isGain = p.size() == 4 && p[0] == EmberTree::kRoot && p[1] == EmberTree::Inputs && p[2] >= 1 &&
@@ -561,10 +561,8 @@ void EmberProvider::setSalvos(Salvos& salvos)
     connect(&salvos, &Salvos::changed, this, &EmberProvider::onSalvosChanged);
 }
 
-void EmberProvider::recall(Consumer& c, const Request& r)
+void EmberProvider::recall(Consumer& c, const Request& r, const Salvo& salvo)
 {
-    Salvo salvo;
-    m_tree.salvoAt(r.path[2], &salvo);
     const auto answerAsItIs = [&] {
         if (const auto element = m_tree.current(r.path, m_sys.m.EmberReadOnly)) reply(c, *element);
     };

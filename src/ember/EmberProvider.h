@@ -19,6 +19,7 @@
 
 struct System;
 class OperatorCommands;
+struct Salvo;
 class Salvos;
 class QTcpServer;
 class QTcpSocket;
@@ -107,7 +108,7 @@ private:
     void handle(Consumer& c, const Glow::Request& r);
     void setValue(Consumer& c, const Glow::Request& r);
     void changeConnections(Consumer& c, const Glow::Request& r);
-    void recall(Consumer& c, const Glow::Request& r);
+    void recall(Consumer& c, const Glow::Request& r, const Salvo& salvo);
     void onSalvosChanged();
     void send(Consumer& c, const QByteArray& payload);
     void reply(Consumer& c, const QByteArray& rootChildren);

@@ -27,9 +27,8 @@ protected:
         }
         return out;
     }
-    // Waits for the next take frame, then answers it as the switcher does
-    // with the output's map frame showing `inputs`.
-    std::tuple<int, int, int> answerNextTake(std::initializer_list<int> inputs)
+    // The take frames once any has been written (none after 3 s).
+    std::vector<std::tuple<int, int, int>> nextTakes()
     {
         std::vector<std::tuple<int, int, int>> t;
         EXPECT_TRUE(QTest::qWaitFor(
@@ -38,6 +37,13 @@ protected:
                 return !t.empty();
             },
             3000));
+        return t;
+    }
+    // Waits for the next take frame, then answers it as the switcher does
+    // with the output's map frame showing `inputs`.
+    std::tuple<int, int, int> answerNextTake(std::initializer_list<int> inputs)
+    {
+        const std::vector<std::tuple<int, int, int>> t = nextTakes();
         if (t.size() != 1) {
             ADD_FAILURE() << t.size() << " takes at once";
             return {};
@@ -175,13 +181,7 @@ TEST_F(WebSalvosTest, AnOperatorCancelsARunningRecallAfterTheTakeOnItsWay)
     ASSERT_EQ(request("POST", "/api/v1/salvos/Cams/recall", operatorToken).status, 202);
     EXPECT_EQ(answerNextTake({1}), std::make_tuple(3, 1, 0x02));
     // The second take is on its way when the cancel comes.
-    std::vector<std::tuple<int, int, int>> second;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            second = takesWritten();
-            return !second.empty();
-        },
-        3000));
+    ASSERT_FALSE(nextTakes().empty());
     EXPECT_EQ(request("DELETE", "/api/v1/salvos/Cams/recall", monitor).status, 403);
     EXPECT_EQ(request("DELETE", "/api/v1/salvos/Other/recall", operatorToken).status, 409);  // not this one
     const HttpReply r = request("DELETE", "/api/v1/salvos/cams/recall", operatorToken);
