@@ -64,13 +64,20 @@ endfunction()
 
 # One test executable per tests/ folder, from every .cpp in it; its cases are
 # registered with CTest one by one. Widget tests run on the offscreen platform.
+#   orv_test(name LIBRARY... [FIXTURES_REQUIRED FIXTURE...])
+# FIXTURES_REQUIRED names the CTest fixtures (set-up tests) its cases need.
 function(orv_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 _arg "" "" "FIXTURES_REQUIRED")
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${_sources})
-  target_link_libraries(${name} PRIVATE orv_testsupport ${ARGN} GTest::gtest)
+  target_link_libraries(${name} PRIVATE orv_testsupport ${_arg_UNPARSED_ARGUMENTS} GTest::gtest)
+  set(_fixtures)
+  if(_arg_FIXTURES_REQUIRED)
+    set(_fixtures FIXTURES_REQUIRED "${_arg_FIXTURES_REQUIRED}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120 ${_fixtures})
 endfunction()
 
 # Installs a program into the binary folder under `name`: the tools are
