@@ -53,6 +53,7 @@ bool QtSerialPort::openDevice(const QString& device)
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     m_permissionDenied = false;
+    m_identity = {};
     if (!m_port.open(QIODevice::ReadWrite)) {
         m_error = m_port.errorString();
         m_errorNumber = static_cast<int>(m_port.error());
@@ -64,6 +65,7 @@ bool QtSerialPort::openDevice(const QString& device)
         return false;
     }
     m_armed = false;
+    m_identity = DeviceIdentityOf(m_port.handle(), device);
     return true;
 }
 

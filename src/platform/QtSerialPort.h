@@ -33,6 +33,10 @@ public:
     qint64 bytesAccepted() const override { return m_accepted; }
     qint64 bytesCarried() const override { return m_carried; }
     bool permissionDenied() const override { return m_permissionDenied; }
+    SerialDeviceIdentity deviceIdentity() const override
+    {
+        return m_port.isOpen() ? m_identity : SerialDeviceIdentity{};
+    }
 
 protected:
     bool openDevice(const QString& device) override;
@@ -55,4 +59,5 @@ private:
     QString m_error;
     int m_errorNumber = 0;
     bool m_permissionDenied = false;
+    SerialDeviceIdentity m_identity;  // of the device opened last
 };

@@ -102,3 +102,23 @@ SerialOpenCheck TrySerialDevice(const QString& device)
     }
     return c;
 }
+
+SerialDeviceIdentity DeviceIdentityOf(int fd, const QString& path)
+{
+    SerialDeviceIdentity id;
+    if (fd < 0) return id;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) {
+        id.number = static_cast<quint64>(st.st_rdev);
+        id.numbered = true;
+    }
+    // What the descriptor itself leads to, not what the path names by now.
+    char opened[4096];
+    const QByteArray fdLink = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
+    const ssize_t n = ::readlink(fdLink.constData(), opened, sizeof opened - 1);
+    if (n > 0 && opened[0] == '/')
+        id.target = QFile::decodeName(QByteArray(opened, static_cast<qsizetype>(n)));
+    else
+        id.target = QFileInfo(path).canonicalFilePath();
+    return id;
+}

@@ -39,6 +39,21 @@ struct DeviceAccess {
 };
 DeviceAccess DeviceAccessOf(const QString& path);
 
+// Which device an open port leads to, so that a path opened again can be
+// told from a path that now leads elsewhere (a symbolic link made again to
+// another pseudo-terminal, a by-id name of an adapter plugged in as another
+// device). Empty when the port is closed or could not tell.
+struct SerialDeviceIdentity {
+    QString target;         // "/dev/pts/3": the file opened, every symbolic link followed
+    quint64 number = 0;     // its device number (st_rdev), when `numbered`
+    bool numbered = false;  // a character device, with a number
+    bool known() const { return !target.isEmpty() || numbered; }
+};
+// The identity of the device open on `fd`, opened as `path`: the file the
+// descriptor leads to (where the system cannot say, the path with every
+// link followed) and the number fstat gives.
+SerialDeviceIdentity DeviceIdentityOf(int fd, const QString& path);
+
 // How a try at opening a device went, in the system's own words.
 struct SerialOpenCheck {
     bool opened = false;

@@ -42,6 +42,9 @@ public:
     // The last open failed because the user may not use the device (not
     // because another program holds it): the remedy is group membership.
     virtual bool permissionDenied() const { return false; }
+    // The device the open port leads to (empty while closed, or where the
+    // port cannot tell), as it was when the port opened.
+    virtual SerialDeviceIdentity deviceIdentity() const { return {}; }
     // Opens `device` on a port of its own and closes it again, so that
     // another device can be tried without touching the one in use.
     virtual SerialOpenCheck tryDevice(const QString& device) const { return TrySerialDevice(device); }

@@ -5,6 +5,9 @@
 #include "platform/SerialDevices.h"
 #include "platform/SerialPort.h"
 
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+
 namespace LinkText {
 
 namespace {
@@ -14,6 +17,18 @@ QString numberOn(const SystemModel& m)
     const QString device = m.comDeviceInUse();
     return device.isEmpty() ? QString::number(m.ComPort)
                             : QStringLiteral("%1 on %2").arg(m.ComPort).arg(device);
+}
+
+// "/dev/pts/7", or "/dev/pts/7 (device 136:7)" where the name alone does
+// not tell it from the other.
+QString identityText(const SerialDeviceIdentity& id, bool withNumber)
+{
+    QString out = id.target.isEmpty() ? QStringLiteral("a device without a name") : id.target;
+    if (withNumber && id.numbered) {
+        const auto number = static_cast<dev_t>(id.number);
+        out += QStringLiteral(" (device %1:%2)").arg(major(number)).arg(minor(number));
+    }
+    return out;
 }
 
 }  // namespace
@@ -26,6 +41,19 @@ QString connected(const SystemModel& m)
 }
 
 QString notConnected(const SystemModel& m) { return QStringLiteral("Not Connected - ") + portCaption(m); }
+
+QString deviceChanged(const SystemModel& m, const SerialDeviceIdentity& now, const SerialDeviceIdentity& was)
+{
+    const QString device = m.comDeviceInUse();
+    const QString path =
+        device.isEmpty()
+            ? QStringLiteral("COM %1 (%2)").arg(m.ComPort).arg(serialDeviceFor(m.ComPort, device))
+            : QStringLiteral("COM Device ") + device;
+    const bool sameName = now.target == was.target;
+    return path +
+           QStringLiteral(" now leads to another device (%1, was %2): its crosspoint map is asked for again")
+               .arg(identityText(now, sameName), identityText(was, sameName));
+}
 
 QString permissionAdvice(const DeviceAccess& a)
 {

@@ -35,6 +35,14 @@ QString commError(const SystemModel& m, bool permissionDenied = false, const Dev
 // the group nothing, a udev rule that gives it a group for serial lines.
 QString permissionAdvice(const DeviceAccess& access);
 
+// The device path opened again after the device went away leads to another
+// device than the one the port had open (a symbolic link made again to
+// another pseudo-terminal, an adapter plugged in as another device): "COM
+// Device /tmp/switcher now leads to another device (/dev/pts/7, was
+// /dev/pts/3): its crosspoint map is asked for again". Where both are the
+// same file by name, their device numbers tell them apart.
+QString deviceChanged(const SystemModel& m, const SerialDeviceIdentity& now, const SerialDeviceIdentity& was);
+
 // The "Comm Error" of a device chosen in File > "Serial Port..." that did not
 // open: the system's reason, what to do, and that the link in use stays as
 // it was (no restart is needed for anything).

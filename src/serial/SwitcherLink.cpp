@@ -17,6 +17,15 @@ constexpr int kDecodeMs = 5;
 // Three status polls in a row without an answer bring the link down.
 constexpr int kMissedPollLimit = 2;
 
+// The device a path opened again leads to is another than the one it led to
+// before: another file, or the same name with another device number (made
+// again meanwhile). Where either port could not tell, nothing is claimed.
+bool leadsElsewhere(const SerialDeviceIdentity& was, const SerialDeviceIdentity& now)
+{
+    if (!was.target.isEmpty() && !now.target.isEmpty() && was.target != now.target) return true;
+    return was.numbered && now.numbered && was.number != now.number;
+}
+
 }  // namespace
 
 SwitcherLink::SwitcherLink(System& sys, QObject* parent) : QObject(parent), m_sys(sys), m_health(sys)
@@ -51,6 +60,7 @@ bool SwitcherLink::open()
     if (m_sys.port == nullptr) return false;
     m_sys.port->setDrainedNotice(false);
     if (!m_sys.port->open(serialDeviceFor(m_sys.m.ComPort, m_sys.m.comDeviceInUse()))) return false;
+    m_identity = m_sys.port->deviceIdentity();
     m_sys.port->setDrainedNotice(false);
     if (m_sys.ui) m_sys.ui->setStatusText(LinkText::notConnected(m_sys.m));
     m_health.portChanged();
@@ -271,15 +281,27 @@ bool SwitcherLink::reopenTick()
     m_reopenWanted = false;
     m_reopen.stop();
     m_sys.port->setDrainedNotice(false);
+    const SerialDeviceIdentity was = m_identity;
+    m_identity = m_sys.port->deviceIdentity();
+    const bool another = leadsElsewhere(was, m_identity);
     // The fresh port has nothing queued, so a send cut off by the loss no
-    // longer holds the poll; and the switcher may have changed while it was
-    // away, so the poll asks for the whole map again.
+    // longer holds the poll; a frame half read when the line went cannot be
+    // finished on this one; and the switcher may have changed while it was
+    // away, so the poll asks for the whole map again. On another device it
+    // is not the switcher the tally came from either.
     m_sys.m.TxBusy = false;
     m_sys.m.MapComplete = false;
+    m_sys.m.SerialRxBuffer.clear();
+    if (another) m_sys.m.TallyReceived = false;
     m_health.portChanged();
     emit m_sys.live.noted(
         QStringLiteral("Link"),
         QStringLiteral("Port reopened: ") + serialDeviceFor(m_sys.m.ComPort, m_sys.m.comDeviceInUse()));
+    if (another) {
+        const QString text = LinkText::deviceChanged(m_sys.m, m_identity, was);
+        emit m_sys.live.noted(QStringLiteral("Link"), text);
+        if (m_sys.ui) m_sys.ui->setStatusText(text);
+    }
     return true;
 }
 

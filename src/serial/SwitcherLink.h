@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SerialDevices.h"
 #include "serial/LinkHealth.h"
 
 #include <QObject>
@@ -21,7 +22,11 @@ struct System;
 // tried again every three seconds, quietly, until it opens; the map is then
 // asked for again, as the switcher may have changed meanwhile. The retries
 // run alongside the poll: while the poll is switched off (a session, the
-// shutdown) the port is left closed.
+// shutdown) the port is left closed. A path that, opened again, leads to
+// another device than the one the port had (a link made again to another
+// pseudo-terminal) is said so in the activity log and on the status bar,
+// and the line is taken as a new one: map and tally are both asked for
+// afresh.
 class SwitcherLink final : public QObject {
     Q_OBJECT
 public:
@@ -101,7 +106,8 @@ private:
     QTimer m_reopen;
     bool m_reopenWanted = false;
     bool m_resumePollWhenIdle = false;
-    QObject* m_attached = nullptr;  // the port whose signals are connected
+    QObject* m_attached = nullptr;    // the port whose signals are connected
+    SerialDeviceIdentity m_identity;  // the device the port had open last
     struct PendingOutcome {
         QString what;
         int tables = 0;

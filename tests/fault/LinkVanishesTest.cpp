@@ -52,20 +52,19 @@ TEST(LinkVanishes, TheProgramReopensTheSameDeviceAndAsksForTheMapAgain)
     ASSERT_GT(ipPort, 0);
     ASSERT_TRUE(run.prepare(link, ipPort));
     ASSERT_TRUE(run.start());
+    const QString firstDevice = QFileInfo(link).symLinkTarget();
     ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
     ASSERT_TRUE(waitUntil([&] { return sim->log().contains(QLatin1String("tally request")); }, 10000));
     // The studio's director talks to camera 1.
     EXPECT_TRUE(mapLine(panelClient(ipPort, {QStringLiteral("map")}), 5).endsWith(QLatin1String("inputs 1")));
 
-    // Unplugged.
+    // Unplugged: the line goes, and its link with it (left behind, the link
+    // would name a pseudo-terminal number that any new one may take).
     ASSERT_TRUE(sim->command(QStringLiteral("close")).isEmpty());
+    ASSERT_FALSE(QFileInfo(link).isSymLink());
     ASSERT_TRUE(run.waitForCount(run.notConnected(), 2, 10000)) << run.log().toStdString();
     EXPECT_EQ(panelClient(ipPort, {QStringLiteral("poll")}), QStringLiteral("identify request\nlink down\n"));
-
-    // The old simulator goes, and its link with it (left behind, the link
-    // would name a pseudo-terminal number that any new one may take).
     sim.reset();
-    ASSERT_FALSE(QFileInfo::exists(link));
     // Away for longer than a few retries; the program runs on, quietly.
     QTest::qWait(8000);
     ASSERT_TRUE(run.running()) << run.log().toStdString();
@@ -74,6 +73,7 @@ TEST(LinkVanishes, TheProgramReopensTheSameDeviceAndAsksForTheMapAgain)
     // (no crosspoint made).
     SimProcess back;
     ASSERT_TRUE(back.start(QStringLiteral(SWITCHER_SIM_PATH), link, {}, /*quiet=*/false));
+    const QString backDevice = QFileInfo(link).symLinkTarget();
     ASSERT_TRUE(waitUntil([&] { return back.log().contains(QLatin1String("map request")); }, 10000))
         << run.log().toStdString();
     ASSERT_TRUE(run.waitForCount(run.connected(), 2, 10000)) << run.log().toStdString();
@@ -87,13 +87,20 @@ TEST(LinkVanishes, TheProgramReopensTheSameDeviceAndAsksForTheMapAgain)
 
     EXPECT_TRUE(run.terminate()) << run.log().toStdString();
     EXPECT_TRUE(run.messages().isEmpty()) << run.messages().join(QLatin1Char('\n')).toStdString();
-    // The status bar said so at each step, and nothing else.
+    // The status bar said so at each step, and nothing else; the new
+    // switcher's terminal may have another number than the old one's, and
+    // then the path leads to another device, which it says too.
     QStringList statuses;
     for (const QString& l : run.log().split(QLatin1Char('\n')))
         if (l.startsWith(QLatin1String("status: "))) statuses << l;
-    EXPECT_EQ(statuses,
-              (QStringList{run.notConnected(), run.connected(), run.notConnected(), run.connected()}))
-        << run.log().toStdString();
+    QStringList expected{run.notConnected(), run.connected(), run.notConnected()};
+    if (backDevice != firstDevice)
+        expected << QStringLiteral(
+                        "status: COM Device %1 now leads to another device (%2, was %3): its "
+                        "crosspoint map is asked for again")
+                        .arg(link, backDevice, firstDevice);
+    expected << run.connected();
+    EXPECT_EQ(statuses, expected) << run.log().toStdString();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 
@@ -68,6 +69,14 @@ public:
             }
             lines << line;
         }
+    }
+
+    // Ends it as a person at its console would; true once it has, well.
+    bool quit()
+    {
+        m_proc.write("quit\n");
+        return m_proc.waitForFinished(10000) && m_proc.exitStatus() == QProcess::NormalExit &&
+               m_proc.exitCode() == 0;
     }
 
     QString device;
@@ -246,6 +255,52 @@ TEST_F(WithSimulator, ClosingTheLineLosesThePort)
     SendTakeCommand(sys, 1, 2, 2);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_TRUE(ui.messages[0].text.endsWith(QStringLiteral("Operation valid only when the port is open")));
+}
+
+TEST_F(WithSimulator, TheLinkPathLeadsToTheLineOnlyWhileItIsOpen)
+{
+    const QString path = folder.file(QStringLiteral("switcher"));
+    Simulator sim;
+    ASSERT_TRUE(sim.start({QStringLiteral("--link"), path}));
+    EXPECT_EQ(QFileInfo(path).symLinkTarget(), sim.device);
+    sys.m.ComDevice = path;
+    ASSERT_TRUE(link.open()) << real.errorString().toStdString();
+    QStringList records;
+    QObject::connect(&sys.live, &LiveState::noted, &sys.live,
+                     [&](const QString& category, const QString& text) {
+                         if (category == QLatin1String("Link")) records << text;
+                     });
+    link.pollTick();
+    ASSERT_TRUE(waitUntil([&] { return sys.m.MapComplete; }));
+
+    // Closed: the path goes with the line, so the program's tries find
+    // nothing there (not the terminal that takes the number next).
+    EXPECT_TRUE(sim.command(QStringLiteral("close")).isEmpty());
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    ASSERT_TRUE(waitUntil([&] { return link.reopenPending(); }));
+    EXPECT_FALSE(link.reopenTick());
+
+    // Opened again: a new terminal, which the path leads to; the program's
+    // next try finds the switcher there, and its map comes again.
+    const QStringList reopened = sim.command(QStringLiteral("open"));
+    ASSERT_EQ(reopened.size(), 1);
+    EXPECT_TRUE(reopened[0].startsWith(QLatin1String("/dev/"))) << reopened[0].toStdString();
+    EXPECT_EQ(QFileInfo(path).symLinkTarget(), reopened[0]);
+    ASSERT_TRUE(link.reopenTick()) << real.errorString().toStdString();
+    // The kernel may or may not give the freed number again: another one is
+    // another device, and said so.
+    const QString said = QStringLiteral(
+                             "COM Device %1 now leads to another device (%2, was %3): its crosspoint "
+                             "map is asked for again")
+                             .arg(path, reopened[0], sim.device);
+    EXPECT_EQ(records.contains(said), reopened[0] != sim.device)
+        << records.join(QLatin1Char('\n')).toStdString();
+    link.pollTick();
+    ASSERT_TRUE(waitUntil([&] { return sys.m.MapComplete; }));
+
+    // Ended: the link goes too.
+    ASSERT_TRUE(sim.quit());
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
 }
 
 }  // namespace

@@ -28,6 +28,11 @@ public:
     bool permissionDenied() const override { return m_permissionDenied; }
     // As open() would go (refuseOpen, refusePermission), the port untouched.
     SerialOpenCheck tryDevice(const QString& device) const override;
+    // `identity` while open: the device the test says the path leads to.
+    SerialDeviceIdentity deviceIdentity() const override
+    {
+        return m_open ? identity : SerialDeviceIdentity{};
+    }
 
     // Test side.
     void receive(const QByteArray& bytes);  // queues them and raises bytesReceived
@@ -43,6 +48,8 @@ public:
 
     QByteArray written;    // every byte written since the last take
     QString openedDevice;  // the device of the last open
+    // The device an open port leads to (none by default: the port cannot tell).
+    SerialDeviceIdentity identity;
     int writeCalls = 0;
     bool refuseOpen = false;
     bool refusePermission = false;  // refuse opening as a device the user may not use

@@ -1,5 +1,7 @@
 #include "PtyLine.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -34,19 +36,21 @@ PtyLine::~PtyLine() { close(); }
 
 bool PtyLine::open(QString* error)
 {
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+    auto failed = [&] {
+        *error =
+            QStringLiteral("cannot open a pseudo-terminal: ") + QString::fromLocal8Bit(std::strerror(errno));
         close();
         return false;
+    };
+    if (isOpen()) {
+        *error = QStringLiteral("the line is open (close it first)");
+        return false;
     }
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) return failed();
     m_path = QString::fromLocal8Bit(::ptsname(m_master));
     m_slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY);
-    if (m_slave < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        close();
-        return false;
-    }
+    if (m_slave < 0) return failed();
     // Raw: no echo, no line editing, no translation of CR or of byte 0xFF.
     termios t{};
     ::tcgetattr(m_slave, &t);
@@ -61,11 +65,36 @@ bool PtyLine::open(QString* error)
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyLine::writePending);
     m_clock.start();
+    if (!makeLink(error)) {
+        close();
+        return false;
+    }
+    // A line opened again paces as the last one did.
+    setThrottled(m_throttled);
     return true;
+}
+
+bool PtyLine::makeLink(QString* error)
+{
+    if (m_linkPath.isEmpty()) return true;
+    // A link left by an earlier run that was killed.
+    if (QFileInfo(m_linkPath).isSymLink()) QFile::remove(m_linkPath);
+    if (QFile::link(m_path, m_linkPath)) return true;
+    *error = QStringLiteral("cannot create the link ") + m_linkPath;
+    return false;
+}
+
+void PtyLine::removeLink()
+{
+    if (m_linkPath.isEmpty() || m_master < 0) return;
+    const QFileInfo link(m_linkPath);
+    if (link.isSymLink() && link.symLinkTarget() == m_path) QFile::remove(m_linkPath);
 }
 
 void PtyLine::close()
 {
+    // The link goes first: while it names the device, a program may open it.
+    removeLink();
     m_pace.stop();
     delete m_readNotifier;
     m_readNotifier = nullptr;

@@ -15,14 +15,27 @@ class QSocketNotifier;
 // slave open itself (in raw mode), so the line survives the program closing
 // and reopening its port. Throttled, bytes move both ways no faster than a
 // 57600-baud line carries them (10 bits a byte: 5760 bytes a second).
+//
+// With a link path, the line also makes that path a symbolic link to its
+// device while it is open, and removes it when it closes: a link left behind
+// would name a pseudo-terminal number that the kernel gives to the next
+// terminal opened, another program's, and a program that reopens the path
+// would talk to that.
 class PtyLine final : public QObject {
     Q_OBJECT
 public:
     explicit PtyLine(QObject* parent = nullptr);
     ~PtyLine() override;
 
+    // Opens a new pseudo-terminal (and makes the link to it); `error` says
+    // why not.
     bool open(QString* error);
+    // Closes it; the link goes with it (unless it names another device by
+    // now, which is not ours to remove).
     void close();
+    // The symbolic link to keep pointing at the device while the line is
+    // open (empty: none). Set before open().
+    void setLinkPath(const QString& path) { m_linkPath = path; }
     bool isOpen() const { return m_master >= 0; }
     QString devicePath() const { return m_path; }
 
@@ -44,10 +57,13 @@ private:
     void writePending();
     void pace();
     void refill();
+    bool makeLink(QString* error);
+    void removeLink();
 
     int m_master = -1;
     int m_slave = -1;
     QString m_path;
+    QString m_linkPath;
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
     QByteArray m_out;

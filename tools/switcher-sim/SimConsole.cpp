@@ -49,7 +49,10 @@ QString SimConsole::helpText()
         "  silent on|off              stop (or resume) answering anything\n"
         "  corrupt SHARE              give a share 0..1 of the frames a wrong checksum\n"
         "  throttle on|off            57600-baud byte rate both ways, or full speed\n"
-        "  close                      close the pseudo-terminal (the line goes away)\n"
+        "  close                      close the pseudo-terminal (the line goes away, and the\n"
+        "                             --link path with it)\n"
+        "  open                       open a new pseudo-terminal after close and print its\n"
+        "                             device (the --link path now leads to it)\n"
         "  help, quit\n");
 }
 
@@ -151,6 +154,12 @@ QString SimConsole::execute(const QStringList& w)
         m_line.setThrottled(on);
     } else if (cmd == QLatin1String("close")) {
         m_line.close();
+    } else if (cmd == QLatin1String("open")) {
+        QString error;
+        if (!m_line.open(&error)) return error;
+        // Whatever came in part of a frame on the old line is void.
+        m_sim.newLine();
+        print(m_line.devicePath() + QLatin1Char('\n'));
     } else if (cmd == QLatin1String("quit") || cmd == QLatin1String("exit")) {
         print(QStringLiteral("ok\n"));
         emit quitRequested();

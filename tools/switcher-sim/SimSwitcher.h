@@ -20,6 +20,8 @@ public:
     SimSwitcher(SwitcherState& state, Sink send, Log log);
 
     void feed(const QByteArray& bytes);
+    // The line was opened again: a frame cut off with the old one is dropped.
+    void newLine() { m_frame.clear(); }
 
     // A silent switcher reads and ignores everything.
     void setSilent(bool on) { m_silent = on; }

@@ -8,8 +8,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <unistd.h>
@@ -57,7 +55,8 @@ int main(int argc, char** argv)
     p.addHelpOption();
     p.addVersionOption();
     p.addOptions({
-        {QStringLiteral("link"), QStringLiteral("Also make <path> a symbolic link to the device."),
+        {QStringLiteral("link"),
+         QStringLiteral("Also make <path> a symbolic link to the device while the line is open."),
          QStringLiteral("path")},
         {QStringLiteral("demo"),
          QStringLiteral("Start with a small studio's configuration instead of a new database's.")},
@@ -99,9 +98,11 @@ int main(int argc, char** argv)
     SwitcherState state =
         p.isSet(QStringLiteral("demo")) ? SwitcherState::demo(counts) : SwitcherState::newDatabase(counts);
     PtyLine line;
+    const QString linkPath = p.value(QStringLiteral("link"));
+    line.setLinkPath(linkPath);
     QString error;
     if (!line.open(&error)) {
-        std::fprintf(stderr, "switcher-sim: cannot open a pseudo-terminal: %s\n", qPrintable(error));
+        std::fprintf(stderr, "switcher-sim: %s\n", qPrintable(error));
         return 1;
     }
     const bool quiet = p.isSet(QStringLiteral("quiet"));
@@ -137,15 +138,6 @@ int main(int argc, char** argv)
         });
     }
 
-    const QString linkPath = p.value(QStringLiteral("link"));
-    if (!linkPath.isEmpty()) {
-        const QFileInfo existing(linkPath);
-        if (existing.isSymLink()) QFile::remove(linkPath);  // a link left by an earlier run
-        if (!QFile::link(line.devicePath(), linkPath)) {
-            std::fprintf(stderr, "switcher-sim: cannot create the link %s\n", qPrintable(linkPath));
-            return 1;
-        }
-    }
     std::printf("%s\n", qPrintable(line.devicePath()));
     std::fflush(stdout);
     log(QStringLiteral("switcher on %1%2: %3 stations, %4 channels, %5 labels%6")
@@ -167,8 +159,7 @@ int main(int argc, char** argv)
         QObject::connect(n, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
     }
     const int rc = QCoreApplication::exec();
-    line.close();
+    line.close();  // and its link
     if (trace != nullptr) std::fclose(trace);
-    if (!linkPath.isEmpty() && QFileInfo(linkPath).isSymLink()) QFile::remove(linkPath);
     return rc;
 }
