@@ -6,55 +6,13 @@
 
 #include "platform/QtSerialPort.h"
 #include "serial/SwitcherLink.h"
+#include "support/TestPty.h"
 
 #include <QFile>
 #include <QStringList>
 #include <QTest>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <unistd.h>
-
 namespace {
-
-// A pseudo-terminal whose far end the test holds as the switcher's side.
-struct HeldPty {
-    int master = -1;
-    int slave = -1;
-    QString device;
-    HeldPty()
-    {
-        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
-        device = QString::fromLocal8Bit(::ptsname(master));
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    }
-    ~HeldPty() { hangUp(); }
-    HeldPty(const HeldPty&) = delete;
-    HeldPty& operator=(const HeldPty&) = delete;
-    // Both ends closed: the program's port sees the line hang up, and the
-    // kernel may give the number to the next terminal opened.
-    void hangUp()
-    {
-        if (slave >= 0) ::close(slave);
-        if (master >= 0) ::close(master);
-        slave = master = -1;
-    }
-    // Waits, letting the port's events run, for bytes the program wrote.
-    QByteArray read(int ms)
-    {
-        QByteArray got;
-        (void)QTest::qWaitFor(
-            [&] {
-                char buf[256];
-                const ssize_t n = ::read(master, buf, sizeof buf);
-                if (n > 0) got.append(buf, n);
-                return !got.isEmpty();
-            },
-            ms);
-        return got;
-    }
-    bool answer(char b) { return ::write(master, &b, 1) == 1; }
-};
 
 class ReopenOnPty : public SerialTest {
 protected:
@@ -93,8 +51,8 @@ protected:
         return QStringLiteral("Connected - COM 2 on ") + path + QStringLiteral("  (57600, 8, N, 1)");
     }
 
-    HeldPty first;
-    HeldPty second;
+    TestPty first;
+    TestPty second;
     QString path;
     QStringList records;
     QtSerialPort real;

@@ -13,6 +13,7 @@
 #include "panel/PanelService.h"
 #include "serial/SwitcherLink.h"
 #include "support/RecordingUi.h"
+#include "support/TestPty.h"
 #include "views/dialogs/EmberSettingsDialog.h"
 #include "views/dialogs/FrmTolkAbout.h"
 #include "views/dialogs/PanelSettingsDialog.h"
@@ -35,45 +36,11 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include <fcntl.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <vector>
 
 namespace {
-
-// A pseudo-terminal whose far end the test reads and writes as the switcher.
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    QString device;
-    Pty()
-    {
-        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
-        device = QString::fromLocal8Bit(::ptsname(master));
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    }
-    ~Pty()
-    {
-        if (slave >= 0) ::close(slave);
-        if (master >= 0) ::close(master);
-    }
-    // Waits, letting the port's events run, for bytes the program wrote.
-    QByteArray read(int ms)
-    {
-        QByteArray got;
-        (void)QTest::qWaitFor(
-            [&] {
-                char buf[256];
-                const ssize_t n = ::read(master, buf, sizeof buf);
-                if (n > 0) got.append(buf, n);
-                return !got.isEmpty();
-            },
-            ms);
-        return got;
-    }
-};
 
 class SerialPortDialogTest : public ::testing::Test {
 protected:
@@ -101,7 +68,7 @@ protected:
 
 TEST_F(SerialPortDialogTest, ListsTheDevicesAndReopensTheLinkOnTheChosenOneAtOnce)
 {
-    Pty pty;
+    TestPty pty;
     ASSERT_FALSE(pty.device.isEmpty());
     const QList<SerialDeviceInfo> present = {
         {QStringLiteral("/dev/ttyS0"), QString(), QString(), QString(), false, QString()},
@@ -153,7 +120,7 @@ TEST_F(SerialPortDialogTest, ListsTheDevicesAndReopensTheLinkOnTheChosenOneAtOnc
 // as it was; the message gives the system's reason and asks for no restart.
 TEST_F(SerialPortDialogTest, AFailedOpenKeepsTheLinkAndTheStoredDevice)
 {
-    Pty pty;
+    TestPty pty;
     ASSERT_FALSE(pty.device.isEmpty());
     SerialPortDialog dialog(
         sys.m, [this](const QString& d) { return ChooseSerialDevice(*rt, d); },
@@ -223,7 +190,7 @@ TEST_F(SerialPortDialogTest, AFailedOpenKeepsTheLinkAndTheStoredDevice)
 // before the others, and that name is what is stored.
 TEST_F(SerialPortDialogTest, StableByIdNamesComeFirstAndAreStored)
 {
-    Pty pty;
+    TestPty pty;
     ASSERT_FALSE(pty.device.isEmpty());
     const QString byId = folder.file(QStringLiteral("by-id"));
     ASSERT_TRUE(QDir().mkpath(byId));
