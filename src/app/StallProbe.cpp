@@ -1,5 +1,7 @@
 #include "app/StallProbe.h"
 
+#include "core/AtomicFile.h"
+
 #include <QFile>
 
 #include <chrono>
@@ -100,16 +102,12 @@ QString StallProbe::describe(const Figures& f)
 bool StallProbe::write() const
 {
     // Written beside and renamed over, so a reader never sees half a file;
-    // not synced to the disk (as QSaveFile would), which could hold the
-    // event loop for tens of milliseconds: the probe must not make stalls.
-    const QString part = m_file + QStringLiteral(".part");
-    QFile out(part);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return false;
+    // not synced to the disk, which could hold the event loop for tens of
+    // milliseconds: the probe must not make stalls.
     const QByteArray text = (QStringLiteral("interval_ms %1\n").arg(kIntervalMs) + QStringLiteral("total ") +
                              describe(m_total) + QLatin1Char('\n'))
                                 .toUtf8();
-    const bool written = out.write(text) == text.size();
-    out.close();
-    return written &&
-           std::rename(QFile::encodeName(part).constData(), QFile::encodeName(m_file).constData()) == 0;
+    DbError error;
+    return AtomicFile::write(m_file, text, &error, AtomicFile::Access::Shared,
+                             AtomicFile::Durability::Unsynced);
 }

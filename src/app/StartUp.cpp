@@ -370,7 +370,7 @@ bool ListenForEmber(Runtime& rt)
     return listening;
 }
 
-void ShutDown(Runtime& rt)
+QString ShutDown(Runtime& rt)
 {
     System& sys = rt.system();
     // 1-2: close the cursors and the database; the working copy replaces
@@ -380,11 +380,22 @@ void ShutDown(Runtime& rt)
     const int port = rt.link().portNumber();
     if (sys.port != nullptr && sys.port->isOpen()) rt.link().close();
     rt.link().setPollEnabled(false);
-    // 5: the configuration file, in full.
-    WriteSettings(sys.m, port);
+    // 5: the configuration file, in full; the old file stays whole when the
+    // new one cannot be written, and the operator hears of it.
+    QString notStored;
+    if (!WriteSettings(sys.m, port, &notStored)) {
+        if (notStored.isEmpty()) notStored = QString::fromLatin1(Settings::kFileName);
+        if (sys.ui != nullptr)
+            sys.ui->showMessage(QStringLiteral("Orvtolk"), Ui::Icon::Critical,
+                                QStringLiteral("The settings could not be stored; %1 keeps those of the last "
+                                               "run that stored them.")
+                                        .arg(QString::fromLatin1(Settings::kFileName)) +
+                                    ErrorText::CR + notStored);
+    }
     // 6: the panel slots and the listener, the web service and the Ember+
     // consumers.
     rt.panel().closeAll();
     if (WebService* web = rt.web()) web->close();
     rt.ember().close();
+    return notStored;
 }

@@ -29,8 +29,9 @@ bool OpenReplacedMaster(Runtime& rt);
 // Stores the database back over "Tolk.mdb", closes the serial port, stops the
 // poll, writes "Orvtolk.ini" and closes the panel slots. The windows are the
 // main window's business: it closes its views before and releases its
-// dialogs after.
-void ShutDown(Runtime& rt);
+// dialogs after. Empty when all was stored; else why "Orvtolk.ini" could not
+// be written (shown to the operator already, the old file kept).
+QString ShutDown(Runtime& rt);
 
 // Opens the panel service's listener on the settings of the model; a
 // failure is shown as the message for its cause, and entries of "IP

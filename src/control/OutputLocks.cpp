@@ -1,10 +1,11 @@
 #include "control/OutputLocks.h"
 
+#include "core/AtomicFile.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace {
 
@@ -70,9 +71,9 @@ bool OutputLocks::save(const std::map<int, Lock>& locks, QString* error)
                                 {QStringLiteral("at"), lock.at.toString(Qt::ISODate)}});
     const QByteArray bytes =
         QJsonDocument(QJsonObject{{QStringLiteral("locks"), list}}).toJson(QJsonDocument::Indented);
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        if (error != nullptr) *error = QStringLiteral("cannot write %1: %2").arg(m_path, f.errorString());
+    DbError failed;
+    if (!AtomicFile::write(m_path, bytes, &failed)) {
+        if (error != nullptr) *error = QStringLiteral("cannot write %1").arg(failed.description);
         return false;
     }
     return true;

@@ -1,9 +1,9 @@
 #include "control/Salvos.h"
 
 #include "control/SalvoPlan.h"
+#include "core/AtomicFile.h"
 #include "core/ErrorText.h"
 #include "core/System.h"
-#include "db/AtomicFile.h"
 #include "db/ConfigDatabase.h"
 #include "db/SalvoTable.h"
 

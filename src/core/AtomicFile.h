@@ -1,16 +1,25 @@
 #pragma once
 
-#include "db/DbError.h"
+#include "core/DbError.h"
 
 #include <QByteArray>
 #include <QString>
 
 class QFileDevice;
 
+// The one way the programs write a file: into a new file beside it, every
+// write checked, flushed and synced to the disk, renamed over the old one
+// and the folder synced. On any failure the old file stays as it was (byte
+// for byte), the new one goes, and the error says what failed, so that a
+// full disk, a crash or a failing device never leaves a truncated file
+// behind without a word.
 namespace AtomicFile {
 
 // The error of a file operation on `f`, as the messages show it.
 DbError fileError(const QFileDevice& f, const QString& what);
+
+// `errnum`'s text for `what`: "<what>: No space left on device".
+DbError systemError(int errnum, const QString& what);
 
 // At most `limit` bytes of `path`, for a file a user chose (an import): a
 // file over the limit is not read, and one that grows while it is read, or a
@@ -18,9 +27,25 @@ DbError fileError(const QFileDevice& f, const QString& what);
 // `error` set when it cannot be read, or with `tooLarge` set to its size.
 bool readBounded(const QString& path, qint64 limit, QByteArray* bytes, DbError* error, qint64* tooLarge);
 
-// Writes `bytes` to `path` through a temporary file, flushed to disk, and a
-// rename, so a crash or a full disk never leaves a truncated file behind.
-bool write(const QString& path, const QByteArray& bytes, DbError* error);
+// Who may read a new file: the old file's mode is kept where there was one;
+// a new one is made with 0666 less the umask, or owner-only (secrets).
+enum class Access : uint8_t {
+    Shared,     // as any file the program writes
+    OwnerOnly,  // 0600 from its first byte, whatever the old file had
+};
+
+// Whether the bytes must be on the disk before the rename: a diagnostic file
+// rewritten every few seconds is renamed without the sync (a reader never
+// sees half of it, a crash may lose its last version).
+enum class Durability : uint8_t {
+    Synced,
+    Unsynced,
+};
+
+// Writes `bytes` to `path` as described above; false with `error` set (the
+// old file untouched) when any step fails.
+bool write(const QString& path, const QByteArray& bytes, DbError* error, Access access = Access::Shared,
+           Durability durability = Durability::Synced);
 
 // The whole content of `path`; false with `error` set when it cannot be read.
 // For small files only: configurations are copied and compared in pieces.
@@ -36,6 +61,11 @@ struct Patch {
 // Copies `source` to `path` as write() does, a piece at a time, so that a
 // configuration never has to fit in memory whole.
 bool copy(const QString& source, const QString& path, DbError* error, const Patch& patch = {});
+
+// Puts `written` (a whole file another writer made beside `path`, such as
+// the storage engine's copy of a database) in `path`'s place: synced,
+// renamed, the folder synced. `written` is removed when it fails.
+bool replace(const QString& written, const QString& path, DbError* error);
 
 // True when both files can be read and hold the same bytes (`patch` applied
 // to `a`), read a piece at a time.

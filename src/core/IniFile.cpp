@@ -1,9 +1,9 @@
 #include "core/IniFile.h"
 
+#include "core/AtomicFile.h"
 #include "core/Cp1252.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace {
@@ -126,19 +126,14 @@ void IniFile::remove(const QString& section, const QString& key)
 
 bool IniFile::save(QString* error) const
 {
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error) *error = f.errorString();
-        return false;
-    }
     QByteArray out;
     for (const QString& l : m_lines) {
         out += l.toUtf8();
         out += "\r\n";
     }
-    f.write(out);
-    if (!f.commit()) {
-        if (error) *error = f.errorString();
+    DbError failed;
+    if (!AtomicFile::write(m_path, out, &failed)) {
+        if (error) *error = failed.description;
         return false;
     }
     return true;

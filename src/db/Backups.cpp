@@ -1,7 +1,7 @@
 #include "db/Backups.h"
 
+#include "core/AtomicFile.h"
 #include "core/IniFile.h"
-#include "db/AtomicFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -189,21 +189,7 @@ bool Backups::keepWritten(const Writer& write, Reason reason, DbError* error, QS
         QFile::remove(temporary);
         return false;
     }
-    QFile out(temporary);
-    errno = 0;
-    if (!out.open(QIODevice::ReadWrite) || ::fsync(out.handle()) != 0) {
-        *error = AtomicFile::fileError(out, temporary);
-        QFile::remove(temporary);
-        return false;
-    }
-    out.close();
-    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(m_folder + name).constData()) !=
-        0) {
-        *error = {errno, QStringLiteral("%1: %2").arg(m_folder + name,
-                                                      QString::fromLocal8Bit(std::strerror(errno)))};
-        QFile::remove(temporary);
-        return false;
-    }
+    if (!AtomicFile::replace(temporary, m_folder + name, error)) return false;
     if (made) *made = m_folder + name;
     note(name, reason);
     prune(list());

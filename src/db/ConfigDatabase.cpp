@@ -1,9 +1,9 @@
 #include "db/ConfigDatabase.h"
 
+#include "core/AtomicFile.h"
 #include "core/ErrorText.h"
 #include "core/System.h"
 #include "core/Ui.h"
-#include "db/AtomicFile.h"
 #include "db/Backups.h"
 #include "db/SalvoTable.h"
 #include "db/Schema.h"

@@ -1,6 +1,6 @@
 #include "db/ConfigurationFile.h"
 
-#include "db/AtomicFile.h"
+#include "core/AtomicFile.h"
 #include "db/ConfigDatabase.h"
 #include "db/SalvoTable.h"
 #include "db/Schema.h"

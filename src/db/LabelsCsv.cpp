@@ -1,8 +1,8 @@
 #include "db/LabelsCsv.h"
 
+#include "core/AtomicFile.h"
 #include "core/Cp1252.h"
 #include "core/Csv.h"
-#include "db/AtomicFile.h"
 #include "db/Backups.h"
 #include "db/ConfigDatabase.h"
 

@@ -1,7 +1,7 @@
 #include "db/LeftWorkingCopy.h"
 
+#include "core/AtomicFile.h"
 #include "core/ErrorText.h"
-#include "db/AtomicFile.h"
 #include "db/Backups.h"
 #include "db/SqlConnection.h"
 

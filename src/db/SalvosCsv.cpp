@@ -1,8 +1,8 @@
 #include "db/SalvosCsv.h"
 
+#include "core/AtomicFile.h"
 #include "core/Csv.h"
 #include "core/SystemModel.h"
-#include "db/AtomicFile.h"
 #include "db/Backups.h"
 #include "db/ConfigDatabase.h"
 #include "db/SalvoTable.h"

@@ -74,9 +74,16 @@ void ServiceRun::stop(const QString& why)
 
 void ServiceRun::finish()
 {
-    ShutDown(m_rt);
-    JournalUi::write(JournalUi::Priority::Info,
-                     QStringLiteral("stopped: configuration stored in ") + m_rt.system().m.AppPath);
+    const QString notStored = ShutDown(m_rt);
+    if (!notStored.isEmpty()) {
+        m_exitCode = 1;
+        JournalUi::write(JournalUi::Priority::Error,
+                         QStringLiteral("stopped: configuration NOT stored in %1: %2")
+                             .arg(m_rt.system().m.AppPath, notStored));
+    } else {
+        JournalUi::write(JournalUi::Priority::Info,
+                         QStringLiteral("stopped: configuration stored in ") + m_rt.system().m.AppPath);
+    }
     emit stopped();
 }
 

@@ -30,6 +30,9 @@ public:
     void stop(const QString& why);
     bool started() const { return m_started; }
     bool stopping() const { return m_stopping; }
+    // The service's exit status once stopped: 1 when the settings could not
+    // be stored.
+    int exitCode() const { return m_exitCode; }
 
     // The test channel's commands for a run nobody watches: ready, retrieve,
     // download (each answering when it began; "event retrieve-completed ..."
@@ -54,4 +57,5 @@ private:
     ExitDrain m_drain;
     bool m_started = false;
     bool m_stopping = false;
+    int m_exitCode = 0;
 };

@@ -107,10 +107,17 @@ int main(int argc, char** argv)
     ui.setActivityLog(&activity);
     JournalUi::write(Priority::Info, QStringLiteral("orvtolkd %1: configuration in %2 (%3)")
                                          .arg(QString::fromLatin1(kOrvVersion), data.path, data.reason()));
+    // A stale lock taken over is recorded as the desktop program records it,
+    // and said in the journal.
+    if (!lock.takenOver().isEmpty()) {
+        activity.append(QStringLiteral("Program"), lock.takenOver());
+        JournalUi::write(Priority::Warning, QStringLiteral("orvtolkd: ") + lock.takenOver());
+    }
 
     ServiceRun run(runtime, ui, notifier, data.path);
     QObject::connect(
-        &run, &ServiceRun::stopped, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        &run, &ServiceRun::stopped, &app, [&run] { QCoreApplication::exit(run.exitCode()); },
+        Qt::QueuedConnection);
     // SIGTERM (systemctl stop), SIGINT, SIGHUP and SIGQUIT stop the service in order.
     TerminationSignals signals_;
     QObject::connect(&signals_, &TerminationSignals::terminationRequested, &run,

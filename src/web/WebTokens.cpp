@@ -1,5 +1,7 @@
 #include "web/WebTokens.h"
 
+#include "core/AtomicFile.h"
+
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -7,7 +9,6 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <sys/stat.h>
 
@@ -129,13 +130,11 @@ bool WebTokens::save(QString* error)
     }
     const QByteArray bytes =
         QJsonDocument(QJsonObject{{QStringLiteral("tokens"), list}}).toJson(QJsonDocument::Indented);
-    QSaveFile f(m_path);
-    // Owner-only from the first byte: the temporary file gets the mode
+    // Owner-only from the first byte: the new file is made with the mode
     // before anything is written to it, and the rename keeps it.
-    if (!f.open(QIODevice::WriteOnly) ||
-        !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        f.write(bytes) != bytes.size() || !f.commit()) {
-        if (error != nullptr) *error = QStringLiteral("cannot write %1: %2").arg(m_path, f.errorString());
+    DbError failed;
+    if (!AtomicFile::write(m_path, bytes, &failed, AtomicFile::Access::OwnerOnly)) {
+        if (error != nullptr) *error = QStringLiteral("cannot write %1").arg(failed.description);
         return false;
     }
     m_loadedStamp = stamp();

@@ -1,7 +1,7 @@
 // Backups of the configuration: before a retrieve and at every copy-back at
 // exit, written whole, the newest 30 kept, one identical to the newest not
 // made again.
-#include "db/AtomicFile.h"
+#include "core/AtomicFile.h"
 #include "db/Backups.h"
 #include "db/ConfigDatabase.h"
 #include "support/FileBytes.h"

@@ -3,6 +3,7 @@
 #include "app/ActivityHistory.h"
 #include "app/ActivityLog.h"
 #include "app/ActivityLogFile.h"
+#include "core/AtomicFile.h"
 #include "core/Ui.h"
 
 #include <QComboBox>
@@ -14,13 +15,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
 
 ActivityModel::ActivityModel(ActivityLog& log, QObject* parent) : QAbstractTableModel(parent), m_log(log)
 {
@@ -298,22 +299,15 @@ void ActivityWindow::chooseFile()
 
 bool ActivityWindow::saveTo(const QString& path)
 {
-    QSaveFile f(path);
-    bool ok = f.open(QIODevice::WriteOnly);
-    if (ok) {
-        const QStringList lines = m_model->lines();
-        for (const QString& l : lines) {
-            if (f.write((l + QLatin1Char('\n')).toUtf8()) < 0) {
-                ok = false;
-                break;
-            }
-        }
-    }
-    ok = ok && f.commit();
+    QByteArray bytes;
+    const QStringList lines = m_model->lines();
+    for (const QString& l : lines) bytes += (l + QLatin1Char('\n')).toUtf8();
+    DbError error;
+    const bool ok = AtomicFile::write(path, bytes, &error);
     if (!ok) {
         m_ui.showMessage(QStringLiteral("Activity"), Ui::Icon::Exclamation,
                          QStringLiteral("The records could not be saved to ") + path + QStringLiteral(": ") +
-                             f.errorString());
+                             QString::fromLocal8Bit(std::strerror(static_cast<int>(error.number))));
     } else {
         m_log.append(QStringLiteral("Program"),
                      QStringLiteral("%1 records saved to %2").arg(m_model->rowCount()).arg(path));

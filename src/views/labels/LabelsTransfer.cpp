@@ -1,9 +1,9 @@
 #include "views/labels/LabelsTransfer.h"
 
+#include "core/AtomicFile.h"
 #include "core/ErrorText.h"
 #include "core/System.h"
 #include "core/Ui.h"
-#include "db/AtomicFile.h"
 #include "db/ConfigDatabase.h"
 #include "db/LabelsCsv.h"
 #include "views/common/ModalDialog.h"
