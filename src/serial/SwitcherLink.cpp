@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kPollMs = 1000;
 constexpr int kDecodeMs = 5;
-// Three status polls in a row without an answer bring the link down.
+// Three polls in a row without an answer bring the link down.
 constexpr int kMissedPollLimit = 2;
 
 // The device a path opened again leads to is another than the one it led to
@@ -211,16 +211,18 @@ void SwitcherLink::pollTick()
     // not come in time, and an unanswered poll counts against the link.
     if (!m_sys.port->lineIdle()) return;
     auto& link = m_sys.m.LinkState;
-    if (!m_sys.m.MapComplete) {
+    // Whatever the tick asks for (the map, the tally or the status), the
+    // switcher answers it with bytes: a map request unanswered counts like a
+    // status poll unanswered. Otherwise a switcher that falls silent between
+    // its map and its first tally, or after one stray frame while it was
+    // down, would be taken for connected for as long as it stays silent.
+    if (!m_sys.m.MapComplete)
         writeByte(static_cast<uint8_t>(LineByte::MapRequest));
-        return;
-    }
-    if (m_sys.m.TallyReceived) {
+    else if (m_sys.m.TallyReceived)
         writeByte(static_cast<uint8_t>(LineByte::StatusPoll));
-        link[1] = 0;
-    } else {
+    else
         writeByte(static_cast<uint8_t>(LineByte::TallyRequest));
-    }
+    link[1] = 0;
     if (link[0] != link[1]) ++link[2];
     if (link[2] > kMissedPollLimit) SetLinkStatus(false);
 }
