@@ -242,9 +242,23 @@ void StartUp(Runtime& rt, const QString& programFolder)
     } else {
         rt.panel().closeListener();
     }
-    // The output locks of every origin's takes, kept in the data folder (an
-    // unreadable file holds no locks; the next change writes it anew).
-    (void)rt.locks().open(m.AppPath);
+    // The output locks of every origin's takes, kept in the data folder. A
+    // damaged file is set aside and its last good copy used; without one the
+    // locks are unknown and only the desk's takes go out until an engineer
+    // confirms them. Either is said as a notice and in the activity log.
+    if (!rt.locks().open(m.AppPath)) {
+        const QString notice = rt.locks().loadNotice();
+        const QString text =
+            rt.locks().unknown()
+                ? notice + ErrorText::CR +
+                      QStringLiteral(
+                          "Output locks unknown: only the crosspoint view's takes go out until an "
+                          "engineer confirms the locks.")
+                : notice;
+        emit sys.live.noted(QStringLiteral("Lock"), text);
+        if (sys.ui != nullptr)
+            sys.ui->showNotice(QStringLiteral("Output Locks"), Ui::Icon::Exclamation, text);
+    }
     // The web API and page: made for the data folder (its tokens),
     // listening when on (always with --http-port).
     rt.makeWeb(m.AppPath);

@@ -93,7 +93,7 @@ CommandOutcome OperatorCommands::take(int input, int output, int mode, const QSt
         noteRefusal(QStringLiteral("Take"), origin, TakeText(input, output, mode), out);
         return out;
     }
-    if (m_locks->refuses(output, holder)) {
+    if (m_locks->refuses(output, holder, origin == QLatin1String(OutputLocks::kDeskOrigin))) {
         const CommandOutcome out =
             CommandOutcome::refused(Refusal::Locked, m_locks->refusalText(output), kControlError);
         noteRefusal(QStringLiteral("Take"), origin, TakeText(input, output, mode), out);
@@ -223,6 +223,20 @@ CommandOutcome OperatorCommands::setLock(int output, bool locked, const QString&
                        .arg(locked ? QStringLiteral("locked") : QStringLiteral("unlocked"));
     if (!locked && !was.isEmpty()) text += QStringLiteral(" (was ") + was + QLatin1Char(')');
     emit m_sys.live.noted(QStringLiteral("Lock"), text);
+    return CommandOutcome::done();
+}
+
+CommandOutcome OperatorCommands::confirmLocks(const QString& origin)
+{
+    if (!m_locks->unknown()) return CommandOutcome::done();
+    QString error;
+    if (!m_locks->confirmUnknown(&error)) {
+        const CommandOutcome out = CommandOutcome::refused(Refusal::Failed, error, kControlError);
+        noteRefusal(QStringLiteral("Lock"), origin, QStringLiteral("confirm the output locks"), out);
+        return out;
+    }
+    emit m_sys.live.noted(QStringLiteral("Lock"),
+                          origin + QStringLiteral(": output locks confirmed; no output is locked"));
     return CommandOutcome::done();
 }
 

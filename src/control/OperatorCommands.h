@@ -79,6 +79,10 @@ public:
     // name, kDeskHolder for the desk); recorded in the activity log ("Lock")
     // with the origin, an unlock with the lock it removed.
     [[nodiscard]] CommandOutcome setLock(int output, bool locked, const QString& by, const QString& origin);
+    // An engineer's confirmation that the output locks, unknown since a
+    // damaged file had no good copy, are right as they stand (none): takes
+    // go out again. Recorded in the activity log.
+    [[nodiscard]] CommandOutcome confirmLocks(const QString& origin);
     // The name a lock made at the desk carries ("locked by desk at 14:03").
     static constexpr const char* kDeskHolder = "desk";
     // A single-table send; its outcome once the line has carried it goes to

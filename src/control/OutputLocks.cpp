@@ -1,6 +1,7 @@
 #include "control/OutputLocks.h"
 
 #include "core/AtomicFile.h"
+#include "core/StateFile.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -23,8 +24,10 @@ OutputLocks::OutputLocks(QString folder, QObject* parent) : QObject(parent), m_p
 bool OutputLocks::open(const QString& folder, QString* error)
 {
     const std::map<int, Lock> before = m_locks;
+    const bool wasUnknown = m_unknown;
     m_path = PathIn(folder);
     const bool ok = load(error);
+    if (wasUnknown != m_unknown) emit unknownChanged(m_unknown);
     // Views that show the locks hear of every output whose lock came or went.
     for (const auto& [output, lock] : before)
         if (!locked(output)) emit lockChanged(output, false);
@@ -34,23 +37,57 @@ bool OutputLocks::open(const QString& folder, QString* error)
     return ok;
 }
 
-bool OutputLocks::refuses(int output, const QString& holder) const
+bool OutputLocks::refuses(int output, const QString& holder, bool fromDesk) const
 {
+    if (m_unknown && !fromDesk) return true;
     const auto it = m_locks.find(output);
     return it != m_locks.end() && (holder.isEmpty() || it->second.by != holder);
 }
 
+namespace {
+
+// A sound locks file: one JSON object whose "locks" is a list of objects,
+// each naming an output.
+bool SoundLocks(const QByteArray& bytes, QString* why)
+{
+    QJsonParseError parsed{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parsed);
+    if (!doc.isObject()) {
+        *why =
+            parsed.error != QJsonParseError::NoError ? parsed.errorString() : QStringLiteral("not an object");
+        return false;
+    }
+    const QJsonValue locks = doc.object().value(QStringLiteral("locks"));
+    if (!locks.isArray()) {
+        *why = QStringLiteral("no list of locks");
+        return false;
+    }
+    for (const QJsonValue& v : locks.toArray()) {
+        if (!v.isObject() || !v.toObject().value(QStringLiteral("output")).isDouble()) {
+            *why = QStringLiteral("a lock without an output");
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool OutputLocks::load(QString* error)
 {
     m_locks.clear();
+    m_notice.clear();
+    m_unknown = false;
     if (m_path.isEmpty()) return true;
-    QFile f(m_path);
-    if (!f.exists()) return true;
-    if (!f.open(QIODevice::ReadOnly) || f.size() > 1024 * 1024) {
-        if (error != nullptr) *error = QStringLiteral("cannot read %1").arg(m_path);
+    const StateFile::Loaded loaded = StateFile::load(m_path, kMaxFileBytes, SoundLocks);
+    m_notice = loaded.notice;
+    if (loaded.from == StateFile::Loaded::From::Damaged) {
+        // Which outputs were locked is not known: none is opened on a guess.
+        m_unknown = true;
+        if (error != nullptr) *error = m_notice;
         return false;
     }
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    const QJsonDocument doc = QJsonDocument::fromJson(loaded.bytes);
     for (const QJsonValue& v : doc.object().value(QStringLiteral("locks")).toArray()) {
         const QJsonObject o = v.toObject();
         const int output = o.value(QStringLiteral("output")).toInt();
@@ -58,6 +95,16 @@ bool OutputLocks::load(QString* error)
         m_locks[output] = Lock{o.value(QStringLiteral("by")).toString().left(64),
                                QDateTime::fromString(o.value(QStringLiteral("at")).toString(), Qt::ISODate)};
     }
+    if (error != nullptr && !m_notice.isEmpty()) *error = m_notice;
+    return m_notice.isEmpty();
+}
+
+bool OutputLocks::confirmUnknown(QString* error)
+{
+    if (!m_unknown) return true;
+    if (!save(m_locks, error)) return false;
+    m_unknown = false;
+    emit unknownChanged(false);
     return true;
 }
 
@@ -72,7 +119,7 @@ bool OutputLocks::save(const std::map<int, Lock>& locks, QString* error)
     const QByteArray bytes =
         QJsonDocument(QJsonObject{{QStringLiteral("locks"), list}}).toJson(QJsonDocument::Indented);
     DbError failed;
-    if (!AtomicFile::write(m_path, bytes, &failed)) {
+    if (!StateFile::save(m_path, bytes, &failed, AtomicFile::Access::Shared)) {
         if (error != nullptr) *error = QStringLiteral("cannot write %1").arg(failed.description);
         return false;
     }
@@ -81,6 +128,12 @@ bool OutputLocks::save(const std::map<int, Lock>& locks, QString* error)
 
 bool OutputLocks::setLocked(int output, bool locked, const QString& by, QString* error)
 {
+    // While the locks are unknown the file is not written over with one
+    // lock alone: the engineer confirms first.
+    if (m_unknown) {
+        if (error != nullptr) *error = QString::fromLatin1(kUnknownText);
+        return false;
+    }
     if (locked == this->locked(output)) return true;
     std::map<int, Lock> next = m_locks;
     if (locked)
@@ -102,6 +155,7 @@ std::optional<OutputLocks::Lock> OutputLocks::lockOf(int output) const
 
 QString OutputLocks::refusalText(int output) const
 {
+    if (m_unknown) return QString::fromLatin1(kUnknownText);
     const auto it = m_locks.find(output);
     if (it == m_locks.end()) return {};
     return QStringLiteral("locked by %1 at %2")

@@ -28,7 +28,17 @@ public:
     explicit OutputLocks(QString folder = QString(), QObject* parent = nullptr);
     Q_DISABLE_COPY_MOVE(OutputLocks)
 
-    // Reads the file (a missing one holds no locks).
+    // What a take on any output is refused with while the locks are unknown.
+    static constexpr const char* kUnknownText = "locks unknown: an engineer must confirm the output locks";
+    static constexpr qint64 kMaxFileBytes = 1024 * 1024;
+    // The origin of the desk's own takes (the crosspoint view), which go out
+    // while the locks are unknown: the engineer at the desk is the one who
+    // confirms them.
+    static constexpr const char* kDeskOrigin = "Crosspoint view";
+
+    // Reads the file (a missing one holds no locks). A damaged file is set
+    // aside and its last good copy used; with none the locks are unknown.
+    // False with `error` set to the notice of either.
     bool load(QString* error = nullptr);
     // Keeps the locks in `folder` from now on and reads its file (the run's
     // data folder is known once start-up has read the settings).
@@ -39,18 +49,30 @@ public:
     std::optional<Lock> lockOf(int output) const;
     bool locked(int output) const { return m_locks.count(output) != 0; }
     // Whether a take on `output` for `holder` (a lock owner's name; empty for
-    // an origin that holds no lock) must be refused.
-    bool refuses(int output, const QString& holder) const;
+    // an origin that holds no lock) must be refused. While the locks are
+    // unknown every take is refused but the desk's (`fromDesk`).
+    bool refuses(int output, const QString& holder, bool fromDesk = false) const;
+    // True after a damaged file without a good copy, until confirmUnknown().
+    bool unknown() const { return m_unknown; }
+    // The engineer's word that the outputs now locked (none) are right: the
+    // file is written anew and takes go out again.
+    bool confirmUnknown(QString* error = nullptr);
+    // What the last load found wrong (a damaged file, the copy used); empty
+    // when the file was sound.
+    QString loadNotice() const { return m_notice; }
     // "locked by NAME at 14:03"; empty when the output is not locked.
     QString refusalText(int output) const;
     const std::map<int, Lock>& all() const { return m_locks; }
 
 signals:
     void lockChanged(int output, bool locked);
+    void unknownChanged(bool unknown);
 
 private:
     bool save(const std::map<int, Lock>& locks, QString* error);
 
     QString m_path;
     std::map<int, Lock> m_locks;
+    QString m_notice;
+    bool m_unknown = false;
 };

@@ -153,6 +153,14 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
         return Response::json(200, QJsonObject{{QStringLiteral("records"), m_activity->since(after, 500)},
                                                {QStringLiteral("last"), m_activity->lastSeq()}});
     }
+    if (path == QLatin1String("/api/v1/locks/confirm")) {
+        if (!allowed("POST", WebRole::Engineer, &refusal)) return refusal;
+        if (m_sys.commands == nullptr)
+            return Response::error(503, QStringLiteral("locks are not available in this run"));
+        const CommandOutcome out = m_sys.commands->confirmLocks(origin);
+        if (!out.sent()) return Response::error(500, out.text);
+        return Response::json(200, QJsonObject{{QStringLiteral("unknown"), m_locks.unknown()}});
+    }
     if (const auto m = lockPath.match(path); m.hasMatch()) {
         if (!allowed("PUT", WebRole::Engineer, &refusal)) return refusal;
         const int output = m.captured(1).toInt();

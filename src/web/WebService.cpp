@@ -5,6 +5,7 @@
 #include "control/TakeTracker.h"
 #include "core/System.h"
 #include "core/Tables.h"
+#include "core/Ui.h"
 #include "platform/SerialPort.h"
 #include "web/WebActivity.h"
 #include "web/WebCommands.h"
@@ -129,6 +130,12 @@ WebService::WebService(System& sys, OutputLocks& locks, QString dataFolder, QObj
       m_activity(std::make_unique<WebActivity>())
 {
     m_commands = std::make_unique<WebCommands>(sys);
+    // A damaged token file fails closed; why is said where the operator and
+    // the journal see it, and in the activity log.
+    m_tokens.setNoticeHandler([&sys](const QString& text) {
+        emit sys.live.noted(QStringLiteral("Web"), text);
+        if (sys.ui != nullptr) sys.ui->showNotice(QStringLiteral("Web Tokens"), Ui::Icon::Exclamation, text);
+    });
     connect(&sys.live, &LiveState::mapChanged, this, [this](int output, int) { onMapChanged(output); });
     if (sys.commands != nullptr)
         connect(&sys.commands->takes(), &TakeTracker::marksChanged, this,

@@ -1,6 +1,7 @@
 #include "web/WebTokens.h"
 
 #include "core/AtomicFile.h"
+#include "core/StateFile.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -67,26 +68,48 @@ bool WebTokens::validName(const QString& name)
     return re.match(name).hasMatch();
 }
 
+namespace {
+
+// A sound token file: one JSON object whose "tokens" is a list of objects.
+bool SoundTokens(const QByteArray& bytes, QString* why)
+{
+    QJsonParseError parsed{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parsed);
+    if (!doc.isObject() || !doc.object().value(QStringLiteral("tokens")).isArray()) {
+        *why = parsed.error != QJsonParseError::NoError ? parsed.errorString()
+                                                        : QStringLiteral("not a token file");
+        return false;
+    }
+    for (const QJsonValue& v : doc.object().value(QStringLiteral("tokens")).toArray()) {
+        if (!v.isObject()) {
+            *why = QStringLiteral("a token that is not an object");
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool WebTokens::load(QString* error)
 {
     m_entries.clear();
     m_loadedStamp = stamp();
-    QFile f(m_path);
-    if (!f.exists()) return true;
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error != nullptr) *error = QStringLiteral("cannot read %1: %2").arg(m_path, f.errorString());
+    const StateFile::Loaded loaded = StateFile::load(m_path, 1024 * 1024, SoundTokens);
+    if (!loaded.notice.isEmpty()) {
+        // Said once for each damage found: the file is set aside, so the
+        // next load finds its copy put back or no file.
+        const QString text = loaded.from == StateFile::Loaded::From::Damaged
+                                 ? loaded.notice + QStringLiteral(" No token is accepted until one is added.")
+                                 : loaded.notice;
+        if (m_onNotice) m_onNotice(text);
+        m_loadedStamp = stamp();
+    }
+    if (loaded.from == StateFile::Loaded::From::Damaged) {
+        if (error != nullptr) *error = loaded.notice;
         return false;
     }
-    if (f.size() > 1024 * 1024) {
-        if (error != nullptr) *error = QStringLiteral("%1 is too large").arg(m_path);
-        return false;
-    }
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &parseError);
-    if (!doc.isObject()) {
-        if (error != nullptr) *error = QStringLiteral("%1 is not a token file").arg(m_path);
-        return false;
-    }
+    const QJsonDocument doc = QJsonDocument::fromJson(loaded.bytes);
     for (const QJsonValue& v : doc.object().value(QStringLiteral("tokens")).toArray()) {
         const QJsonObject o = v.toObject();
         Entry e;
@@ -133,7 +156,7 @@ bool WebTokens::save(QString* error)
     // Owner-only from the first byte: the new file is made with the mode
     // before anything is written to it, and the rename keeps it.
     DbError failed;
-    if (!AtomicFile::write(m_path, bytes, &failed, AtomicFile::Access::OwnerOnly)) {
+    if (!StateFile::save(m_path, bytes, &failed, AtomicFile::Access::OwnerOnly)) {
         if (error != nullptr) *error = QStringLiteral("cannot write %1").arg(failed.description);
         return false;
     }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // What a token lets its holder do. Each role includes the ones before it.
@@ -54,6 +55,10 @@ public:
     // Whether a token of `name` still exists (a session of a revoked token ends).
     std::optional<Holder> named(const QString& name);
 
+    // Told what a load found wrong with the file (set aside, its good copy
+    // used, or none: no token accepted), once for each damage.
+    void setNoticeHandler(std::function<void(const QString&)> onNotice) { m_onNotice = std::move(onNotice); }
+
     // Names are what the activity log and the locks show: 1 to 32 letters,
     // digits, '-', '_' or '.'.
     static bool validName(const QString& name);
@@ -68,6 +73,7 @@ private:
     QByteArray stamp() const;
 
     QByteArray m_loadedStamp;  // the file as last read: inode, size, time
+    std::function<void(const QString&)> m_onNotice;
 };
 
 // Constant-time comparison of two byte strings of the same length.
