@@ -27,6 +27,17 @@ QString pathText(const Path& p)
     return parts.isEmpty() ? QStringLiteral("the root") : parts.join(QLatin1Char('.'));
 }
 
+// Whether a value written is the value held; an integer parameter written
+// as a real counts as its nearest integer, as a gain write does.
+bool sameValue(const Glow::Value& held, const Glow::Value& written)
+{
+    const auto* heldInt = std::get_if<int64_t>(&held);
+    const auto* writtenReal = std::get_if<double>(&written);
+    if (heldInt != nullptr && writtenReal != nullptr)
+        return std::isfinite(*writtenReal) && std::llround(*writtenReal) == *heldInt;
+    return held == written;
+}
+
 // The address to listen on: 127.0.0.1 unless the setting names another.
 QString bindAddressOf(const SystemModel& m)
 {
@@ -322,6 +333,12 @@ void EmberProvider::setValue(Consumer& c, const Request& r)
         if (const auto element = m_tree.current(r.path, readOnly)) reply(c, *element);
     };
     const Path& p = r.path;
+    // A write of the value held changes nothing: nothing goes to the
+    // switcher and nothing is recorded, read only or not.
+    if (const auto held = m_tree.valueAt(p, readOnly); held && sameValue(*held, r.value)) {
+        answerAsItIs();
+        return;
+    }
     if (Salvo salvo; p.size() == 4 && p[0] == EmberTree::kRoot && p[1] == EmberTree::SalvoList &&
                      p[3] == EmberTree::kRecall && m_tree.salvoAt(p[2], &salvo)) {
         recall(c, r, salvo);
@@ -370,6 +387,12 @@ void EmberProvider::changeConnections(Consumer& c, const Request& r)
             continue;
         }
         const int output = want.target + 1;
+        // A connection without its operation is what the consumer holds,
+        // not a change it asks for: it hears the connection as it is.
+        if (!want.operationGiven) {
+            answer.emplace_back(want.target, Glow::Disposition::Tally);
+            continue;
+        }
         if (readOnly) {
             refused(c, QStringLiteral("Ember Read Only is on"),
                     QStringLiteral("connection of output %1").arg(output));

@@ -88,6 +88,13 @@ public:
     // The element at `path` as it is now, qualified, for an update or the
     // answer to a write (a root child, see Glow::child); empty when there is none.
     std::optional<QByteArray> current(const Path& path, bool readOnly) const;
+    // The value of the parameter at `path` as it is now; empty when there
+    // is no parameter there.
+    std::optional<Glow::Value> valueAt(const Path& path, bool readOnly) const
+    {
+        const auto param = parameterAt(path, readOnly);
+        return param ? std::optional<Glow::Value>(param->value) : std::nullopt;
+    }
     // A qualified matrix update (a root child) with the connections of
     // every target: the given targets with their disposition, the others
     // as tally.

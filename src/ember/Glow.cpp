@@ -2,6 +2,7 @@
 
 #include "ember/Ber.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace Glow {
@@ -130,8 +131,12 @@ private:
             }
         }
         if (!path) return bad(QStringLiteral("an element without a number or path"));
-        if (contents != nullptr && isParameter && !parameterValue(*contents, *path, depth + 1)) return false;
-        if (connections != nullptr && !matrixConnections(*connections, *path, depth + 1)) return false;
+        // What a read carries along is the consumer's copy, not a wish.
+        const bool read = children != nullptr && carriesCommand(*children, depth + 1);
+        if (contents != nullptr && isParameter && !read && !parameterValue(*contents, *path, depth + 1))
+            return false;
+        if (connections != nullptr && !read && !matrixConnections(*connections, *path, depth + 1))
+            return false;
         if (children != nullptr) {
             const auto collection = m_r.inner(*children, depth + 1);
             if (!collection || collection->tag != app(Type::ElementCollection))
@@ -139,6 +144,20 @@ private:
             if (!elements(*collection, *path, depth + 2)) return false;
         }
         return true;
+    }
+
+    // Whether the children field of an element holds a command.
+    bool carriesCommand(const Element& childrenField, int depth)
+    {
+        const auto collection = m_r.inner(childrenField, depth);
+        if (!collection || collection->tag != app(Type::ElementCollection)) return false;
+        const auto items = m_r.children(*collection, depth + 1);
+        if (!items) return false;
+        return std::any_of(items->begin(), items->end(), [&](const Element& item) {
+            if (item.tag != Ber::context(0)) return false;
+            const auto e = m_r.inner(item, depth + 2);
+            return e && e->tag == app(Type::Command);
+        });
     }
 
     bool command(const std::vector<Element>& fields, const Path& path, int depth)
@@ -224,6 +243,7 @@ private:
                     const auto n = number(f, depth + 4);
                     if (!n || *n > 2) return bad(QStringLiteral("a connection operation of no known kind"));
                     conn.operation = static_cast<Operation>(*n);
+                    conn.operationGiven = true;
                 }
             }
             if (!hasTarget) return bad(QStringLiteral("a connection without a target"));

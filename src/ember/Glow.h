@@ -52,6 +52,9 @@ struct Connection {
     int target = 0;
     std::vector<int> sources;
     Operation operation = Operation::Absolute;
+    // Whether the consumer named the operation; one that did not only
+    // tells what it holds (its copy of the matrix, sent along with a read).
+    bool operationGiven = false;
     Disposition disposition = Disposition::Tally;
 };
 
@@ -74,6 +77,10 @@ struct Decoded {
 // BER, or whose Glow structure is broken, is not ok; elements the provider
 // does not serve (functions, streams, templates) are passed over. More than
 // `maxRequests` requests in one payload is refused too.
+//
+// An element that carries a command (GetDirectory, Subscribe, Unsubscribe)
+// is a read: consumers send the element as they hold it, with its cached
+// value or connections, and only the command is taken from it.
 Decoded decodeRequests(const QByteArray& payload, int maxRequests);
 
 // ---- Building what the provider sends.

@@ -226,6 +226,7 @@ TEST(Glow, RequestsAsTheConsumerSendsThem)
     EXPECT_EQ(connect.requests[0].connections[0].target, 4);
     EXPECT_EQ(connect.requests[0].connections[0].sources, std::vector<int>{2});
     EXPECT_EQ(connect.requests[0].connections[0].operation, Glow::Operation::Connect);
+    EXPECT_TRUE(connect.requests[0].connections[0].operationGiven);
     // An absolute connection to no source at all: an empty RELATIVE-OID.
     const Glow::Decoded none = Glow::decodeRequests(hex("60356b33a031712fa0040d020101a111310fa00d0c0b63726f73"
                                                         "73706f696e7473a5143012a010700ea003020100a1020d00a2"
@@ -266,3 +267,63 @@ TEST(Glow, BrokenMessagesAreRefusedWhole)
 }
 
 }  // namespace
+
+TEST(Glow, AnElementThatCarriesACommandIsARead)
+{
+    // As emberplus-connection refreshes: the element it holds, with its
+    // value or connections, and the command as its child.
+    const auto command = [](Glow::CommandNumber n) {
+        return Glow::child(Ber::tlv(Ber::application(static_cast<uint32_t>(Glow::Type::Command)),
+                                    Ber::field(0, Ber::integer(static_cast<int>(n)))));
+    };
+    Glow::ParameterContents gain;
+    gain.identifier = QStringLiteral("gain");
+    gain.value = int64_t{7};
+    Glow::Connection held;
+    held.target = 40;
+    held.sources = {1, 2};
+    const QByteArray matrixTail = Glow::matrixLists({}, {}, {held}, true);
+    const Glow::Path gainPath{1, 3, 5, 1};
+    const Glow::Path matrixPath{1, 1};
+    using K = Glow::Request::Kind;
+    struct Case {
+        const char* what;
+        QByteArray element;
+        K kind;
+    };
+    const std::vector<Case> cases{
+        {"GetDirectory on a parameter with its value",
+         Glow::qualified(Glow::Type::QualifiedParameter, gainPath, Glow::parameterContents(gain),
+                         command(Glow::CommandNumber::GetDirectory)),
+         K::GetDirectory},
+        {"Subscribe on a parameter with its value",
+         Glow::qualified(Glow::Type::QualifiedParameter, gainPath, Glow::parameterContents(gain),
+                         command(Glow::CommandNumber::Subscribe)),
+         K::Subscribe},
+        {"GetDirectory on the matrix with its connections",
+         Glow::qualified(Glow::Type::QualifiedMatrix, matrixPath, {},
+                         command(Glow::CommandNumber::GetDirectory), matrixTail),
+         K::GetDirectory},
+    };
+    for (const Case& c : cases) {
+        const Glow::Decoded d = Glow::decodeRequests(Glow::root(Glow::child(c.element)), 16);
+        ASSERT_TRUE(d.ok) << c.what << ": " << d.problem.toStdString();
+        ASSERT_EQ(d.requests.size(), 1U) << c.what;
+        EXPECT_EQ(d.requests[0].kind, c.kind) << c.what;
+    }
+    // Without a command they are a write and a connection request; one
+    // that names no operation says so.
+    const Glow::Decoded write =
+        Glow::decodeRequests(Glow::root(Glow::child(Glow::qualified(Glow::Type::QualifiedParameter, gainPath,
+                                                                    Glow::parameterContents(gain))) +
+                                        Glow::child(Glow::qualified(Glow::Type::QualifiedMatrix, matrixPath,
+                                                                    {}, std::nullopt, matrixTail))),
+                             16);
+    ASSERT_TRUE(write.ok) << write.problem.toStdString();
+    ASSERT_EQ(write.requests.size(), 2U);
+    EXPECT_EQ(write.requests[0].kind, K::SetValue);
+    EXPECT_EQ(std::get<int64_t>(write.requests[0].value), 7);
+    ASSERT_EQ(write.requests[1].kind, K::Connections);
+    ASSERT_EQ(write.requests[1].connections.size(), 1U);
+    EXPECT_FALSE(write.requests[1].connections[0].operationGiven);
+}

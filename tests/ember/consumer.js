@@ -11,6 +11,10 @@
 //   gain N VALUE              writes input N's gain (1.3.N.1)
 //   value PATH                the value of a parameter as this consumer holds it
 //   wait-value PATH MS VALUE  waits until it holds VALUE
+//   lookup PATH ...           looks each parameter up (getElementByPath)
+//   unsubscribe PATH          unsubscribes from an element (1.1: the matrix)
+//   refresh PATH              GetDirectory and Subscribe again on an element
+//                             it holds, as a consumer refreshes its tree
 //   quit
 'use strict';
 const { EmberClient } = require('emberplus-connection');
@@ -98,6 +102,11 @@ async function parameter(path) {
     return p;
 }
 
+// The matrix for "1.1", otherwise the parameter at `path`.
+async function element(path) {
+    return path === '1.1' ? matrix : parameter(path);
+}
+
 async function run(words) {
     const [cmd, ...args] = words;
     const nums = args.map(Number);
@@ -135,6 +144,20 @@ async function run(words) {
             const want = args[2] === 'true' ? true : args[2] === 'false' ? false : Number(args[2]);
             const ok = await waitFor(() => p.contents.value === want, nums[1]);
             return { ok, value: p.contents.value };
+        }
+        case 'lookup': {
+            for (const path of args) await parameter(path);
+            return { found: args.length };
+        }
+        case 'unsubscribe': {
+            await client.unsubscribe(await element(args[0]));
+            return { unsubscribed: args[0] };
+        }
+        case 'refresh': {
+            const node = await element(args[0]);
+            await (await client.getDirectory(node)).response;
+            await client.subscribe(node);
+            return { refreshed: args[0] };
         }
         case 'quit':
             await client.disconnect();
