@@ -203,6 +203,9 @@ void EmberProvider::onNewConnection()
         c->refilledMs = m_clock.elapsed();
         socket->setParent(this);
         socket->setReadBufferSize(64 * 1024);
+        // Answers and updates are small and due at once: none waits for the
+        // consumer's acknowledgement of the one before.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         Consumer* raw = c.get();
         connect(socket, &QTcpSocket::readyRead, this, [this, raw] { onReadyRead(*raw); });
         connect(socket, &QTcpSocket::disconnected, this, [this, raw] {

@@ -292,6 +292,10 @@ void WebService::onPendingConnection()
         // Qt reads no more from the kernel than the largest request: a
         // client that sends more waits (and is refused once it is read).
         socket->setReadBufferSize(m_limits.request.maxHeadBytes + m_limits.request.maxBodyBytes);
+        // Replies and events (the WebSocket made of this socket keeps it)
+        // are small and due at once: none waits for the client's
+        // acknowledgement of the one before.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         http->timer.setSingleShot(true);
         connect(&http->timer, &QTimer::timeout, socket, [socket] { socket->abort(); });
         http->timer.start(m_limits.headTimeoutMs);
