@@ -132,6 +132,11 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     const QCommandLineOption revokeToken(QStringLiteral("revoke-token"),
                                          QStringLiteral("Revoke the web API's token <name> and end."),
                                          QStringLiteral("name"));
+    const QCommandLineOption confirmLocks(
+        QStringLiteral("confirm-locks"),
+        QStringLiteral("Confirm the output locks after a damaged output-locks.json without a good copy "
+                       "(no output locked; takes from outside the desk go out again) and end. Only "
+                       "while no program runs on the folder."));
     const QCommandLineOption emberPort(
         QStringLiteral("ember-port"),
         QStringLiteral("Serve Ember+ controllers on TCP port <port> for this run, in place of \"Ember "
@@ -146,6 +151,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     parser.addOption(addToken);
     parser.addOption(listTokens);
     parser.addOption(revokeToken);
+    parser.addOption(confirmLocks);
 
     if (!parser.parse(ours)) {
         cl.exitNow = true;
@@ -167,11 +173,13 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     }
     QStringList positional = parser.positionalArguments();
     const int tokenCommands = (parser.isSet(addToken) ? 1 : 0) + (parser.isSet(listTokens) ? 1 : 0) +
-                              (parser.isSet(revokeToken) ? 1 : 0);
+                              (parser.isSet(revokeToken) ? 1 : 0) + (parser.isSet(confirmLocks) ? 1 : 0);
     if (tokenCommands > 1) {
         cl.exitNow = true;
         cl.exitCode = 1;
-        cl.text = name + QStringLiteral(": one of --add-token, --list-tokens and --revoke-token at a time\n");
+        cl.text = name + QStringLiteral(
+                             ": one of --add-token, --list-tokens, --revoke-token and "
+                             "--confirm-locks at a time\n");
         return cl;
     }
     if (parser.isSet(addToken)) {
@@ -190,6 +198,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     } else if (parser.isSet(revokeToken)) {
         cl.tokenCommand = QStringLiteral("revoke");
         cl.tokenName = parser.value(revokeToken);
+    } else if (parser.isSet(confirmLocks)) {
+        cl.tokenCommand = QStringLiteral("confirm-locks");
     }
     if (!positional.isEmpty()) {
         cl.exitNow = true;

@@ -13,9 +13,9 @@ struct CommandLine {
     int ipPort = 0;      // --ip-port (the service): the panel service's port for this run, 0 = the INI's
     int httpPort = 0;    // --http-port: the web service's port for this run (turns it on), 0 = the INI's
     // --add-token NAME ROLE, --list-tokens, --revoke-token NAME: the web
-    // service's tokens are managed and the program ends (tokenCommand empty
-    // for a normal run).
-    QString tokenCommand;  // "add", "list", "revoke"
+    // service's tokens are managed, --confirm-locks: the output locks are
+    // confirmed, and the program ends (tokenCommand empty for a normal run).
+    QString tokenCommand;  // "add", "list", "revoke", "confirm-locks"
     QString tokenName;
     QString tokenRole;
     int emberPort = 0;  // --ember-port: the Ember+ provider's port for this run, 0 = the INI's

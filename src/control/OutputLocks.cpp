@@ -82,12 +82,19 @@ bool OutputLocks::load(QString* error)
     const StateFile::Loaded loaded = StateFile::load(m_path, kMaxFileBytes, SoundLocks);
     m_notice = loaded.notice;
     if (loaded.from == StateFile::Loaded::From::Damaged) {
-        // Which outputs were locked is not known: none is opened on a guess.
+        // Which outputs were locked is not known: none is opened on a guess,
+        // and the file says so, so that a restart does not open them either.
         m_unknown = true;
+        QString notWritten;
+        if (!save({}, true, &notWritten)) m_notice += QLatin1Char(' ') + notWritten;
         if (error != nullptr) *error = m_notice;
         return false;
     }
     const QJsonDocument doc = QJsonDocument::fromJson(loaded.bytes);
+    m_unknown = doc.object().value(QStringLiteral("unknown")).toBool();
+    if (m_unknown && m_notice.isEmpty())
+        m_notice = QStringLiteral("%1 says the output locks are unknown since it was found damaged.")
+                       .arg(QLatin1String(kFileName));
     for (const QJsonValue& v : doc.object().value(QStringLiteral("locks")).toArray()) {
         const QJsonObject o = v.toObject();
         const int output = o.value(QStringLiteral("output")).toInt();
@@ -102,13 +109,13 @@ bool OutputLocks::load(QString* error)
 bool OutputLocks::confirmUnknown(QString* error)
 {
     if (!m_unknown) return true;
-    if (!save(m_locks, error)) return false;
+    if (!save(m_locks, false, error)) return false;
     m_unknown = false;
     emit unknownChanged(false);
     return true;
 }
 
-bool OutputLocks::save(const std::map<int, Lock>& locks, QString* error)
+bool OutputLocks::save(const std::map<int, Lock>& locks, bool unknown, QString* error)
 {
     if (m_path.isEmpty()) return true;
     QJsonArray list;
@@ -116,8 +123,9 @@ bool OutputLocks::save(const std::map<int, Lock>& locks, QString* error)
         list.append(QJsonObject{{QStringLiteral("output"), output},
                                 {QStringLiteral("by"), lock.by},
                                 {QStringLiteral("at"), lock.at.toString(Qt::ISODate)}});
-    const QByteArray bytes =
-        QJsonDocument(QJsonObject{{QStringLiteral("locks"), list}}).toJson(QJsonDocument::Indented);
+    QJsonObject file{{QStringLiteral("locks"), list}};
+    if (unknown) file.insert(QStringLiteral("unknown"), true);
+    const QByteArray bytes = QJsonDocument(file).toJson(QJsonDocument::Indented);
     DbError failed;
     if (!StateFile::save(m_path, bytes, &failed, AtomicFile::Access::Shared)) {
         if (error != nullptr) *error = QStringLiteral("cannot write %1").arg(failed.description);
@@ -140,7 +148,7 @@ bool OutputLocks::setLocked(int output, bool locked, const QString& by, QString*
         next[output] = Lock{by, QDateTime::currentDateTime()};
     else
         next.erase(output);
-    if (!save(next, error)) return false;
+    if (!save(next, false, error)) return false;
     m_locks = std::move(next);
     emit lockChanged(output, locked);
     return true;

@@ -69,7 +69,7 @@ signals:
     void unknownChanged(bool unknown);
 
 private:
-    bool save(const std::map<int, Lock>& locks, QString* error);
+    bool save(const std::map<int, Lock>& locks, bool unknown, QString* error);
 
     QString m_path;
     std::map<int, Lock> m_locks;

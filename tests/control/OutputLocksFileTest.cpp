@@ -97,8 +97,15 @@ TEST_F(OutputLocksFile, WithoutAGoodCopyOnlyTheDesksTakesGoOutUntilAnEngineerCon
     EXPECT_EQ(panel.refusal, Refusal::Locked);
     EXPECT_TRUE(panel.text.contains(QStringLiteral("locks unknown")));
     EXPECT_FALSE(commands->setLock(5, true, QStringLiteral("alice"), QStringLiteral("Web")).sent());
-    EXPECT_FALSE(QFile::exists(locksPath(folder)));  // nothing written over on one lock alone
     EXPECT_TRUE(commands->take(2, 5, 0, QLatin1String(OutputLocks::kDeskOrigin)).sent());
+    {
+        // A restart before the confirmation finds them unknown still.
+        OutputLocks restarted(folder.path());
+        EXPECT_FALSE(restarted.load());
+        EXPECT_TRUE(restarted.unknown());
+        EXPECT_TRUE(restarted.refuses(5, QStringLiteral("alice")));
+        EXPECT_EQ(setAside(folder).size(), 1);
+    }
 
     ASSERT_TRUE(commands->confirmLocks(QStringLiteral("Web (bob)")).sent());
     EXPECT_FALSE(commands->locks().unknown());

@@ -99,6 +99,10 @@ protected:
         engineer = addToken("eng", "engineer");
         ASSERT_FALSE(engineer.isEmpty());
         port = freeTcpPort();
+        ASSERT_NO_FATAL_FAILURE(startService());
+    }
+    void startService()
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
         env.remove(QStringLiteral("NOTIFY_SOCKET"));
@@ -234,6 +238,35 @@ TEST_F(WebApiRun, ALockedOutputRefusesTheApisTakeAndOversizedRequestsAreRefused)
               413);
     EXPECT_EQ(call(port, "POST", "/api/v1/crosspoints", operatorToken, "{\"output\":").status, 400);
     EXPECT_EQ(call(port, "GET", "/api/v1/state", monitor).status, 200);
+}
+
+TEST_F(WebApiRun, ADamagedLocksFileWithoutAGoodCopyRefusesTheApisTakesUntilAnEngineerConfirms)
+{
+    service.terminate();
+    ASSERT_TRUE(service.waitForFinished(20000));
+    const QString locks = data + QStringLiteral("/output-locks.json");
+    ASSERT_FALSE(QFile::exists(locks + QStringLiteral(".good")));
+    ASSERT_TRUE(writeBytes(locks, "{\"locks\":[{\"output\":5,\"by\":\"eng\""));
+    ASSERT_NO_FATAL_FAILURE(startService());
+
+    const QByteArray take = R"({"output":5,"input":3,"action":"listen-on"})";
+    const Reply refused = call(port, "POST", "/api/v1/crosspoints", operatorToken, take);
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_TRUE(
+        refused.json.value(QStringLiteral("text")).toString().startsWith(QLatin1String("locks unknown")));
+    EXPECT_EQ(call(port, "PUT", "/api/v1/outputs/7/lock", engineer, R"({"locked":true})").status, 500);
+    EXPECT_EQ(call(port, "POST", "/api/v1/locks/confirm", operatorToken).status, 403);
+    const QStringList aside =
+        QDir(data).entryList({QStringLiteral("output-locks.json.damaged-*")}, QDir::Files | QDir::Hidden);
+    EXPECT_EQ(aside.size(), 1);
+
+    ASSERT_EQ(call(port, "POST", "/api/v1/locks/confirm", engineer).status, 200);
+    EXPECT_EQ(call(port, "POST", "/api/v1/crosspoints", operatorToken, take).status, 202);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return readByTheSwitcher(trace).contains(BuildTakeFrame({0x02, 5, 3}));
+        },
+        5000));
 }
 
 }  // namespace

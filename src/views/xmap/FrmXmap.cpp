@@ -52,7 +52,7 @@ constexpr int kMinViewHeightTwips = 600;
 constexpr int kFontPixels = 12;
 constexpr double kZoomStep = 1.25;
 // Who the view's commands come from, in the activity log.
-const QString kOrigin = QStringLiteral("Crosspoint view");
+const QString kOrigin = QLatin1String(OutputLocks::kDeskOrigin);
 
 bool isConnectedPicture(Picture p)
 {
@@ -147,6 +147,8 @@ FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host
     connect(&host.operatorCommands().takes(), &TakeTracker::marksChanged, this, &FrmXmap::showTakeMarks);
     connect(&host.operatorCommands().locks(), &OutputLocks::lockChanged, this,
             [this](int output, bool) { showLocks(output); });
+    connect(&host.operatorCommands().locks(), &OutputLocks::unknownChanged, this,
+            [this](bool) { showLocks(kAllStations); });
     connect(&host.link().health(), &LinkHealth::changed, this, &FrmXmap::showLinkState);
     // A right click on an output's row header or on one of its cells offers
     // the output's lock or unlock.
@@ -334,6 +336,15 @@ QMenu* FrmXmap::outputMenu(int output)
     if (output < 1 || output > m_model.channels()) return nullptr;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // With the locks unknown (a damaged file without a good copy) the
+    // engineer at the desk confirms them before any lock changes.
+    if (m_host.operatorCommands().locks().unknown()) {
+        QAction* confirm = menu->addAction(QStringLiteral("Confirm Output Locks (none locked)"));
+        connect(confirm, &QAction::triggered, this, [this] {
+            (void)ShowOutcome(m_host.system().ui, m_host.operatorCommands().confirmLocks(kOrigin));
+        });
+        return menu;
+    }
     const QString lock = m_host.operatorCommands().locks().refusalText(output);
     const bool locked = !lock.isEmpty();
     QAction* a = menu->addAction(XmapPictures::toolIcon(QStringLiteral("ID_ToggleLock")),
