@@ -17,6 +17,13 @@ public:
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
     bool installed() const { return m_installed; }
+    // From here to the process's end (after the event loop, through the
+    // destructors) a termination signal is blocked on this thread and only
+    // recorded on any other: it neither kills the process nor asks again.
+    // The destructor does it too, and the signals stay so after it.
+    void enterTeardown();
+    // The last signal recorded in the teardown, 0 if none.
+    static int lateSignal();
 
 signals:
     // The number of the signal that arrived.
@@ -27,4 +34,5 @@ private:
 
     QSocketNotifier* m_notifier = nullptr;
     bool m_installed = false;
+    bool m_tornDown = false;
 };

@@ -156,6 +156,9 @@ int main(int argc, char** argv)
 
     frmMain.start();
     const int status = QApplication::exec();
+    // The run has stopped: what follows (the record, the destructors) is not
+    // cut short by a second signal.
+    signals_.enterTeardown();
     RunRecord::ended(activity);
     return status;
 }

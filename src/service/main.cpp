@@ -128,6 +128,9 @@ int main(int argc, char** argv)
 
     run.start();
     const int status = QCoreApplication::exec();
+    // The run has stopped: what follows (the record, the destructors) is not
+    // cut short by a second signal.
+    signals_.enterTeardown();
     RunRecord::ended(activity);
     return status;
 }
