@@ -126,13 +126,49 @@ void InstanceLock::release()
 
 QString InstanceLock::lockPath() const { return QDir(m_folder).filePath(QString::fromLatin1(kFileName)); }
 
+namespace {
+
+// A folder only this user can enter: a real folder (no link), this user's,
+// with no access for group or others.
+bool privateFolder(const QByteArray& path)
+{
+    struct stat st = {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// A socket this user made: anything else at the name (another user's
+// socket, a file, a link) is never asked nor believed.
+bool ownSocket(const QString& path)
+{
+    struct stat st = {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+           st.st_uid == ::geteuid();
+}
+
+}  // namespace
+
+QString InstanceLock::socketFolder()
+{
+    // The login's own runtime folder (0700, the user's), as the sockets of a
+    // session live there; without one a folder of this user's in /tmp, made
+    // 0700 and checked, since /tmp itself is everyone's.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.startsWith('/') && privateFolder(runtime)) return QFile::decodeName(runtime);
+    const QByteArray own = QByteArrayLiteral("/tmp/orvtolk-") + QByteArray::number(::geteuid());
+    if (::mkdir(own.constData(), 0700) != 0 && errno != EEXIST) return {};
+    return privateFolder(own) ? QFile::decodeName(own) : QString();
+}
+
 QString InstanceLock::serverName(const QString& dataFolder)
 {
     const QByteArray hash =
         QCryptographicHash::hash(canonicalFolder(dataFolder).toUtf8(), QCryptographicHash::Sha1)
             .toHex()
             .left(16);
-    return QStringLiteral("orvtolk-") + QString::fromLatin1(hash);
+    const QString folder = socketFolder();
+    if (folder.isEmpty()) return {};
+    return folder + QStringLiteral("/orvtolk-") + QString::fromLatin1(hash);
 }
 
 bool InstanceLock::writeOwner(int fd)
@@ -199,8 +235,10 @@ bool InstanceLock::createLock()
 
 bool InstanceLock::ownerAnswers() const
 {
+    const QString name = serverName(m_folder);
+    if (name.isEmpty() || !ownSocket(name)) return false;
     QLocalSocket s;
-    s.connectToServer(serverName(m_folder));
+    s.connectToServer(name);
     const bool connected = s.waitForConnected(kAskMs);
     s.abort();
     return connected;
@@ -285,9 +323,12 @@ InstanceLock::Outcome InstanceLock::acquire()
 
 void InstanceLock::listen()
 {
+    const QString name = serverName(m_folder);
+    // Without a folder of its own the run has no socket: the lock file's
+    // flock still keeps a second program out.
+    if (name.isEmpty()) return;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString name = serverName(m_folder);
     if (!m_server->listen(name)) {
         // A socket left by a run that died; the lock says nobody owns it now.
         QLocalServer::removeServer(name);
@@ -313,8 +354,10 @@ namespace {
 
 QByteArray askOwner(const QString& folder, int timeoutMs)
 {
+    const QString name = InstanceLock::serverName(folder);
+    if (name.isEmpty() || !ownSocket(name)) return {};
     QLocalSocket s;
-    s.connectToServer(InstanceLock::serverName(folder));
+    s.connectToServer(name);
     if (!s.waitForConnected(timeoutMs)) return {};
     s.write(kShowRequest);
     if (!s.waitForBytesWritten(timeoutMs)) return {};

@@ -56,9 +56,13 @@ public:
 
     QString folder() const { return m_folder; }
     QString lockPath() const;
-    // The local socket's name for a folder: the same folder always gives the
-    // same name, different folders different names.
+    // The local socket's path for a folder, in socketFolder(): the same
+    // folder always gives the same name, different folders different names.
+    // Empty when there is no folder for it that only this user can enter.
     static QString serverName(const QString& dataFolder);
+    // $XDG_RUNTIME_DIR when it is this user's alone (0700), else
+    // /tmp/orvtolk-<uid> made 0700 and checked; empty when neither is.
+    static QString socketFolder();
 
     // What the operator is told on a second start in the same folder;
     // `shown`: the running program has come to the front.

@@ -6,11 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTest>
 
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +141,84 @@ TEST(InstanceLock, ACopyStillStartingUpHoldsItsFolderByTheFilesFlock)
     InstanceLock lock(folder.path());
     EXPECT_EQ(lock.acquire(), InstanceLock::Outcome::HeldElsewhere);
     EXPECT_EQ(QFile(lockFile).size(), 4);  // not written
+}
+
+// XDG_RUNTIME_DIR set to `value` (unset when empty) while it lives.
+class RuntimeFolder final {
+public:
+    explicit RuntimeFolder(const QByteArray& value)
+        : m_before(qgetenv("XDG_RUNTIME_DIR")), m_had(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+    {
+        if (value.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", value);
+    }
+    ~RuntimeFolder()
+    {
+        if (m_had)
+            qputenv("XDG_RUNTIME_DIR", m_before);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    }
+    RuntimeFolder(const RuntimeFolder&) = delete;
+    RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+    RuntimeFolder(RuntimeFolder&&) = delete;
+    RuntimeFolder& operator=(RuntimeFolder&&) = delete;
+
+private:
+    QByteArray m_before;
+    bool m_had;
+};
+
+TEST(InstanceLock, TheSocketLivesInTheUsersOwnRuntimeFolderNeverInTmpItself)
+{
+    TestFolder data;
+    TestFolder runtime;
+    const QByteArray path = QFile::encodeName(QDir(runtime.path()).absolutePath());
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool used;
+    };
+    for (const Case c : {Case{"private", 0700, true}, Case{"open to the group", 0750, false},
+                         Case{"open to all", 0777, false}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chmod(path.constData(), c.mode), 0);
+        const RuntimeFolder env(path);
+        const QString name = InstanceLock::serverName(data.path());
+        const QString own = QStringLiteral("/tmp/orvtolk-%1/").arg(::geteuid());
+        EXPECT_TRUE(name.startsWith(c.used ? QFile::decodeName(path) + QLatin1Char('/') : own))
+            << name.toStdString();
+        struct stat st = {};
+        ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(name).absolutePath()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0U);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+    }
+}
+
+TEST(InstanceLock, AnotherUsersSocketAtTheNameIsNotBelievedAndTheStaleLockIsTakenOver)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a socket to another user";
+    TestFolder data;
+    TestFolder runtime;
+    const QByteArray path = QFile::encodeName(QDir(runtime.path()).absolutePath());
+    ASSERT_EQ(::chmod(path.constData(), 0700), 0);
+    const RuntimeFolder env(path);
+    const QString name = InstanceLock::serverName(data.path());
+    // A lock file whose run is gone, and a socket that answers at the name.
+    ASSERT_TRUE(QFile(data.file(QString::fromLatin1(InstanceLock::kFileName))).open(QIODevice::WriteOnly));
+    QLocalServer squatter;
+    ASSERT_TRUE(squatter.listen(name));
+    {
+        InstanceLock believed(data.path());
+        EXPECT_EQ(believed.acquire(), InstanceLock::Outcome::HeldElsewhere);  // its own socket: believed
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(name).constData(), 65534, 65534), 0);
+    InstanceLock lock(data.path());
+    EXPECT_EQ(lock.acquire(), InstanceLock::Outcome::Acquired);
+    EXPECT_FALSE(lock.takenOver().isEmpty());
+    EXPECT_FALSE(lock.askOwnerToShow(200));
 }
 
 }  // namespace
