@@ -73,6 +73,35 @@ TEST_F(LinkHealthTest, ASwitcherHeardAgainIsLiveOnlyOnceItsWholeMapHasCome)
     EXPECT_EQ(health.state(), LinkHealth::State::PortClosed);
 }
 
+TEST_F(LinkHealthTest, AStrayFrameFromASilentSwitcherIsNotTakenForItsReturn)
+{
+    LinkHealth& health = link->health();
+    link->SetLinkStatus(true);
+    switcherReports(64, none());
+    sys.m.TallyReceived = true;
+    for (int k = 0; k < 3; ++k) link->pollTick();
+    ASSERT_EQ(health.state(), LinkHealth::State::Down);
+
+    // One map frame, then silence: heard, so its map is asked for; the
+    // requests go unanswered and the third takes the link down again.
+    switcherReports(5, none());
+    EXPECT_EQ(health.state(), LinkHealth::State::Resyncing);
+    EXPECT_EQ(sys.m.LinkState[0], 1);
+    port.takeWritten();
+    for (int k = 0; k < 3; ++k) link->pollTick();
+    EXPECT_EQ(port.takeWritten(), bytes({0xE5, 0xE5, 0xE5}));
+    EXPECT_EQ(health.state(), LinkHealth::State::Down);
+    EXPECT_EQ(sys.m.LinkState[0], 0);
+    EXPECT_FALSE(sys.m.MapComplete);
+
+    // Live again only with the whole map.
+    switcherReports(64, none());
+    EXPECT_EQ(health.state(), LinkHealth::State::Resyncing);
+    link->pollTick();
+    for (int output = 1; output <= 64; ++output) switcherReports(output, none());
+    EXPECT_TRUE(health.live());
+}
+
 TEST_F(LinkHealthTest, ASessionPausesThePollAndTheHealthSaysForWhat)
 {
     LinkHealth& health = link->health();
