@@ -85,6 +85,20 @@ void reportLeftWorkingCopy(Runtime& rt)
     System& sys = rt.system();
     const ConfigDatabase* db = rt.database();
     if (db == nullptr) return;
+    // Backups named later than the clock were made while it ran ahead: said
+    // once, since the restore list puts them first whatever they hold.
+    const QStringList ahead = Backups::besideMaster(db->masterPath()).takeAheadOfClock();
+    if (!ahead.isEmpty()) {
+        const QString aheadText =
+            QStringLiteral(
+                "%1 backup(s) are named later than the clock (%2): they were made while the "
+                "clock ran ahead. Pruning keeps the backups made since, whatever their names.")
+                .arg(ahead.size())
+                .arg(ahead.join(QStringLiteral(", ")));
+        emit sys.live.noted(QStringLiteral("Database"), aheadText);
+        if (sys.ui != nullptr)
+            sys.ui->showNotice(QStringLiteral("Backups"), Ui::Icon::Information, aheadText);
+    }
     const QString text = LeftWorkingCopy::noticeText(db->leftWorkingCopy());
     if (text.isEmpty()) return;
     const LeftWorkingCopy::Outcome& left = db->leftWorkingCopy();

@@ -48,6 +48,30 @@ const Backups::Reason kReasons[] = {Backups::Reason::Retrieve,    Backups::Reaso
                                     Backups::Reason::Open,        Backups::Reason::SaveAs,
                                     Backups::Reason::AbnormalEnd, Backups::Reason::Unsaved};
 
+const QString kAheadSection = QStringLiteral("Stamped ahead of the clock");
+// A backup stamped later than this past the clock was made while the clock
+// ran ahead (a minute of slack for clocks that are set while running).
+constexpr qint64 kAheadSlackSecs = 60;
+
+QString samePath(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+// The backups this process made or named to the operator, oldest first: the
+// newest by when they were made, whatever their names say, so that a clock
+// that ran ahead before cannot make pruning take the one just kept.
+std::vector<QString>& justMade()
+{
+    static std::vector<QString> paths;
+    return paths;
+}
+
+void rememberMade(const QString& path)
+{
+    std::vector<QString>& made = justMade();
+    const QString p = samePath(path);
+    made.erase(std::remove(made.begin(), made.end(), p), made.end());
+    made.push_back(p);
+}
+
 // A backup this program could have made: a regular file of its own, not a
 // link to a file somewhere else.
 bool isOwnFile(const QFileInfo& fi)
@@ -172,6 +196,7 @@ bool Backups::keep(const QString& source, Reason reason, DbError* error, QString
     if (!makeFolder(error)) return false;
     const QString name = nameFor(when.isValid() ? when : QDateTime::currentDateTime());
     if (!AtomicFile::copy(source, m_folder + name, error)) return false;
+    rememberMade(m_folder + name);
     if (made) *made = m_folder + name;
     note(name, reason);
     prune(list());
@@ -190,6 +215,7 @@ bool Backups::keepWritten(const Writer& write, Reason reason, DbError* error, QS
         return false;
     }
     if (!AtomicFile::replace(temporary, m_folder + name, error)) return false;
+    rememberMade(m_folder + name);
     if (made) *made = m_folder + name;
     note(name, reason);
     prune(list());
@@ -208,12 +234,52 @@ void Backups::prune(std::vector<Entry> entries) const
 {
     if (entries.size() <= static_cast<size_t>(kKept)) return;
     if (!prunable()) return;
+    // Kept: first what this run made or named, newest made first, then the
+    // newest by name.
+    std::vector<QString> kept;
+    const auto isKept = [&](const QString& path) {
+        return std::find(kept.begin(), kept.end(), path) != kept.end();
+    };
+    const std::vector<QString>& made = justMade();
+    for (auto it = made.rbegin(); it != made.rend() && kept.size() < static_cast<size_t>(kKept); ++it) {
+        const bool listed = std::any_of(entries.begin(), entries.end(),
+                                        [&](const Entry& e) { return samePath(e.path) == *it; });
+        if (listed) kept.push_back(*it);
+    }
+    for (const Entry& e : entries) {
+        if (kept.size() >= static_cast<size_t>(kKept)) break;
+        if (!isKept(samePath(e.path))) kept.push_back(samePath(e.path));
+    }
     IniFile index(indexPath());
     index.load();
-    for (size_t i = kKept; i < entries.size(); ++i) {
+    for (const Entry& e : entries) {
+        if (isKept(samePath(e.path))) continue;
         // Looked at again just before it goes: only a regular file of ours.
-        if (!isOwnFile(QFileInfo(entries[i].path))) continue;
-        if (QFile::remove(entries[i].path)) index.remove(kIndexSection, entries[i].fileName);
+        if (!isOwnFile(QFileInfo(e.path))) continue;
+        if (QFile::remove(e.path)) {
+            index.remove(kIndexSection, e.fileName);
+            index.remove(kAheadSection, e.fileName);
+        }
     }
     index.save();
+}
+
+void Backups::named(const QString& path) { rememberMade(path); }
+
+QStringList Backups::takeAheadOfClock(const QDateTime& now) const
+{
+    const QDateTime clock = now.isValid() ? now : QDateTime::currentDateTime();
+    IniFile index(indexPath());
+    index.load();
+    QStringList ahead;
+    for (const Entry& e : list()) {
+        if (e.made.isValid() && clock.secsTo(e.made) > kAheadSlackSecs &&
+            index.value(kAheadSection, e.fileName).isEmpty()) {
+            ahead << e.fileName;
+            index.setValue(kAheadSection, e.fileName, clock.toString(Qt::ISODate));
+        }
+    }
+    // Said once: a file that cannot note it says it again at the next start.
+    if (!ahead.isEmpty()) (void)index.save();
+    return ahead;
 }

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -12,9 +13,12 @@
 // master: one file "Tolk-<yyyyMMdd-HHmmss>.mdb" each (a "-2", "-3" ... after
 // the time when several fall in one second), a byte copy of what was about to
 // be overwritten, written atomically. What made each one is noted in
-// "Backups.ini" in the same folder. The newest kKept are kept: pruning
-// removes only regular files of that name in the folder itself, never
-// through a symbolic link (a "backups" that is one is not pruned at all).
+// "Backups.ini" in the same folder. The newest kKept are kept, the newest
+// being first those this process made or named to the operator (newest
+// made first, whatever their names say: a clock that ran ahead once cannot
+// make the one just kept go), then the newest by name. Pruning removes only
+// regular files of that name in the folder itself, never through a symbolic
+// link (a "backups" that is one is not pruned at all).
 class Backups {
 public:
     static constexpr int kKept = 30;
@@ -53,6 +57,14 @@ public:
 
     // Newest first.
     std::vector<Entry> list() const;
+
+    // `path` (a backup) was named in a notice or the activity log: it is
+    // pruned no sooner than one made now.
+    static void named(const QString& path);
+    // The backups whose names are later than `now` (the clock when not
+    // valid) by more than a minute, each given once: noted in Backups.ini
+    // as told.
+    QStringList takeAheadOfClock(const QDateTime& now = {}) const;
 
     // "retrieve", "exit", ... as noted in Backups.ini.
     static QString reasonKey(Reason reason);

@@ -75,6 +75,7 @@ Outcome settle(const QString& master, const QString& working)
     if (Backups::besideMaster(master).keep(working, Backups::Reason::AbnormalEnd, &out.error, &out.backup,
                                            out.changed)) {
         if (out.backup.isEmpty()) out.backup = Backups::besideMaster(master).list().front().path;
+        Backups::named(out.backup);
         QFile::remove(working);
         out.kind = Outcome::Kind::Kept;
         return out;
