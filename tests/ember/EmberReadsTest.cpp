@@ -5,12 +5,15 @@
 // a write. A consumer whose copy went stale while the switcher changed its
 // map and a gain refreshes it: nothing reaches the switcher, nothing is
 // recorded, and it hears the switcher's state; a write of the value held
-// sends nothing either. Looking up every parameter
+// sends nothing either; nor does a refresh undo a gain a web client set. Looking up every parameter
 // of the tree stays within the requests a consumer may make.
 #include "EmberRun.h"
 
+#include <QDir>
 #include <QJsonArray>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +137,74 @@ TEST(EmberReads, ARefreshOfAStaleCopySendsNothingAndRecordsNothing)
     const QString origin = firstConsumerOrigin(svc.activity());
     ASSERT_FALSE(origin.isEmpty()) << svc.activity().toStdString();
     EXPECT_FALSE(svc.activity().contains(origin)) << svc.activity().toStdString();
+}
+
+// PUT /api/v1/inputs/N/gain on the web API; the HTTP status (0 without an answer).
+int webSetsGain(int port, const QByteArray& token, int input, int gain)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    if (!socket.waitForConnected(3000)) return 0;
+    const QByteArray body = "{\"gain\": " + QByteArray::number(gain) + "}";
+    socket.write("PUT /api/v1/inputs/" + QByteArray::number(input) +
+                 "/gain HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: Bearer " + token +
+                 "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+                 "\r\n\r\n" + body);
+    QByteArray data;
+    while (socket.waitForReadyRead(3000)) data += socket.readAll();
+    data += socket.readAll();
+    return data.mid(9, 3).toInt();
+}
+
+TEST(EmberReads, AGainAWebClientSetIsNotUndoneByARefresh)
+{
+    EmberService svc;
+    ASSERT_TRUE(QDir().mkpath(svc.dataFolder()));
+    QProcess add;
+    add.start(QStringLiteral(ORVTOLKD_PATH),
+              {QStringLiteral("--data"), svc.dataFolder(), QStringLiteral("--add-token"),
+               QStringLiteral("web"), QStringLiteral("operator")});
+    ASSERT_TRUE(add.waitForFinished(10000) && add.exitCode() == 0);
+    const QByteArray token = add.readAllStandardOutput().trimmed();
+    ASSERT_FALSE(token.isEmpty());
+    const int webPort = freeTcpPort();
+    ASSERT_GT(webPort, 0);
+    ASSERT_TRUE(
+        svc.start({QStringLiteral("--demo")}, {QStringLiteral("--http-port"), QString::number(webPort)}))
+        << svc.log().toStdString();
+
+    Consumer reader(svc.emberPort());
+    ASSERT_TRUE(reader.connected());
+    ASSERT_EQ(reader.ask(QStringLiteral("lookup 1.3.7.1")).value(QStringLiteral("found")).toInt(), 1);
+    const int held = reader.ask(QStringLiteral("value 1.3.7.1")).value(QStringLiteral("value")).toInt();
+    reader.ask(QStringLiteral("unsubscribe 1.3.7"));
+    reader.ask(QStringLiteral("unsubscribe 1.3.7.1"));
+    ASSERT_EQ(reader.ask(QStringLiteral("lookup 1.6.1")).value(QStringLiteral("found")).toInt(), 1);
+
+    // The web client sets input 7 (channel 6): E3 06 <gain> <checksum> FF.
+    const int gain = (held + 33) % 128;
+    ASSERT_EQ(webSetsGain(webPort, token, 7, gain), 200);
+    const QByteArray webFrame = QByteArray::fromHex("e306") + QByteArray(1, static_cast<char>(gain));
+    ASSERT_TRUE(svc.waitForBytes(webFrame, 5000));
+    ASSERT_EQ(reader.ask(QStringLiteral("value 1.3.7.1")).value(QStringLiteral("value")).toInt(), held);
+
+    const QByteArray line = svc.bytesToSwitcher();
+    const qsizetype mark = line.indexOf('\xFF', line.indexOf(webFrame)) + 1;  // after its end byte
+    EXPECT_EQ(reader.ask(QStringLiteral("refresh 1.3.7.1")).value(QStringLiteral("refreshed")).toString(),
+              QStringLiteral("1.3.7.1"));
+    // The reader's own gain write on input 8 marks the end.
+    const int next = (gain + 1) % 128;
+    reader.ask(QStringLiteral("gain 8 %1").arg(next));
+    const QByteArray marker = QByteArray::fromHex("e307") + QByteArray(1, static_cast<char>(next));
+    ASSERT_TRUE(svc.waitForBytes(marker, 5000));
+    EXPECT_EQ(writtenBefore(svc.bytesToSwitcher(), mark, marker).toHex(), QByteArray());
+    EXPECT_EQ(simGain(svc.sim(), 7), gain);
+    // The reader's one record is its write.
+    ASSERT_TRUE(svc.waitForActivity(QStringLiteral("Ember+ 127.0.0.1:"), 3000))
+        << svc.activity().toStdString();
+    const QString origin = firstConsumerOrigin(svc.activity());
+    ASSERT_FALSE(origin.isEmpty()) << svc.activity().toStdString();
+    EXPECT_EQ(svc.activity().count(origin), 1) << svc.activity().toStdString();
 }
 
 TEST(EmberReads, LookingUpEveryParameterIsServedAndChangesNothing)
