@@ -54,15 +54,19 @@ int freePort()
 
 QString hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ')); }
 
+// What a wait for an event may take at most on a loaded machine; a live link
+// brings each of them in well under a second.
+constexpr int kLiveLinkSafetyMs = 30000;
+
 // An automation client on the panel service.
 class Panel {
 public:
     bool connect(int port)
     {
         m_socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-        if (!m_socket.waitForConnected(3000)) return false;
+        if (!m_socket.waitForConnected(kLiveLinkSafetyMs)) return false;
         Reply r;
-        if (!next(r, 3000) || r.kind != Reply::Kind::IdentifyRequest) return false;
+        if (!next(r, kLiveLinkSafetyMs) || r.kind != Reply::Kind::IdentifyRequest) return false;
         send(PanelCodec::identifyAnswer(30));
         return true;
     }
@@ -101,22 +105,6 @@ public:
         }
         return false;
     }
-    // Reads what the program sends until it has been quiet for `quietMs`
-    // (a new panel is sent the whole map, one paced message an output).
-    bool settle(int quietMs, int ms)
-    {
-        QElapsedTimer t, quiet;
-        t.start();
-        quiet.start();
-        Reply r;
-        while (t.elapsed() < ms) {
-            if (next(r, 10))
-                quiet.restart();
-            else if (quiet.elapsed() >= quietMs)
-                return true;
-        }
-        return false;
-    }
     bool pollAnsweredUp(int ms)
     {
         send(PanelCodec::linkPoll());
@@ -144,8 +132,8 @@ protected:
     void SetUp() override
     {
         prepareMaster();
-        ASSERT_TRUE(
-            sim.start(QStringLiteral(SWITCHER_SIM_PATH), folder.file(QStringLiteral("switcher")), {}));
+        ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), folder.file(QStringLiteral("switcher")),
+                              {QStringLiteral("--trace"), folder.file(QStringLiteral("trace"))}));
         ipPort = freePort();
         IniFile ini(folder.file(QStringLiteral("Orvtolk.ini")));
         const QString section = QStringLiteral("CONFIGURATION");
@@ -157,10 +145,13 @@ protected:
         rt = std::make_unique<Runtime>(sys);
         frm = std::make_unique<FrmMain>(*rt, folder.path());
         frm->start();  // no message sink: real boxes
-        ASSERT_TRUE(QTest::qWaitFor([&] { return linkUp(); }, 5000)) << status().toStdString();
+        // The panel comes once the switcher's whole map is in: each map frame
+        // of that read is a paced message to every panel (75 ms apiece),
+        // and a change sent after them would wait behind them.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return linkUp() && sys.m.MapComplete; }, kLiveLinkSafetyMs))
+            << status().toStdString();
         ASSERT_TRUE(panel.connect(ipPort));
-        ASSERT_TRUE(panel.pollAnsweredUp(3000));
-        ASSERT_TRUE(panel.settle(300, 15000));
+        ASSERT_TRUE(panel.pollAnsweredUp(kLiveLinkSafetyMs));
     }
 
     void TearDown() override
@@ -176,30 +167,44 @@ protected:
     std::vector<QMessageBox*> boxes() const { return frm->messageBoxes().boxes(); }
     NoticeArea& notices() const { return *frm->noticeArea(); }
 
+    // The status polls the switcher has answered so far: each 0xEB it sent.
+    int pollsAnswered() const
+    {
+        QFile f(folder.file(QStringLiteral("trace")));
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        int n = 0;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QList<QByteArray> w = line.split(' ');
+            if (w.size() == 3 && w[1] == ">") n += static_cast<int>(QByteArray::fromHex(w[2]).count('\xEB'));
+        }
+        return n;
+    }
+
     // While the one notice is shown (and no box): a map change the switcher
-    // makes reaches the panel at once, the link stays up and a panel's link
-    // poll is answered, for `ms`.
-    void expectTheLinkLivesOn(int ms)
+    // makes reaches the panel, the switcher answers three more status polls
+    // with the link up all along (three unanswered ones would take it down)
+    // and a panel's link poll is answered. A frozen link forwards nothing and
+    // polls no more.
+    void expectTheLinkLivesOn()
     {
         ASSERT_EQ(notices().count(), 1);
         EXPECT_TRUE(notices().isVisible());
         EXPECT_TRUE(boxes().empty()) << "a box for what the switcher sent";
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         sim.command(QStringLiteral("xpoint 5 7 on"));  // the frame is on the line before "ok"
-        // A frozen link never forwards it; a live one takes well under 50 ms
-        // (bench/e2e measures it), the bound here leaves room for a loaded
-        // machine and the sanitizer build.
-        EXPECT_TRUE(panel.mapOf(5, 7, 500)) << "the map change did not reach the panel";
+        EXPECT_TRUE(panel.mapOf(5, 7, kLiveLinkSafetyMs)) << "the map change did not reach the panel";
         EXPECT_EQ(sys.m.XpointMap.at(5, 7), 1);
-        QElapsedTimer t;
-        t.start();
+        const int answered = pollsAnswered();
         bool stayedUp = true;
-        while (t.elapsed() < ms && stayedUp) {
-            QTest::qWait(100);
-            stayedUp = linkUp();
-        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                stayedUp = stayedUp && linkUp();
+                return pollsAnswered() >= answered + 3 || !stayedUp;
+            },
+            kLiveLinkSafetyMs))
+            << "the switcher answered " << pollsAnswered() - answered << " more status polls";
         EXPECT_TRUE(stayedUp) << status().toStdString();
-        EXPECT_TRUE(panel.pollAnsweredUp(1000));
+        EXPECT_TRUE(panel.pollAnsweredUp(kLiveLinkSafetyMs));
         EXPECT_EQ(notices().count(), 1) << "the notice went away by itself";
     }
 
@@ -225,14 +230,14 @@ TEST_F(LiveLinkBoxes, TheSynchronizationWarningLeavesMapChangesPollsAndPanelsRun
 {
     // A new database inhibits output 3 <- input 3.
     sim.command(QStringLiteral("xpoint 3 3 on"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notices().count() > 0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices().count() > 0; }, kLiveLinkSafetyMs));
     EXPECT_EQ(notices().title(0), QStringLiteral("Synchronization Warning"));
     EXPECT_TRUE(notices().text(0).startsWith(
         QLatin1String("Crosspoint selection received for Inhibited Crosspoint.")))
         << notices().text(0).toStdString();
     // The crosspoint by number and label.
     EXPECT_EQ(notices().details(0), QStringList{QStringLiteral("Output 3 Sta. 003 \u2190 Input 3 Inpt 003")});
-    expectTheLinkLivesOn(3000);
+    expectTheLinkLivesOn();
 
     // A take through the map view goes out and is confirmed while the notice
     // is shown.
@@ -241,7 +246,7 @@ TEST_F(LiveLinkBoxes, TheSynchronizationWarningLeavesMapChangesPollsAndPanelsRun
     xmap->setCurrentCell(6 + 1, 2 + 1);  // output 6, input 2
     xmap->runTool(QStringLiteral("ID_Take"));
     EXPECT_EQ(rt->takes().mark(6, 2), TakeTracker::Mark::Pending);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sys.m.XpointMap.at(6, 2) == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sys.m.XpointMap.at(6, 2) == 1; }, kLiveLinkSafetyMs));
     EXPECT_EQ(rt->takes().mark(6, 2), TakeTracker::Mark::None);
     EXPECT_EQ(notices().count(), 1);
 }
@@ -271,10 +276,10 @@ class LiveLinkBoxesRowMissing : public LiveLinkBoxes {
 TEST_F(LiveLinkBoxesRowMissing, APartlySavedLabelTableLeavesTheLinkRunning)
 {
     sendLabels("Studio  ");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notices().count() > 0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices().count() > 0; }, kLiveLinkSafetyMs));
     EXPECT_EQ(notices().title(0), QStringLiteral("Serial Communications Error"));
     EXPECT_TRUE(notices().text(0).endsWith(QLatin1String("This message only partially saved.")));
-    expectTheLinkLivesOn(4000);
+    expectTheLinkLivesOn();
 }
 
 TEST_F(LiveLinkBoxes, AStoreErrorLeavesTheLinkRunningAndRepeatsGatherInOneNotice)
@@ -284,22 +289,26 @@ TEST_F(LiveLinkBoxes, AStoreErrorLeavesTheLinkRunningAndRepeatsGatherInOneNotice
         q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Stations "
                               "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END")));
     sendLabels("Studio  ");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notices().count() > 0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices().count() > 0; }, kLiveLinkSafetyMs));
     EXPECT_EQ(notices().title(0), QStringLiteral("Database Error"));
     EXPECT_TRUE(notices().text(0).startsWith(QLatin1String("Error Storing Output Alpha Labels")))
         << notices().text(0).toStdString();
     sendLabels("Again   ");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notices().repeats(0) == 2; }, 2000)) << notices().repeats(0);
-    expectTheLinkLivesOn(4000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices().repeats(0) == 2; }, kLiveLinkSafetyMs))
+        << notices().repeats(0);
+    expectTheLinkLivesOn();
 }
 
 TEST_F(LiveLinkBoxes, SixtyFourInhibitedConnectionsGiveOneNoticeThatListsThem)
 {
+    // One map frame for each change and the whole map again: 128 frames.
+    int frames = 0;
+    QObject counting;
+    QObject::connect(&sys.live, &LiveState::mapChanged, &counting, [&frames](int, int) { ++frames; });
     for (int i = 1; i <= 64; ++i) sim.command(QStringLiteral("xpoint %1 %1 on").arg(i));
     sim.command(QStringLiteral("send map"));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return sys.m.XpointMap.at(64, 64) == 1 && notices().count() > 0; }, 3000));
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames >= 128; }, kLiveLinkSafetyMs)) << frames;
+    EXPECT_EQ(sys.m.XpointMap.at(64, 64), 1);
     ASSERT_EQ(notices().count(), 1);
     EXPECT_TRUE(boxes().empty());
     EXPECT_EQ(notices().repeats(0), 64);
@@ -318,7 +327,7 @@ TEST_F(LiveLinkBoxes, SixtyFourInhibitedConnectionsGiveOneNoticeThatListsThem)
     EXPECT_TRUE(frm->exitQuestion()->box()->text().startsWith(
         QLatin1String("1 soft panel is connected and will be disconnected.")));
     frm->exitQuestion()->box()->button(QMessageBox::Yes)->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !frm->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frm->isVisible(); }, kLiveLinkSafetyMs));
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("WorkingDb.md$"))));
     EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("Tolk.mdb"))));
 }

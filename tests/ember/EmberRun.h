@@ -57,7 +57,11 @@ public:
     }
 
     // Starts the simulator (with `simArgs`, its trace in file("trace")) and
-    // the service on it; true once the service is ready and the link is up.
+    // the service on it; true once the link is up and the switcher's whole
+    // map has come. Until then every map frame of that read is an update of
+    // the matrix, and a consumer that writes meanwhile would take the first
+    // of them for the answer to its write (emberplus-connection answers a
+    // request with the next element on its path).
     bool start(const QStringList& simArgs = {QStringLiteral("--demo")}, const QStringList& args = {})
     {
         if (!m_sim.start(QStringLiteral(SWITCHER_SIM_PATH), file("switcher"),
@@ -76,8 +80,10 @@ public:
                      QStringList{QStringLiteral("--data"), dataFolder(), QStringLiteral("--device"),
                                  m_sim.link(), QStringLiteral("--ember-port"), QString::number(m_port)} +
                          args);
+        // The program asks for the tally only once it has decoded the whole map.
         return m_proc.waitForStarted(5000) &&
-               waitForLine(QStringLiteral("<6>status: Connected - COM 1 on ") + m_sim.link(), 20000);
+               waitForLine(QStringLiteral("<6>status: Connected - COM 1 on ") + m_sim.link(), 20000) &&
+               waitForBytes(QByteArray(1, static_cast<char>(0xE4)), 20000);
     }
 
     SimProcess& sim() { return m_sim; }
