@@ -67,6 +67,9 @@ public:
         struct stat old = {};
         const bool hadOld = ::stat(encoded(m_path).constData(), &old) == 0;
         if (hadOld && !S_ISREG(old.st_mode)) return fail(EISDIR);
+        // A file made read-only is not to be replaced, though the folder
+        // would let a rename do it.
+        if (hadOld && ::access(encoded(m_path).constData(), W_OK) != 0) return fail(errno);
         const mode_t mode = access == Access::OwnerOnly ? 0600 : 0666;
         for (int attempt = 0; attempt < 16; ++attempt) {
             const QString name = QStringLiteral("%1/.%2.%3.%4")

@@ -5,6 +5,7 @@
 #include "core/System.h"
 #include "core/Ui.h"
 #include "db/Backups.h"
+#include "db/JournalMode.h"
 #include "db/SalvoTable.h"
 #include "db/Schema.h"
 
@@ -101,6 +102,13 @@ bool ConfigDatabase::open(DbError* error)
         return false;
     }
     const bool firstRun = !isOrdinaryFile(masterPath());
+    // The master is copied as one file: a -wal or hot -journal another tool
+    // left beside it is played into it first, and a master in WAL mode is set
+    // back to the rollback journal, or refused with the reason.
+    if (!firstRun && !JournalMode::normalise(masterPath(), &err)) {
+        *error = err;
+        return false;
+    }
     // The image is held only while it is written: it is the size of the file.
     const QByteArray image = firstRun && m_defaultImage ? m_defaultImage() : QByteArray();
     const bool fromImage = !image.isEmpty();

@@ -3,28 +3,16 @@
 #include "core/AtomicFile.h"
 #include "core/ErrorText.h"
 #include "db/Backups.h"
-#include "db/SqlConnection.h"
+#include "db/JournalMode.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlQuery>
 
 namespace LeftWorkingCopy {
 
 namespace {
 
 const QByteArray kSqliteMagic("SQLite format 3\0", 16);
-
-// Opening the file lets SQLite play a hot journal back into it; nothing
-// else is written.
-void playBackJournal(const QString& working)
-{
-    SqlConnection conn(working, SqlConnection::Mode::ExistingOnly);
-    if (!conn.open(nullptr)) return;
-    QSqlQuery q(conn.database());
-    q.exec(QStringLiteral("PRAGMA quick_check"));
-    q.finish();
-}
 
 QString stamp(const QDateTime& when) { return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
@@ -47,14 +35,23 @@ Outcome settle(const QString& master, const QString& working)
     out.changed = fi.lastModified();
     // An empty file holds no configuration at all (one put in the working
     // copy's place while a run was on): nothing to keep.
-    if (fi.size() == 0 && !QFile::exists(working + QStringLiteral("-journal")) && QFile::remove(working)) {
+    const QString journal = working + QStringLiteral("-journal");
+    const QString wal = working + QStringLiteral("-wal");
+    if (fi.size() == 0 && !QFile::exists(journal) && !QFile::exists(wal) && QFile::remove(working)) {
         out.kind = Outcome::Kind::Removed;
         return out;
     }
-    const QString journal = working + QStringLiteral("-journal");
-    if (QFile::exists(journal)) {
-        out.changed = std::max(out.changed, QFileInfo(journal).lastModified());
-        playBackJournal(working);
+    // The dead run's last changes can be in its journal (a commit cut short,
+    // played back) or its write-ahead log (committed, checkpointed in): the
+    // file alone must hold them before it is compared and kept.
+    for (const QString& side : {journal, wal}) {
+        if (QFile::exists(side)) out.changed = std::max(out.changed, QFileInfo(side).lastModified());
+    }
+    DbError notNormal;
+    if (!JournalMode::normalise(working, &notNormal)) {
+        out.kind = Outcome::Kind::Failed;
+        out.error = notNormal;
+        return out;
     }
 
     // The run marked its copy in the header. With the master's own mark put

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 
 namespace {
@@ -106,6 +107,19 @@ TEST(AtomicFile, ANewFileReplacesTheOldOneWholeAndKeepsItsModeOrMakesItOwnerOnly
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600U);
     EXPECT_EQ(folderEntries(folder), QStringList{QStringLiteral("a.json")});
+}
+
+TEST(AtomicFile, AFileMadeReadOnlyIsNotReplaced)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes through mode bits";
+    TestFolder folder;
+    const QString path = folder.file(QStringLiteral("kept.ini"));
+    ASSERT_TRUE(writeBytes(path, "old"));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    DbError e;
+    EXPECT_FALSE(AtomicFile::write(path, "new", &e));
+    EXPECT_EQ(e.number, EACCES);
+    EXPECT_EQ(readBytes(path), QByteArray("old"));
 }
 
 TEST(AtomicFile, AFolderInThePlaceOfTheFileIsRefusedAndLeftAlone)

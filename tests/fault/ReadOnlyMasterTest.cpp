@@ -59,12 +59,21 @@ TEST(ReadOnlyMaster, TheEditsOfTheRunAreKeptInARecoveryFileAndItsNameIsShown)
         [&] { return stationField(working, 64, QStringLiteral("B1 Type")) == QLatin1String("254"); }, 20000));
     ASSERT_EQ(stationField(working, 1, QStringLiteral("Label")), QStringLiteral("Director"));
 
+    const QByteArray settingsAtStart = readBytes(run.file("Orvtolk.ini"));
     ASSERT_TRUE(setMode(folder, 0555));
     EXPECT_TRUE(run.terminate()) << run.log().toStdString();
 
-    // One message, naming the master and the recovery file.
+    // Two messages: the database's, naming the master and the recovery file,
+    // and the settings', which the folder cannot take either (the old file
+    // stays).
     const QStringList messages = run.messages();
-    ASSERT_EQ(messages.size(), 1) << run.log().toStdString();
+    ASSERT_EQ(messages.size(), 2) << run.log().toStdString();
+    EXPECT_TRUE(
+        messages[1].startsWith(QStringLiteral("message: Orvtolk: The settings could not be stored; "
+                                              "Orvtolk.ini keeps those of the last run that stored them.")))
+        << messages[1].toStdString();
+    EXPECT_TRUE(messages[1].endsWith(QStringLiteral("Permission denied"))) << messages[1].toStdString();
+    EXPECT_EQ(readBytes(run.file("Orvtolk.ini")), settingsAtStart);
     const QString head = QStringLiteral("message: Database Error: The configuration could not be saved to ") +
                          master + QStringLiteral(" |  | Error # ");
     EXPECT_TRUE(messages[0].startsWith(head)) << messages[0].toStdString();
