@@ -6,7 +6,6 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,9 +51,22 @@ int renameInto(const QString& from, const QString& to)
 // The file being written beside `path`: made new (never one that was there),
 // written with every byte accounted for, and either committed over `path`
 // or removed.
+// Where a write of `path` goes: through symbolic links to the file they
+// name (a master kept elsewhere stays a link), as far as they lead.
+QString followLinks(const QString& path)
+{
+    QString at = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        const QFileInfo fi(at);
+        if (!fi.isSymLink()) return at;
+        at = fi.symLinkTarget();
+    }
+    return at;
+}
+
 class NewFile final {
 public:
-    NewFile(QString path, DbError* error) : m_path(std::move(path)), m_error(error) {}
+    NewFile(const QString& path, DbError* error) : m_path(followLinks(path)), m_error(error) {}
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
     NewFile(NewFile&&) = delete;

@@ -1,29 +1,43 @@
 #include "core/WindowPlacement.h"
 
-#include <QSettings>
+#include "core/IniFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cmath>
-#include <memory>
 
 namespace WindowPlacement {
 
 namespace {
 
-std::unique_ptr<QSettings> open(const QString& store)
+const QString kGroup = QStringLiteral("Settings");
+
+// The placements' file: `store`, or the per-user "Tolkctl.conf" where the
+// settings of the user's own programs go.
+IniFile open(const QString& store)
 {
-    auto s = store.isEmpty()
-                 ? std::make_unique<QSettings>(QStringLiteral("Tolkctl"), QStringLiteral("Tolkctl"))
-                 : std::make_unique<QSettings>(store, QSettings::IniFormat);
-    s->beginGroup(QStringLiteral("Settings"));
-    return s;
+    const QString path = store.isEmpty()
+                             ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                                   QStringLiteral("/Tolkctl/Tolkctl.conf")
+                             : store;
+    IniFile ini(path);
+    ini.load();
+    return ini;
 }
 
-float readKey(QSettings& s, const QString& key, float fallback)
+bool save(const IniFile& ini)
 {
-    const QVariant v = s.value(key);
-    if (!v.isValid()) return fallback;
+    QDir().mkpath(QFileInfo(ini.path()).absolutePath());
+    return ini.save();
+}
+
+float readKey(const IniFile& s, const QString& key, float fallback)
+{
+    if (!s.contains(kGroup, key)) return fallback;
     bool ok = false;
-    const float f = v.toString().toFloat(&ok);
+    const float f = s.value(kGroup, key).toFloat(&ok);
     return ok ? f : fallback;
 }
 
@@ -33,44 +47,44 @@ QString text(float v) { return QString::number(static_cast<long long>(std::lroun
 
 Twips read(const QString& store, const QString& prefix, const Twips& d)
 {
-    auto s = open(store);
-    return {readKey(*s, prefix + QStringLiteral("Left"), d.left),
-            readKey(*s, prefix + QStringLiteral("Top"), d.top),
-            readKey(*s, prefix + QStringLiteral("Width"), d.width),
-            readKey(*s, prefix + QStringLiteral("Height"), d.height)};
+    const IniFile s = open(store);
+    return {readKey(s, prefix + QStringLiteral("Left"), d.left),
+            readKey(s, prefix + QStringLiteral("Top"), d.top),
+            readKey(s, prefix + QStringLiteral("Width"), d.width),
+            readKey(s, prefix + QStringLiteral("Height"), d.height)};
 }
 
 bool stored(const QString& store, const QString& prefix)
 {
-    auto s = open(store);
+    const IniFile s = open(store);
     for (const char* key : {"Left", "Top", "Width", "Height"}) {
-        if (!s->contains(prefix + QLatin1String(key))) return false;
+        if (!s.contains(kGroup, prefix + QLatin1String(key))) return false;
     }
     return true;
 }
 
-void write(const QString& store, const QString& prefix, const Twips& t)
+bool write(const QString& store, const QString& prefix, const Twips& t)
 {
-    auto s = open(store);
-    s->setValue(prefix + QStringLiteral("Left"), text(t.left));
-    s->setValue(prefix + QStringLiteral("Top"), text(t.top));
-    s->setValue(prefix + QStringLiteral("Width"), text(t.width));
-    s->setValue(prefix + QStringLiteral("Height"), text(t.height));
-    s->sync();
+    IniFile s = open(store);
+    s.setValue(kGroup, prefix + QStringLiteral("Left"), text(t.left));
+    s.setValue(kGroup, prefix + QStringLiteral("Top"), text(t.top));
+    s.setValue(kGroup, prefix + QStringLiteral("Width"), text(t.width));
+    s.setValue(kGroup, prefix + QStringLiteral("Height"), text(t.height));
+    return save(s);
 }
 
 double readZoom(const QString& store, const QString& prefix, double fallback)
 {
-    auto s = open(store);
-    const float percent = readKey(*s, prefix + QStringLiteral("Zoom"), -1);
+    const IniFile s = open(store);
+    const float percent = readKey(s, prefix + QStringLiteral("Zoom"), -1);
     return percent > 0 ? percent / 100.0 : fallback;
 }
 
-void writeZoom(const QString& store, const QString& prefix, double zoom)
+bool writeZoom(const QString& store, const QString& prefix, double zoom)
 {
-    auto s = open(store);
-    s->setValue(prefix + QStringLiteral("Zoom"), text(static_cast<float>(zoom * 100.0)));
-    s->sync();
+    IniFile s = open(store);
+    s.setValue(kGroup, prefix + QStringLiteral("Zoom"), text(static_cast<float>(zoom * 100.0)));
+    return save(s);
 }
 
 QRect toPixels(const Twips& t)

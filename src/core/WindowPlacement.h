@@ -15,18 +15,20 @@ struct Twips {
     float left = 0, top = 0, width = 0, height = 0;
 };
 
-// `store` is a settings file path, or empty for the native per-user store;
+// `store` is a settings file path, or empty for the per-user store
+// (~/.config/Tolkctl/Tolkctl.conf); it is written through AtomicFile;
 // a missing key reads as its value in `defaults`.
 Twips read(const QString& store, const QString& prefix, const Twips& defaults);
 // True when the store holds every key of `prefix` (the window has been
 // placed and closed before).
 bool stored(const QString& store, const QString& prefix);
-void write(const QString& store, const QString& prefix, const Twips& t);
+// False when the file could not be written (it stays as it was).
+bool write(const QString& store, const QString& prefix, const Twips& t);
 
 // A view's zoom (1 = its normal size), kept with its placement as
 // "<prefix>Zoom" in percent; `fallback` when missing or unreadable.
 double readZoom(const QString& store, const QString& prefix, double fallback = 1.0);
-void writeZoom(const QString& store, const QString& prefix, double zoom);
+bool writeZoom(const QString& store, const QString& prefix, double zoom);
 
 QRect toPixels(const Twips& t);
 

@@ -122,6 +122,27 @@ TEST(AtomicFile, AFileMadeReadOnlyIsNotReplaced)
     EXPECT_EQ(readBytes(path), QByteArray("old"));
 }
 
+TEST(AtomicFile, ALinkStaysALinkAndTheFileItNamesIsWritten)
+{
+    TestFolder folder;
+    TestFolder elsewhere;
+    const QString target = elsewhere.file(QStringLiteral("Tolk.mdb"));
+    const QString link = folder.file(QStringLiteral("Tolk.mdb"));
+    ASSERT_TRUE(writeBytes(target, "old"));
+    ASSERT_TRUE(QFile::link(target, link));
+    DbError e;
+    ASSERT_TRUE(AtomicFile::write(link, "new", &e)) << e.description.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readBytes(target), QByteArray("new"));
+
+    // A link into a folder that is gone cannot be written through.
+    const QString dangling = folder.file(QStringLiteral("gone.mdb"));
+    ASSERT_TRUE(QFile::link(elsewhere.file(QStringLiteral("no/such/Tolk.mdb")), dangling));
+    EXPECT_FALSE(AtomicFile::write(dangling, "new", &e));
+    EXPECT_EQ(e.number, ENOENT);
+    EXPECT_TRUE(QFileInfo(dangling).isSymLink());
+}
+
 TEST(AtomicFile, AFolderInThePlaceOfTheFileIsRefusedAndLeftAlone)
 {
     TestFolder folder;
