@@ -20,6 +20,9 @@
 #include <QWebSocket>
 
 #include <chrono>
+#include <csignal>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +110,9 @@ protected:
         env.insert(QStringLiteral("HOME"), home.path());
         env.remove(QStringLiteral("NOTIFY_SOCKET"));
         service.setProcessEnvironment(env);
+        // An ignored SIGXFSZ stays ignored across exec: a test can fill the
+        // disk for the running service with a file size limit.
+        service.setChildProcessModifier([] { std::signal(SIGXFSZ, SIG_IGN); });
         service.start(QStringLiteral(ORVTOLKD_PATH),
                       {QStringLiteral("--data"), data, QStringLiteral("--http-port"), QString::number(port)});
         ASSERT_TRUE(service.waitForStarted(5000));
@@ -238,6 +244,30 @@ TEST_F(WebApiRun, ALockedOutputRefusesTheApisTakeAndOversizedRequestsAreRefused)
               413);
     EXPECT_EQ(call(port, "POST", "/api/v1/crosspoints", operatorToken, "{\"output\":").status, 400);
     EXPECT_EQ(call(port, "GET", "/api/v1/state", monitor).status, 200);
+}
+
+TEST_F(WebApiRun, ALockThatCannotBeStoredIsRefusedAndTheFileKeepsTheLocksBefore)
+{
+    ASSERT_EQ(call(port, "PUT", "/api/v1/outputs/5/lock", engineer, R"({"locked":true})").status, 200);
+    const QString locks = data + QStringLiteral("/output-locks.json");
+    const QByteArray before = readBytes(locks);
+    ASSERT_FALSE(before.isEmpty());
+    const auto pid = static_cast<pid_t>(service.processId());
+    rlimit limit{};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, nullptr, &limit), 0);
+    const rlimit unlimited = limit;
+    limit.rlim_cur = static_cast<rlim_t>(before.size());
+    ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &limit, nullptr), 0);
+    const Reply full = call(port, "PUT", "/api/v1/outputs/9/lock", engineer, R"({"locked":true})");
+    ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &unlimited, nullptr), 0);
+    EXPECT_EQ(full.status, 500);
+    EXPECT_TRUE(
+        full.json.value(QStringLiteral("error")).toString().contains(QStringLiteral("File too large")))
+        << QJsonDocument(full.json).toJson().toStdString();
+    EXPECT_EQ(readBytes(locks), before);
+    const Reply take = call(port, "POST", "/api/v1/crosspoints", operatorToken,
+                            R"({"output":9,"input":3,"action":"listen-on"})");
+    EXPECT_EQ(take.status, 202);  // output 9 was not locked
 }
 
 TEST_F(WebApiRun, ADamagedLocksFileWithoutAGoodCopyRefusesTheApisTakesUntilAnEngineerConfirms)
