@@ -14,11 +14,15 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -28,6 +32,8 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
+
+#include <vector>
 
 namespace {
 
@@ -118,6 +124,7 @@ struct WebService::Client {
     Auth auth;
     QString origin;
     bool behind = false;  // events held back: a snapshot follows once it caught up
+    bool ended = false;   // closed by the service: sent nothing more
     QTimer behindTimer;
 };
 
@@ -177,6 +184,13 @@ WebService::WebService(System& sys, OutputLocks& locks, QString dataFolder, QObj
     connect(&sys.changes, &ConfigChanges::inhibitsChanged, this,
             [this](int output) { onMapChanged(output); });
     m_lastGains = sys.m.GainMap;
+    // A token revoked or replaced from the command line (another process
+    // writes the file) ends its streams and sessions as the file is renamed
+    // into place, not at the next request.
+    m_tokenWatch = std::make_unique<QFileSystemWatcher>();
+    const QFileInfo tokenFile(m_tokens.path());
+    if (tokenFile.dir().exists()) m_tokenWatch->addPath(tokenFile.absolutePath());
+    connect(m_tokenWatch.get(), &QFileSystemWatcher::directoryChanged, this, &WebService::sweepRevoked);
 }
 
 WebService::~WebService() { close(); }
@@ -385,11 +399,30 @@ void WebService::upgrade(QTcpSocket* socket, const HttpRequest& request, const A
     socket->disconnect(this);
     it->second->timer.stop();
     const QHostAddress peer = it->second->peer;
-    m_upgrading.insert(peerKey(peer, socket->peerPort()), auth);
+    const QString key = peerKey(peer, socket->peerPort());
+    m_upgrading.insert(key, Upgrade{auth, socket});
+    // A handshake the WebSocket server refuses (another version, no key)
+    // makes no client: its place is given back when the connection ends,
+    // or when the handshake has not ended in time, whatever came of it.
+    connect(socket, &QTcpSocket::disconnected, this, [this, key, socket] { releaseUpgrade(key, socket); });
+    connect(socket, &QObject::destroyed, this, [this, key, socket] { releaseUpgrade(key, socket); });
+    QTimer::singleShot(m_limits.headTimeoutMs, socket, [this, key, socket] {
+        if (!m_upgrading.contains(key) || m_upgrading.value(key).socket != socket) return;
+        releaseUpgrade(key, socket);
+        socket->abort();
+    });
     socket->setReadBufferSize(0);
     socket->setParent(nullptr);  // the WebSocket made of it owns it
     m_http.erase(it);
     m_wsServer->handleConnection(socket);
+}
+
+void WebService::releaseUpgrade(const QString& key, const QTcpSocket* socket)
+{
+    // Only this connection's entry: a later one from the same address and
+    // port may have taken the key.
+    const auto it = m_upgrading.find(key);
+    if (it != m_upgrading.end() && it->socket == socket) m_upgrading.erase(it);
 }
 
 void WebService::onWebSocket()
@@ -397,7 +430,7 @@ void WebService::onWebSocket()
     while (m_wsServer && m_wsServer->hasPendingConnections()) {
         QWebSocket* ws = m_wsServer->nextPendingConnection();
         if (ws == nullptr) break;
-        const auto auth = m_upgrading.take(peerKey(ws->peerAddress(), ws->peerPort()));
+        const Auth auth = m_upgrading.take(peerKey(ws->peerAddress(), ws->peerPort())).auth;
         if (auth.holder.name.isEmpty()) {
             ws->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not signed in"));
             ws->deleteLater();
@@ -438,6 +471,30 @@ void WebService::onWebSocket()
     }
 }
 
+void WebService::endStream(Client& c, const QString& reason)
+{
+    if (c.ended) return;
+    c.ended = true;
+    c.behindTimer.stop();
+    note(QStringLiteral("%1: event stream closed, %2").arg(c.origin, reason));
+    // The close may end the client (and `c`) at once; the socket itself is
+    // deleted later. A client that does not answer the close is cut off.
+    QWebSocket* ws = c.ws;
+    QTimer::singleShot(m_limits.headTimeoutMs, ws, [ws] { ws->abort(); });
+    ws->close(QWebSocketProtocol::CloseCodePolicyViolated, reason);
+}
+
+void WebService::sweepRevoked()
+{
+    QSet<QByteArray> stored;
+    for (const WebTokens::Entry& e : m_tokens.entries()) stored.insert(e.hash);
+    std::vector<Client*> gone;
+    for (auto& [ws, client] : m_clients)
+        if (!client->ended && !stored.contains(client->auth.holder.id)) gone.push_back(client.get());
+    for (Client* c : gone) endStream(*c, QStringLiteral("the token was revoked"));
+    m_sessions.removeIf([&stored](const auto& it) { return !stored.contains(it.value().tokenId); });
+}
+
 void WebService::dropClient(QWebSocket* ws)
 {
     const auto it = m_clients.find(ws);
@@ -462,7 +519,7 @@ void WebService::sendTo(Client& c, const QByteArray& message)
 
 void WebService::sendTo(Client& c, const QString& text, qsizetype bytes)
 {
-    if (c.behind) return;
+    if (c.behind || c.ended) return;
     if (c.ws->bytesToWrite() + bytes > m_limits.maxQueuedBytes) {
         // Held back from here on; once the queue has gone down the client
         // is sent the whole state again instead of what it missed.
@@ -533,7 +590,7 @@ std::optional<WebService::Auth> WebService::authenticate(const HttpRequest& requ
 {
     const QByteArray authorization = request.header("authorization");
     if (authorization.startsWith("Bearer ")) {
-        if (const auto h = m_tokens.holder(authorization.mid(7).trimmed())) return Auth{*h, false};
+        if (const auto h = m_tokens.holder(authorization.mid(7).trimmed())) return Auth{*h, false, {}};
         return std::nullopt;
     }
     const QByteArray cookie = cookieValue(request.header("cookie"), kCookie);
@@ -544,8 +601,8 @@ std::optional<WebService::Auth> WebService::authenticate(const HttpRequest& requ
         m_sessions.erase(it);
         return std::nullopt;
     }
-    // A session lasts only as long as its token.
-    const auto h = m_tokens.named(it->name);
+    // A session lasts only as long as the token it was signed in with.
+    const auto h = m_tokens.byId(it->tokenId);
     if (!h) {
         m_sessions.erase(it);
         return std::nullopt;
@@ -557,7 +614,7 @@ std::optional<WebService::Auth> WebService::authenticate(const HttpRequest& requ
         const QByteArray host = request.header("host");
         if (origin != "http://" + host && origin != "https://" + host) return std::nullopt;
     }
-    return Auth{*h, true};
+    return Auth{*h, true, it.key()};
 }
 
 QString WebService::originOf(const Auth& auth, const QHostAddress& peer) const
@@ -585,7 +642,15 @@ WebService::Response WebService::signIn(const HttpRequest& request, const QHostA
 {
     if (request.method == "DELETE") {
         const QByteArray cookie = cookieValue(request.header("cookie"), kCookie);
-        if (!cookie.isEmpty()) m_sessions.remove(sessionKey(cookie));
+        if (!cookie.isEmpty()) {
+            const QByteArray key = sessionKey(cookie);
+            m_sessions.remove(key);
+            // The streams the page opened with the session end with it.
+            std::vector<Client*> gone;
+            for (auto& [ws, client] : m_clients)
+                if (client->auth.viaCookie && client->auth.session == key) gone.push_back(client.get());
+            for (Client* c : gone) endStream(*c, QStringLiteral("signed out"));
+        }
         Response r = Response::json(200, QJsonObject{{QStringLiteral("signedIn"), false}});
         r.addHeader("Set-Cookie", kCookie + "=; HttpOnly; SameSite=Strict; Path=/; Max-Age=0");
         return r;
@@ -608,7 +673,7 @@ WebService::Response WebService::signIn(const HttpRequest& request, const QHostA
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     m_sessions.removeIf([now](const auto& it) { return it.value().expires < now; });
     if (m_sessions.size() >= 1024) m_sessions.erase(m_sessions.begin());
-    m_sessions.insert(sessionKey(cookie), Session{holder->name, now + kSessionLifetimeMs});
+    m_sessions.insert(sessionKey(cookie), Session{holder->id, now + kSessionLifetimeMs});
     note(QStringLiteral("%1 token %2 (%3): signed in to the page")
              .arg(peer.toString(), holder->name, WebRoleName(holder->role)));
     Response r = Response::json(200, QJsonObject{{QStringLiteral("name"), holder->name},

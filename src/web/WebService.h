@@ -16,6 +16,7 @@
 #include <optional>
 
 struct System;
+class QFileSystemWatcher;
 class QTcpServer;
 class QTcpSocket;
 class QWebSocket;
@@ -118,6 +119,7 @@ private:
     struct Auth {
         WebTokens::Holder holder;
         bool viaCookie = false;
+        QByteArray session;  // the session's key, when signed in by cookie
     };
 
     void onPendingConnection();
@@ -125,7 +127,12 @@ private:
     void finishHttp(QTcpSocket* socket);
     void upgrade(QTcpSocket* socket, const HttpRequest& request, const Auth& auth);
     void onWebSocket();
+    void releaseUpgrade(const QString& key, const QTcpSocket* socket);
     void dropClient(QWebSocket* ws);
+    // Ends a client's stream now (1008 with `reason`): it is sent nothing more.
+    void endStream(Client& c, const QString& reason);
+    // Ends the streams and sessions of tokens no longer stored.
+    void sweepRevoked();
 
     std::optional<Auth> authenticate(const HttpRequest& request);
     Response api(const HttpRequest& request, const Auth& auth, const QHostAddress& peer);
@@ -164,12 +171,20 @@ private:
     QList<QHostAddress> m_allowed;
     std::map<QTcpSocket*, std::unique_ptr<Http>> m_http;
     std::map<QWebSocket*, std::unique_ptr<Client>> m_clients;
-    QHash<QString, Auth> m_upgrading;  // "address:port" -> who asked for the WebSocket
+    struct Upgrade {
+        Auth auth;
+        QTcpSocket* socket = nullptr;  // the connection whose handshake the WebSocket server reads
+    };
+    // "address:port" -> who asked for the WebSocket; released when the
+    // handshake made a client, failed or did not end in time.
+    QHash<QString, Upgrade> m_upgrading;
     struct Session {
-        QString name;
+        QByteArray tokenId;  // WebTokens::Holder::id: a new token of the same name is not this one
         qint64 expires = 0;  // msecs since epoch
     };
-    QHash<QByteArray, Session> m_sessions;  // SHA-256 of the cookie -> token name
+    QHash<QByteArray, Session> m_sessions;  // SHA-256 of the cookie -> the token it was signed in with
+    std::unique_ptr<QFileSystemWatcher>
+        m_tokenWatch;  // the data folder: the token file is replaced by a rename
     std::array<int16_t, 64> m_lastGains{};
     QStringList m_lastOutLabels, m_lastInLabels;  // as the clients last had them
     qint64 m_mostQueued = 0;

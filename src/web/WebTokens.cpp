@@ -211,7 +211,8 @@ std::optional<WebTokens::Holder> WebTokens::holder(const QByteArray& token)
     std::optional<Holder> found;
     // Every entry is looked at, whether or not one matched already.
     for (const Entry& e : m_entries)
-        if (ConstantTimeEqual(hashOf(e.salt, token), e.hash) && !found) found = Holder{e.name, e.role};
+        if (ConstantTimeEqual(hashOf(e.salt, token), e.hash) && !found)
+            found = Holder{e.name, e.role, e.hash};
     return found;
 }
 
@@ -219,6 +220,14 @@ std::optional<WebTokens::Holder> WebTokens::named(const QString& name)
 {
     reloadIfChanged();
     for (const Entry& e : m_entries)
-        if (e.name == name) return Holder{e.name, e.role};
+        if (e.name == name) return Holder{e.name, e.role, e.hash};
+    return std::nullopt;
+}
+
+std::optional<WebTokens::Holder> WebTokens::byId(const QByteArray& id)
+{
+    reloadIfChanged();
+    for (const Entry& e : m_entries)
+        if (!id.isEmpty() && e.hash == id) return Holder{e.name, e.role, e.hash};
     return std::nullopt;
 }

@@ -37,6 +37,7 @@ public:
     struct Holder {
         QString name;
         WebRole role = WebRole::Monitor;
+        QByteArray id;  // the token's stored hash: a new token of the same name is another holder
     };
 
     // `folder` is the data folder (AppPath).
@@ -54,6 +55,8 @@ public:
     std::optional<Holder> holder(const QByteArray& token);
     // Whether a token of `name` still exists (a session of a revoked token ends).
     std::optional<Holder> named(const QString& name);
+    // The holder of the token stored as `id` (Holder::id), while it is stored.
+    std::optional<Holder> byId(const QByteArray& id);
 
     // Told what a load found wrong with the file (set aside, its good copy
     // used, or none: no token accepted), once for each damage.

@@ -1,0 +1,202 @@
+// The event streams' lifetimes on loopback: a refused handshake gives its
+// place back, and a revoked token or a signed-out session ends its streams.
+#include "WebFixture.h"
+
+#include "web/WebTokens.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include <vector>
+
+namespace {
+
+// One request on a connection of its own with the fields `fields` (each
+// ending in CRLF).
+HttpReply send(quint16 port, const QByteArray& method, const QByteArray& path, const QByteArray& fields,
+               const QByteArray& body = {})
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(3000)) return {};
+    QByteArray bytes = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                       "\r\nConnection: close\r\n" + fields;
+    if (!body.isEmpty())
+        bytes +=
+            "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    socket.write(bytes + "\r\n" + body);
+    return readReply(socket);
+}
+
+// The session cookie a sign-in with `token` set ("orv_session=…").
+QByteArray signIn(quint16 port, const QByteArray& token)
+{
+    const HttpReply r = send(port, "POST", "/api/v1/signin", {}, R"({"token":")" + token + R"("})");
+    const qsizetype at = r.head.indexOf("Set-Cookie: ");
+    if (r.status != 200 || at < 0) return {};
+    const QByteArray set = r.head.mid(at + 12, r.head.indexOf('\r', at) - at - 12);
+    return set.left(set.indexOf(';'));
+}
+
+// A stream followed to its end: its snapshot, its close code and reason.
+struct Stream {
+    QWebSocket* ws = nullptr;
+    bool snapshot = false;
+    bool closed = false;
+    QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal;
+    QString reason;
+    QObject context;  // the stream's connections end with it
+};
+
+std::unique_ptr<Stream> follow(QWebSocket* ws)
+{
+    auto s = std::make_unique<Stream>();
+    s->ws = ws;
+    Stream* p = s.get();
+    QObject::connect(ws, &QWebSocket::textMessageReceived, &p->context, [p](const QString& m) {
+        if (m.contains(QLatin1String("\"type\":\"state\""))) p->snapshot = true;
+    });
+    QObject::connect(ws, &QWebSocket::disconnected, &p->context, [p] {
+        p->closed = true;
+        p->code = p->ws->closeCode();
+        p->reason = p->ws->closeReason();
+    });
+    return s;
+}
+
+// The upgrade request of a good token whose handshake the WebSocket server
+// refuses.
+QByteArray refusedUpgrade(const QByteArray& token, bool noKey)
+{
+    QByteArray head =
+        "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Authorization: Bearer " +
+        token + "\r\n";
+    head += noKey ? QByteArray("Sec-WebSocket-Version: 13\r\n")
+                  : QByteArray("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 8\r\n");
+    return head + "\r\n";
+}
+
+TEST_F(WebTest, EveryRefusedHandshakeGivesItsPlaceBack)
+{
+    // More refused handshakes than connections are allowed, some at a time.
+    constexpr int kAttempts = 600;
+    constexpr int kAtOnce = 20;
+    const int cap = web->limits().maxConnections;
+    ASSERT_LT(cap, kAttempts);
+    int upgraded = 0;
+    for (int done = 0; done < kAttempts; done += kAtOnce) {
+        std::vector<std::unique_ptr<QTcpSocket>> batch;
+        for (int i = 0; i < kAtOnce; ++i) {
+            auto s = std::make_unique<QTcpSocket>();
+            ASSERT_TRUE(connectTo(*s)) << "attempt " << done + i;
+            s->write(refusedUpgrade(monitor, (done + i) % 2 == 0));
+            batch.push_back(std::move(s));
+        }
+        for (auto& s : batch) {
+            // Refused with a reason or closed; never switched to a stream.
+            const HttpReply r = readReply(*s);
+            if (r.status == 101 || (r.status == 0 && !r.closed)) ++upgraded;
+            s->abort();
+        }
+    }
+    EXPECT_EQ(upgraded, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return web->connectionCount() == 0; }, 5000));
+    EXPECT_EQ(request("GET", "/api/v1/state", monitor).status, 200);
+    QWebSocket* ws = openEvents(monitor);
+    QStringList messages;
+    QObject::connect(ws, &QWebSocket::textMessageReceived, [&](const QString& m) { messages << m; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 5000));
+    EXPECT_TRUE(messages.first().contains(QLatin1String("\"type\":\"state\"")));
+}
+
+class WebStreamsTest : public WebTest {
+protected:
+    QWebSocket* openWithCookie(const QByteArray& cookie)
+    {
+        auto* ws = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, &owner);
+        QNetworkRequest req(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/events").arg(web->serverPort())));
+        req.setRawHeader("Cookie", cookie);
+        ws->open(req);
+        return ws;
+    }
+    // Waits for `s` to be closed; how long it took in ms (-1: not closed).
+    static qint64 msUntilClosed(const Stream& s)
+    {
+        QElapsedTimer t;
+        t.start();
+        if (!QTest::qWaitFor([&] { return s.closed; }, 10000)) return -1;
+        return t.elapsed();
+    }
+};
+
+TEST_F(WebStreamsTest, ARevokedTokensStreamsCloseAtOnceAndOthersStay)
+{
+    const QByteArray cookie = signIn(web->serverPort(), monitor);
+    ASSERT_FALSE(cookie.isEmpty());
+    auto bearer = follow(openEvents(monitor));
+    auto page = follow(openWithCookie(cookie));
+    auto other = follow(openEvents(operatorToken));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bearer->snapshot && page->snapshot && other->snapshot; }, 5000));
+    // As the command line does it: another process writes the token file.
+    WebTokens commandLine(QFileInfo(web->tokens().path()).absolutePath());
+    QString error;
+    ASSERT_TRUE(commandLine.revoke(QStringLiteral("mon"), &error)) << error.toStdString();
+    const qint64 ms = msUntilClosed(*bearer);
+    ASSERT_GE(ms, 0) << "the revoked token's stream is still open";
+    EXPECT_LT(ms, 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->closed; }, 10000));
+    for (const Stream* s : {bearer.get(), page.get()}) {
+        EXPECT_EQ(s->code, QWebSocketProtocol::CloseCodePolicyViolated);
+        EXPECT_EQ(s->reason, QStringLiteral("the token was revoked"));
+    }
+    EXPECT_FALSE(other->closed);
+    EXPECT_EQ(send(web->serverPort(), "GET", "/api/v1/me", "Cookie: " + cookie + "\r\n").status, 401);
+    EXPECT_EQ(webNotes.filter(QStringLiteral("token mon: event stream closed, the token was revoked")).size(),
+              2);
+}
+
+TEST_F(WebStreamsTest, SigningOutClosesThatSessionsStreamsOnly)
+{
+    const QByteArray cookie = signIn(web->serverPort(), engineer);
+    const QByteArray second = signIn(web->serverPort(), engineer);
+    ASSERT_FALSE(cookie.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    auto page = follow(openWithCookie(cookie));
+    auto otherTab = follow(openWithCookie(second));
+    auto bearer = follow(openEvents(engineer));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return page->snapshot && otherTab->snapshot && bearer->snapshot; }, 5000));
+    EXPECT_EQ(send(web->serverPort(), "DELETE", "/api/v1/signin", "Cookie: " + cookie + "\r\n").status, 200);
+    const qint64 ms = msUntilClosed(*page);
+    ASSERT_GE(ms, 0) << "the signed-out session's stream is still open";
+    EXPECT_LT(ms, 1000);
+    EXPECT_EQ(page->code, QWebSocketProtocol::CloseCodePolicyViolated);
+    EXPECT_EQ(page->reason, QStringLiteral("signed out"));
+    // The other tab's session and the token's own stream go on.
+    EXPECT_EQ(request("GET", "/api/v1/state", monitor).status, 200);
+    EXPECT_FALSE(otherTab->closed);
+    EXPECT_FALSE(bearer->closed);
+    EXPECT_EQ(send(web->serverPort(), "GET", "/api/v1/me", "Cookie: " + second + "\r\n").status, 200);
+    EXPECT_EQ(send(web->serverPort(), "GET", "/api/v1/me", "Cookie: " + cookie + "\r\n").status, 401);
+}
+
+TEST_F(WebStreamsTest, ASessionBelongsToItsTokenNotToItsName)
+{
+    QString error;
+    const QByteArray eng2 = web->tokens().add(QStringLiteral("eng2"), WebRole::Engineer, &error).toLatin1();
+    ASSERT_FALSE(eng2.isEmpty()) << error.toStdString();
+    const QByteArray cookie = signIn(web->serverPort(), eng2);
+    ASSERT_FALSE(cookie.isEmpty());
+    const QByteArray withCookie = "Cookie: " + cookie + "\r\n";
+    EXPECT_EQ(send(web->serverPort(), "GET", "/api/v1/me", withCookie).json().value(QStringLiteral("role")),
+              QStringLiteral("engineer"));
+    WebTokens commandLine(QFileInfo(web->tokens().path()).absolutePath());
+    ASSERT_TRUE(commandLine.revoke(QStringLiteral("eng2"), &error));
+    ASSERT_FALSE(commandLine.add(QStringLiteral("eng2"), WebRole::Monitor, &error).isEmpty());
+    const HttpReply me = send(web->serverPort(), "GET", "/api/v1/me", withCookie);
+    EXPECT_EQ(me.status, 401) << me.body.toStdString();
+}
+
+}  // namespace
