@@ -144,4 +144,69 @@ TEST(HardKill, TheMasterSurvivesAndTheNextStartKeepsTheKilledRunsEditsAsABackup)
     EXPECT_TRUE(readBytes(master) == masterAtStart);  // nothing was edited in this run
 }
 
+// Whether the header of the database at `path` says WAL (file format 2).
+bool headerSaysWal(const QString& path)
+{
+    const QByteArray header = readBytes(path).left(20);
+    return header.size() == 20 && (header[18] == 2 || header[19] == 2);
+}
+
+// A master another tool left in WAL mode: the program sets it back to the
+// rollback journal before it copies it, so the run's working copy holds its
+// edits in the file itself, and a run killed outright still has them kept.
+TEST(HardKill, AMasterLeftInWalModeStillHasTheKilledRunsEditsKept)
+{
+    ProgramRun run;
+    auto sim = std::make_unique<SimProcess>();
+    ASSERT_TRUE(
+        sim->start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
+    ASSERT_TRUE(run.prepare(sim->link()));
+    const QString master = run.file("Tolk.mdb");
+    const QString working = run.file("WorkingDb.md$");
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
+    ASSERT_TRUE(run.terminate()) << run.log().toStdString();
+    {
+        const QString name = QStringLiteral("wal-master");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(master);
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA journal_mode = WAL")) && q.next());
+            EXPECT_EQ(q.value(0).toString(), QStringLiteral("wal"));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    ASSERT_TRUE(headerSaysWal(master));
+
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
+    EXPECT_FALSE(headerSaysWal(master));
+    EXPECT_FALSE(headerSaysWal(working));
+    ASSERT_TRUE(sim->command(QStringLiteral("send config")).isEmpty());
+    ASSERT_TRUE(waitUntil(
+        [&] { return stationField(working, 1, QStringLiteral("Label")) == QLatin1String("Director"); },
+        20000));
+    run.killHard();
+    EXPECT_FALSE(QFile::exists(working + QStringLiteral("-wal")));
+
+    sim = std::make_unique<SimProcess>();
+    ASSERT_TRUE(
+        sim->start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
+    const QStringList backups =
+        QDir(run.file("backups")).entryList({QStringLiteral("Tolk-*.mdb")}, QDir::Files);
+    ASSERT_EQ(backups.size(), 1) << backups.join(QLatin1Char(' ')).toStdString();
+    const QString kept = run.file("backups") + QLatin1Char('/') + backups.first();
+    EXPECT_EQ(integrityCheck(kept), QStringLiteral("ok"));
+    EXPECT_EQ(stationField(kept, 1, QStringLiteral("Label")), QStringLiteral("Director"));
+    EXPECT_TRUE(run.terminate()) << run.log().toStdString();
+    EXPECT_EQ(integrityCheck(master), QStringLiteral("ok"));
+    EXPECT_FALSE(headerSaysWal(master));
+}
+
 }  // namespace
