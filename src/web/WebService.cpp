@@ -33,6 +33,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -91,6 +92,17 @@ QByteArray cookieValue(const QByteArray& header, const QByteArray& name)
     return {};
 }
 
+// A request a page of another site (another scheme, host or port) made the
+// browser send is known by its Origin; a client that is no browser sends
+// none.
+bool fromOwnPage(const HttpRequest& request)
+{
+    const QByteArray origin = request.header("origin");
+    if (origin.isEmpty()) return true;
+    const QByteArray host = request.header("host");
+    return origin == "http://" + host || origin == "https://" + host;
+}
+
 QByteArray sessionKey(const QByteArray& cookie)
 {
     return QCryptographicHash::hash(cookie, QCryptographicHash::Sha256);
@@ -143,6 +155,9 @@ WebService::WebService(System& sys, OutputLocks& locks, QString dataFolder, QObj
         emit sys.live.noted(QStringLiteral("Web"), text);
         if (sys.ui != nullptr) sys.ui->showNotice(QStringLiteral("Web Tokens"), Ui::Icon::Exclamation, text);
     });
+    // Read now, so that a damaged file is said at the start of the run, not
+    // at the first request.
+    (void)m_tokens.entries();
     connect(&sys.live, &LiveState::mapChanged, this, [this](int output, int) { onMapChanged(output); });
     if (sys.commands != nullptr)
         connect(&sys.commands->takes(), &TakeTracker::marksChanged, this,
@@ -609,11 +624,7 @@ std::optional<WebService::Auth> WebService::authenticate(const HttpRequest& requ
     }
     // A cookie is sent by the browser alone: a request another site's page
     // makes it send is refused by its Origin.
-    const QByteArray origin = request.header("origin");
-    if (!origin.isEmpty()) {
-        const QByteArray host = request.header("host");
-        if (origin != "http://" + host && origin != "https://" + host) return std::nullopt;
-    }
+    if (!fromOwnPage(request)) return std::nullopt;
     return Auth{*h, true, it.key()};
 }
 
@@ -640,6 +651,13 @@ WebService::Response WebService::answer(const HttpRequest& request, const QHostA
 
 WebService::Response WebService::signIn(const HttpRequest& request, const QHostAddress& peer)
 {
+    // Another site's page could sign the browser in (or out) with a token
+    // of its own choosing, under the operator's page.
+    if (!fromOwnPage(request)) {
+        note(QStringLiteral("%1: sign-in refused (403): a page of %2")
+                 .arg(peer.toString(), QString::fromLatin1(request.header("origin").left(200))));
+        return Response::error(403, QStringLiteral("sign-in is only from the page of this service"));
+    }
     if (request.method == "DELETE") {
         const QByteArray cookie = cookieValue(request.header("cookie"), kCookie);
         if (!cookie.isEmpty()) {
@@ -669,11 +687,17 @@ WebService::Response WebService::signIn(const HttpRequest& request, const QHostA
     }
     const QByteArray cookie =
         RandomBytes(32).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    // Old sessions go as new ones come.
+    // Old sessions go as new ones come. A token has a few at most: its own
+    // oldest goes to make room, never another token's.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     m_sessions.removeIf([now](const auto& it) { return it.value().expires < now; });
-    if (m_sessions.size() >= 1024) m_sessions.erase(m_sessions.begin());
-    m_sessions.insert(sessionKey(cookie), Session{holder->id, now + kSessionLifetimeMs});
+    std::vector<std::pair<quint64, QByteArray>> own;
+    for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it)
+        if (it->tokenId == holder->id) own.emplace_back(it->seq, it.key());
+    std::sort(own.begin(), own.end());
+    const auto keep = static_cast<size_t>(std::max(m_limits.sessionsPerToken - 1, 0));
+    for (size_t i = 0; i + keep < own.size(); ++i) m_sessions.remove(own[i].second);
+    m_sessions.insert(sessionKey(cookie), Session{holder->id, now + kSessionLifetimeMs, ++m_sessionSeq});
     note(QStringLiteral("%1 token %2 (%3): signed in to the page")
              .arg(peer.toString(), holder->name, WebRoleName(holder->role)));
     Response r = Response::json(200, QJsonObject{{QStringLiteral("name"), holder->name},

@@ -54,6 +54,7 @@ public:
         int headTimeoutMs = 10000;           // a request's head must arrive within this
         int idleTimeoutMs = 60000;           // a kept-alive HTTP connection with nothing to do
         int behindTimeoutMs = 10000;         // a WebSocket client behind for this long is closed
+        int sessionsPerToken = 32;           // page sessions of one token; its oldest goes first
     };
     // What an engineer's request for a session or a send turns into, wired by
     // the run: empty when begun, the reason otherwise.
@@ -181,10 +182,12 @@ private:
     struct Session {
         QByteArray tokenId;  // WebTokens::Holder::id: a new token of the same name is not this one
         qint64 expires = 0;  // msecs since epoch
+        quint64 seq = 0;     // the order of the sign-ins
     };
     QHash<QByteArray, Session> m_sessions;  // SHA-256 of the cookie -> the token it was signed in with
-    std::unique_ptr<QFileSystemWatcher>
-        m_tokenWatch;  // the data folder: the token file is replaced by a rename
+    quint64 m_sessionSeq = 0;
+    // The data folder: the token file is replaced by a rename.
+    std::unique_ptr<QFileSystemWatcher> m_tokenWatch;
     std::array<int16_t, 64> m_lastGains{};
     QStringList m_lastOutLabels, m_lastInLabels;  // as the clients last had them
     qint64 m_mostQueued = 0;

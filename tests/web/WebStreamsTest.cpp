@@ -1,5 +1,7 @@
-// The event streams' lifetimes on loopback: a refused handshake gives its
-// place back, and a revoked token or a signed-out session ends its streams.
+// The event streams' and the page sessions' lifetimes on loopback: a
+// refused handshake gives its place back, a revoked token or a signed-out
+// session ends its streams, a sign-in comes only from the service's own
+// page, and one token's sign-ins never push out another token's session.
 #include "WebFixture.h"
 
 #include "web/WebTokens.h"
@@ -197,6 +199,85 @@ TEST_F(WebStreamsTest, ASessionBelongsToItsTokenNotToItsName)
     ASSERT_FALSE(commandLine.add(QStringLiteral("eng2"), WebRole::Monitor, &error).isEmpty());
     const HttpReply me = send(web->serverPort(), "GET", "/api/v1/me", withCookie);
     EXPECT_EQ(me.status, 401) << me.body.toStdString();
+}
+
+TEST_F(WebStreamsTest, SignInAndOutComeOnlyFromTheServicesOwnPage)
+{
+    const quint16 http = web->serverPort();
+    const QByteArray own = "http://127.0.0.1:" + QByteArray::number(http);
+    const QByteArray body = R"({"token":")" + engineer + R"("})";
+    struct Case {
+        QByteArray origin;
+        int status;
+    };
+    const Case cases[] = {
+        {{}, 200},
+        {own, 200},
+        {"https://127.0.0.1:" + QByteArray::number(http), 200},
+        {"http://127.0.0.1:" + QByteArray::number(http + 1), 403},  // another http of the same host
+        {"http://localhost:" + QByteArray::number(http), 403},
+        {"null", 403},
+    };
+    for (const Case& c : cases) {
+        const QByteArray fields = c.origin.isEmpty() ? QByteArray() : "Origin: " + c.origin + "\r\n";
+        const HttpReply r = send(http, "POST", "/api/v1/signin", fields, body);
+        EXPECT_EQ(r.status, c.status) << c.origin.toStdString();
+        EXPECT_EQ(r.head.contains("Set-Cookie"), c.status == 200) << c.origin.toStdString();
+    }
+    EXPECT_EQ(webNotes.filter(QStringLiteral("sign-in refused (403)")).size(), 3);
+    // Nor does another site's page sign the browser out.
+    const QByteArray cookie = signIn(http, engineer);
+    ASSERT_FALSE(cookie.isEmpty());
+    const QByteArray withCookie = "Cookie: " + cookie + "\r\n";
+    EXPECT_EQ(send(http, "DELETE", "/api/v1/signin",
+                   withCookie + "Origin: http://127.0.0.1:" + QByteArray::number(http + 1) + "\r\n")
+                  .status,
+              403);
+    EXPECT_EQ(send(http, "GET", "/api/v1/me", withCookie).status, 200);
+    EXPECT_EQ(send(http, "DELETE", "/api/v1/signin", withCookie + "Origin: " + own + "\r\n").status, 200);
+    EXPECT_EQ(send(http, "GET", "/api/v1/me", withCookie).status, 401);
+}
+
+TEST_F(WebStreamsTest, OneTokensSignInsPushOutOnlyItsOwnOldestSessions)
+{
+    const QByteArray engineerCookie = signIn(web->serverPort(), engineer);
+    ASSERT_FALSE(engineerCookie.isEmpty());
+    const QHostAddress peer(QHostAddress::LocalHost);
+    const auto signInMonitor = [&] {
+        HttpRequest r;
+        r.method = "POST";
+        r.path = QStringLiteral("/api/v1/signin");
+        r.headers.insert("host", "127.0.0.1");
+        r.body = R"({"token":")" + monitor + R"("})";
+        const WebService::Response a = web->answer(r, peer);
+        for (const auto& [name, value] : a.headers)
+            if (name == "Set-Cookie") return value.left(value.indexOf(';'));
+        return QByteArray();
+    };
+    const auto role = [&](const QByteArray& cookie) {
+        HttpRequest r;
+        r.method = "GET";
+        r.path = QStringLiteral("/api/v1/me");
+        r.headers.insert("host", "127.0.0.1");
+        r.headers.insert("cookie", cookie);
+        const WebService::Response a = web->answer(r, peer);
+        return a.status == 200
+                   ? QJsonDocument::fromJson(a.body).object().value(QStringLiteral("role")).toString()
+                   : QString();
+    };
+    // More sign-ins of one token than the whole table ever held.
+    QList<QByteArray> cookies;
+    for (int i = 0; i < 2000; ++i) cookies << signInMonitor();
+    ASSERT_FALSE(cookies.contains(QByteArray()));
+    EXPECT_EQ(role(engineerCookie), QStringLiteral("engineer"));
+    const int cap = web->limits().sessionsPerToken;
+    QList<int> kept;
+    for (int i = 0; i < cookies.size(); ++i)
+        if (role(cookies[i]) == QLatin1String("monitor")) kept << i;
+    // The newest of that token are kept, its oldest went first.
+    ASSERT_EQ(kept.size(), cap);
+    EXPECT_EQ(kept.first(), cookies.size() - cap);
+    EXPECT_EQ(kept.last(), cookies.size() - 1);
 }
 
 }  // namespace
