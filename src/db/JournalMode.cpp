@@ -50,8 +50,27 @@ bool isWal(const QString& path)
 
 bool normalise(const QString& path, DbError* error)
 {
-    if (!isWal(path) && !hasSideFile(path)) return true;
     const QString name = QFileInfo(path).fileName();
+    // A page size SQLite never writes (a power of two from 512 to 65536, 1
+    // standing for 65536) is a damaged header: nothing is opened on it.
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) {
+        const QByteArray header = f.read(20);
+        if (header.size() == 20 && header.startsWith(QByteArray("SQLite format 3\0", 16))) {
+            const int raw = (static_cast<uint8_t>(header[16]) << 8) | static_cast<uint8_t>(header[17]);
+            const int pageSize = raw == 1 ? 65536 : raw;
+            if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) {
+                *error = {75, QStringLiteral(
+                                  "%1 has a page size of %2 bytes, which SQLite never writes: its header "
+                                  "is damaged")
+                                  .arg(name)
+                                  .arg(pageSize)};
+                return false;
+            }
+        }
+    }
+    f.close();
+    if (!isWal(path) && !hasSideFile(path)) return true;
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -92,6 +92,22 @@ TEST(JournalMode, AKilledRunsChangesInItsWorkingCopysLogAreKept)
     EXPECT_EQ(f.sys.m.StationsRs->text(QStringLiteral("Label")), QStringLiteral("Sta. 001"));
 }
 
+TEST(JournalMode, AMasterWithAPageSizeSqliteNeverWritesIsRefused)
+{
+    ProgramFolder f;
+    ASSERT_NO_FATAL_FAILURE(makeMaster(f));
+    QByteArray bytes = readBytes(f.master());
+    bytes[16] = '\x03';  // 768
+    bytes[17] = '\x00';
+    ASSERT_TRUE(writeBytes(f.master(), bytes));
+    ConfigDatabase db(f.sys.m.AppPath);
+    DbError refused;
+    EXPECT_FALSE(db.open(&refused));
+    EXPECT_TRUE(refused.description.contains(QStringLiteral("page size of 768 bytes")))
+        << refused.description.toStdString();
+    EXPECT_EQ(readBytes(f.master()), bytes);
+}
+
 TEST(JournalMode, AWalMasterThatCannotBeSetBackIsRefusedWithTheReason)
 {
     ProgramFolder f;

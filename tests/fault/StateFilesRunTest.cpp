@@ -100,6 +100,40 @@ TEST(StateFilesRun, ADamagedTokenFileIsSetAsideAndItsGoodCopyUsedOrNoTokenAccept
     EXPECT_EQ(setAsideIn(data, QStringLiteral("web-tokens.json")).size(), 2);
 }
 
+TEST(StateFilesRun, TheServiceSaysAtItsStartWhyADamagedTokenFileAcceptsNoToken)
+{
+    TestFolder home;
+    const QString data = home.file(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    IniFile ini(data + QStringLiteral("/Orvtolk.ini"));
+    ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("COM Device"),
+                 home.file(QStringLiteral("none")));
+    ASSERT_TRUE(ini.save());
+    ASSERT_TRUE(writeBytes(data + QStringLiteral("/web-tokens.json"), "{\"tokens\":[{\"name\":"));
+    QProcess service;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.remove(QStringLiteral("NOTIFY_SOCKET"));
+    service.setProcessEnvironment(env);
+    service.start(QStringLiteral(ORVTOLKD_PATH), {QStringLiteral("--data"), data});
+    QByteArray journal;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            journal += service.readAllStandardError();
+            return journal.contains("ready: ");
+        },
+        20000))
+        << journal.toStdString();
+    service.terminate();
+    ASSERT_TRUE(service.waitForFinished(20000));
+    journal += service.readAllStandardError();
+    EXPECT_EQ(service.exitCode(), 0) << journal.toStdString();
+    const QByteArray notice = journal.mid(journal.indexOf("web-tokens.json could not be used"));
+    EXPECT_TRUE(notice.startsWith("web-tokens.json could not be used")) << journal.toStdString();
+    EXPECT_TRUE(notice.left(notice.indexOf('\n')).contains("No token is accepted")) << journal.toStdString();
+    EXPECT_EQ(setAsideIn(data, QStringLiteral("web-tokens.json")).size(), 1);
+}
+
 TEST(StateFilesRun, UnknownLocksAreConfirmedOnTheCommandLine)
 {
     TestFolder home;
