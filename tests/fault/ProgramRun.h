@@ -11,6 +11,7 @@
 #include "support/SimProcess.h"
 #include "support/TestFolder.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -25,6 +26,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QUrl>
 #include <QUuid>
 
 #include <QStandardPaths>
@@ -87,26 +89,44 @@ inline long residentKiB(qint64 pid)
 }
 
 // One value of a Stations row in an SQLite file, read without writing to it
-// (empty when the file cannot be read).
+// and without SQLite's locks (empty when the file cannot be read). A running
+// program waits only 50 ms for a reader of its working copy before its store
+// fails, and a reader holding the shared lock is held up for longer than that
+// on a loaded machine. Unlocked, a read may cross a store that is being
+// written into the file; SQLite then finds the pages torn (the query fails)
+// and the read is made again, for at most a few seconds.
 inline QString stationField(const QString& file, int station, const QString& field)
 {
+    enum class Read { Done, Torn, Unreadable };
     QString value;
-    const QString name = QUuid::createUuid().toString();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(QStringLiteral("SELECT \"%1\" FROM Stations WHERE StationNum = %2")
-                           .arg(field)
-                           .arg(station)) &&
-                q.next())
-                value = q.value(0).toString();
+    const auto read = [&] {
+        Read outcome = Read::Unreadable;
+        const QString name = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(QStringLiteral("file:") +
+                               QString::fromLatin1(QUrl::toPercentEncoding(file, "/")) +
+                               QStringLiteral("?mode=ro&nolock=1"));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec(QStringLiteral("SELECT \"%1\" FROM Stations WHERE StationNum = %2")
+                               .arg(field)
+                               .arg(station))) {
+                    if (q.next()) value = q.value(0).toString();
+                    outcome = Read::Done;
+                } else {
+                    outcome = Read::Torn;
+                }
+            }
+            db.close();
         }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
+        QSqlDatabase::removeDatabase(name);
+        return outcome;
+    };
+    QElapsedTimer t;
+    t.start();
+    while (read() == Read::Torn && t.elapsed() < 5000) QTest::qWait(1);
     return value;
 }
 
