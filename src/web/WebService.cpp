@@ -56,6 +56,7 @@ QByteArray reasonPhrase(int status)
     case 409: return "Conflict";
     case 413: return "Content Too Large";
     case 415: return "Unsupported Media Type";
+    case 429: return "Too Many Requests";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
@@ -380,7 +381,8 @@ void WebService::onReadyRead(QTcpSocket* socket)
     }
     const HttpRequest& request = reader.request();
     const bool upgradeAsked = request.header("upgrade").toLower() == "websocket";
-    if (upgradeAsked && request.path == QLatin1String("/api/v1/events") && request.method == "GET") {
+    if (upgradeAsked && request.path == QLatin1String("/api/v1/events") && request.method == "GET" &&
+        blockedFor(h.peer) == 0) {
         const std::optional<Auth> auth = authenticate(request);
         if (auth) {
             upgrade(socket, request, *auth);
@@ -636,17 +638,78 @@ QString WebService::originOf(const Auth& auth, const QHostAddress& peer) const
 WebService::Response WebService::answer(const HttpRequest& request, const QHostAddress& peer)
 {
     if (!request.path.startsWith(QLatin1String("/api/"))) return page(request);
+    // A token or a cookie is a guess until it is found: a peer that guessed
+    // wrong too often is not listened to for a while.
+    const bool presented = !request.header("authorization").isEmpty() ||
+                           !cookieValue(request.header("cookie"), kCookie).isEmpty();
+    const bool signingIn = request.path == QLatin1String("/api/v1/signin") && request.method == "POST";
+    if (presented || signingIn) {
+        if (const qint64 ms = blockedFor(peer); ms > 0) return tooManyFailures(ms);
+    }
     if (request.path == QLatin1String("/api/v1/signin")) return signIn(request, peer);
     const std::optional<Auth> auth = authenticate(request);
     if (!auth) {
-        note(QStringLiteral("%1: %2 %3 refused (401): no valid token")
-                 .arg(peer.toString(), QString::fromLatin1(request.method), request.path));
+        // One record for each window of failures, not one a request: the
+        // records are pushed to every event stream.
+        if (!presented || failedToken(peer))
+            note(QStringLiteral("%1: %2 %3 refused (401): no valid token")
+                     .arg(peer.toString(), QString::fromLatin1(request.method), request.path));
         Response r =
             Response::error(401, QStringLiteral("a valid token is needed (Authorization: Bearer TOKEN)"));
         r.addHeader("WWW-Authenticate", "Bearer realm=\"orvtolk\"");
         return r;
     }
     return api(request, *auth, peer);
+}
+
+qint64 WebService::blockedFor(const QHostAddress& peer) const
+{
+    const auto it = m_failures.constFind(peer.toString());
+    if (it == m_failures.cend()) return 0;
+    return std::max<qint64>(it->blockedUntil - QDateTime::currentMSecsSinceEpoch(), 0);
+}
+
+bool WebService::failedToken(const QHostAddress& peer)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 quietMs = m_limits.longestBlockMs;
+    // Peers long quiet are forgotten, so the table holds the recent ones only.
+    if (m_failures.size() > 4096)
+        m_failures.removeIf([&](const auto& it) {
+            return now - std::max(it.value().last, it.value().blockedUntil) > quietMs;
+        });
+    Failures& f = m_failures[peer.toString()];
+    // A peer quiet for as long as the longest block starts again from the first.
+    if (now - std::max(f.last, f.blockedUntil) > quietMs) f.blocks = 0;
+    f.last = now;
+    if (now - f.windowStart >= m_limits.failureWindowMs) {
+        f.windowStart = now;
+        f.inWindow = 0;
+    }
+    const bool first = ++f.inWindow == 1;
+    if (f.inWindow < m_limits.failedTokens) return first;
+    const qint64 ms = std::min<qint64>(static_cast<qint64>(m_limits.firstBlockMs) << std::min(f.blocks, 20),
+                                       m_limits.longestBlockMs);
+    ++f.blocks;
+    f.blockedUntil = now + ms;
+    // The window after the block begins with the next failure.
+    f.windowStart = 0;
+    f.inWindow = 0;
+    note(QStringLiteral("%1: %2 failed tokens within %3 s; its tokens are refused (429) for %4 s")
+             .arg(peer.toString())
+             .arg(m_limits.failedTokens)
+             .arg((m_limits.failureWindowMs + 999) / 1000)
+             .arg((ms + 999) / 1000));
+    return first;
+}
+
+WebService::Response WebService::tooManyFailures(qint64 ms)
+{
+    const qint64 seconds = (ms + 999) / 1000;
+    Response r = Response::error(
+        429, QStringLiteral("too many failed tokens from this address; try again in %1 s").arg(seconds));
+    r.addHeader("Retry-After", QByteArray::number(seconds));
+    return r;
 }
 
 WebService::Response WebService::signIn(const HttpRequest& request, const QHostAddress& peer)
@@ -682,7 +745,8 @@ WebService::Response WebService::signIn(const HttpRequest& request, const QHostA
         return Response::error(400, problem);
     const auto holder = m_tokens.holder(body.value(QStringLiteral("token")).toString().toUtf8());
     if (!holder) {
-        note(QStringLiteral("%1: sign-in refused (401): no such token").arg(peer.toString()));
+        if (failedToken(peer))
+            note(QStringLiteral("%1: sign-in refused (401): no such token").arg(peer.toString()));
         return Response::error(401, QStringLiteral("no such token"));
     }
     const QByteArray cookie =

@@ -55,6 +55,10 @@ public:
         int idleTimeoutMs = 60000;           // a kept-alive HTTP connection with nothing to do
         int behindTimeoutMs = 10000;         // a WebSocket client behind for this long is closed
         int sessionsPerToken = 32;           // page sessions of one token; its oldest goes first
+        int failedTokens = 10;               // failed tokens from one peer within failureWindowMs ...
+        int failureWindowMs = 10000;
+        int firstBlockMs = 10000;     // ... refuse its tokens (429) this long, twice as long each time
+        int longestBlockMs = 300000;  // up to this
     };
     // What an engineer's request for a session or a send turns into, wired by
     // the run: empty when begun, the reason otherwise.
@@ -146,6 +150,12 @@ private:
                  WebRole role, Response* refusal);
     Response signIn(const HttpRequest& request, const QHostAddress& peer);
     QString originOf(const Auth& auth, const QHostAddress& peer) const;
+    // How long `peer` must wait before its tokens are looked at again (0: now).
+    qint64 blockedFor(const QHostAddress& peer) const;
+    // Counts a failed token of `peer` (and blocks it after too many); whether
+    // the failure is the window's first, the one the activity log records.
+    bool failedToken(const QHostAddress& peer);
+    static Response tooManyFailures(qint64 ms);
     void note(const QString& text);
 
     QByteArray snapshotMessage() const;
@@ -186,6 +196,14 @@ private:
     };
     QHash<QByteArray, Session> m_sessions;  // SHA-256 of the cookie -> the token it was signed in with
     quint64 m_sessionSeq = 0;
+    struct Failures {
+        qint64 windowStart = 0;   // msecs since epoch
+        int inWindow = 0;         // failed tokens since windowStart
+        qint64 last = 0;          // the last failure
+        qint64 blockedUntil = 0;  // tokens refused (429) until then
+        int blocks = 0;           // blocks in a row: each is twice as long
+    };
+    QHash<QString, Failures> m_failures;  // peer address -> its failed tokens
     // The data folder: the token file is replaced by a rename.
     std::unique_ptr<QFileSystemWatcher> m_tokenWatch;
     std::array<int16_t, 64> m_lastGains{};

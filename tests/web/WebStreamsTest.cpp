@@ -1,7 +1,8 @@
 // The event streams' and the page sessions' lifetimes on loopback: a
 // refused handshake gives its place back, a revoked token or a signed-out
 // session ends its streams, a sign-in comes only from the service's own
-// page, and one token's sign-ins never push out another token's session.
+// page, one token's sign-ins never push out another token's session, and a
+// peer that keeps guessing tokens is refused for a while.
 #include "WebFixture.h"
 
 #include "web/WebTokens.h"
@@ -254,13 +255,16 @@ TEST_F(WebStreamsTest, OneTokensSignInsPushOutOnlyItsOwnOldestSessions)
             if (name == "Set-Cookie") return value.left(value.indexOf(';'));
         return QByteArray();
     };
+    // Each cookie is tried from a peer of its own: the ended ones are failed
+    // tokens, and a peer with many of them is refused for a while.
+    quint32 checker = QHostAddress(QStringLiteral("127.1.0.0")).toIPv4Address();
     const auto role = [&](const QByteArray& cookie) {
         HttpRequest r;
         r.method = "GET";
         r.path = QStringLiteral("/api/v1/me");
         r.headers.insert("host", "127.0.0.1");
         r.headers.insert("cookie", cookie);
-        const WebService::Response a = web->answer(r, peer);
+        const WebService::Response a = web->answer(r, QHostAddress(++checker));
         return a.status == 200
                    ? QJsonDocument::fromJson(a.body).object().value(QStringLiteral("role")).toString()
                    : QString();
@@ -278,6 +282,82 @@ TEST_F(WebStreamsTest, OneTokensSignInsPushOutOnlyItsOwnOldestSessions)
     ASSERT_EQ(kept.size(), cap);
     EXPECT_EQ(kept.first(), cookies.size() - cap);
     EXPECT_EQ(kept.last(), cookies.size() - 1);
+}
+
+// `count` requests for the state with `token` on one kept-alive connection;
+// the statuses answered and the last answer.
+std::pair<QList<int>, HttpReply> onOneConnection(quint16 http, const QByteArray& token, int count)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, http);
+    if (!socket.waitForConnected(3000)) return {};
+    QList<int> statuses;
+    HttpReply last;
+    for (int i = 0; i < count; ++i) {
+        socket.write("GET /api/v1/state HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+                     "\r\n\r\n");
+        last = readReply(socket);
+        statuses << last.status;
+    }
+    return {statuses, last};
+}
+
+QByteArray retryAfter(const HttpReply& r)
+{
+    const qsizetype at = r.head.indexOf("Retry-After: ");
+    return at < 0 ? QByteArray() : r.head.mid(at + 13, r.head.indexOf('\r', at) - at - 13);
+}
+
+TEST_F(WebStreamsTest, APeerThatGuessesTokensIsRefusedForTwiceAsLongEachTime)
+{
+    web->limits().firstBlockMs = 1000;
+    web->limits().longestBlockMs = 2000;
+    const quint16 http = web->serverPort();
+    auto stream = follow(openEvents(monitor));
+    QStringList refusals;  // the activity the stream was sent about refusals
+    QObject::connect(stream->ws, &QWebSocket::textMessageReceived, &stream->context, [&](const QString& m) {
+        if (m.contains(QLatin1String("\"type\":\"activity\"")) && m.contains(QLatin1String("refused")))
+            refusals << m;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stream->snapshot; }, 5000));
+    const int wrong = web->limits().failedTokens;
+    const auto [statuses, blocked] = onOneConnection(http, "orv_guess", wrong + 1);
+    EXPECT_EQ(statuses, QList<int>(wrong, 401) << 429);
+    EXPECT_EQ(retryAfter(blocked), "1");
+    // While refused, a good token from that peer is not looked at either,
+    // nor a sign-in or an event stream; another peer is served.
+    EXPECT_EQ(request("GET", "/api/v1/state", monitor).status, 429);
+    EXPECT_EQ(send(http, "POST", "/api/v1/signin", {}, R"({"token":")" + monitor + R"("})").status, 429);
+    QTcpSocket upgrade;
+    ASSERT_TRUE(connectTo(upgrade));
+    upgrade.write(
+        "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nAuthorization: Bearer " +
+        monitor + "\r\n\r\n");
+    EXPECT_EQ(readReply(upgrade).status, 429);
+    HttpRequest state;
+    state.method = "GET";
+    state.path = QStringLiteral("/api/v1/state");
+    state.headers.insert("authorization", "Bearer " + monitor);
+    EXPECT_EQ(web->answer(state, QHostAddress(QStringLiteral("127.0.0.2"))).status, 200);
+    // One record of the failures and one of the block, not one a request.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !refusals.filter(QStringLiteral("(429)")).isEmpty(); }, 5000));
+    EXPECT_EQ(refusals.size(), 2) << refusals.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(webNotes.filter(QStringLiteral("127.0.0.1: GET /api/v1/state refused (401)")).size(), 1);
+    EXPECT_EQ(webNotes
+                  .filter(QStringLiteral("127.0.0.1: 10 failed tokens within 10 s; its tokens are "
+                                         "refused (429) for 1 s"))
+                  .size(),
+              1);
+    // Once the block is over the peer is served, and blocked twice as long
+    // when it guesses again, up to the longest.
+    for (const QByteArray& expected : {QByteArray("2"), QByteArray("2")}) {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return request("GET", "/api/v1/state", monitor).status == 200; }, 10000));
+        const auto [again, reply] = onOneConnection(http, "orv_guess", wrong + 1);
+        EXPECT_EQ(again.last(), 429);
+        EXPECT_EQ(retryAfter(reply), expected);
+    }
 }
 
 }  // namespace
