@@ -1,11 +1,17 @@
 #include "app/DataFolder.h"
 
+#include "app/InstanceLock.h"
+#include "web/WebTokens.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -71,6 +77,16 @@ DataFolder MakeDataFolder(const QString& programFolder, const QString& explicitF
     in.userDataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     DataFolder d = ChooseDataFolder(in);
     if (d.path.isEmpty()) return d;
+    // A new folder is the owner's alone from the start: its parents are made
+    // as the umask says, the folder itself 0700 (the umask can only take
+    // from that, so it is set again).
+    const QByteArray folder = QFile::encodeName(QDir::cleanPath(d.path));
+    if (!QFileInfo::exists(d.path) && QDir().mkpath(QFileInfo(QDir::cleanPath(d.path)).absolutePath()) &&
+        ::mkdir(folder.constData(), 0700) == 0 && ::chmod(folder.constData(), 0700) != 0) {
+        d.error = QStringLiteral("the folder %1 cannot be made owner-only").arg(d.path);
+        d.path.clear();
+        return d;
+    }
     if (!QDir().mkpath(d.path)) {
         d.error = QStringLiteral("the folder %1 cannot be created").arg(d.path);
         d.path.clear();
@@ -79,4 +95,21 @@ DataFolder MakeDataFolder(const QString& programFolder, const QString& explicitF
         d.path.clear();
     }
     return d;
+}
+
+QString UnsafeGuardFiles(const QString& appPath)
+{
+    const QString folder = withSlash(appPath);
+    for (const char* name : {WebTokens::kFileName, InstanceLock::kFileName}) {
+        const QString path = folder + QLatin1String(name);
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0) continue;
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0) continue;
+        return QStringLiteral(
+                   "%1 can be written by others than its owner (mode %2): whoever can write it "
+                   "decides who may use the web API or which run owns the folder; make it the "
+                   "owner's alone (chmod go-w %1)")
+            .arg(path, QString::number(st.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0')));
+    }
+    return {};
 }

@@ -35,5 +35,12 @@ DataFolder ChooseDataFolder(const DataFolderInputs& in);
 
 // The choice for this process (its executable's folder, the real
 // permissions, the real XDG folder), with the chosen folder created when it
-// is missing.
+// is missing: owner-only (0700), whatever the umask.
 DataFolder MakeDataFolder(const QString& programFolder, const QString& explicitFolder);
+
+// Why a run must not start on the data folder `appPath`: its web tokens
+// ("web-tokens.json", who may use the web API) or its lock file
+// ("Orvtolk.lock", which run owns the folder) can be written by others than
+// their owner (group or other write permission). Empty when neither can (or
+// is missing). The program makes both so that only their owner may write.
+QString UnsafeGuardFiles(const QString& appPath);

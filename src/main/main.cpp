@@ -93,6 +93,10 @@ int main(int argc, char** argv)
                   QStringLiteral("orvtolk: no folder for Orvtolk.ini and Tolk.mdb: %1\n").arg(data.error));
             return 1;
         }
+        if (const QString unsafe = UnsafeGuardFiles(AppPathFor(data.path)); !unsafe.isEmpty()) {
+            print(stderr, QStringLiteral("orvtolk: not started: %1\n").arg(unsafe));
+            return 1;
+        }
     }
 
     auto platformGuard = std::make_unique<DesktopPlatform::StartGuard>();

@@ -74,6 +74,10 @@ int main(int argc, char** argv)
 
     // One running program per data folder, the desktop program or this one.
     const QString dataFolder = AppPathFor(data.path);
+    if (const QString unsafe = UnsafeGuardFiles(dataFolder); !unsafe.isEmpty()) {
+        JournalUi::write(Priority::Error, QStringLiteral("orvtolkd: not started: %1").arg(unsafe));
+        return 1;
+    }
     InstanceLock lock(dataFolder);
     lock.setWindowless();
     const InstanceLock::Outcome locked = lock.acquire();
