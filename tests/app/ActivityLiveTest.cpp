@@ -28,6 +28,10 @@
 
 namespace {
 
+// What a wait for an event may take at most: a loaded machine takes seconds
+// where an idle one takes a fraction of one.
+constexpr int kActivitySafetyMs = 30000;
+
 class ActivityLive : public ::testing::Test {
 protected:
     void SetUp() override
@@ -52,7 +56,8 @@ protected:
         frm = std::make_unique<FrmMain>(*rt, folder.path());
         frm->setActivityLog(log.get());
         frm->start();
-        ASSERT_TRUE(waitFor(QStringLiteral("Link"), QStringLiteral("Connected - COM 1 on "), 5000));
+        ASSERT_TRUE(
+            waitFor(QStringLiteral("Link"), QStringLiteral("Connected - COM 1 on "), kActivitySafetyMs));
     }
 
     void TearDown() override
@@ -97,31 +102,32 @@ protected:
 
 TEST_F(ActivityLive, APanelTakeALinkLossAndItsReturnAndAMessageBoxAreRecorded)
 {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sys.m.MapComplete; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sys.m.MapComplete; }, kActivitySafetyMs));
     // A PLX-8 soft panel takes input 3 to output 5 (listen on).
     QTcpSocket panel;
     panel.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(ipPort));
-    ASSERT_TRUE(panel.waitForConnected(3000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.bytesAvailable() > 0; }, 3000));
+    ASSERT_TRUE(panel.waitForConnected(kActivitySafetyMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.bytesAvailable() > 0; }, kActivitySafetyMs));
     panel.readAll();
     panel.write(PanelCodec::identifyAnswer(51));
     const QString who = QStringLiteral("127.0.0.1:%1").arg(panel.localPort());
-    ASSERT_TRUE(waitFor(QStringLiteral("Panel"), who + QStringLiteral(" identified as kind 51"), 3000))
+    ASSERT_TRUE(
+        waitFor(QStringLiteral("Panel"), who + QStringLiteral(" identified as kind 51"), kActivitySafetyMs))
         << dump().toStdString();
     panel.write(PanelCodec::takeRequest(0x24, 2, 4));
     ASSERT_TRUE(waitFor(QStringLiteral("Take"),
                         QStringLiteral("Panel slot 1 (") + who +
                             QStringLiteral(", kind 51, PLX-8 soft panel connection): "
                                            "input 3 to output 5 (listen on, mode 0x02)"),
-                        3000))
+                        kActivitySafetyMs))
         << dump().toStdString();
     // The switcher's answer: output 5 now hears input 3.
-    EXPECT_TRUE(waitFor(QStringLiteral("Map"), QStringLiteral("output 5: input 3 ("), 3000))
+    EXPECT_TRUE(waitFor(QStringLiteral("Map"), QStringLiteral("output 5: input 3 ("), kActivitySafetyMs))
         << dump().toStdString();
 
     // The switcher stops answering, then answers again.
     sim->command(QStringLiteral("silent on"));
-    EXPECT_TRUE(waitFor(QStringLiteral("Link"), QStringLiteral("Not Connected - COM 1"), 8000))
+    EXPECT_TRUE(waitFor(QStringLiteral("Link"), QStringLiteral("Not Connected - COM 1"), kActivitySafetyMs))
         << dump().toStdString();
     const auto ups = [&] {
         int n = 0;
@@ -130,7 +136,7 @@ TEST_F(ActivityLive, APanelTakeALinkLossAndItsReturnAndAMessageBoxAreRecorded)
         return n;
     };
     sim->command(QStringLiteral("silent off"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ups() == 2; }, 8000)) << dump().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ups() == 2; }, kActivitySafetyMs)) << dump().toStdString();
 
     // A box: an inhibited crosspoint reported by the switcher (a new
     // database inhibits output 3 <- input 3).
@@ -138,21 +144,21 @@ TEST_F(ActivityLive, APanelTakeALinkLossAndItsReturnAndAMessageBoxAreRecorded)
     EXPECT_TRUE(waitFor(
         QStringLiteral("Message"),
         QStringLiteral("Synchronization Warning: Crosspoint selection received for Inhibited Crosspoint."),
-        3000))
+        kActivitySafetyMs))
         << dump().toStdString();
     frm->messageBoxes().closeAll();
 
     // The device goes away and comes back on the same path.
     const QString link = sim->link();
     sim->command(QStringLiteral("close"));
-    EXPECT_TRUE(waitFor(QStringLiteral("Link"), QStringLiteral("Port lost: ") + link, 5000))
+    EXPECT_TRUE(waitFor(QStringLiteral("Link"), QStringLiteral("Port lost: ") + link, kActivitySafetyMs))
         << dump().toStdString();
     sim.reset();  // its link goes with it
     SimProcess back;
     ASSERT_TRUE(back.start(QStringLiteral(SWITCHER_SIM_PATH), link, {}));
-    EXPECT_TRUE(waitFor(QStringLiteral("Link"), QStringLiteral("Port reopened: ") + link, 10000))
+    EXPECT_TRUE(waitFor(QStringLiteral("Link"), QStringLiteral("Port reopened: ") + link, kActivitySafetyMs))
         << dump().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ups() == 3; }, 8000)) << dump().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ups() == 3; }, kActivitySafetyMs)) << dump().toStdString();
 
     // The same records are in the file and in the window.
     const QString file = fileText();

@@ -216,12 +216,16 @@ protected:
             messages << title + QStringLiteral(": ") + text;
         });
         frm->start();
+        // The link up and the switcher's whole map in, so that a session
+        // starts on a quiet line; the bound only ends a run that never gets
+        // there (a loaded machine takes seconds where an idle one takes one).
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return frm->statusPanel(1)->text() ==
-                       QStringLiteral("Connected - COM 1 on %1  (57600, 8, N, 1)").arg(sim.link());
+                return sys.m.MapComplete &&
+                       frm->statusPanel(1)->text() ==
+                           QStringLiteral("Connected - COM 1 on %1  (57600, 8, N, 1)").arg(sim.link());
             },
-            5000))
+            30000))
             << frm->statusPanel(1)->text().toStdString();
     }
 
@@ -284,7 +288,7 @@ TEST_F(EndToEnd, AFullDownloadLeavesTheSwitcherHoldingTheDatabasesConfiguration)
     EXPECT_TRUE(sim.table(QStringLiteral("labels"), "label").value(4).startsWith(QLatin1String("\"{")));
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
     // The link is still up after the download.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sys.m.LinkState[0] == 1; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sys.m.LinkState[0] == 1; }, 30000));
 }
 
 // At the real line rate: the download is reported finished only once the

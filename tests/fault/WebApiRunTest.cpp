@@ -3,8 +3,8 @@
 // as hashes, no token 401, a monitor's take 403, an operator's take whose
 // 0xFD frame the switcher reads and which is confirmed after the switcher's
 // map frame, or not confirmed when the switcher is silent; the WebSocket's
-// snapshot first and a crosspoint change within 50 ms of the map frame on
-// the line; a locked output refusing the API's take; oversized requests
+// snapshot first and then the crosspoint change of the map frame on the
+// line; a locked output refusing the API's take; oversized requests
 // refused while the program keeps serving.
 #include "ProgramRun.h"
 

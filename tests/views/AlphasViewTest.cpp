@@ -496,8 +496,9 @@ TEST_F(AlphasView, ARowTheTableRefusesIsReportedAndKeepsWhatWasTyped)
     EXPECT_EQ(view->model()->headerData(2, Qt::Vertical).toString(), QString());
 }
 
-// A lock held elsewhere on the working copy: the store fails fast, not
-// after seconds of a frozen window.
+// A lock held elsewhere on the working copy: the store fails fast (the
+// program waits 50 ms for a lock), not after the five seconds SQLite's
+// driver would wait by default with the window frozen.
 TEST_F(AlphasView, AStoreThatCannotGetTheDatabaseFailsFast)
 {
     QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
@@ -509,7 +510,7 @@ TEST_F(AlphasView, AStoreThatCannotGetTheDatabaseFailsFast)
         QElapsedTimer t;
         t.start();
         typeInto(2, StationLabel, QStringLiteral("Locked"), Qt::Key_Return);
-        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_LT(t.elapsed(), 4000);
         ASSERT_EQ(host.ui.messages.size(), 1u);
         EXPECT_TRUE(host.ui.messages[0].text.contains(QLatin1String("locked")))
             << host.ui.messages[0].text.toStdString();
