@@ -79,7 +79,8 @@ bool OutputLocks::load(QString* error)
     m_notice.clear();
     m_unknown = false;
     if (m_path.isEmpty()) return true;
-    const StateFile::Loaded loaded = StateFile::load(m_path, kMaxFileBytes, SoundLocks);
+    const StateFile::Loaded loaded =
+        StateFile::load(m_path, kMaxFileBytes, SoundLocks, AtomicFile::Access::Shared);
     m_notice = loaded.notice;
     if (loaded.from == StateFile::Loaded::From::Damaged) {
         // Which outputs were locked is not known: none is opened on a guess,

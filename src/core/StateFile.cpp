@@ -52,7 +52,7 @@ QString setAside(const QString& path)
 
 QString goodCopyPath(const QString& path) { return path + QStringLiteral(".good"); }
 
-Loaded load(const QString& path, qint64 limit, const Check& check)
+Loaded load(const QString& path, qint64 limit, const Check& check, AtomicFile::Access access)
 {
     Loaded out;
     const QString name = QFileInfo(path).fileName();
@@ -77,7 +77,7 @@ Loaded load(const QString& path, qint64 limit, const Check& check)
         DbError error;
         // Put back, so that the next start finds it whole; where it cannot
         // be written the run still uses it.
-        const bool restored = !aside.isEmpty() && AtomicFile::write(path, out.bytes, &error);
+        const bool restored = !aside.isEmpty() && AtomicFile::write(path, out.bytes, &error, access);
         text += QStringLiteral("; its last good copy (%1) is used").arg(when);
         if (!restored && !aside.isEmpty())
             text += QStringLiteral(" (it could not be put back: %1)").arg(error.description);
@@ -86,9 +86,16 @@ Loaded load(const QString& path, qint64 limit, const Check& check)
     }
     out.bytes.clear();
     out.from = Loaded::From::Damaged;
+    if (goodWhy.isEmpty()) {
+        out.notice = text + QStringLiteral("; there is no good copy.");
+        return out;
+    }
+    // A damaged copy is kept too, out of the way of the next save.
+    const QString goodAside = setAside(good);
     out.notice =
-        text + (goodWhy.isEmpty() ? QStringLiteral("; there is no good copy.")
-                                  : QStringLiteral("; its last good copy is damaged too (%1).").arg(goodWhy));
+        text + QStringLiteral("; its last good copy is damaged too (%1)").arg(goodWhy) +
+        (goodAside.isEmpty() ? QStringLiteral(".")
+                             : QStringLiteral(" and is kept as %1.").arg(QFileInfo(goodAside).fileName()));
     return out;
 }
 

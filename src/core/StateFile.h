@@ -37,8 +37,9 @@ struct Loaded {
 // The last good copy of `path`.
 QString goodCopyPath(const QString& path);
 
-// Reads `path` (at most `limit` bytes) as described above.
-Loaded load(const QString& path, qint64 limit, const Check& check);
+// Reads `path` (at most `limit` bytes) as described above; a good copy put
+// back in its place is written with `access`.
+Loaded load(const QString& path, qint64 limit, const Check& check, AtomicFile::Access access);
 
 // Writes `bytes` to `path` and then to its good copy, each through
 // AtomicFile with `access`; false with `error` set when `path` could not be

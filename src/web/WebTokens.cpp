@@ -95,7 +95,8 @@ bool WebTokens::load(QString* error)
 {
     m_entries.clear();
     m_loadedStamp = stamp();
-    const StateFile::Loaded loaded = StateFile::load(m_path, 1024 * 1024, SoundTokens);
+    const StateFile::Loaded loaded =
+        StateFile::load(m_path, 1024 * 1024, SoundTokens, AtomicFile::Access::OwnerOnly);
     if (!loaded.notice.isEmpty()) {
         // Said once for each damage found: the file is set aside, so the
         // next load finds its copy put back or no file.

@@ -14,6 +14,7 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -88,6 +89,9 @@ TEST(StateFilesRun, ADamagedTokenFileIsSetAsideAndItsGoodCopyUsedOrNoTokenAccept
     EXPECT_TRUE(fallback.err.contains(QStringLiteral("its last good copy"))) << fallback.err.toStdString();
     EXPECT_EQ(readBytes(tokens), sound);
     EXPECT_EQ(setAsideIn(data, QStringLiteral("web-tokens.json")).size(), 1);
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(tokens).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600U);  // put back owner-only, as it was
 
     // Both damaged: no token, and why.
     ASSERT_TRUE(writeBytes(tokens, "\x01\x02garbage"));
@@ -98,6 +102,7 @@ TEST(StateFilesRun, ADamagedTokenFileIsSetAsideAndItsGoodCopyUsedOrNoTokenAccept
         << closed.err.toStdString();
     EXPECT_TRUE(closed.err.contains(QStringLiteral("No token is accepted"))) << closed.err.toStdString();
     EXPECT_EQ(setAsideIn(data, QStringLiteral("web-tokens.json")).size(), 2);
+    EXPECT_EQ(setAsideIn(data, QStringLiteral("web-tokens.json.good")).size(), 1);
 }
 
 TEST(StateFilesRun, TheServiceSaysAtItsStartWhyADamagedTokenFileAcceptsNoToken)
@@ -132,6 +137,43 @@ TEST(StateFilesRun, TheServiceSaysAtItsStartWhyADamagedTokenFileAcceptsNoToken)
     EXPECT_TRUE(notice.startsWith("web-tokens.json could not be used")) << journal.toStdString();
     EXPECT_TRUE(notice.left(notice.indexOf('\n')).contains("No token is accepted")) << journal.toStdString();
     EXPECT_EQ(setAsideIn(data, QStringLiteral("web-tokens.json")).size(), 1);
+}
+
+TEST(StateFilesRun, TheServiceRecordsAStaleLockFileItTakesOver)
+{
+    TestFolder home;
+    const QString data = home.file(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    IniFile ini(data + QStringLiteral("/Orvtolk.ini"));
+    ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("COM Device"),
+                 home.file(QStringLiteral("none")));
+    ASSERT_TRUE(ini.save());
+    const QString lock = data + QStringLiteral("/Orvtolk.lock");
+    ASSERT_TRUE(writeBytes(lock, "4242\norvtolk\nstudio-pc-2\n"));
+    QProcess service;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.remove(QStringLiteral("NOTIFY_SOCKET"));
+    service.setProcessEnvironment(env);
+    service.start(QStringLiteral(ORVTOLKD_PATH), {QStringLiteral("--data"), data});
+    QByteArray journal;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            journal += service.readAllStandardError();
+            return journal.contains("ready: ");
+        },
+        20000))
+        << journal.toStdString();
+    service.terminate();
+    ASSERT_TRUE(service.waitForFinished(20000));
+    journal += service.readAllStandardError();
+    const QByteArray takenOver =
+        QStringLiteral("The lock file %1 was taken over: it was written on the host studio-pc-2")
+            .arg(lock)
+            .toUtf8();
+    EXPECT_TRUE(journal.contains("<4>orvtolkd: " + takenOver)) << journal.toStdString();
+    const QByteArray activity = readBytes(data + QStringLiteral("/activity.log"));
+    EXPECT_TRUE(activity.contains(takenOver)) << activity.toStdString();
 }
 
 TEST(StateFilesRun, UnknownLocksAreConfirmedOnTheCommandLine)
