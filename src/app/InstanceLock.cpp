@@ -1,5 +1,6 @@
 #include "app/InstanceLock.h"
 
+#include "core/AtomicFile.h"
 #include "core/ErrorText.h"
 
 #include <QCoreApplication>
@@ -222,6 +223,14 @@ bool InstanceLock::createLock()
     ::unlink(part.constData());
     if (linked == 0) {
         m_fd = fd;
+        // The lock's name is on the disk before the run goes on, like every
+        // file the program writes (AtomicFile).
+        const int synced = AtomicFile::syncFolder(lockPath());
+        if (synced != 0) {
+            m_unavailable = systemText(synced);
+            release();
+            return false;
+        }
         return true;
     }
     ::close(fd);

@@ -164,6 +164,8 @@ private:
 
 }  // namespace
 
+int syncFolder(const QString& path) { return syncFolderOf(path); }
+
 DbError systemError(int errnum, const QString& what)
 {
     return {errnum, what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errnum))};

@@ -67,6 +67,10 @@ bool copy(const QString& source, const QString& path, DbError* error, const Patc
 // renamed, the folder synced. `written` is removed when it fails.
 bool replace(const QString& written, const QString& path, DbError* error);
 
+// Syncs the folder that holds `path`, so that a name made or changed in it
+// (a rename, a link) survives a crash; 0 or the error number.
+int syncFolder(const QString& path);
+
 // True when both files can be read and hold the same bytes (`patch` applied
 // to `a`), read a piece at a time.
 bool sameContent(const QString& a, const QString& b, const Patch& patch = {});
