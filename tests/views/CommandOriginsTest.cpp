@@ -6,6 +6,7 @@
 // tracker. A locked output refuses them alike (the web API's too, but for
 // the lock's owner), and the lock outlives the run.
 #include "FrmMainFixture.h"
+#include "support/FileBytes.h"
 
 #include "app/StartUp.h"
 #include "app/TestChannel.h"
@@ -380,6 +381,37 @@ TEST_F(CommandOrigins, TheDeskLocksAnOutputAndUnlocksAnotherClientsLockOnlyWhenT
     }
     EXPECT_EQ(locks.last(),
               QStringLiteral("Crosspoint view: output 4 unlocked (was ") + engLock + QLatin1Char(')'));
+    EXPECT_EQ(view->outputMenu(5)->actions().first()->text(), QStringLiteral("Lock Output 5"));
+}
+
+// A damaged locks file without a good copy: which outputs were locked is not
+// known, so only the desk's own takes go out (the engineer there decides),
+// until its output menu confirms the locks.
+TEST_F(CommandOrigins, WithTheLocksUnknownOnlyTheDesksTakesGoOutUntilTheDeskConfirmsThem)
+{
+    ASSERT_TRUE(
+        writeBytes(sys.m.AppPath + QLatin1String(OutputLocks::kFileName), "{\"locks\":[{\"output\":"));
+    ASSERT_FALSE(rt->locks().open(sys.m.AppPath));
+    ASSERT_TRUE(rt->locks().unknown());
+    const QString unknown = QLatin1String(OutputLocks::kUnknownText);
+    view = std::make_unique<FrmXmap>(*frm);
+    EXPECT_EQ(view->model().headerData(3, Qt::Vertical, XmapModel::LockRole).toString(), unknown);
+
+    const QByteArray op = tokenFor(QStringLiteral("op"), WebRole::Operator);
+    EXPECT_EQ(apiTake(op, 7, 4), QStringLiteral("409 locked: ") + unknown);
+    (void)panelTake(6, 4);
+    EXPECT_TRUE(takes.last().contains(QStringLiteral("refused (") + unknown)) << takes.last().toStdString();
+    EXPECT_EQ(viewTake(5, 4), QString());  // the desk's take goes out
+
+    QMenu* menu = view->outputMenu(4);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Confirm Output Locks (none locked)"));
+    menu->actions().first()->trigger();
+    delete menu;
+    EXPECT_FALSE(rt->locks().unknown());
+    EXPECT_TRUE(view->model().headerData(3, Qt::Vertical, XmapModel::LockRole).toString().isEmpty());
+    EXPECT_TRUE(apiTake(op, 7, 5).startsWith(QStringLiteral("202"))) << apiTake(op, 7, 5).toStdString();
     EXPECT_EQ(view->outputMenu(5)->actions().first()->text(), QStringLiteral("Lock Output 5"));
 }
 
