@@ -101,6 +101,11 @@ public:
         // widens to it.
         if (hadOld && access == Access::Shared && ::fchmod(m_fd, old.st_mode & 07777) != 0)
             return fail(errno);
+        // Root writing a file of the service's user (a token added with sudo)
+        // leaves it that user's, so that the service can still read it.
+        if (hadOld && ::geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0) &&
+            ::fchown(m_fd, old.st_uid, old.st_gid) != 0)
+            return fail(errno);
         return true;
     }
 

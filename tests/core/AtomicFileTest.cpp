@@ -143,6 +143,24 @@ TEST(AtomicFile, ALinkStaysALinkAndTheFileItNamesIsWritten)
     EXPECT_TRUE(QFileInfo(dangling).isSymLink());
 }
 
+TEST(AtomicFile, RootWritingAnotherUsersFileLeavesItThatUsers)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root writes another user's file";
+    TestFolder folder;
+    const QString path = folder.file(QStringLiteral("web-tokens.json"));
+    ASSERT_TRUE(writeBytes(path, "old"));
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    DbError e;
+    ASSERT_TRUE(AtomicFile::write(path, "new", &e, AtomicFile::Access::OwnerOnly))
+        << e.description.toStdString();
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534U);
+    EXPECT_EQ(st.st_gid, 65534U);
+    EXPECT_EQ(st.st_mode & 0777, 0600U);
+    EXPECT_EQ(readBytes(path), QByteArray("new"));
+}
+
 TEST(AtomicFile, AFolderInThePlaceOfTheFileIsRefusedAndLeftAlone)
 {
     TestFolder folder;
