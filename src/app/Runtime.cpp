@@ -94,6 +94,8 @@ void Runtime::endSession(bool now)
 WebService& Runtime::makeWeb(const QString& appPath)
 {
     m_web = std::make_unique<WebService>(m_sys, m_commands->locks(), appPath);
+    // The port closed or open again is a change of the link's state too.
+    QObject::connect(&m_link->health(), &LinkHealth::changed, m_web.get(), &WebService::linkMayHaveChanged);
     // What an engineer may start from the web: the sessions and the single
     // table sends, on the same rules as the desktop's commands.
     WebService::EngineerActions actions;

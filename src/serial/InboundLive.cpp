@@ -41,8 +41,10 @@ bool ReceiveXpointMap(System& sys, const QByteArray& frame)
     for (int i = 1; i <= sys.m.ChannelCount; ++i)
         sys.m.XpointMap.at(n, i) = f.inputs.at(i - 1) == QLatin1Char('1') ? 1 : 0;
     ReportFrame(sys, SwitcherTable::Crosspoints, n, description(n), bytes, StatusOk);
-    emit sys.live.mapChanged(n, f.mode);
+    // Whole once its last output has come, and so already for those who
+    // follow that output's change.
     if (n == sys.m.ChannelCount) sys.m.MapComplete = true;
+    emit sys.live.mapChanged(n, f.mode);
     if (sys.m.PanelCount > 0 && sys.panel) sys.panel->SendXpointMap(n, 1, kAllStations);
     return true;
 }

@@ -164,10 +164,11 @@ WebService::WebService(System& sys, OutputLocks& locks, QString dataFolder, QObj
         connect(&sys.commands->takes(), &TakeTracker::marksChanged, this,
                 [this](int output) { onMapChanged(output); });
     connect(&sys.live, &LiveState::gainsChanged, this, &WebService::onGainsChanged);
-    connect(&sys.live, &LiveState::linkChanged, this, [this](bool) {
-        push(QJsonObject{{QStringLiteral("type"), QStringLiteral("link")},
-                         {QStringLiteral("link"), WebState::link(m_sys)}});
-    });
+    // Every change of the link's state is one event: down, up with its map
+    // being read again, and up with the map whole once its last output came.
+    m_lastLink = WebState::link(sys);
+    connect(&sys.live, &LiveState::linkChanged, this, [this](bool) { linkMayHaveChanged(); });
+    connect(&sys.live, &LiveState::mapChanged, this, [this](int, int) { linkMayHaveChanged(); });
     connect(&sys.live, &LiveState::noted, this, [this](const QString& category, const QString& text) {
         const WebActivity::Record& r = m_activity->append(category, text);
         if (m_clients.empty()) return;
@@ -556,6 +557,14 @@ void WebService::push(const QJsonObject& message)
     const QString text = QString::fromUtf8(bytes);
     for (auto& [ws, client] : m_clients) sendTo(*client, text, bytes.size());
     emit pushed(bytes);
+}
+
+void WebService::linkMayHaveChanged()
+{
+    const QJsonObject now = WebState::link(m_sys);
+    if (now == m_lastLink) return;
+    m_lastLink = now;
+    push(QJsonObject{{QStringLiteral("type"), QStringLiteral("link")}, {QStringLiteral("link"), now}});
 }
 
 void WebService::onMapChanged(int output)

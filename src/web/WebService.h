@@ -81,6 +81,10 @@ public:
     // The run's salvos, served under /api/v1/salvos (none: those routes
     // answer 503); their recalls' progress and outcomes are pushed as events.
     void setSalvos(Salvos* salvos);
+    // Pushes a "link" event when the link's state as the API shows it
+    // (answering, port open, map complete) differs from the last one pushed;
+    // the run calls it whenever its link supervision changes its verdict.
+    void linkMayHaveChanged();
 
     // Opens the listener; false with `error` set when it cannot (port taken,
     // bad address, certificate unreadable).
@@ -168,6 +172,7 @@ private:
     void checkLabels();
 
     System& m_sys;
+    QJsonObject m_lastLink;  // the link's state as last pushed
     QString m_dataFolder;
     Limits m_limits;
     WebTokens m_tokens;

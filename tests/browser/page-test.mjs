@@ -1,7 +1,8 @@
 // The operator page in a real headless Chromium: the service orvtolkd on the
 // switcher simulator, a token made on its command line, then sign in, see
 // the map, take a crosspoint by clicking and see it confirmed; the switcher
-// reads the take frame; the bar says when the program is gone. Screenshots
+// reads the take frame; the switcher falls silent and answers again, and the
+// bar and the greyed map follow; the bar says when the program is gone. Screenshots
 // go to --shots for a person to look at.
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -118,6 +119,37 @@ async function main() {
   // A tablet-sized window.
   await page.setViewport({ width: 820, height: 1180 });
   await page.screenshot({ path: path.join(args.shots, '4-tablet.png') });
+  await page.setViewport({ width: 1280, height: 720 });
+
+  // The switcher falls silent: the bar says it is not answering, the map is
+  // greyed as the last known state and keeps what it showed. It answers
+  // again: the bar goes through the map being read again to connected, and
+  // the map is live again. Every class the bar takes is recorded, so that
+  // one the page skipped is seen however short it lasted.
+  await page.evaluate(() => {
+    const bar = document.getElementById('linkbar');
+    window.barSeen = [];
+    new MutationObserver(() => window.barSeen.push(bar.className.replace('linkbar', '').trim()))
+      .observe(bar, { attributes: true, attributeFilter: ['class'] });
+    window.mapGreyed = () => document.getElementById('mapScroll').classList.contains('notlive') &&
+      !document.getElementById('lastKnown').hidden &&
+      document.getElementById('lastKnown').textContent.startsWith('Last known state');
+  });
+  sim.stdin.write('silent on\n');
+  await page.waitForFunction(() => document.getElementById('linkbar').classList.contains('down') && window.mapGreyed(),
+    { timeout: 20000 });
+  if (!(await page.$eval(cell, (b) => b.classList.contains('on')))) fail('the greyed map lost the crosspoint it showed');
+  const filter = await page.$eval(cell, (b) => getComputedStyle(b).filter);
+  if (!filter.includes('grayscale')) fail(`the map's cells are not greyed during the loss (filter ${filter})`);
+  await page.screenshot({ path: path.join(args.shots, '5-switcher-silent.png') });
+  sim.stdin.write('silent off\n');
+  await page.waitForFunction(() => document.getElementById('linkbar').classList.contains('up'), { timeout: 20000 });
+  if (await page.evaluate(() => window.mapGreyed())) fail('the map is still greyed with the link up and its map whole');
+  const seen = await page.evaluate(() => window.barSeen.filter((c, k, all) => k === 0 || all[k - 1] !== c));
+  if (seen.join(' ') !== 'down stale up') fail(`the bar went through ${seen.join(', ')}, not down, stale, up`);
+  const api = await (await fetch(`${base}/api/v1/state`, { headers: { Authorization: `Bearer ${token}` } })).json();
+  if (!api.link.up || !api.link.mapComplete) fail(`the state says ${JSON.stringify(api.link)} with the bar up`);
+  await page.screenshot({ path: path.join(args.shots, '6-switcher-back.png') });
 
   // The program goes away: the page says it is reconnecting. Its tries to
   // reach the program meanwhile are refused, as they must be; anything else
@@ -125,8 +157,7 @@ async function main() {
   if (problems.length) fail(`the page reported: ${problems.join('; ')}`);
   service.kill('SIGTERM');
   await page.waitForFunction(() => document.getElementById('linkbar').classList.contains('reconnecting'), { timeout: 10000 });
-  await page.setViewport({ width: 1280, height: 720 });
-  await page.screenshot({ path: path.join(args.shots, '5-reconnecting.png') });
+  await page.screenshot({ path: path.join(args.shots, '7-reconnecting.png') });
   const unexpected = problems.filter((p) => !p.includes('net::ERR_CONNECTION_REFUSED'));
   if (unexpected.length) fail(`the page reported: ${unexpected.join('; ')}`);
   console.log(`page test passed; screenshots in ${args.shots}`);

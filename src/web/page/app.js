@@ -56,10 +56,27 @@ function showLink() {
   if (!page.state) return;
   const link = page.state.link;
   if (!page.socket || page.socket.readyState !== WebSocket.OPEN) return;
-  if (!link.portOpen) setBar('down', 'SWITCHER NOT CONNECTED: the serial port is closed. The map shows the last known state.');
-  else if (!link.up) setBar('down', 'SWITCHER NOT ANSWERING: the map shows the last known state.');
-  else if (!link.mapComplete) setBar('stale', 'Switcher answering: its map is being read again');
-  else setBar('up', 'Switcher connected');
+  if (!link.portOpen) {
+    setBar('down', 'SWITCHER NOT CONNECTED: the serial port is closed. The map shows the last known state.');
+    showLive(false, 'Last known state \u2013 the serial port to the switcher is closed');
+  } else if (!link.up) {
+    setBar('down', 'SWITCHER NOT ANSWERING: the map shows the last known state.');
+    showLive(false, 'Last known state \u2013 the switcher is not answering');
+  } else if (!link.mapComplete) {
+    setBar('stale', 'Switcher answering: its map is being read again');
+    showLive(false, 'Last known state \u2013 receiving the switcher\'s map again');
+  } else {
+    setBar('up', 'Switcher connected');
+    showLive(true, '');
+  }
+}
+
+// While what the map holds is not live, it is greyed and says so above it,
+// as the desk's crosspoint window does.
+function showLive(live, caption) {
+  $('mapScroll').classList.toggle('notlive', !live);
+  $('lastKnown').hidden = live;
+  $('lastKnown').textContent = caption;
 }
 
 function connect() {
@@ -74,6 +91,7 @@ function connect() {
     page.retry = Math.min(page.retry + 1, 5);
     const delay = 500 * page.retry;
     setBar('reconnecting', `Connection to the program lost: reconnecting in ${(delay / 1000).toFixed(1)} s ...`);
+    showLive(false, 'Last known state \u2013 the connection to the program is lost');
     page.retryTimer = setTimeout(async () => {
       const r = await call('GET', '/api/v1/me').catch(() => ({ status: 0 }));
       if (r.status === 401) { showSignIn('The session ended: sign in again.'); return; }
