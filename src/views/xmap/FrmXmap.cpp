@@ -458,11 +458,10 @@ void FrmXmap::showInhibits(int output)
 void FrmXmap::paintInhibits(int output, const QString& inhibits)
 {
     for (int i = 1; i <= m_model.channels(); ++i) {
-        if (ButtonsFlags::isSet(inhibits, i)) {
-            m_model.setPicture(output, i, Picture::RedDot);
-        } else if (!isConnectedPicture(m_model.picture(output, i))) {
-            m_model.setPicture(output, i, Picture::None);
-        }
+        const bool inhibited = ButtonsFlags::isSet(inhibits, i);
+        m_model.setInhibited(output, i, inhibited);
+        if (isConnectedPicture(m_model.picture(output, i))) continue;
+        m_model.setPicture(output, i, inhibited ? Picture::RedDot : Picture::None);
     }
 }
 
@@ -500,23 +499,31 @@ void FrmXmap::paintOutputRow(int output, int mode, std::vector<std::pair<int, in
     const int channels = m_model.channels();
     for (int i = 1; i <= channels; ++i) {
         const bool connected = map.contains(output, i) && map.at(output, i) == 1;
+        const bool inhibited = m_model.inhibited(output, i);
         const Picture shown = m_model.picture(output, i);
         if (connected) {
-            if (shown == Picture::RedDot) {
-                // The switcher made a crosspoint the database inhibits.
-                m_model.setPicture(output, i, Picture::GreenDot);
+            const bool wasConnected = isConnectedPicture(shown);
+            if (inhibited && !wasConnected) {
+                // The switcher made a crosspoint the database inhibits. The
+                // inhibit stays (drawn as a ring), so the conflict is raised
+                // again each time the switcher makes it anew.
                 warnings.emplace_back(output, i);
-            } else if (mode == 0) {
+            }
+            if (mode == 0) {
                 m_model.setPicture(output, i, Picture::GreenDot);
             } else if (mode == 1) {
                 // Mode 1 is a call or a priority listen; the view tells them
                 // apart where it made the crosspoint itself.
                 const bool priority = m_model.made(output, i) == XmapModel::Made::PriorityListen;
                 m_model.setPicture(output, i, priority ? Picture::BlueP : Picture::BlueDot);
+            } else if (inhibited && !wasConnected) {
+                // Another mode leaves the cell as it was, but the red ball
+                // would hide that the switcher made the crosspoint.
+                m_model.setPicture(output, i, Picture::GreenDot);
             }
         } else {
             m_model.setMade(output, i, XmapModel::Made::Unknown);
-            if (shown != Picture::RedDot) m_model.setPicture(output, i, Picture::None);
+            m_model.setPicture(output, i, inhibited ? Picture::RedDot : Picture::None);
         }
     }
 }
@@ -552,7 +559,8 @@ void FrmXmap::DoXpointAction(XpointAction kind)
     if (sys.m.DemoMode == 1) {
         // The command has changed the map as the switcher would; the cell
         // shows what kind of crosspoint the view made.
-        m_model.setPicture(o, i, connected ? Picture::None : demoPicture(kind));
+        const Picture broken = m_model.inhibited(o, i) ? Picture::RedDot : Picture::None;
+        m_model.setPicture(o, i, connected ? broken : demoPicture(kind));
         if (connected) m_model.setMade(o, i, XmapModel::Made::Unknown);
         m_model.rowChanged(o);
     }
@@ -568,6 +576,7 @@ void FrmXmap::ToggleXpointInhibit()
     const bool wasInhibited = commands.inhibited(o, i);
     const CommandOutcome outcome = commands.toggleInhibit(o, i, kOrigin);
     if (ShowOutcome(m_host.system().ui, outcome) || outcome.kind != CommandOutcome::Kind::Sent) return;
+    m_model.setInhibited(o, i, !wasInhibited);
     if (!wasInhibited) {
         m_model.setPicture(o, i, Picture::RedDot);
     } else if (m_model.picture(o, i) == Picture::RedDot) {

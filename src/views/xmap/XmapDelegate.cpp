@@ -26,6 +26,11 @@ void XmapDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     if (lastKnown) painter->setOpacity(0.45);  // what the switcher last said, faded
     XmapPictures::paintPicture(*painter, cell, picture);
     painter->setOpacity(1.0);
+    // The inhibit is the program's own, not what the switcher last said, so
+    // its ring is not faded with the ball.
+    if (picture != XmapModel::Picture::RedDot && index.data(XmapModel::InhibitedRole).toBool()) {
+        XmapPictures::paintInhibitRing(*painter, cell);
+    }
     if (lastKnown) {
         // Hatched as well as grey, so it reads as "not live" without colour too.
         painter->fillRect(option.rect, QBrush(QColor(120, 120, 120, 90), Qt::BDiagPattern));

@@ -10,6 +10,7 @@ void XmapModel::reset(int channels, QColor oddBand, QColor evenBand)
     m_channels = channels > 0 ? channels : 0;
     const auto n = static_cast<size_t>(m_channels);
     m_pictures.assign(n * n, Picture::None);
+    m_inhibited.assign(n * n, false);
     m_made.assign(n * n, Made::Unknown);
     m_marks.assign(n * n, Mark::None);
     m_markOrigins.clear();
@@ -30,6 +31,17 @@ void XmapModel::setPicture(int output, int input, Picture p)
 {
     if (!inRange(output) || !inRange(input)) return;
     m_pictures[cell(output, input)] = p;
+}
+
+bool XmapModel::inhibited(int output, int input) const
+{
+    return inRange(output) && inRange(input) && m_inhibited[cell(output, input)];
+}
+
+void XmapModel::setInhibited(int output, int input, bool inhibited)
+{
+    if (!inRange(output) || !inRange(input)) return;
+    m_inhibited[cell(output, input)] = inhibited;
 }
 
 XmapModel::Made XmapModel::made(int output, int input) const
@@ -181,8 +193,10 @@ QString XmapModel::crosspointName(int output, int input) const
 
 QString XmapModel::cellTip(int output, int input) const
 {
-    QString tip = crosspointName(output, input) + QStringLiteral(": ") +
-                  stateWord(picture(output, input), made(output, input));
+    const Picture shown = picture(output, input);
+    QString tip =
+        crosspointName(output, input) + QStringLiteral(": ") + stateWord(shown, made(output, input));
+    if (inhibited(output, input) && shown != Picture::RedDot) tip += QStringLiteral(", inhibited");
     const QString origin = m_markOrigins.value(cell(output, input));
     switch (mark(output, input)) {
     case Mark::Pending:
@@ -232,11 +246,17 @@ QVariant XmapModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case PictureRole: return static_cast<int>(picture(output, input));
     case MarkRole: return static_cast<int>(mark(output, input));
+    case InhibitedRole: return inhibited(output, input);
     case LastKnownRole: return m_lastKnown;
     case Qt::BackgroundRole: return QBrush(bandColour(output));
     case Qt::ToolTipRole: return cellTip(output, input);
     case Qt::AccessibleTextRole: return cellName(output, input);
-    case Qt::AccessibleDescriptionRole: return stateWord(picture(output, input), made(output, input));
+    case Qt::AccessibleDescriptionRole: {
+        const Picture shown = picture(output, input);
+        const QString word = stateWord(shown, made(output, input));
+        return inhibited(output, input) && shown != Picture::RedDot ? word + QStringLiteral(", inhibited")
+                                                                    : word;
+    }
     default: return {};
     }
 }

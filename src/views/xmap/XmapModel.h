@@ -11,9 +11,10 @@
 
 // The crosspoint grid as the map view shows it: one row per output, one
 // column per input, each cell holding the picture the view last put there.
-// That picture is the view's own record (the red ball is how it knows a
-// crosspoint is inhibited while it is open), so the model never reads the
-// system model or the database itself; FrmXmap fills it.
+// The inhibits are held beside the pictures, so that an inhibit the
+// switcher made a crosspoint over (a conflict) is still known, and drawn,
+// when the switcher breaks it again. The model never reads the system model
+// or the database itself; FrmXmap fills it.
 //
 // The header rows and columns of the grid (output labels and numbers at the
 // left, input labels written vertically and numbers on top) are the model's
@@ -44,6 +45,7 @@ public:
         MarkRole,                        // Mark as int (cells)
         LastKnownRole,                   // bool: the map is not live (cells)
         LockRole,                        // "locked by NAME at 14:03", empty if not (output headers)
+        InhibitedRole,                   // bool: the crosspoint is inhibited (cells)
     };
 
     explicit XmapModel(QObject* parent = nullptr);
@@ -58,6 +60,11 @@ public:
     // that a repaint of one output costs one row.
     Picture picture(int output, int input) const;
     void setPicture(int output, int input, Picture p);
+    // Whether the crosspoint is inhibited, whatever the switcher made: a
+    // free inhibited cell shows the red ball, a made one its connection
+    // picture with the inhibit ring around it.
+    bool inhibited(int output, int input) const;
+    void setInhibited(int output, int input, bool inhibited);
     Made made(int output, int input) const;
     void setMade(int output, int input, Made m);
     // `origin` is who sent the take the mark stands for (for the tip).
@@ -127,6 +134,7 @@ private:
 
     int m_channels = 0;
     std::vector<Picture> m_pictures;
+    std::vector<bool> m_inhibited;
     std::vector<Made> m_made;
     std::vector<Mark> m_marks;
     QHash<size_t, QString> m_markOrigins;

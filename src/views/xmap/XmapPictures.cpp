@@ -258,6 +258,17 @@ void paintPicture(QPainter& p, const QRectF& cell, XmapModel::Picture picture)
     p.restore();
 }
 
+void paintInhibitRing(QPainter& p, const QRectF& cell)
+{
+    const QRectF r = centredSquare(cell, kPictureSize + 4.0);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kRed, 2.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(r.adjusted(1.25, 1.25, -1.25, -1.25));
+    p.restore();
+}
+
 void paintLogo(QPainter& p, const QRectF& area)
 {
     const double w = std::min(kLogoWidth, area.width());

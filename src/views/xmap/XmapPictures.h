@@ -22,6 +22,10 @@ inline constexpr double kLogoHeight = 29.0;
 // Draws `picture` centred in `cell` (nothing for Picture::None).
 void paintPicture(QPainter& p, const QRectF& cell, XmapModel::Picture picture);
 
+// The inhibit of a crosspoint the switcher made all the same: a red ring
+// around the connection's ball, so the inhibit stays on the map.
+void paintInhibitRing(QPainter& p, const QRectF& cell);
+
 // A take's mark over a cell (inside the current cell's frame): a dashed
 // amber outline and a clock while it waits for the switcher, a red outline
 // and a cross when the switcher did not confirm it; and the tint under the
