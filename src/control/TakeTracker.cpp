@@ -44,7 +44,8 @@ int TakeTracker::timeoutMs() const
 TakeTracker::Outcome TakeTracker::take(int input, int output, int mode, const QString& origin)
 {
     const bool wanted = makes(mode);
-    auto it = m_entries.find(key(output, input));
+    const quint32 k = key(output, input);
+    auto it = m_entries.find(k);
     if (it != m_entries.end() && it->second.mark == Mark::Pending && it->second.wanted == wanted) {
         emit m_sys.live.noted(QStringLiteral("Take"), origin + QStringLiteral(": ") +
                                                           TakeText(input, output, mode) +
@@ -54,13 +55,15 @@ TakeTracker::Outcome TakeTracker::take(int input, int output, int mode, const QS
     }
     emit m_sys.live.noted(QStringLiteral("Take"),
                           origin + QStringLiteral(": ") + TakeText(input, output, mode));
-    const bool sent = SendTakeCommand(m_sys, input, output, mode);
     const bool hadMark = it != m_entries.end();
     if (hadMark) forget(it);
-    if (!sent || m_sys.m.DemoMode == 1) {
-        // Nothing on its way (the sender has told the operator why), or no
-        // switcher to answer: no mark stands for this take.
+    if (m_sys.m.DemoMode == 1 || !portOpen()) {
+        // No switcher to answer, or no line to carry it (the sender tells
+        // the operator why): it goes out, or fails, at once, and no mark
+        // stands for it.
+        const bool sent = SendTakeCommand(m_sys, input, output, mode);
         if (hadMark) {
+            sendQueued();
             schedule();
             emit marksChanged(output);
         }
@@ -71,16 +74,117 @@ TakeTracker::Outcome TakeTracker::take(int input, int output, int mode, const QS
     e.wanted = wanted;
     e.mode = mode;
     e.origin = origin;
-    e.due = m_deadlines.emplace(m_clock.elapsed() + timeoutMs(), key(output, input));
-    m_entries.emplace(key(output, input), std::move(e));
+    Entry& placed = m_entries.emplace(k, std::move(e)).first->second;
+    if (m_queue.empty() && m_awaited < kAnswersAwaited) {
+        if (!send(k, placed)) {
+            m_entries.erase(k);
+            if (hadMark) {
+                sendQueued();
+                schedule();
+                emit marksChanged(output);
+            }
+            return Outcome::NotSent;
+        }
+    } else {
+        m_queue.push_back(k);
+    }
+    sendQueued();
     schedule();
     emit marksChanged(output);
     return Outcome::Sent;
 }
 
+bool TakeTracker::portOpen() const { return m_sys.port != nullptr && m_sys.port->isOpen(); }
+
+void TakeTracker::watchPort()
+{
+    if (m_sys.port == m_watchedPort && m_carriedConnection) return;
+    QObject::disconnect(m_carriedConnection);
+    m_watchedPort = m_sys.port;
+    if (m_sys.port != nullptr)
+        m_carriedConnection = connect(m_sys.port, &SerialPort::carried, this, &TakeTracker::onCarried);
+}
+
+bool TakeTracker::send(quint32 k, Entry& e)
+{
+    watchPort();
+    if (!SendTakeCommand(m_sys, inputOf(k), outputOf(k), e.mode)) return false;
+    e.stage = Stage::OnTheLine;
+    e.lastByte = m_sys.port->bytesAccepted();
+    e.awaited = true;
+    ++m_awaited;
+    m_line.push_back(k);
+    onCarried();  // a line that has carried it already
+    return true;
+}
+
+void TakeTracker::sendQueued()
+{
+    QList<int> dropped;
+    std::vector<std::array<int, 3>> unsent;  // output, input, mode
+    while (!m_queue.empty() && m_awaited < kAnswersAwaited) {
+        const quint32 k = m_queue.front();
+        m_queue.pop_front();
+        Entry& e = m_entries.at(k);
+        if (portOpen() && send(k, e)) continue;
+        // The line is gone (or refused the take): none of the takes waiting
+        // behind it can go out either.
+        m_queue.push_front(k);
+        for (const quint32 q : m_queue) {
+            const auto it = m_entries.find(q);
+            unsent.push_back({outputOf(q), inputOf(q), it->second.mode});
+            if (!dropped.contains(outputOf(q))) dropped << outputOf(q);
+            m_entries.erase(it);
+        }
+        m_queue.clear();
+        emit m_sys.live.noted(QStringLiteral("Take"),
+                              QStringLiteral("%1 takes waiting to go out were not sent: the line to the "
+                                             "switcher is not open")
+                                  .arg(unsent.size()));
+    }
+    for (int o : dropped) emit marksChanged(o);
+    for (const auto& [o, i, mode] : unsent) emit takeSettled(o, i, mode, false);
+}
+
+void TakeTracker::onCarried()
+{
+    SerialPort* port = m_sys.port;
+    const bool open = portOpen();
+    const qint64 carried = open ? port->bytesCarried() : 0;
+    const qint64 accepted = open ? port->bytesAccepted() : 0;
+    bool timed = false;
+    while (!m_line.empty()) {
+        const quint32 k = m_line.front();
+        Entry& e = m_entries.at(k);
+        // Still on its way, unless the port was closed or opened afresh
+        // since (its counts began again): then it is as gone as it will be.
+        if (open && e.lastByte <= accepted && e.lastByte > carried) break;
+        e.stage = Stage::Timed;
+        e.due = m_deadlines.emplace(m_clock.elapsed() + timeoutMs(), k);
+        m_line.pop_front();
+        timed = true;
+    }
+    if (timed) schedule();
+}
+
+void TakeTracker::release(Entry& e)
+{
+    if (!e.awaited) return;
+    e.awaited = false;
+    --m_awaited;
+}
+
 void TakeTracker::forget(std::map<quint32, Entry>::iterator it)
 {
-    if (it->second.mark == Mark::Pending) m_deadlines.erase(it->second.due);
+    Entry& e = it->second;
+    if (e.mark == Mark::Pending) {
+        switch (e.stage) {
+        case Stage::Timed: m_deadlines.erase(e.due); break;
+        case Stage::OnTheLine: m_line.erase(std::find(m_line.begin(), m_line.end(), it->first)); break;
+        case Stage::Queued: m_queue.erase(std::find(m_queue.begin(), m_queue.end(), it->first)); break;
+        }
+    }
+    release(e);
     m_entries.erase(it);
 }
 
@@ -96,7 +200,10 @@ QString TakeTracker::origin(int output, int input) const
     return it == m_entries.end() ? QString() : it->second.origin;
 }
 
-int TakeTracker::pendingCount() const { return static_cast<int>(m_deadlines.size()); }
+int TakeTracker::pendingCount() const
+{
+    return static_cast<int>(m_deadlines.size() + m_line.size() + m_queue.size());
+}
 
 void TakeTracker::onMapChanged(int output)
 {
@@ -115,6 +222,12 @@ void TakeTracker::onMapChanged(int output)
         // still shows the old state may have crossed the take on the line, so
         // it waits for its timeout. A not-confirmed mark has been overtaken by
         // the switcher's word on the output.
+        // Any frame of its output after its last byte left is the switcher's
+        // answer to it: its place goes to the next take waiting.
+        if (!all && it->second.mark == Mark::Pending && it->second.stage == Stage::Timed) {
+            release(it->second);
+            changed = true;
+        }
         if (it->second.mark == Mark::NotConfirmed || shows) {
             if (it->second.mark == Mark::Pending) confirmed.push_back({o, i, it->second.mode});
             const auto next = std::next(it);
@@ -126,6 +239,7 @@ void TakeTracker::onMapChanged(int output)
         }
     }
     if (changed) {
+        sendQueued();
         schedule();
         emit marksChanged(output);
     }
@@ -135,10 +249,9 @@ void TakeTracker::onMapChanged(int output)
 void TakeTracker::expire()
 {
     // The switcher's answer may be here already: frames still waiting to be
-    // decoded (a burst is taken one frame a turn), or the take itself still
-    // on its way out. Its verdict waits for them.
-    const bool lineBusy = m_sys.port != nullptr && m_sys.port->isOpen() && !m_sys.port->lineIdle();
-    if (!m_sys.m.SerialRxBuffer.isEmpty() || lineBusy) {
+    // decoded (a burst is taken one frame a turn). Its verdict waits for
+    // them. (A take still on its way out has no deadline yet.)
+    if (!m_sys.m.SerialRxBuffer.isEmpty()) {
         m_timer.start(kRecheckMs);
         return;
     }
@@ -150,12 +263,14 @@ void TakeTracker::expire()
         m_deadlines.erase(m_deadlines.begin());
         Entry& e = m_entries.at(k);
         e.mark = Mark::NotConfirmed;
+        release(e);
         const int o = outputOf(k);
         emit m_sys.live.noted(QStringLiteral("Take"),
                               notConfirmedText(m_sys, o, inputOf(k), e.mode, e.origin));
         given.push_back({o, inputOf(k), e.mode});
         if (!outputs.contains(o)) outputs << o;
     }
+    sendQueued();
     schedule();
     for (int o : outputs) emit marksChanged(o);
     for (const auto& [o, i, mode] : given) emit takeSettled(o, i, mode, false);

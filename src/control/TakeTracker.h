@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 
 struct System;
@@ -17,9 +18,18 @@ struct System;
 // Confirm Timeout", 1 s unless set) is marked not confirmed and recorded in the activity log with its origin;
 // that mark stays until the next map frame for the output or a new take on the crosspoint.
 //
-// The timeout counts while nothing of the switcher's is left to read: a
-// take whose answer is still in the receive buffer, or which itself is still
-// on its way out, is not given up on.
+// A take's timeout starts when the line has carried its last byte (the
+// port's count of bytes carried: out of the driver's queue and across the
+// wire at its rate), not when it was queued; and it is not given up on while
+// the switcher's answer may be in the receive buffer still to be read.
+//
+// Takes are paced: the switcher answers each with the whole map frame of
+// its output, several times the take's own line time, so of a burst (a salvo,
+// an automation client's hundreds at once) at most kAnswersAwaited are on
+// the line or waiting for their answer; the rest wait here, marked pending,
+// and go out one by one as answers come (or a take's timeout passes). Each
+// is timed from its own send, so none is given up on for the answers queued
+// ahead of it.
 //
 // One take is in flight per crosspoint: a second take asking for the same
 // state while the first waits is not sent again; one asking for the opposite
@@ -36,6 +46,8 @@ public:
     static constexpr int kDefaultTimeoutMs = 1000;
     // How soon a verdict held back by bytes still to be read is looked at again.
     static constexpr int kRecheckMs = 10;
+    // How many takes may be on the line or waiting for their answer at once.
+    static constexpr int kAnswersAwaited = 8;
 
     explicit TakeTracker(System& sys, QObject* parent = nullptr);
     Q_DISABLE_COPY_MOVE(TakeTracker)
@@ -67,12 +79,18 @@ signals:
 
 private:
     using Deadlines = std::multimap<qint64, quint32>;  // on m_clock -> key, pending takes only
+    // Where a pending take is: waiting to go out, written and not yet
+    // carried by the line, or carried and timed.
+    enum class Stage : uint8_t { Queued, OnTheLine, Timed };
     struct Entry {
         Mark mark = Mark::None;
         bool wanted = false;
         int mode = 0;
         QString origin;
-        Deadlines::iterator due;  // valid while pending
+        Stage stage = Stage::Queued;
+        qint64 lastByte = 0;      // the port's bytesAccepted() after its frame
+        bool awaited = false;     // holds one of the kAnswersAwaited places
+        Deadlines::iterator due;  // valid while pending and Timed
     };
     static quint32 key(int output, int input)
     {
@@ -84,12 +102,26 @@ private:
     void expire();
     void schedule();
     void forget(std::map<quint32, Entry>::iterator it);
+    // Writes the take of `k`; false when the port refused it.
+    bool send(quint32 k, Entry& e);
+    // Sends queued takes while places are free.
+    void sendQueued();
+    // Starts the timeout of every take whose last byte the line has carried.
+    void onCarried();
+    void release(Entry& e);
+    void watchPort();
+    bool portOpen() const;
 
     System& m_sys;
     // Ordered by output, then input: one output's takes lie together, so a
     // map frame looks only at its own (a panel's burst of takes stays cheap).
     std::map<quint32, Entry> m_entries;
     Deadlines m_deadlines;
+    std::deque<quint32> m_queue;  // takes waiting to go out, in the order they came
+    std::deque<quint32> m_line;   // takes written and not yet carried, in the order written
+    int m_awaited = 0;            // takes holding a place
+    const void* m_watchedPort = nullptr;
+    QMetaObject::Connection m_carriedConnection;
     QElapsedTimer m_clock;
     QTimer m_timer;
 };
