@@ -60,6 +60,8 @@ void PanelService::ProcessPanelIdentity(const QByteArray& message, int slot)
 {
     const std::optional<int> kind = PanelCodec::ProcessPanelIdentity(message);
     if (!kind) return;
+    // It has said what it is: the deadline to identify is met.
+    identifyDeadlineMet(slot);
     PanelSession& session = m_sys.m.PanelSessions[static_cast<size_t>(slot)];
     session.PanelKind = static_cast<int16_t>(*kind);
     session.Identified = PanelCodec::isAcceptedKind(*kind);

@@ -20,6 +20,7 @@
 struct PanelService::Slot {
     QTcpSocket* socket = nullptr;  // children of the service, kept for reuse
     PanelOutbox* outbox = nullptr;
+    QTimer* identifyDeadline = nullptr;  // runs from the connection to its identity
     // The connection being served: who, since when, how much traffic.
     QHostAddress address;
     quint16 port = 0;
@@ -202,6 +203,12 @@ int PanelService::createSlot()
             ReportError(m_sys, QStringLiteral("Error Sending Message to IP"), number, text);
         },
         this);
+    s->identifyDeadline = new QTimer(this);
+    s->identifyDeadline->setSingleShot(true);
+    connect(s->identifyDeadline, &QTimer::timeout, this, [this, slot] {
+        closeSlot(slot, QStringLiteral("it did not identify itself within %1 ms").arg(m_limits.identifyMs),
+                  true);
+    });
     connect(s->socket, &QTcpSocket::readyRead, this, [this, slot] { ReceivePanelData(slot); });
     connect(s->socket, &QTcpSocket::disconnected, this, [this, slot] { ClosePanelConnection(slot); });
     connect(s->outbox, &PanelOutbox::pieceWritten, this, [this, slot](qsizetype bytes) {
@@ -319,8 +326,14 @@ void PanelService::AcceptPanelConnection(qintptr handle)
     session.Connected = true;
     session.Identified = false;
     note(QStringLiteral("Panel"), QStringLiteral("Slot %1: %2 connected").arg(slot).arg(peerText(slot)));
+    s.identifyDeadline->start(m_limits.identifyMs);
     SendIdentifyRequest(slot);
     emit clientsChanged();
+}
+
+void PanelService::identifyDeadlineMet(int slot)
+{
+    if (validSlot(slot)) m_sktClient[static_cast<size_t>(slot)]->identifyDeadline->stop();
 }
 
 void PanelService::ReceivePanelData(int slot)
@@ -364,6 +377,7 @@ void PanelService::closeSlot(int slot, const QString& why, bool discard)
     session.PanelKind = 0;
     session.Identified = false;
     const Slot& s = *m_sktClient[static_cast<size_t>(slot)];
+    s.identifyDeadline->stop();
     note(QStringLiteral("Panel"), QStringLiteral("Slot %1: %2 disconnected%3 (%4 messages in, %5 out)")
                                       .arg(slot)
                                       .arg(peerText(slot))

@@ -51,6 +51,9 @@ public:
     struct ClientLimits {
         qint64 queuedBytes = 256 * 1024;  // paced outbox and socket together
         qsizetype queuedMessages = 1024;
+        // A client that has not answered the identify request (said what
+        // it is) this long after it connected is disconnected.
+        int identifyMs = 10 * 1000;
     };
 
     // Why listen() failed.
@@ -165,6 +168,8 @@ private:
     int createSlot();
 
     void ProcessPanelIdentity(const QByteArray& message, int slot);
+    // The slot's client has said what it is: no deadline runs for it.
+    void identifyDeadlineMet(int slot);
     void ProcessDataRequest(const QByteArray& message, int slot);
     void ProcessTakeCommand(const QByteArray& message, int slot);
     // For the activity log (System::live's noted).
