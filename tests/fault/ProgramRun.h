@@ -11,6 +11,7 @@
 #include "support/SimProcess.h"
 #include "support/TestFolder.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -185,6 +186,41 @@ inline bool launchedUserCan(const QStringList& launcher, const QStringList& test
 inline bool setMode(const QString& path, mode_t mode)
 {
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// The service's data folder in `home`, with an Orvtolk.ini whose device is
+// not there: the service runs without a switcher. Empty when it cannot be made.
+inline QString serviceDataFolder(const TestFolder& home)
+{
+    const QString data = home.file(QStringLiteral("data"));
+    if (!QDir().mkpath(data)) return {};
+    IniFile ini(data + QStringLiteral("/Orvtolk.ini"));
+    ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("COM Device"),
+                 home.file(QStringLiteral("none")));
+    return ini.save() ? data : QString();
+}
+
+// The service's environment: its home in `home`, no systemd to notify.
+inline QProcessEnvironment serviceEnvironment(const TestFolder& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.remove(QStringLiteral("NOTIFY_SOCKET"));
+    return env;
+}
+
+// Starts `service` (its environment set) as orvtolkd on `data` and waits
+// until it says it is ready; what it wrote to its journal so far is added to
+// `journal`.
+inline bool startServiceUntilReady(QProcess& service, const QString& data, QByteArray& journal)
+{
+    service.start(QStringLiteral(ORVTOLKD_PATH), {QStringLiteral("--data"), data});
+    return waitUntil(
+        [&] {
+            journal += service.readAllStandardError();
+            return journal.contains("ready: ");
+        },
+        20000);
 }
 
 class ProgramRun {

@@ -108,27 +108,13 @@ TEST(StateFilesRun, ADamagedTokenFileIsSetAsideAndItsGoodCopyUsedOrNoTokenAccept
 TEST(StateFilesRun, TheServiceSaysAtItsStartWhyADamagedTokenFileAcceptsNoToken)
 {
     TestFolder home;
-    const QString data = home.file(QStringLiteral("data"));
-    ASSERT_TRUE(QDir().mkpath(data));
-    IniFile ini(data + QStringLiteral("/Orvtolk.ini"));
-    ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("COM Device"),
-                 home.file(QStringLiteral("none")));
-    ASSERT_TRUE(ini.save());
+    const QString data = serviceDataFolder(home);
+    ASSERT_FALSE(data.isEmpty());
     ASSERT_TRUE(writeBytes(data + QStringLiteral("/web-tokens.json"), "{\"tokens\":[{\"name\":"));
     QProcess service;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.remove(QStringLiteral("NOTIFY_SOCKET"));
-    service.setProcessEnvironment(env);
-    service.start(QStringLiteral(ORVTOLKD_PATH), {QStringLiteral("--data"), data});
+    service.setProcessEnvironment(serviceEnvironment(home));
     QByteArray journal;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            journal += service.readAllStandardError();
-            return journal.contains("ready: ");
-        },
-        20000))
-        << journal.toStdString();
+    ASSERT_TRUE(startServiceUntilReady(service, data, journal)) << journal.toStdString();
     service.terminate();
     ASSERT_TRUE(service.waitForFinished(20000));
     journal += service.readAllStandardError();
@@ -142,28 +128,14 @@ TEST(StateFilesRun, TheServiceSaysAtItsStartWhyADamagedTokenFileAcceptsNoToken)
 TEST(StateFilesRun, TheServiceRecordsAStaleLockFileItTakesOver)
 {
     TestFolder home;
-    const QString data = home.file(QStringLiteral("data"));
-    ASSERT_TRUE(QDir().mkpath(data));
-    IniFile ini(data + QStringLiteral("/Orvtolk.ini"));
-    ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("COM Device"),
-                 home.file(QStringLiteral("none")));
-    ASSERT_TRUE(ini.save());
+    const QString data = serviceDataFolder(home);
+    ASSERT_FALSE(data.isEmpty());
     const QString lock = data + QStringLiteral("/Orvtolk.lock");
     ASSERT_TRUE(writeBytes(lock, "4242\norvtolk\nstudio-pc-2\n"));
     QProcess service;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.remove(QStringLiteral("NOTIFY_SOCKET"));
-    service.setProcessEnvironment(env);
-    service.start(QStringLiteral(ORVTOLKD_PATH), {QStringLiteral("--data"), data});
+    service.setProcessEnvironment(serviceEnvironment(home));
     QByteArray journal;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            journal += service.readAllStandardError();
-            return journal.contains("ready: ");
-        },
-        20000))
-        << journal.toStdString();
+    ASSERT_TRUE(startServiceUntilReady(service, data, journal)) << journal.toStdString();
     service.terminate();
     ASSERT_TRUE(service.waitForFinished(20000));
     journal += service.readAllStandardError();
@@ -198,29 +170,15 @@ TEST(StateFilesRun, UnknownLocksAreConfirmedOnTheCommandLine)
 TEST(StateFilesRun, AServiceThatCannotStoreItsSettingsSaysSoAndExitsOne)
 {
     TestFolder home;
-    const QString data = home.file(QStringLiteral("data"));
-    ASSERT_TRUE(QDir().mkpath(data));
-    IniFile ini(data + QStringLiteral("/Orvtolk.ini"));
-    ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("COM Device"),
-                 home.file(QStringLiteral("none")));
-    ASSERT_TRUE(ini.save());
+    const QString data = serviceDataFolder(home);
+    ASSERT_FALSE(data.isEmpty());
 
     QProcess service;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.remove(QStringLiteral("NOTIFY_SOCKET"));
-    service.setProcessEnvironment(env);
+    service.setProcessEnvironment(serviceEnvironment(home));
     // An ignored SIGXFSZ stays ignored across exec: the disk fills later.
     service.setChildProcessModifier([] { std::signal(SIGXFSZ, SIG_IGN); });
-    service.start(QStringLiteral(ORVTOLKD_PATH), {QStringLiteral("--data"), data});
     QByteArray journal;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            journal += service.readAllStandardError();
-            return journal.contains("ready: ");
-        },
-        20000))
-        << journal.toStdString();
+    ASSERT_TRUE(startServiceUntilReady(service, data, journal)) << journal.toStdString();
     const QByteArray before = readBytes(data + QStringLiteral("/Orvtolk.ini"));
     // From now on no file of the service grows past the old settings' size.
     rlimit full{};

@@ -3,8 +3,6 @@
 // ends with status 0 every time.
 #include "ProgramRun.h"
 
-#include <QDir>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,29 +17,16 @@ namespace {
 TEST(TeardownSignals, SigtermThenSighupsUntilTheEndAlwaysExitZero)
 {
     TestFolder home;
-    const QString data = home.file(QStringLiteral("data"));
-    ASSERT_TRUE(QDir().mkpath(data));
-    IniFile ini(data + QStringLiteral("/Orvtolk.ini"));
-    ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("COM Device"),
-                 home.file(QStringLiteral("none")));
-    ASSERT_TRUE(ini.save());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.remove(QStringLiteral("NOTIFY_SOCKET"));
+    const QString data = serviceDataFolder(home);
+    ASSERT_FALSE(data.isEmpty());
+    const QProcessEnvironment env = serviceEnvironment(home);
 
     for (int run = 0; run < 25; ++run) {
         SCOPED_TRACE(run);
         QProcess service;
         service.setProcessEnvironment(env);
-        service.start(QStringLiteral(ORVTOLKD_PATH), {QStringLiteral("--data"), data});
         QByteArray journal;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                journal += service.readAllStandardError();
-                return journal.contains("ready: ");
-            },
-            20000))
-            << journal.toStdString();
+        ASSERT_TRUE(startServiceUntilReady(service, data, journal)) << journal.toStdString();
         // Through a pidfd, so that no signal reaches another process once
         // this one is gone.
         const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, service.processId(), 0));
