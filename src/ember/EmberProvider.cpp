@@ -6,6 +6,7 @@
 #include "core/System.h"
 #include "core/Tables.h"
 
+#include <QLocale>
 #include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -45,6 +46,16 @@ QString bindAddressOf(const SystemModel& m)
     return a.isEmpty() ? QStringLiteral("127.0.0.1") : a;
 }
 
+// "10 s", or "250 ms" for a time that is no whole number of seconds.
+QString spanText(int ms)
+{
+    return ms % 1000 == 0 ? QStringLiteral("%1 s").arg(ms / 1000) : QStringLiteral("%1 ms").arg(ms);
+}
+
+// How often quiet consumers are looked at: a tenth of the idle time, at
+// most once a second.
+int idleCheckMs(int idleMs) { return std::clamp(idleMs / 10, 10, 1000); }
+
 }  // namespace
 
 EmberProvider::EmberProvider(System& sys, OperatorCommands& commands, QObject* parent)
@@ -54,6 +65,8 @@ EmberProvider::EmberProvider(System& sys, OperatorCommands& commands, QObject* p
     m_purge.setSingleShot(true);
     m_purge.setInterval(0);
     connect(&m_purge, &QTimer::timeout, this, &EmberProvider::purge);
+    m_idle.setSingleShot(true);
+    connect(&m_idle, &QTimer::timeout, this, &EmberProvider::checkIdle);
     connect(&sys.live, &LiveState::mapChanged, this, &EmberProvider::onMapChanged);
     connect(&sys.live, &LiveState::gainsChanged, this, &EmberProvider::onGainsChanged);
     connect(&sys.live, &LiveState::linkChanged, this, &EmberProvider::onLinkChanged);
@@ -189,7 +202,7 @@ void EmberProvider::onNewConnection()
         else if (consumerCount() >= m_limits.consumers)
             refusal = QStringLiteral("%1 consumers are served already").arg(m_limits.consumers);
         if (!refusal.isEmpty()) {
-            note(QStringLiteral("Ember+ consumer %1 refused: %2").arg(address, refusal));
+            refuse(peer, address, refusal);
             socket->abort();
             socket->deleteLater();
             continue;
@@ -201,6 +214,7 @@ void EmberProvider::onNewConnection()
         c->decoder = S101::Decoder(m_limits.s101);
         c->budget = m_limits.requestBurst;
         c->refilledMs = m_clock.elapsed();
+        c->heardMs = c->refilledMs;
         socket->setParent(this);
         socket->setReadBufferSize(64 * 1024);
         // Answers and updates are small and due at once: none waits for the
@@ -219,6 +233,60 @@ void EmberProvider::onNewConnection()
         note(QStringLiteral("Ember+ consumer %1 connected").arg(address));
         emit consumersChanged(consumerCount());
     }
+    if (!m_idle.isActive() && !m_consumers.empty()) m_idle.start(idleCheckMs(m_limits.idleMs));
+}
+
+void EmberProvider::refuse(const QHostAddress& peer, const QString& address, const QString& why)
+{
+    // The first refusal of a peer for a reason is recorded at once; those
+    // after it in the window are counted and recorded in one at its end.
+    const std::pair<QString, QString> key{peer.toString(), why};
+    const auto it = m_refusals.find(key);
+    if (it != m_refusals.end()) {
+        ++it->second;
+        return;
+    }
+    note(QStringLiteral("Ember+ consumer %1 refused: %2").arg(address, why));
+    m_refusals.emplace(key, 0);
+    QTimer::singleShot(m_limits.refusalWindowMs, this, [this, key] { sumUpRefusals(key.first, key.second); });
+}
+
+void EmberProvider::sumUpRefusals(const QString& host, const QString& why)
+{
+    const auto it = m_refusals.find({host, why});
+    if (it == m_refusals.end()) return;
+    if (it->second == 0) {
+        m_refusals.erase(it);
+        return;
+    }
+    note(QStringLiteral("Ember+ %1: %2 connections refused (%3) in the last %4")
+             .arg(host, QLocale(QLocale::English).toString(it->second), why,
+                  spanText(m_limits.refusalWindowMs)));
+    // Refusals that go on are counted in the next window.
+    it->second = 0;
+    QTimer::singleShot(m_limits.refusalWindowMs, this, [this, host, why] { sumUpRefusals(host, why); });
+}
+
+void EmberProvider::checkIdle()
+{
+    const qint64 now = m_clock.elapsed();
+    const int idle = m_limits.idleMs;
+    for (auto& [id, c] : m_consumers) {
+        if (c->dropped) continue;
+        const qint64 quiet = now - c->heardMs;
+        if (quiet >= idle) {
+            drop(*c,
+                 QStringLiteral("nothing heard from it for %1 (no keep-alive answered)").arg(spanText(idle)));
+            continue;
+        }
+        // A quiet consumer is asked for a keep-alive a third of the way to
+        // the idle limit, and again each third after that.
+        if (quiet >= idle / 3 && (c->askedMs < c->heardMs || now - c->askedMs >= idle / 3)) {
+            c->askedMs = now;
+            queue(*c, S101::keepAliveRequest());
+        }
+    }
+    if (!m_consumers.empty()) m_idle.start(idleCheckMs(idle));
 }
 
 void EmberProvider::drop(Consumer& c, const QString& why)
@@ -263,6 +331,7 @@ void EmberProvider::onReadyRead(Consumer& c)
 {
     if (c.dropped) return;
     const QByteArray bytes = c.socket->readAll();
+    if (!bytes.isEmpty()) c.heardMs = m_clock.elapsed();
     std::vector<S101::Message> messages;
     if (!c.decoder.feed(bytes.constData(), bytes.size(), messages)) {
         drop(c, QString::fromLatin1(S101::Decoder::errorText(c.decoder.error())));
@@ -271,7 +340,15 @@ void EmberProvider::onReadyRead(Consumer& c)
     for (const S101::Message& message : messages) {
         if (c.dropped) return;
         switch (message.kind) {
-        case S101::Message::Kind::KeepAliveRequest: c.socket->write(S101::keepAliveResponse()); break;
+        case S101::Message::Kind::KeepAliveRequest:
+            // A keep-alive is a request like any other: within the budget,
+            // its answer within the queue cap.
+            if (!spend(c, 1)) {
+                drop(c, QStringLiteral("more than %1 requests a second").arg(m_limits.requestsPerSecond));
+                return;
+            }
+            queue(c, S101::keepAliveResponse());
+            break;
         case S101::Message::Kind::KeepAliveResponse: break;
         case S101::Message::Kind::EmberPayload: {
             const Glow::Decoded d = Glow::decodeRequests(message.glow, m_limits.requestsPerMessage);
@@ -295,8 +372,15 @@ void EmberProvider::onReadyRead(Consumer& c)
 
 void EmberProvider::send(Consumer& c, const QByteArray& payload)
 {
+    QByteArray bytes;
+    for (const QByteArray& frame : S101::emberFrames(payload)) bytes += frame;
+    queue(c, bytes);
+}
+
+void EmberProvider::queue(Consumer& c, const QByteArray& bytes)
+{
     if (c.dropped) return;
-    for (const QByteArray& frame : S101::emberFrames(payload)) c.socket->write(frame);
+    c.socket->write(bytes);
     if (c.socket->bytesToWrite() > m_limits.queuedBytes)
         drop(
             c,

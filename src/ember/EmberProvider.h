@@ -38,7 +38,12 @@ class QTcpSocket;
 // when "Ember Read Only" is on. Everything a consumer can make it hold is
 // capped (Limits); a consumer over a cap, or one that sends anything that is
 // not well-formed S101 and Glow, is dropped and recorded, and the others
-// carry on. Keep-alive requests are answered.
+// carry on. Keep-alive requests are answered (they count as requests and
+// their answers wait in the consumer's queue like any other); a consumer
+// quiet for a third of the idle time is asked for a keep-alive, one that
+// has sent nothing for the whole idle time is closed. Refused connections
+// are recorded once per peer and reason in each refusal window, the
+// others counted in one record at its end.
 class EmberProvider final : public QObject {
     Q_OBJECT
 public:
@@ -49,6 +54,8 @@ public:
         int requestBurst = 512;               // requests a consumer may make at once...
         int requestsPerSecond = 256;          // ...and on average
         qsizetype queuedBytes = 1024 * 1024;  // bytes waiting to go to one consumer
+        int idleMs = 30 * 1000;               // a consumer that sends nothing this long is closed
+        int refusalWindowMs = 10 * 1000;      // refusals of one peer for one reason: one record
     };
     enum class ListenFailure : uint8_t { None, Port, BindAddress, AllowedHosts };
 
@@ -90,6 +97,8 @@ private:
         std::set<Glow::Path> asked;  // GetDirectory or Subscribe, not Unsubscribed
         double budget = 0;           // requests it may still make now
         qint64 refilledMs = 0;
+        qint64 heardMs = 0;   // when it last sent anything
+        qint64 askedMs = -1;  // when it was last asked for a keep-alive
         bool dropped = false;
     };
     // One element of an update and who gets it: those that asked for it or
@@ -111,6 +120,12 @@ private:
     void recall(Consumer& c, const Glow::Request& r, const Salvo& salvo);
     void onSalvosChanged();
     void send(Consumer& c, const QByteArray& payload);
+    // Queues bytes for a consumer; one over its queue cap is dropped.
+    void queue(Consumer& c, const QByteArray& bytes);
+    // Asks quiet consumers for a keep-alive and closes the idle ones.
+    void checkIdle();
+    void refuse(const QHostAddress& peer, const QString& address, const QString& why);
+    void sumUpRefusals(const QString& host, const QString& why);
     void reply(Consumer& c, const QByteArray& rootChildren);
     void push(const std::vector<Piece>& pieces);
     QString origin(const Consumer& c) const;
@@ -135,6 +150,9 @@ private:
     std::map<quint64, std::unique_ptr<Consumer>> m_consumers;
     quint64 m_nextId = 1;
     QTimer m_purge;
+    QTimer m_idle;
+    // Refusals counted in the open window of each (peer, reason).
+    std::map<std::pair<QString, QString>, int> m_refusals;
     QElapsedTimer m_clock;
     // Takes sent for a consumer, by (output, input), until the switcher's
     // word: who is to get the connection back should it not come.

@@ -1,0 +1,216 @@
+// The provider's guard against peers that hold it without being served:
+// keep-alives within the request budget and the queue cap, quiet consumers
+// asked for a keep-alive and idle ones closed, and refused connections
+// summed up per peer and reason. A run of its own (a fake serial port, the
+// real database in a temporary folder, loopback sockets).
+#include "app/Runtime.h"
+#include "app/StartUp.h"
+#include "core/IniFile.h"
+#include "core/System.h"
+#include "ember/EmberProvider.h"
+#include "ember/S101.h"
+#include "support/FakeSerialPort.h"
+#include "support/RecordingUi.h"
+#include "support/TestFolder.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// GetDirectory on the matrix, as emberplus-connection sends it.
+const QByteArray kPeerGetMatrix = QByteArray::fromHex(
+    "602c6b2aa0287126a0040d020101a111310fa00d0c0b63726f7373706f696e7473a20b6409a0076205a003020120");
+
+int peerFreePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+QByteArray keepAlives(int n)
+{
+    QByteArray out;
+    for (int k = 0; k < n; ++k) out += S101::keepAliveRequest();
+    return out;
+}
+
+class EmberPeerTest : public ::testing::Test {
+protected:
+    void startWith(std::initializer_list<std::pair<const char*, QString>> keys)
+    {
+        port = peerFreePort();
+        IniFile ini(folder.file(QStringLiteral("Orvtolk.ini")));
+        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Softpanel Support"),
+                     QStringLiteral("No"));
+        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Ember Support"), QStringLiteral("Yes"));
+        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Ember Port"), QString::number(port));
+        for (const auto& [key, value] : keys)
+            ini.setValue(QStringLiteral("CONFIGURATION"), QString::fromLatin1(key), value);
+        ASSERT_TRUE(ini.save());
+        sys.ui = &ui;
+        clock.start();
+        QObject::connect(&sys.live, &LiveState::noted, [this](const QString&, const QString& text) {
+            notes << text;
+            notedAt.push_back(clock.elapsed());
+        });
+        rt = std::make_unique<Runtime>(sys, std::make_unique<FakeSerialPort>());
+        StartUp(*rt, folder.path());
+        ASSERT_TRUE(rt->ember().isListening());
+    }
+    bool noted(const QString& part, int ms = 5000)
+    {
+        return QTest::qWaitFor([&] { return notes.join(QLatin1Char('\n')).contains(part); }, ms);
+    }
+    int count(const QString& part) const { return static_cast<int>(notes.filter(part).size()); }
+    bool open(QTcpSocket& s)
+    {
+        s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+        return s.waitForConnected(3000);
+    }
+    static bool closedByTheProvider(QTcpSocket& s, int ms = 5000)
+    {
+        return QTest::qWaitFor([&] { return s.state() == QAbstractSocket::UnconnectedState; }, ms);
+    }
+    static bool answered(QTcpSocket& s)
+    {
+        s.write(S101::emberFrames(kPeerGetMatrix).join());
+        QByteArray got;
+        return QTest::qWaitFor(
+            [&] {
+                got += s.readAll();
+                return got.size() >= 100;
+            },
+            3000);
+    }
+
+    TestFolder folder;
+    RecordingUi ui;
+    System sys;
+    std::unique_ptr<Runtime> rt;
+    int port = 0;
+    QStringList notes;
+    std::vector<qint64> notedAt;
+    QElapsedTimer clock;
+};
+
+TEST_F(EmberPeerTest, KeepAlivesCountAsRequestsAndTheirAnswersWaitWithinTheQueueCap)
+{
+    startWith({});
+    EmberProvider::Limits& limits = rt->ember().limits();
+    QTcpSocket good;
+    ASSERT_TRUE(open(good));
+    ASSERT_TRUE(answered(good));
+
+    struct Case {
+        int burst;
+        int perSecond;
+        qsizetype queued;
+        const char* record;
+    };
+    const Case cases[] = {
+        // Over the budget: more keep-alives at once than requests may come.
+        {100, 1, 1024 * 1024, "dropped: more than 1 requests a second"},
+        // Over the queue: the answers of a peer that does not read.
+        {1 << 20, 1 << 20, 4096, "dropped: more than 4096 bytes waiting for it"},
+    };
+    for (const Case& k : cases) {
+        limits.requestBurst = k.burst;
+        limits.requestsPerSecond = k.perSecond;
+        limits.queuedBytes = k.queued;
+        QTcpSocket flooder;
+        flooder.setReadBufferSize(1);  // it takes nothing of what it is sent
+        ASSERT_TRUE(open(flooder));
+        flooder.write(keepAlives(8192));
+        EXPECT_TRUE(closedByTheProvider(flooder)) << k.record;
+        EXPECT_TRUE(noted(QString::fromLatin1(k.record)));
+        EXPECT_EQ(count(QStringLiteral("dropped:")), static_cast<int>(&k - cases) + 1)
+            << notes.join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_EQ(good.state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(answered(good));
+}
+
+TEST_F(EmberPeerTest, AQuietConsumerIsAskedForAKeepAliveAndAnIdleOneIsClosed)
+{
+    startWith({});
+    rt->ember().limits().idleMs = 900;
+    // One that never sends a byte, one that answers what it is asked.
+    QTcpSocket silent;
+    QTcpSocket answering;
+    QByteArray askedSilent;
+    int asks = 0;
+    QObject::connect(&silent, &QTcpSocket::readyRead, [&] { askedSilent += silent.readAll(); });
+    QByteArray answeringGot;
+    QObject::connect(&answering, &QTcpSocket::readyRead, [&] {
+        const QByteArray got = answering.readAll();
+        answeringGot += got;
+        for (qsizetype at = got.indexOf(S101::keepAliveRequest()); at >= 0;
+             at = got.indexOf(S101::keepAliveRequest(), at + 1)) {
+            ++asks;
+            answering.write(S101::keepAliveResponse());
+        }
+    });
+    ASSERT_TRUE(open(silent));
+    ASSERT_TRUE(open(answering));
+    EXPECT_TRUE(closedByTheProvider(silent, 5000));
+    EXPECT_TRUE(askedSilent.startsWith(S101::keepAliveRequest())) << askedSilent.toHex().toStdString();
+    EXPECT_TRUE(noted(QStringLiteral("dropped: nothing heard from it for 900 ms (no keep-alive answered)")));
+    EXPECT_EQ(count(QStringLiteral("dropped:")), 1);
+    // The one that answers is asked again and again and stays.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asks >= 4; }, 5000)) << asks;
+    EXPECT_EQ(answering.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(rt->ember().consumerCount(), 1);
+    // ...and is served.
+    const qsizetype before = answeringGot.size();
+    answering.write(S101::emberFrames(kPeerGetMatrix).join());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answeringGot.size() >= before + 100; }, 3000));
+}
+
+TEST_F(EmberPeerTest, RefusalsOfOnePeerForOneReasonAreOneRecordAWindow)
+{
+    startWith({{"Ember Allowed Hosts", QStringLiteral("192.0.2.7")}});
+    constexpr int kWindowMs = 400;
+    constexpr int kAttempts = 300;
+    rt->ember().limits().refusalWindowMs = kWindowMs;
+    for (int k = 0; k < kAttempts; ++k) {
+        QTcpSocket s;
+        ASSERT_TRUE(open(s));
+        EXPECT_TRUE(closedByTheProvider(s));
+    }
+    // The first refusal at once, the rest counted in the records after it.
+    const QRegularExpression summed(QStringLiteral(
+        R"(^Ember\+ 127\.0\.0\.1: ([\d,]+) connections refused \(not in Ember Allowed Hosts\) in the last 400 ms$)"));
+    const auto refusedSoFar = [&] {
+        int n = count(QStringLiteral("Ember+ consumer 127.0.0.1:"));
+        for (const QString& t : notes) {
+            const auto m = summed.match(t);
+            if (m.hasMatch()) n += QLocale(QLocale::English).toInt(m.captured(1));
+        }
+        return n;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refusedSoFar() >= kAttempts; }, 10000)) << refusedSoFar();
+    EXPECT_EQ(refusedSoFar(), kAttempts);
+    EXPECT_EQ(count(QStringLiteral("Ember+ consumer 127.0.0.1:")), 1);
+    EXPECT_TRUE(noted(QStringLiteral("refused: not in Ember Allowed Hosts")));
+    // No two records of it within one window.
+    std::vector<qint64> times;
+    for (qsizetype i = 0; i < notes.size(); ++i)
+        if (notes[i].contains(QStringLiteral("127.0.0.1")) && notes[i].contains(QStringLiteral("refused")))
+            times.push_back(notedAt[static_cast<size_t>(i)]);
+    ASSERT_GE(times.size(), 2U);
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], kWindowMs * 9 / 10);
+    EXPECT_EQ(rt->ember().consumerCount(), 0);
+}
+
+}  // namespace
