@@ -297,6 +297,7 @@ void StartUp(Runtime& rt, const QString& programFolder)
     m.sizeXpointArrays();
     m.KdtTally.fill(false);
     m.GainMap.fill(64);
+    m.GainKnown.fill(false);
 
     // The Ember+ provider, once the counts and labels are known.
     ListenForEmber(rt);

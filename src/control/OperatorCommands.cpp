@@ -188,7 +188,18 @@ CommandOutcome OperatorCommands::setGain(int channel, int gain, const QString& o
         noteRefusal(QStringLiteral("Gain"), origin, GainText(channel, gain), out);
         return out;
     }
+    // Without the line the gain is not connected as a take is (the sender
+    // tells the operator why), and it is not stored: no face shows it, and
+    // the record says it was refused rather than read as if it went out.
+    if (!portOpen()) {
+        (void)SendGainCommand(m_sys, channel, gain);  // fails, with its box
+        const CommandOutcome out = CommandOutcome::notConnected(kNotOpen);
+        noteRefusal(QStringLiteral("Gain"), origin, GainText(channel, gain), out);
+        return out;
+    }
+    // The gain the switcher is told is the one it holds from now on.
     m_sys.m.GainMap[static_cast<size_t>(channel)] = static_cast<int16_t>(gain);
+    m_sys.m.GainKnown[static_cast<size_t>(channel)] = true;
     emit m_sys.live.noted(QStringLiteral("Gain"), origin + QStringLiteral(": ") + GainText(channel, gain));
     // The level view, the web clients and the Ember+ consumers show the new
     // gain, whoever set it.

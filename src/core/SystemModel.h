@@ -123,7 +123,11 @@ struct SystemModel {
     XpointMatrix XpointMap;             // (o, i) = 1 when input i feeds output o
     std::vector<uint8_t> XpointModes;   // index 1..ChannelCount; index 0 unused
     std::array<int16_t, 64> GainMap{};  // gain code of input c + 1 at index c
-    std::array<bool, 65> KdtTally{};    // index 1..64; index 0 unused
+    // True once the switcher has reported input c + 1's gain (it sends the
+    // gains during a retrieve and when they change); until then GainMap's
+    // entry is no gain of the switcher's and no face shows it as one.
+    std::array<bool, 64> GainKnown{};
+    std::array<bool, 65> KdtTally{};  // index 1..64; index 0 unused
 
     // Link and session state.
     std::array<uint8_t, 3> LinkState{};  // [0] up, [1] heard, [2] missed polls

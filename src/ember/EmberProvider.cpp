@@ -151,7 +151,7 @@ bool EmberProvider::listen()
         return false;
     }
     m_tree.reloadLabels();
-    m_gainsTold = m_sys.m.GainMap;
+    m_gainsTold = gainsToTell();
     m_linkTold = m_sys.m.LinkState[0] == 1;
     note(QStringLiteral("Ember+ provider listening on %1:%2%3")
              .arg(bind.toString())
@@ -574,14 +574,25 @@ void EmberProvider::onMapChanged(int output, int)
     push(pieces);
 }
 
+std::array<int16_t, 64> EmberProvider::gainsToTell() const
+{
+    std::array<int16_t, 64> gains{};
+    for (size_t k = 0; k < gains.size(); ++k)
+        gains[k] = m_sys.m.GainKnown[k] ? m_sys.m.GainMap[k] : int16_t{-1};
+    return gains;
+}
+
 void EmberProvider::onGainsChanged()
 {
     const int n = std::min<int>(m_tree.channels(), static_cast<int>(m_gainsTold.size()));
+    const auto gains = gainsToTell();
     std::vector<Piece> pieces;
     for (int k = 0; k < n; ++k) {
         const auto i = static_cast<size_t>(k);
-        if (m_sys.m.GainMap[i] == m_gainsTold[i]) continue;
-        m_gainsTold[i] = m_sys.m.GainMap[i];
+        // Unknown (-1) is never told as a value; a gain is told once the
+        // switcher reports it and whenever it changes.
+        if (gains[i] == m_gainsTold[i] || gains[i] < 0) continue;
+        m_gainsTold[i] = gains[i];
         Glow::ParameterContents v;
         v.withIdentifier = false;
         v.value = int64_t{m_sys.m.GainMap[i]};

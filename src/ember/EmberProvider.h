@@ -134,6 +134,8 @@ private:
 
     void onMapChanged(int output, int mode);
     void onGainsChanged();
+    // Every input's gain as the switcher reported it, -1 where it has not.
+    std::array<int16_t, 64> gainsToTell() const;
     void onLinkChanged();
     void onLabelsChanged();
     void onMarksChanged(int output);

@@ -217,7 +217,13 @@ std::optional<ParameterContents> EmberTree::parameterAt(const Path& p, bool read
     if (p.size() == 4 && p[1] == Inputs && p[2] >= 1 && p[2] <= n && p[3] == kGain) {
         c.identifier = QStringLiteral("gain");
         c.description = inputLabel(p[2]);
-        c.value = int64_t{m_sys.m.GainMap[static_cast<size_t>(p[2] - 1)]};
+        // A gain the switcher has not reported has no value yet: the
+        // parameter is there, its value field is left out.
+        const auto k = static_cast<size_t>(p[2] - 1);
+        if (m_sys.m.GainKnown[k])
+            c.value = int64_t{m_sys.m.GainMap[k]};
+        else
+            c.type = ParameterType::Integer;  // what the value will be, without one
         c.minimum = 0;
         c.maximum = kMaxGain;
         c.access = readOnly ? Access::Read : Access::ReadWrite;

@@ -55,7 +55,10 @@ bool ReceiveGainSettings(System& sys, const QByteArray& frame)
     GainSettingsFrame f;
     if (ParseGainSettingsFrame(frame, FrameCounts::of(sys.m), &f) != StatusOk) return false;
     const size_t n = std::min(f.gains.size(), sys.m.GainMap.size());
-    for (size_t k = 0; k < n; ++k) sys.m.GainMap[k] = static_cast<int16_t>(f.gains[k]);
+    for (size_t k = 0; k < n; ++k) {
+        sys.m.GainMap[k] = static_cast<int16_t>(f.gains[k]);
+        sys.m.GainKnown[k] = true;
+    }
     emit sys.live.gainsChanged();
     ReportFrame(sys, SwitcherTable::Gains, 0, QStringLiteral("DCA Gain Settings"),
                 static_cast<int>(frame.size()), StatusOk);

@@ -200,7 +200,7 @@ WebService::WebService(System& sys, OutputLocks& locks, QString dataFolder, QObj
     });
     connect(&sys.changes, &ConfigChanges::inhibitsChanged, this,
             [this](int output) { onMapChanged(output); });
-    m_lastGains = sys.m.GainMap;
+    m_lastGains = WebState::gainsShown(sys);
     // A token revoked or replaced from the command line (another process
     // writes the file) ends its streams and sessions as the file is renamed
     // into place, not at the next request.
@@ -587,14 +587,15 @@ void WebService::onMapChanged(int output)
 
 void WebService::onGainsChanged()
 {
-    const auto gains = m_sys.m.GainMap;
+    // A gain goes out once the switcher has reported it, and when it changes.
+    const auto gains = WebState::gainsShown(m_sys);
     const int n = std::min<int>(WebState::channels(m_sys), static_cast<int>(gains.size()));
     for (int c = 0; c < n; ++c) {
         const auto k = static_cast<size_t>(c);
         if (gains[k] == m_lastGains[k]) continue;
         push(QJsonObject{{QStringLiteral("type"), QStringLiteral("gain")},
                          {QStringLiteral("input"), c + 1},
-                         {QStringLiteral("gain"), gains[k]}});
+                         {QStringLiteral("gain"), WebState::gainValue(m_sys, c + 1)}});
     }
     m_lastGains = gains;
 }

@@ -64,6 +64,20 @@ QJsonObject output(const System& sys, const OutputLocks& locks, int o, const QSt
     return out;
 }
 
+QJsonValue gainValue(const System& sys, int input)
+{
+    const auto k = static_cast<size_t>(input - 1);
+    if (input < 1 || k >= sys.m.GainMap.size() || !sys.m.GainKnown[k]) return QJsonValue(QJsonValue::Null);
+    return sys.m.GainMap[k];
+}
+
+std::array<int16_t, 64> gainsShown(const System& sys)
+{
+    std::array<int16_t, 64> shown{};
+    for (size_t k = 0; k < shown.size(); ++k) shown[k] = sys.m.GainKnown[k] ? sys.m.GainMap[k] : int16_t{-1};
+    return shown;
+}
+
 QJsonObject state(const System& sys, const OutputLocks& locks)
 {
     const int n = channels(sys);
@@ -73,11 +87,9 @@ QJsonObject state(const System& sys, const OutputLocks& locks)
     QJsonArray outputs, inputs;
     for (int o = 1; o <= n; ++o) outputs.append(output(sys, locks, o, outLabels, flags));
     for (int i = 1; i <= n; ++i) {
-        const int gain =
-            i <= static_cast<int>(sys.m.GainMap.size()) ? sys.m.GainMap[static_cast<size_t>(i - 1)] : 0;
         inputs.append(QJsonObject{{QStringLiteral("number"), i},
                                   {QStringLiteral("label"), inLabels.value(i - 1)},
-                                  {QStringLiteral("gain"), gain}});
+                                  {QStringLiteral("gain"), gainValue(sys, i)}});
     }
     return QJsonObject{{QStringLiteral("link"), link(sys)},
                        {QStringLiteral("outputs"), outputs},

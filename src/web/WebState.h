@@ -2,7 +2,11 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QStringList>
+
+#include <array>
+#include <cstdint>
 
 struct System;
 class OutputLocks;
@@ -18,6 +22,10 @@ QJsonObject link(const System& sys);
 // confirmed).
 QJsonObject output(const System& sys, const OutputLocks& locks, int output, const QStringList& labels,
                    const QStringList& inhibits);
+// The gain of input `input` (1-based), null until the switcher reports it.
+QJsonValue gainValue(const System& sys, int input);
+// Every input's gain as the API has shown it, -1 for one not yet reported.
+std::array<int16_t, 64> gainsShown(const System& sys);
 // {"link":..., "outputs":[...], "inputs":[{"number","label","gain"}...]}
 QJsonObject state(const System& sys, const OutputLocks& locks);
 

@@ -122,6 +122,7 @@ TEST_F(EmberHeldState, WhatIsHeldAlreadySendsNothingAndIsNotRecorded)
 {
     // A new database's map: output 3 (target 2) has no input.
     ASSERT_TRUE(sys.m.XpointMap.size() >= 3);
+    sys.m.GainKnown[0] = true;  // as the switcher reported it
     const int gain = sys.m.GainMap[0];
     const auto absolute = static_cast<int>(Glow::Operation::Absolute);
     struct Case {

@@ -29,7 +29,7 @@ TEST_F(FrmMainTest, TheSwitchersGainMapMovesTheOpenLevelViewAndIsNotSentBack)
     frm->runCommand(QStringLiteral("ID_SourceLevelControl"));
     FrmInptLevel* level = frm->levelView();
     ASSERT_NE(level, nullptr);
-    EXPECT_EQ(level->sliderValue(5), 63);
+    EXPECT_FALSE(level->slider(5)->isEnabled());  // no gain from the switcher yet
     port->takeWritten();
 
     std::vector<int> gains(64, 64);

@@ -23,6 +23,13 @@ QByteArray gainFrame(int channel, int level)
 
 class LevelView : public ::testing::Test {
 protected:
+    // The switcher answers and has reported its gains (the start-up 64).
+    LevelView()
+    {
+        host.sys.m.LinkState[0] = 1;
+        emit host.sys.live.linkChanged(true);
+        host.sys.m.GainKnown.fill(true);
+    }
     TestViewHost host;
 };
 

@@ -10,6 +10,7 @@
 
 #include "app/ActivityLog.h"
 #include "control/TakeTracker.h"
+#include "serial/FrameCodec.h"
 #include "serial/Frames.h"
 #include "serial/LinkHealth.h"
 #include "views/common/LastKnownCaption.h"
@@ -285,6 +286,9 @@ TEST_F(ScreenTruth, ALostPortIsShownAsNotConnectedAtOnce)
 TEST_F(ScreenTruth, TheLevelViewOpensWithNoFaderChosenAndTheWheelSendsNothingUntilOneIs)
 {
     switcherLive();
+    // And its gains: a fader moves only from the switcher's own.
+    port->receive(BuildGainSettingsFrame({std::vector<int>(64, 64)}, FrameCounts::of(sys.m)));
+    frm->link().decodeTick();
     frm->runCommand(QStringLiteral("ID_SourceLevelControl"));
     auto* level = qobject_cast<FrmInptLevel*>(frm->levelDialog());
     ASSERT_NE(level, nullptr);

@@ -36,6 +36,8 @@ constexpr int kRowPitch = 2640;
 constexpr int kPanelOffset = 40;  // the panel sits this far above the window's top
 constexpr int kDialogWidth = 9015;
 constexpr int kCaptionResetMs = 1000;
+// The level of a gain the switcher has not reported.
+const QString kUnknownLevel = QStringLiteral("\u2013");
 
 }  // namespace
 
@@ -87,6 +89,7 @@ FrmInptLevel::FrmInptLevel(ViewHost& host, QWidget* parent)
     m_window->setFocus(Qt::OtherFocusReason);
 
     m_lastKnown = new LastKnownCaption(this);
+    m_lastKnown->setWordWrap(true);
     connect(&host.link().health(), &LinkHealth::changed, this, &FrmInptLevel::showLinkState);
     showLinkState();
 
@@ -172,6 +175,17 @@ void FrmInptLevel::setLevel(int k, int value)
     m_levels[static_cast<size_t>(k)]->setText(text.trimmed());
 }
 
+bool FrmInptLevel::gainKnown(int k) const { return m_host.system().m.GainKnown[static_cast<size_t>(k)]; }
+
+void FrmInptLevel::enableSliders()
+{
+    // A fader moves from the switcher's own gain, over a link that carries
+    // it: without either there is nothing to move it from, or to.
+    const LinkHealth::State link = m_host.link().health().state();
+    const bool lost = link == LinkHealth::State::PortClosed || link == LinkHealth::State::Down;
+    for (int k = 0; k < kChannels; ++k) m_sliders[static_cast<size_t>(k)]->setEnabled(!lost && gainKnown(k));
+}
+
 void FrmInptLevel::Update_GainMap()
 {
     // The switcher's own values: shown, never sent back to it.
@@ -179,17 +193,28 @@ void FrmInptLevel::Update_GainMap()
     m_levelsLoading = true;
     const auto& gains = m_host.system().m.GainMap;
     for (int k = 0; k < kChannels; ++k) {
-        m_sliders[static_cast<size_t>(k)]->setValue(gains[static_cast<size_t>(k)]);
-        setLevel(k, sliderValue(k));
+        QSlider* s = m_sliders[static_cast<size_t>(k)];
+        if (gainKnown(k)) {
+            s->setValue(gains[static_cast<size_t>(k)]);
+            setLevel(k, sliderValue(k));
+        } else {
+            // Not reported yet: no level to show, and the handle rests at
+            // the bottom of a greyed fader.
+            s->setValue(s->minimum());
+            s->setToolTip(kUnknownLevel);
+            m_levels[static_cast<size_t>(k)]->setText(kUnknownLevel);
+        }
     }
     m_levelsLoading = loading;
+    enableSliders();
 }
 
 int FrmInptLevel::sliderValue(int k) const { return 127 - slider(k)->value(); }
 
 void FrmInptLevel::onSliderChanged(int k, int position)
 {
-    if (m_levelsLoading) return;
+    // A gain never received is no place to move from.
+    if (m_levelsLoading || !gainKnown(k)) return;
     const int gain = position & 0x7F;
     const int value = 127 - gain;
     setLevel(k, value);
@@ -249,9 +274,12 @@ void FrmInptLevel::showLinkState()
     // switcher reported; the dialog grows by it.
     const int windowHeight = m_window->height();
     m_lastKnown->showFor(m_host.link().health());
-    const int strip = m_lastKnown->isHidden() ? 0 : m_lastKnown->sizeHint().height();
+    // The dialog is narrow: a long caption goes on to a second line rather
+    // than out of the window.
+    const int strip = m_lastKnown->isHidden() ? 0 : m_lastKnown->heightForWidth(width());
     m_lastKnown->setGeometry(0, windowHeight, width(), strip);
     setFixedSize(width(), windowHeight + strip);
+    enableSliders();
 }
 
 void FrmInptLevel::showEvent(QShowEvent* event)

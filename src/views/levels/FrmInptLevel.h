@@ -32,7 +32,8 @@ public:
 
     explicit FrmInptLevel(ViewHost& host, QWidget* parent = nullptr);
 
-    // Sets every slider from GainMap and renews its level text. Sends nothing.
+    // Sets every slider from GainMap and renews its level text ("\u2013" and
+    // greyed for a gain the switcher has not reported). Sends nothing.
     void Update_GainMap();
 
     // "-36dB ": the level of a slider value in decibels, as the tips show it.
@@ -55,6 +56,10 @@ protected:
 private:
     void buildFrame(int k);
     void setLevel(int k, int value);
+    bool gainKnown(int k) const;
+    // Greys the faders whose gain is not known, and all of them while the
+    // link is lost.
+    void enableSliders();
     void onSliderChanged(int k, int position);
     void onScroll(int row);
     void turnRows(const QWheelEvent& wheel);

@@ -121,9 +121,12 @@ function receive(m) {
   case 'gain': {
     if (!page.state) return;
     const input = page.state.inputs[m.input - 1];
+    const known = input && input.gain !== null;
     if (input) input.gain = m.gain;
     const fader = $(`gain${m.input}`);
-    if (fader && document.activeElement !== fader) fader.value = m.gain;
+    // A gain reported for the first time makes its fader usable.
+    if (!known) buildGains();
+    else if (fader && document.activeElement !== fader) fader.value = m.gain;
     break;
   }
   case 'link':
@@ -321,12 +324,15 @@ function buildGains() {
     slider.type = 'range';
     slider.min = 0;
     slider.max = 127;
-    slider.value = input.gain;
+    // null: the switcher has not reported the gain, so there is nothing to
+    // show or to move from.
+    const known = input.gain !== null;
+    slider.value = known ? input.gain : 0;
     slider.id = `gain${input.number}`;
-    slider.disabled = !canAct('operator');
+    slider.disabled = !canAct('operator') || !known;
     slider.setAttribute('aria-label', `Gain of input ${name(page.state.inputs, input.number)}`);
     const value = document.createElement('span');
-    value.textContent = input.gain;
+    value.textContent = known ? input.gain : '\u2013';
     slider.addEventListener('input', () => { value.textContent = slider.value; });
     slider.addEventListener('change', async () => {
       const r = await call('PUT', `/api/v1/inputs/${input.number}/gain`, { gain: Number(slider.value) });
