@@ -65,6 +65,7 @@ TEST_F(LevelViewUnknownGains, FadersShowNoLevelAndSendNothingUntilTheSwitcherRep
         EXPECT_EQ(levelShown(view, k), kUnknown);
         EXPECT_EQ(view.slider(k)->toolTip(), kUnknown);
     }
+    view.grab().save(QStringLiteral("/tmp/levels-unknown.png"));
     // Keys and a step on an unknown fader send nothing.
     view.slider(10)->setFocus(Qt::TabFocusReason);
     QTest::keyClick(view.slider(10), Qt::Key_Up);
