@@ -18,6 +18,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -131,8 +132,18 @@ TEST_F(EmberPeerTest, KeepAlivesCountAsRequestsAndTheirAnswersWaitWithinTheQueue
         QTcpSocket flooder;
         flooder.setReadBufferSize(1);  // it takes nothing of what it is sent
         ASSERT_TRUE(open(flooder));
-        flooder.write(keepAlives(8192));
-        EXPECT_TRUE(closedByTheProvider(flooder)) << k.record;
+        // It goes on sending until it is closed, so that the answers fill
+        // the system's buffers and then the queue.
+        const QByteArray chunk = keepAlives(8192);
+        QTimer flood;
+        flood.setInterval(0);
+        QObject::connect(&flood, &QTimer::timeout, [&] {
+            if (flooder.state() == QAbstractSocket::ConnectedState && flooder.bytesToWrite() < 1024 * 1024)
+                flooder.write(chunk);
+        });
+        flood.start();
+        EXPECT_TRUE(closedByTheProvider(flooder, 20000)) << k.record;
+        flood.stop();
         EXPECT_TRUE(noted(QString::fromLatin1(k.record)));
         EXPECT_EQ(count(QStringLiteral("dropped:")), static_cast<int>(&k - cases) + 1)
             << notes.join(QLatin1Char('\n')).toStdString();
