@@ -155,7 +155,9 @@ TEST_F(EmberPeerTest, KeepAlivesCountAsRequestsAndTheirAnswersWaitWithinTheQueue
 TEST_F(EmberPeerTest, AQuietConsumerIsAskedForAKeepAliveAndAnIdleOneIsClosed)
 {
     startWith({});
-    rt->ember().limits().idleMs = 900;
+    // Short for a test, but long beside a loaded machine's stalls of the
+    // event loop, which the answering consumer's answers wait on too.
+    rt->ember().limits().idleMs = 3000;
     // One that never sends a byte, one that answers what it is asked.
     QTcpSocket silent;
     QTcpSocket answering;
@@ -174,12 +176,12 @@ TEST_F(EmberPeerTest, AQuietConsumerIsAskedForAKeepAliveAndAnIdleOneIsClosed)
     });
     ASSERT_TRUE(open(silent));
     ASSERT_TRUE(open(answering));
-    EXPECT_TRUE(closedByTheProvider(silent, 5000));
+    EXPECT_TRUE(closedByTheProvider(silent, 20000));
     EXPECT_TRUE(askedSilent.startsWith(S101::keepAliveRequest())) << askedSilent.toHex().toStdString();
-    EXPECT_TRUE(noted(QStringLiteral("dropped: nothing heard from it for 900 ms (no keep-alive answered)")));
+    EXPECT_TRUE(noted(QStringLiteral("dropped: nothing heard from it for 3 s (no keep-alive answered)")));
     EXPECT_EQ(count(QStringLiteral("dropped:")), 1);
     // The one that answers is asked again and again and stays.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asks >= 4; }, 5000)) << asks;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asks >= 4; }, 20000)) << asks;
     EXPECT_EQ(answering.state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(rt->ember().consumerCount(), 1);
     // ...and is served.
