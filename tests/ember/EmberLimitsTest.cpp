@@ -3,42 +3,19 @@
 // by default, the allowed hosts, the consumer cap, the request and queue
 // caps, each a dropped consumer with its record while another goes on, and
 // keep-alive answered.
-#include "app/Runtime.h"
-#include "app/StartUp.h"
+#include "EmberInProcess.h"
 #include "control/Salvos.h"
-#include "core/IniFile.h"
-#include "core/System.h"
 #include "db/TableCursor.h"
 #include "ember/Ber.h"
-#include "ember/EmberProvider.h"
 #include "ember/EmberTree.h"
 #include "ember/Glow.h"
-#include "ember/S101.h"
-#include "support/FakeSerialPort.h"
-#include "support/RecordingUi.h"
-#include "support/TestFolder.h"
 
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
-#include <memory>
-#include <utility>
-
 namespace {
-
-// GetDirectory on the matrix, as emberplus-connection sends it.
-const QByteArray kGetMatrix = QByteArray::fromHex(
-    "602c6b2aa0287126a0040d020101a111310fa00d0c0b63726f7373706f696e7473a20b6409a0076205a003020120");
-
-int freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 QByteArray frames(const QByteArray& glow)
 {
@@ -47,59 +24,7 @@ QByteArray frames(const QByteArray& glow)
     return out;
 }
 
-class EmberLimitsTest : public ::testing::Test {
-protected:
-    void startWith(std::initializer_list<std::pair<const char*, QString>> keys)
-    {
-        port = freePort();
-        IniFile ini(folder.file(QStringLiteral("Orvtolk.ini")));
-        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Softpanel Support"),
-                     QStringLiteral("No"));
-        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Ember Support"), QStringLiteral("Yes"));
-        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Ember Port"), QString::number(port));
-        for (const auto& [key, value] : keys)
-            ini.setValue(QStringLiteral("CONFIGURATION"), QString::fromLatin1(key), value);
-        ASSERT_TRUE(ini.save());
-        sys.ui = &ui;
-        QObject::connect(&sys.live, &LiveState::noted,
-                         [this](const QString&, const QString& text) { notes << text; });
-        rt = std::make_unique<Runtime>(sys, std::make_unique<FakeSerialPort>());
-        StartUp(*rt, folder.path());
-    }
-    bool noted(const QString& part, int ms = 3000)
-    {
-        return QTest::qWaitFor([&] { return notes.join(QLatin1Char('\n')).contains(part); }, ms);
-    }
-    // A consumer on loopback; true once connected.
-    bool open(QTcpSocket& s)
-    {
-        s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-        return s.waitForConnected(3000);
-    }
-    static bool closedByTheProvider(QTcpSocket& s, int ms = 3000)
-    {
-        return QTest::qWaitFor([&] { return s.state() == QAbstractSocket::UnconnectedState; }, ms);
-    }
-    // Asks for the matrix and waits for an answer (at least `bytes` bytes).
-    static bool answered(QTcpSocket& s, int bytes = 100)
-    {
-        s.write(frames(kGetMatrix));
-        QByteArray got;
-        return QTest::qWaitFor(
-            [&] {
-                got += s.readAll();
-                return got.size() >= bytes;
-            },
-            3000);
-    }
-
-    TestFolder folder;
-    RecordingUi ui;
-    System sys;
-    std::unique_ptr<Runtime> rt;
-    int port = 0;
-    QStringList notes;
-};
+class EmberLimitsTest : public EmberInProcess {};
 
 TEST_F(EmberLimitsTest, ItListensOnLoopbackByDefaultAndAnswersKeepAlive)
 {
@@ -168,7 +93,7 @@ TEST_F(EmberLimitsTest, EachCapDropsTheConsumerOverItAndTheOthersGoOn)
     limits.queuedBytes = 200;
     QTcpSocket reader;
     ASSERT_TRUE(open(reader));
-    reader.write(frames(kGetMatrix));
+    reader.write(frames(kGetMatrixRequest));
     EXPECT_TRUE(closedByTheProvider(reader));
     EXPECT_TRUE(noted(QStringLiteral("dropped: more than 200 bytes waiting for it")));
     limits.queuedBytes = 1024 * 1024;

@@ -3,19 +3,10 @@
 // asked for a keep-alive and idle ones closed, and refused connections
 // summed up per peer and reason. A run of its own (a fake serial port, the
 // real database in a temporary folder, loopback sockets).
-#include "app/Runtime.h"
-#include "app/StartUp.h"
-#include "core/IniFile.h"
-#include "core/System.h"
-#include "ember/EmberProvider.h"
+#include "EmberInProcess.h"
 #include "ember/S101.h"
-#include "support/FakeSerialPort.h"
-#include "support/RecordingUi.h"
-#include "support/TestFolder.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -23,21 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
-#include <memory>
 #include <utility>
-#include <vector>
 
 namespace {
-
-// GetDirectory on the matrix, as emberplus-connection sends it.
-const QByteArray kPeerGetMatrix = QByteArray::fromHex(
-    "602c6b2aa0287126a0040d020101a111310fa00d0c0b63726f7373706f696e7473a20b6409a0076205a003020120");
-
-int peerFreePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 QByteArray keepAlives(int n)
 {
@@ -46,63 +25,13 @@ QByteArray keepAlives(int n)
     return out;
 }
 
-class EmberPeerTest : public ::testing::Test {
+class EmberPeerTest : public EmberInProcess {
 protected:
     void startWith(std::initializer_list<std::pair<const char*, QString>> keys)
     {
-        port = peerFreePort();
-        IniFile ini(folder.file(QStringLiteral("Orvtolk.ini")));
-        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Softpanel Support"),
-                     QStringLiteral("No"));
-        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Ember Support"), QStringLiteral("Yes"));
-        ini.setValue(QStringLiteral("CONFIGURATION"), QStringLiteral("Ember Port"), QString::number(port));
-        for (const auto& [key, value] : keys)
-            ini.setValue(QStringLiteral("CONFIGURATION"), QString::fromLatin1(key), value);
-        ASSERT_TRUE(ini.save());
-        sys.ui = &ui;
-        clock.start();
-        QObject::connect(&sys.live, &LiveState::noted, [this](const QString&, const QString& text) {
-            notes << text;
-            notedAt.push_back(clock.elapsed());
-        });
-        rt = std::make_unique<Runtime>(sys, std::make_unique<FakeSerialPort>());
-        StartUp(*rt, folder.path());
+        EmberInProcess::startWith(keys);
         ASSERT_TRUE(rt->ember().isListening());
     }
-    bool noted(const QString& part, int ms = 5000)
-    {
-        return QTest::qWaitFor([&] { return notes.join(QLatin1Char('\n')).contains(part); }, ms);
-    }
-    int count(const QString& part) const { return static_cast<int>(notes.filter(part).size()); }
-    bool open(QTcpSocket& s)
-    {
-        s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-        return s.waitForConnected(3000);
-    }
-    static bool closedByTheProvider(QTcpSocket& s, int ms = 5000)
-    {
-        return QTest::qWaitFor([&] { return s.state() == QAbstractSocket::UnconnectedState; }, ms);
-    }
-    static bool answered(QTcpSocket& s)
-    {
-        s.write(S101::emberFrames(kPeerGetMatrix).join());
-        QByteArray got;
-        return QTest::qWaitFor(
-            [&] {
-                got += s.readAll();
-                return got.size() >= 100;
-            },
-            3000);
-    }
-
-    TestFolder folder;
-    RecordingUi ui;
-    System sys;
-    std::unique_ptr<Runtime> rt;
-    int port = 0;
-    QStringList notes;
-    std::vector<qint64> notedAt;
-    QElapsedTimer clock;
 };
 
 TEST_F(EmberPeerTest, KeepAlivesCountAsRequestsAndTheirAnswersWaitWithinTheQueueCap)
@@ -186,7 +115,7 @@ TEST_F(EmberPeerTest, AQuietConsumerIsAskedForAKeepAliveAndAnIdleOneIsClosed)
     EXPECT_EQ(rt->ember().consumerCount(), 1);
     // ...and is served.
     const qsizetype before = answeringGot.size();
-    answering.write(S101::emberFrames(kPeerGetMatrix).join());
+    answering.write(S101::emberFrames(kGetMatrixRequest).join());
     EXPECT_TRUE(QTest::qWaitFor([&] { return answeringGot.size() >= before + 100; }, 3000));
 }
 
