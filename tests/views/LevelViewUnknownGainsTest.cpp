@@ -1,6 +1,7 @@
 // The level view before the switcher has reported its gains, and while the
 // link is lost: no level is made up, nothing is sent from a gain never
 // received, and the faders grey under a caption that fits the window.
+#include "support/TestShots.h"
 #include "support/TestViewHost.h"
 
 #include "serial/FrameCodec.h"
@@ -65,7 +66,7 @@ TEST_F(LevelViewUnknownGains, FadersShowNoLevelAndSendNothingUntilTheSwitcherRep
         EXPECT_EQ(levelShown(view, k), kUnknown);
         EXPECT_EQ(view.slider(k)->toolTip(), kUnknown);
     }
-    view.grab().save(QStringLiteral("/tmp/levels-unknown.png"));
+    keepShot(view.grab(), QStringLiteral("levels-unknown.png"));
     // Keys and a step on an unknown fader send nothing.
     view.slider(10)->setFocus(Qt::TabFocusReason);
     QTest::keyClick(view.slider(10), Qt::Key_Up);
@@ -83,7 +84,7 @@ TEST_F(LevelViewUnknownGains, FadersShowNoLevelAndSendNothingUntilTheSwitcherRep
     // One step moves from the switcher's own gain.
     view.slider(10)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     EXPECT_EQ(host.port.takeWritten(), QByteArray::fromHex("e30a3640ff"));
-    view.grab().save(QStringLiteral("/tmp/levels-up.png"));
+    keepShot(view.grab(), QStringLiteral("levels-up.png"));
 }
 
 TEST_F(LevelViewUnknownGains, FadersGreyWhileTheLinkIsLostUnderACaptionThatFits)
@@ -111,7 +112,7 @@ TEST_F(LevelViewUnknownGains, FadersGreyWhileTheLinkIsLostUnderACaptionThatFits)
         caption->contentsRect(), static_cast<int>(Qt::TextWordWrap | caption->alignment()), caption->text());
     EXPECT_LE(needed.width(), caption->contentsRect().width());
     EXPECT_LE(needed.height(), caption->contentsRect().height());
-    view.grab().save(QStringLiteral("/tmp/levels-down.png"));
+    keepShot(view.grab(), QStringLiteral("levels-down.png"));
 
     // Back: the faders take the operator's moves again.
     linkUp();

@@ -3,6 +3,7 @@
 // turns back to the red ball when it is broken, and each new conflict on the
 // cell raises the warning again.
 #include "support/RecordingUi.h"
+#include "support/TestShots.h"
 #include "support/TestViewHost.h"
 #include "views/xmap/FrmXmap.h"
 #include "views/xmap/XmapGrid.h"
@@ -112,13 +113,9 @@ TEST_F(XmapInhibitConflictTest, AnInhibitSurvivesTheSwitcherMakingAndBreakingThe
         EXPECT_EQ(plain.red, 0);
         if (round == 2) {
             view->setCurrentCell(0, 0);  // no frame over the cells
-            view->grid()
-                ->viewport()
-                ->grab(QRect(0, 0, 240, 200))
-                .toImage()
-                .scaled(720, 600)
-                .save(QStringLiteral("/tmp/inhibit-after-conflict.png"));
-            view->grab().save(QStringLiteral("/tmp/inhibit-after-conflict-view.png"));
+            keepShot(view->grid()->viewport()->grab(QRect(0, 0, 240, 200)).toImage().scaled(720, 600),
+                     QStringLiteral("inhibit-after-conflict.png"));
+            keepShot(view->grab(), QStringLiteral("inhibit-after-conflict-view.png"));
         }
 
         // Another report of the same made crosspoint is the same conflict.
