@@ -212,6 +212,12 @@ WebService::WebService(System& sys, OutputLocks& locks, QString dataFolder, QObj
 
 WebService::~WebService() { close(); }
 
+int WebService::behindCount() const
+{
+    return static_cast<int>(
+        std::count_if(m_clients.cbegin(), m_clients.cend(), [](const auto& c) { return c.second->behind; }));
+}
+
 bool WebService::listen(const WebSettings& s, QString* errorText)
 {
     close();

@@ -99,6 +99,9 @@ public:
     qint64 mostQueuedBytes() const { return m_mostQueued; }
     // How often a client fell behind and was sent the whole state again.
     int catchUps() const { return m_catchUps; }
+    // How many WebSocket clients are behind now (their events held back until
+    // they have caught up).
+    int behindCount() const;
 
     struct Response {
         int status = 200;

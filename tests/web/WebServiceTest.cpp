@@ -431,15 +431,18 @@ TEST_F(WebTest, AClientThatCannotKeepUpIsHeldToItsQueueAndCaughtUpOrClosed)
     ASSERT_TRUE(QTest::qWaitFor([&] { return web->webSocketCount() == 2; }, 3000));
 
     // Far more than the kernel's buffers and the cap hold: the whole map again
-    // and again (a snapshot each), and single outputs between.
+    // and again (a snapshot each), and single outputs between. The kernel's
+    // send buffer grows while a slow machine makes the burst, and may take
+    // in all of it: the burst goes on until the slow client is behind.
     int sent = 0;
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 400 || (web->behindCount() == 0 && round < 20000); ++round) {
         emit sys.live.mapChanged(kAllStations, 0);
         switcherShows(1 + round % 64, {1 + round % 7});
         ++sent;
         QCoreApplication::processEvents();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return goodCrosspoints >= sent; }, 10000)) << goodCrosspoints;
+    ASSERT_EQ(web->behindCount(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return goodCrosspoints >= sent; }, 30000)) << goodCrosspoints;
     EXPECT_LE(web->mostQueuedBytes(), 64 * 1024);
     // The good client saw every change, in the order they happened.
     for (int k = 0; k < sent; ++k) ASSERT_EQ(order.value(k), 1 + k % 64) << k;
