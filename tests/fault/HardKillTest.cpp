@@ -64,9 +64,7 @@ TEST(HardKill, TheMasterSurvivesAndTheNextStartKeepsTheKilledRunsEditsAsABackup)
 {
     ProgramRun run;
     auto sim = std::make_unique<SimProcess>();
-    ASSERT_TRUE(
-        sim->start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
-    ASSERT_TRUE(run.prepare(sim->link()));
+    ASSERT_TRUE(prepareWithDemoSwitcher(run, *sim));
     const QString master = run.file("Tolk.mdb");
     const QString working = run.file("WorkingDb.md$");
 
@@ -110,8 +108,7 @@ TEST(HardKill, TheMasterSurvivesAndTheNextStartKeepsTheKilledRunsEditsAsABackup)
     // usual exit. The switcher is restarted too, so that the rest of its
     // tables, still on the line, does not reach the new run.
     sim = std::make_unique<SimProcess>();
-    ASSERT_TRUE(
-        sim->start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
+    ASSERT_TRUE(startDemoSwitcher(run, *sim));
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
     EXPECT_EQ(stationField(working, 1, QStringLiteral("Label")), QStringLiteral("Sta. 001"));
@@ -158,9 +155,7 @@ TEST(HardKill, AMasterLeftInWalModeStillHasTheKilledRunsEditsKept)
 {
     ProgramRun run;
     auto sim = std::make_unique<SimProcess>();
-    ASSERT_TRUE(
-        sim->start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
-    ASSERT_TRUE(run.prepare(sim->link()));
+    ASSERT_TRUE(prepareWithDemoSwitcher(run, *sim));
     const QString master = run.file("Tolk.mdb");
     const QString working = run.file("WorkingDb.md$");
     ASSERT_TRUE(run.start());
@@ -194,8 +189,7 @@ TEST(HardKill, AMasterLeftInWalModeStillHasTheKilledRunsEditsKept)
     EXPECT_FALSE(QFile::exists(working + QStringLiteral("-wal")));
 
     sim = std::make_unique<SimProcess>();
-    ASSERT_TRUE(
-        sim->start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
+    ASSERT_TRUE(startDemoSwitcher(run, *sim));
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();
     const QStringList backups =

@@ -223,6 +223,16 @@ inline bool startServiceUntilReady(QProcess& service, const QString& data, QByte
         20000);
 }
 
+// Stops `service` with SIGTERM and waits for its end; what it wrote to its
+// journal meanwhile is added to `journal`.
+inline bool stopService(QProcess& service, QByteArray& journal)
+{
+    service.terminate();
+    const bool ended = service.waitForFinished(20000);
+    journal += service.readAllStandardError();
+    return ended;
+}
+
 class ProgramRun {
 public:
     // The link's status lines; they name the device prepare() chose.
@@ -385,8 +395,11 @@ private:
 
 // The simulator with its demonstration studio on the run's own line, and the
 // program's INI pointing at it.
+inline bool startDemoSwitcher(ProgramRun& run, SimProcess& sim)
+{
+    return sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")});
+}
 inline bool prepareWithDemoSwitcher(ProgramRun& run, SimProcess& sim)
 {
-    return sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}) &&
-           run.prepare(sim.link());
+    return startDemoSwitcher(run, sim) && run.prepare(sim.link());
 }

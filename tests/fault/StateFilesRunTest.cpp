@@ -115,9 +115,7 @@ TEST(StateFilesRun, TheServiceSaysAtItsStartWhyADamagedTokenFileAcceptsNoToken)
     service.setProcessEnvironment(serviceEnvironment(home));
     QByteArray journal;
     ASSERT_TRUE(startServiceUntilReady(service, data, journal)) << journal.toStdString();
-    service.terminate();
-    ASSERT_TRUE(service.waitForFinished(20000));
-    journal += service.readAllStandardError();
+    ASSERT_TRUE(stopService(service, journal));
     EXPECT_EQ(service.exitCode(), 0) << journal.toStdString();
     const QByteArray notice = journal.mid(journal.indexOf("web-tokens.json could not be used"));
     EXPECT_TRUE(notice.startsWith("web-tokens.json could not be used")) << journal.toStdString();
@@ -136,9 +134,7 @@ TEST(StateFilesRun, TheServiceRecordsAStaleLockFileItTakesOver)
     service.setProcessEnvironment(serviceEnvironment(home));
     QByteArray journal;
     ASSERT_TRUE(startServiceUntilReady(service, data, journal)) << journal.toStdString();
-    service.terminate();
-    ASSERT_TRUE(service.waitForFinished(20000));
-    journal += service.readAllStandardError();
+    ASSERT_TRUE(stopService(service, journal));
     const QByteArray takenOver =
         QStringLiteral("The lock file %1 was taken over: it was written on the host studio-pc-2")
             .arg(lock)
