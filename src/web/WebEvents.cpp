@@ -1,0 +1,248 @@
+#include "web/WebEvents.h"
+
+#include "control/OperatorCommands.h"
+#include "control/OutputLocks.h"
+#include "control/TakeTracker.h"
+#include "core/System.h"
+#include "core/Tables.h"
+#include "web/HttpResponse.h"
+#include "web/WebActivity.h"
+#include "web/WebCommands.h"
+#include "web/WebState.h"
+
+#include <QJsonArray>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <vector>
+
+struct WebEvents::Client {
+    QWebSocket* ws = nullptr;
+    WebIdentity who;
+    QString origin;
+    bool behind = false;  // events held back: a snapshot follows once it caught up
+    bool ended = false;   // closed by the service: sent nothing more
+    QTimer behindTimer;
+};
+
+WebEvents::WebEvents(System& sys, OutputLocks& locks, WebActivity& activity, WebCommands& commands,
+                     const WebLimits& limits, QObject* parent)
+    : QObject(parent), m_sys(sys), m_locks(locks), m_activity(activity), m_limits(limits)
+{
+    connect(&sys.live, &LiveState::mapChanged, this, [this](int output, int) { onMapChanged(output); });
+    if (sys.commands != nullptr)
+        connect(&sys.commands->takes(), &TakeTracker::marksChanged, this,
+                [this](int output) { onMapChanged(output); });
+    connect(&sys.live, &LiveState::gainsChanged, this, &WebEvents::onGainsChanged);
+    // Every change of the link's state is one event: down, up with its map
+    // being read again, and up with the map whole once its last output came.
+    m_lastLink = WebState::link(sys);
+    connect(&sys.live, &LiveState::linkChanged, this, [this](bool) { linkMayHaveChanged(); });
+    connect(&sys.live, &LiveState::mapChanged, this, [this](int, int) { linkMayHaveChanged(); });
+    connect(&sys.live, &LiveState::noted, this, [this](const QString& category, const QString& text) {
+        const WebActivity::Record& r = m_activity.append(category, text);
+        if (m_clients.empty()) return;
+        QJsonObject o = WebActivity::json(r);
+        o.insert(QStringLiteral("type"), QStringLiteral("activity"));
+        push(o);
+    });
+    connect(&commands, &WebCommands::commandChanged, this, [this](const QJsonObject& c) {
+        QJsonObject o = c;
+        o.insert(QStringLiteral("type"), QStringLiteral("command"));
+        push(o);
+    });
+    connect(&m_locks, &OutputLocks::lockChanged, this, [this](int output, bool locked) {
+        QJsonObject o{{QStringLiteral("type"), QStringLiteral("lock")},
+                      {QStringLiteral("output"), output},
+                      {QStringLiteral("locked"), locked}};
+        if (const auto lock = m_locks.lockOf(output)) {
+            o.insert(QStringLiteral("by"), lock->by);
+            o.insert(QStringLiteral("at"), lock->at.toString(Qt::ISODate));
+        }
+        push(o);
+    });
+    // What is stored in the configuration: labels and inhibits as they come
+    // (a view's edit, a table from the switcher, an import, an open).
+    connect(&sys.changes, &ConfigChanges::labelsChanged, this, [this] { checkLabels(); });
+    connect(&sys.changes, &ConfigChanges::stationsChanged, this, [this] {
+        checkLabels();
+        onMapChanged(kAllStations);
+    });
+    connect(&sys.changes, &ConfigChanges::inhibitsChanged, this,
+            [this](int output) { onMapChanged(output); });
+    m_lastGains = WebState::gainsShown(sys);
+}
+
+WebEvents::~WebEvents() { closeAll(); }
+
+void WebEvents::note(const QString& text) { emit m_sys.live.noted(QStringLiteral("Web"), text); }
+
+int WebEvents::behindCount() const
+{
+    return static_cast<int>(
+        std::count_if(m_clients.cbegin(), m_clients.cend(), [](const auto& c) { return c.second->behind; }));
+}
+
+void WebEvents::closeAll()
+{
+    for (auto& [ws, client] : m_clients) {
+        ws->disconnect(this);
+        ws->abort();
+        ws->deleteLater();
+    }
+    m_clients.clear();
+}
+
+void WebEvents::open(QWebSocket* ws, const WebIdentity& who, const QString& origin)
+{
+    auto client = std::make_unique<Client>();
+    client->ws = ws;
+    client->who = who;
+    client->origin = origin;
+    client->behindTimer.setSingleShot(true);
+    connect(&client->behindTimer, &QTimer::timeout, ws, [this, ws] {
+        note(QStringLiteral("%1: event stream closed, the client did not keep up").arg(m_clients.at(ws)->origin));
+        ws->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too slow"));
+        ws->abort();
+    });
+    connect(ws, &QWebSocket::disconnected, this, [this, ws] { dropClient(ws); });
+    connect(ws, &QWebSocket::bytesWritten, this, [this, ws] {
+        const auto c = m_clients.find(ws);
+        if (c == m_clients.end() || !c->second->behind) return;
+        if (ws->bytesToWrite() > m_limits.maxQueuedBytes / 4) return;
+        c->second->behind = false;
+        c->second->behindTimer.stop();
+        ++m_catchUps;
+        sendTo(*c->second, snapshotMessage());
+    });
+    // Nothing is asked of the client on the stream; what it sends is read and dropped.
+    connect(ws, &QWebSocket::textMessageReceived, this, [](const QString&) {});
+    Client& c = *client;
+    m_clients.emplace(ws, std::move(client));
+    if (m_clients.size() == 1) {
+        m_lastOutLabels = WebState::labels(m_sys, QStringLiteral("Label"));
+        m_lastInLabels = WebState::labels(m_sys, QStringLiteral("InLabel"));
+    }
+    sendTo(c, snapshotMessage());
+}
+
+void WebEvents::endStream(Client& c, const QString& reason)
+{
+    if (c.ended) return;
+    c.ended = true;
+    c.behindTimer.stop();
+    note(QStringLiteral("%1: event stream closed, %2").arg(c.origin, reason));
+    // The close may end the client (and `c`) at once; the socket itself is
+    // deleted later. A client that does not answer the close is cut off.
+    QWebSocket* ws = c.ws;
+    QTimer::singleShot(m_limits.headTimeoutMs, ws, [ws] { ws->abort(); });
+    ws->close(QWebSocketProtocol::CloseCodePolicyViolated, reason);
+}
+
+void WebEvents::endStreams(const std::function<bool(const WebIdentity&)>& which, const QString& reason)
+{
+    std::vector<Client*> gone;
+    for (auto& [ws, client] : m_clients)
+        if (!client->ended && which(client->who)) gone.push_back(client.get());
+    for (Client* c : gone) endStream(*c, reason);
+}
+
+void WebEvents::dropClient(QWebSocket* ws)
+{
+    const auto it = m_clients.find(ws);
+    if (it == m_clients.end()) return;
+    ws->disconnect(this);
+    m_clients.erase(it);
+    ws->deleteLater();
+}
+
+QByteArray WebEvents::snapshotMessage() const
+{
+    QJsonObject o = WebState::state(m_sys, m_locks);
+    o.insert(QStringLiteral("type"), QStringLiteral("state"));
+    o.insert(QStringLiteral("activitySeq"), m_activity.lastSeq());
+    return CompactJson(o);
+}
+
+void WebEvents::sendTo(Client& c, const QByteArray& message)
+{
+    sendTo(c, QString::fromUtf8(message), message.size());
+}
+
+void WebEvents::sendTo(Client& c, const QString& text, qsizetype bytes)
+{
+    if (c.behind || c.ended) return;
+    if (c.ws->bytesToWrite() + bytes > m_limits.maxQueuedBytes) {
+        // Held back from here on; once the queue has gone down the client
+        // is sent the whole state again instead of what it missed.
+        c.behind = true;
+        c.behindTimer.start(m_limits.behindTimeoutMs);
+        return;
+    }
+    c.ws->sendTextMessage(text);
+    m_mostQueued = std::max(m_mostQueued, c.ws->bytesToWrite());
+}
+
+void WebEvents::push(const QJsonObject& message)
+{
+    if (m_clients.empty()) return;
+    const QByteArray bytes = CompactJson(message);
+    // One text for every client: a change reaches hundreds of them.
+    const QString text = QString::fromUtf8(bytes);
+    for (auto& [ws, client] : m_clients) sendTo(*client, text, bytes.size());
+    emit pushed(bytes);
+}
+
+void WebEvents::linkMayHaveChanged()
+{
+    const QJsonObject now = WebState::link(m_sys);
+    if (now == m_lastLink) return;
+    m_lastLink = now;
+    push(QJsonObject{{QStringLiteral("type"), QStringLiteral("link")}, {QStringLiteral("link"), now}});
+}
+
+void WebEvents::onMapChanged(int output)
+{
+    if (m_clients.empty()) return;
+    if (output == kAllStations || output < 1 || output > WebState::channels(m_sys)) {
+        const QByteArray snapshot = snapshotMessage();
+        const QString text = QString::fromUtf8(snapshot);
+        for (auto& [ws, client] : m_clients) sendTo(*client, text, snapshot.size());
+        emit pushed(snapshot);
+        return;
+    }
+    const QJsonObject o = WebState::output(
+        m_sys, m_locks, output, WebState::labels(m_sys, QStringLiteral("Label")), WebState::inhibits(m_sys));
+    QJsonObject message = o;
+    message.insert(QStringLiteral("type"), QStringLiteral("crosspoint"));
+    message.insert(QStringLiteral("output"), output);
+    push(message);
+}
+
+void WebEvents::onGainsChanged()
+{
+    // A gain goes out once the switcher has reported it, and when it changes.
+    const auto gains = WebState::gainsShown(m_sys);
+    const int n = std::min<int>(WebState::channels(m_sys), static_cast<int>(gains.size()));
+    for (int c = 0; c < n; ++c) {
+        const auto k = static_cast<size_t>(c);
+        if (gains[k] == m_lastGains[k]) continue;
+        push(QJsonObject{{QStringLiteral("type"), QStringLiteral("gain")},
+                         {QStringLiteral("input"), c + 1},
+                         {QStringLiteral("gain"), WebState::gainValue(m_sys, c + 1)}});
+    }
+    m_lastGains = gains;
+}
+
+void WebEvents::checkLabels()
+{
+    if (m_clients.empty()) return;
+    const QStringList outs = WebState::labels(m_sys, QStringLiteral("Label"));
+    const QStringList ins = WebState::labels(m_sys, QStringLiteral("InLabel"));
+    if (outs == m_lastOutLabels && ins == m_lastInLabels) return;
+    m_lastOutLabels = outs;
+    m_lastInLabels = ins;
+    push(QJsonObject{{QStringLiteral("type"), QStringLiteral("labels")},
+                     {QStringLiteral("outputs"), QJsonArray::fromStringList(outs)},
+                     {QStringLiteral("inputs"), QJsonArray::fromStringList(ins)}});
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "web/WebIdentity.h"
+#include "web/WebLimits.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+
+struct System;
+class OutputLocks;
+class QWebSocket;
+class WebActivity;
+class WebCommands;
+
+// The event streams of /api/v1/events: each client is sent the whole state
+// when it opens, then every change (crosspoints, gains, labels, locks, the
+// link, commands, the activity log). Each client has a bounded queue: one
+// that cannot keep up is held behind and sent a fresh snapshot once it has
+// caught up, and closed (1008) when it stays behind.
+class WebEvents final : public QObject {
+    Q_OBJECT
+public:
+    // `activity` is the run's web activity log; the events add to it.
+    WebEvents(System& sys, OutputLocks& locks, WebActivity& activity, WebCommands& commands,
+              const WebLimits& limits, QObject* parent = nullptr);
+    ~WebEvents() override;
+    Q_DISABLE_COPY_MOVE(WebEvents)
+
+    // Takes `ws` (an admitted upgrade of `who`, shown in the activity log as
+    // `origin`) as a client and sends it the state.
+    void open(QWebSocket* ws, const WebIdentity& who, const QString& origin);
+    // Ends every client at once.
+    void closeAll();
+    // Ends the streams of the clients `which` picks (1008 with `reason`).
+    void endStreams(const std::function<bool(const WebIdentity&)>& which, const QString& reason);
+
+    void push(const QJsonObject& message);
+    // Pushes a "link" event when the link's state as the API shows it
+    // differs from the last one pushed.
+    void linkMayHaveChanged();
+
+    int count() const { return static_cast<int>(m_clients.size()); }
+    qint64 mostQueuedBytes() const { return m_mostQueued; }
+    int catchUps() const { return m_catchUps; }
+    int behindCount() const;
+
+signals:
+    void pushed(const QByteArray& message);
+
+private:
+    struct Client;
+
+    void dropClient(QWebSocket* ws);
+    // Ends a client's stream now (1008 with `reason`): it is sent nothing more.
+    void endStream(Client& c, const QString& reason);
+    QByteArray snapshotMessage() const;
+    void sendTo(Client& c, const QByteArray& message);
+    // `text` is the message of `bytes` UTF-8 bytes (what the queue cap counts).
+    void sendTo(Client& c, const QString& text, qsizetype bytes);
+    void onMapChanged(int output);
+    void onGainsChanged();
+    void checkLabels();
+    void note(const QString& text);
+
+    System& m_sys;
+    OutputLocks& m_locks;
+    WebActivity& m_activity;
+    const WebLimits& m_limits;
+    std::map<QWebSocket*, std::unique_ptr<Client>> m_clients;
+    QJsonObject m_lastLink;  // the link's state as last pushed
+    std::array<int16_t, 64> m_lastGains{};
+    QStringList m_lastOutLabels, m_lastInLabels;  // as the clients last had them
+    qint64 m_mostQueued = 0;
+    int m_catchUps = 0;
+};
