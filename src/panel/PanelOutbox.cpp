@@ -13,17 +13,35 @@ PanelOutbox::PanelOutbox(QTcpSocket* socket, FailureHandler onFailure, QObject* 
     connect(&m_timer, &QTimer::timeout, this, &PanelOutbox::onTimer);
 }
 
-void PanelOutbox::enqueue(const QByteArray& message, PanelAnswer answer)
+std::deque<PanelOutbox::Queued>::iterator PanelOutbox::firstWaiting()
+{
+    auto it = m_queue.begin();
+    if (it != m_queue.end() && it->written > 0) ++it;
+    return it;
+}
+
+void PanelOutbox::enqueue(const QByteArray& message, PanelAnswer answer, int key)
 {
     if (message.isEmpty()) return;
+    if (answer == PanelAnswer::WholeMap) {
+        // The whole map says every output's newest state: the single
+        // outputs' maps waiting before it would only say an older one.
+        const auto from = firstWaiting();
+        const auto gone = std::remove_if(from, m_queue.end(), [this](const Queued& q) {
+            if (q.answer != PanelAnswer::OutputMap) return false;
+            m_bytes -= q.message.size();
+            return true;
+        });
+        m_queue.erase(gone, m_queue.end());
+    }
     if (answer != PanelAnswer::None) {
         // The newer answer takes the older one's place in the queue, so a
         // client asking faster than it is served is answered in turn, not
         // put off for ever. A message partly written must go out whole, or
         // the panel loses its framing; only one that has not started is
         // superseded.
-        const auto older = std::find_if(m_queue.begin(), m_queue.end(), [answer](const Queued& q) {
-            return q.answer == answer && q.written == 0;
+        const auto older = std::find_if(m_queue.begin(), m_queue.end(), [answer, key](const Queued& q) {
+            return q.answer == answer && q.key == key && q.written == 0;
         });
         if (older != m_queue.end()) {
             m_bytes += message.size() - older->message.size();
@@ -31,7 +49,10 @@ void PanelOutbox::enqueue(const QByteArray& message, PanelAnswer answer)
             return;
         }
     }
-    m_queue.push_back({message, 0, answer});
+    if (answer == PanelAnswer::LinkPoll)
+        m_queue.insert(firstWaiting(), {message, 0, answer, key});
+    else
+        m_queue.push_back({message, 0, answer, key});
     m_bytes += message.size();
     if (!m_timer.isActive()) writeNext();
 }

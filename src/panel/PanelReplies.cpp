@@ -30,13 +30,13 @@ bool noDatabase(BuildError& error)
 
 }  // namespace
 
-void PanelService::sendTo(const QByteArray& message, int target, PanelAnswer answer)
+void PanelService::sendTo(const QByteArray& message, int target, PanelAnswer answer, int key)
 {
     if (target != kAllStations) {
-        SendPanelMessage(message, target, answer);
+        SendPanelMessage(message, target, answer, key);
         return;
     }
-    for (int slot = 1; slot <= m_sys.m.SocketCount; ++slot) SendPanelMessage(message, slot, answer);
+    for (int slot = 1; slot <= m_sys.m.SocketCount; ++slot) SendPanelMessage(message, slot, answer, key);
 }
 
 void PanelService::SendIdentifyRequest(int slot) { SendPanelMessage(PanelMessages::identifyRequest(), slot); }
@@ -51,10 +51,17 @@ void PanelService::SendXpointMap(int first, int count, int target)
         ReportError(m_sys, QStringLiteral("Error Sending Crosspoint Map"), error.number, error.description);
         return;
     }
-    // The whole map supersedes an older whole map; a change of some outputs
-    // is news every panel must see.
+    // The whole map supersedes an older whole map, and one output's map an
+    // older one of the same output still waiting: after a blip the switcher
+    // sends every output again, and a panel gets each output's newest state
+    // once. A change of a range of outputs is news every panel must see.
     const bool whole = first == 1 && count == m.ChannelCount;
-    sendTo(message, target, whole ? PanelAnswer::WholeMap : PanelAnswer::None);
+    if (whole)
+        sendTo(message, target, PanelAnswer::WholeMap);
+    else if (count == 1)
+        sendTo(message, target, PanelAnswer::OutputMap, first);
+    else
+        sendTo(message, target);
 }
 
 QByteArray PanelService::remembered(const TableMemo& memo) const

@@ -416,13 +416,13 @@ void PanelService::checkLimits(int slot)
     closeSlot(slot, why, true);
 }
 
-void PanelService::SendPanelMessage(const QByteArray& message, int slot, PanelAnswer answer)
+void PanelService::SendPanelMessage(const QByteArray& message, int slot, PanelAnswer answer, int key)
 {
     m_sys.m.DecodeTicks = 0;
     if (!validSlot(slot)) return;
     Slot& s = *m_sktClient[static_cast<size_t>(slot)];
     if (s.socket->state() != QAbstractSocket::ConnectedState) return;
-    s.outbox->enqueue(message, answer);
+    s.outbox->enqueue(message, answer, key);
     ++s.messagesOut;
     checkLimits(slot);
 }

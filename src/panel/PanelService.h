@@ -102,7 +102,8 @@ public:
     // outbox (nothing for a slot that is not connected). An answer of a
     // kind already queued for the slot takes the older one's place in the
     // queue. A client over its limits is disconnected.
-    void SendPanelMessage(const QByteArray& message, int slot, PanelAnswer answer = PanelAnswer::None);
+    void SendPanelMessage(const QByteArray& message, int slot, PanelAnswer answer = PanelAnswer::None,
+                          int key = 0);
     void SendIdentifyRequest(int slot);
     // Decodes at most one message from the front of the slot's RxBuffer.
     void DecodePanelMessage(int slot);
@@ -178,7 +179,7 @@ private:
     void countMessageIn(int slot);
 
     // Writes `message` to `target` (one slot, or every slot for kAllStations).
-    void sendTo(const QByteArray& message, int target, PanelAnswer answer = PanelAnswer::None);
+    void sendTo(const QByteArray& message, int target, PanelAnswer answer = PanelAnswer::None, int key = 0);
     bool validSlot(int slot) const;
 
     // A table message as last built, with the database's write version then:

@@ -346,3 +346,50 @@ TEST(PanelBounds, ABurstOfConnectionsIsServedUpToTheCapAndTheRestRefused)
         << records.texts.filter(QStringLiteral("Refused")).join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(records.matching(QStringLiteral("Refused")).size(), 2);
 }
+
+TEST(PanelBounds, AfterABlipAPollIsAnsweredAheadAndEachOutputsMapGoesOnceWithItsNewestState)
+{
+    PanelHarness h;
+    ASSERT_TRUE(h.listen());
+    TestPanel panel(h.tcpPort());
+    ASSERT_TRUE(panel.waitGreeted());
+    ASSERT_TRUE(panel.identify(h, 1));
+    (void)takeReplies(panel);
+
+    // The switcher sends its whole map again, one frame per output, and
+    // meanwhile two outputs change once more.
+    for (int output = 1; output <= 64; ++output) h.port.receive(mapFrame(output, 1));
+    h.port.receive(mapFrame(5, 9));
+    h.port.receive(mapFrame(64, 2));
+    ASSERT_TRUE(spinUntil([&] { return h.service->queuedMessages(1) >= 60; }));
+    panel.send(PanelCodec::linkPoll());
+
+    std::vector<PanelReplyReader::Reply> replies;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            for (PanelReplyReader::Reply& r : takeReplies(panel)) replies.push_back(std::move(r));
+            return h.service->queuedMessages(1) == 0 && panel.received.isEmpty();
+        },
+        30000));
+    spinFor(200);
+    for (PanelReplyReader::Reply& r : takeReplies(panel)) replies.push_back(std::move(r));
+
+    // The poll's answer came while most of the map still waited: no more
+    // than the messages already on their way went before it.
+    const auto poll = std::find_if(replies.begin(), replies.end(), [](const PanelReplyReader::Reply& r) {
+        return r.kind == Kind::LinkUp || r.kind == Kind::LinkDown;
+    });
+    ASSERT_NE(poll, replies.end());
+    EXPECT_LE(poll - replies.begin(), 6);
+
+    // Every output once, in order, with the state it holds now.
+    std::vector<std::pair<int, int>> maps;
+    for (const PanelReplyReader::Reply& r : replies)
+        if (r.kind == Kind::XpointMap)
+            for (const PanelReplyReader::MapOutput& o : r.outputs)
+                maps.emplace_back(o.output, o.inputs.empty() ? 0 : o.inputs.front());
+    std::vector<std::pair<int, int>> expected;
+    for (int output = 1; output <= 64; ++output)
+        expected.emplace_back(output, output == 5 ? 9 : output == 64 ? 2 : 1);
+    EXPECT_EQ(maps, expected);
+}
