@@ -16,6 +16,7 @@
 #include "core/System.h"
 #include "views/main/FrmMain.h"
 #include "views/main/FrmMainHooks.h"
+#include "views/main/MainMessages.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -143,8 +144,9 @@ int main(int argc, char** argv)
         frmMain.activateWindow();
     });
     // Test hook, off by default: messages and status texts to standard error.
-    if (ScreenLog::MessageSink log = ScreenLog::messageSink()) frmMain.setMessageSink(std::move(log));
-    const std::unique_ptr<Ui> screenLog = ScreenLog::install(sys, frmMain);
+    if (ScreenLog::MessageSink log = ScreenLog::messageSink())
+        frmMain.messages().setMessageSink(std::move(log));
+    const std::unique_ptr<Ui> screenLog = ScreenLog::install(sys, frmMain.messages());
 
     // SIGTERM, SIGINT, SIGHUP and SIGQUIT close the main window, so the
     // normal shutdown runs.

@@ -13,6 +13,8 @@
 #include "views/activity/ActivityWindow.h"
 #include "views/common/MessageBoxes.h"
 #include "views/main/FrmMain.h"
+#include "views/main/MainDocks.h"
+#include "views/main/MainMessages.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -146,7 +148,7 @@ TEST_F(ActivityLive, APanelTakeALinkLossAndItsReturnAndAMessageBoxAreRecorded)
         QStringLiteral("Synchronization Warning: Crosspoint selection received for Inhibited Crosspoint."),
         kActivitySafetyMs))
         << dump().toStdString();
-    frm->messageBoxes().closeAll();
+    frm->messages().boxes().closeAll();
 
     // The device goes away and comes back on the same path.
     const QString link = sim->link();
@@ -167,7 +169,7 @@ TEST_F(ActivityLive, APanelTakeALinkLossAndItsReturnAndAMessageBoxAreRecorded)
     EXPECT_TRUE(file.contains(QStringLiteral("\tLink\tPort reopened: ")));
     frm->runCommand(QStringLiteral("ID_Activity"));
     log->flushBatch();
-    ActivityWindow* w = frm->activityWindow();
+    ActivityWindow* w = frm->docks().activityWindow();
     ASSERT_NE(w, nullptr);
     w->categoryBox()->setCurrentIndex(w->categoryBox()->findText(QStringLiteral("Take")));
     ASSERT_EQ(w->model().rowCount(), 1);

@@ -13,6 +13,8 @@
 #include "views/activity/PanelsWindow.h"
 #include "views/common/MessageBoxes.h"
 #include "views/main/FrmMain.h"
+#include "views/main/MainDocks.h"
+#include "views/main/MainMessages.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -240,14 +242,14 @@ TEST_F(AppTest, MessagesReachTheLogWithAndWithoutAMessageSink)
     frm.setActivityLog(&log);
     EXPECT_TRUE(frm.action(QStringLiteral("ID_Activity"))->isEnabled());
     // Real boxes first, then a sink in front of them.
-    frm.showMessage(QStringLiteral("Control Error"), Ui::Icon::Exclamation,
-                    QStringLiteral("Action Not Allowed On Inhibited Crosspoint"));
-    frm.showMessage(QStringLiteral("Control Error"), Ui::Icon::Exclamation,
-                    QStringLiteral("Gathered\rinto the box"));
+    frm.messages().showMessage(QStringLiteral("Control Error"), Ui::Icon::Exclamation,
+                               QStringLiteral("Action Not Allowed On Inhibited Crosspoint"));
+    frm.messages().showMessage(QStringLiteral("Control Error"), Ui::Icon::Exclamation,
+                               QStringLiteral("Gathered\rinto the box"));
     QStringList sunk;
-    frm.setMessageSink([&](const QString& title, Ui::Icon, const QString&) { sunk << title; });
-    frm.showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
-                    QStringLiteral("Error # 5 - locked"));
+    frm.messages().setMessageSink([&](const QString& title, Ui::Icon, const QString&) { sunk << title; });
+    frm.messages().showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
+                               QStringLiteral("Error # 5 - locked"));
     EXPECT_EQ(sunk, QStringList{QStringLiteral("Database Error")});
     QStringList seen;
     for (const ActivityRecord& r : log.records()) seen << r.category + QLatin1Char('|') + r.text;
@@ -255,15 +257,15 @@ TEST_F(AppTest, MessagesReachTheLogWithAndWithoutAMessageSink)
                         QStringLiteral("Message|Control Error: Action Not Allowed On Inhibited Crosspoint"),
                         QStringLiteral("Message|Control Error: Gathered | into the box"),
                         QStringLiteral("Database|Database Error: Error # 5 - locked")}));
-    frm.messageBoxes().closeAll();
+    frm.messages().boxes().closeAll();
 
     // The window is docked at the bottom and can float.
     frm.runCommand(QStringLiteral("ID_Activity"));
-    ASSERT_NE(frm.activityDock(), nullptr);
-    EXPECT_EQ(frm.dockWidgetArea(frm.activityDock()), Qt::BottomDockWidgetArea);
-    EXPECT_TRUE(frm.activityDock()->features() & QDockWidget::DockWidgetFloatable);
+    ASSERT_NE(frm.docks().activityDock(), nullptr);
+    EXPECT_EQ(frm.dockWidgetArea(frm.docks().activityDock()), Qt::BottomDockWidgetArea);
+    EXPECT_TRUE(frm.docks().activityDock()->features() & QDockWidget::DockWidgetFloatable);
     log.flushBatch();
-    EXPECT_EQ(frm.activityWindow()->model().rowCount(), 3);
+    EXPECT_EQ(frm.docks().activityWindow()->model().rowCount(), 3);
 }
 
 // A client on loopback that answers the identify request with `kind`.

@@ -15,6 +15,8 @@
 #include "views/dialogs/FrmDownProg.h"
 #include "views/dialogs/FrmSysInfo.h"
 #include "views/main/FrmMain.h"
+#include "views/main/MainDialogs.h"
+#include "views/main/MainMessages.h"
 
 #include <QFile>
 #include <QLabel>
@@ -212,7 +214,7 @@ protected:
         sys.placementFile = folder.file(QStringLiteral("placements.ini"));
         rt = std::make_unique<Runtime>(sys);  // the QSerialPort implementation
         frm = std::make_unique<FrmMain>(*rt, folder.path());
-        frm->setMessageSink([this](const QString& title, Ui::Icon, const QString& text) {
+        frm->messages().setMessageSink([this](const QString& title, Ui::Icon, const QString& text) {
             messages << title + QStringLiteral(": ") + text;
         });
         frm->start();
@@ -252,7 +254,7 @@ TEST_F(EndToEnd, AFullRetrieveStoresTheSwitchersConfigurationInTheDatabase)
     EXPECT_NE(firstDifference(before.labels, Tables::of(db(), Tables::Labels::Stored).labels), "");
 
     frm->runCommand(QStringLiteral("ID_RetreiveData"));
-    FrmSysInfo* dialog = frm->retrieveDialog();
+    FrmSysInfo* dialog = frm->dialogs().retrieveDialog();
     ASSERT_NE(dialog, nullptr);
     dialog->okButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->session().bSuccessfull(); }, 30000));
@@ -262,7 +264,7 @@ TEST_F(EndToEnd, AFullRetrieveStoresTheSwitchersConfigurationInTheDatabase)
     for (const auto& row : dialog->session().rows())
         EXPECT_EQ(row.status, QStringLiteral("OK")) << row.message.toStdString();
     dialog->okButton()->click();
-    EXPECT_EQ(frm->retrieveDialog(), nullptr);
+    EXPECT_EQ(frm->dialogs().retrieveDialog(), nullptr);
     EXPECT_TRUE(rt->link().pollEnabled());
 
     expectSame(before, Tables::of(db(), Tables::Labels::Stored));
@@ -278,10 +280,10 @@ TEST_F(EndToEnd, AFullDownloadLeavesTheSwitcherHoldingTheDatabasesConfiguration)
     ASSERT_TRUE(q.exec(QStringLiteral("UPDATE Stations SET Hidden = 1 WHERE StationNum = 4")));
 
     frm->runCommand(QStringLiteral("ID_SendData"));
-    FrmDownProg* dialog = frm->downloadDialog();
+    FrmDownProg* dialog = frm->dialogs().downloadDialog();
     ASSERT_NE(dialog, nullptr);
     dialog->okButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->downloadDialog() == nullptr; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->dialogs().downloadDialog() == nullptr; }, 30000));
     EXPECT_TRUE(rt->link().pollEnabled());
 
     expectSame(Tables::of(sim), Tables::of(db(), Tables::Labels::Wire));
@@ -301,11 +303,11 @@ TEST_F(EndToEnd, AtTheLineRateADownloadIsFinishedOnlyWhenTheSwitcherHoldsEveryTa
     QSqlQuery q(db());
     ASSERT_TRUE(q.exec(QStringLiteral("UPDATE Stations SET Label = 'Control' WHERE StationNum = 3")));
     const Tables wanted = Tables::of(db(), Tables::Labels::Wire);
-    StatusTap tap(*frm);
+    StatusTap tap(frm->messages());
     sys.ui = &tap;
 
     frm->runCommand(QStringLiteral("ID_SendData"));
-    FrmDownProg* dialog = frm->downloadDialog();
+    FrmDownProg* dialog = frm->dialogs().downloadDialog();
     ASSERT_NE(dialog, nullptr);
     const qint64 startNs = monotonicNs();
     qint64 finishedNs = 0;

@@ -19,6 +19,7 @@
 #include "views/common/MessageBoxes.h"
 #include "views/main/ExitQuestion.h"
 #include "views/main/FrmMain.h"
+#include "views/main/MainMessages.h"
 #include "views/main/NoticeArea.h"
 #include "views/xmap/FrmXmap.h"
 
@@ -164,8 +165,8 @@ protected:
     {
         return sys.m.LinkState[0] == 1 && status().startsWith(QLatin1String("Connected - COM 1 on "));
     }
-    std::vector<QMessageBox*> boxes() const { return frm->messageBoxes().boxes(); }
-    NoticeArea& notices() const { return *frm->noticeArea(); }
+    std::vector<QMessageBox*> boxes() const { return frm->messages().boxes().boxes(); }
+    NoticeArea& notices() const { return *frm->messages().noticeArea(); }
 
     // The status polls the switcher has answered so far: each 0xEB it sent.
     int pollsAnswered() const

@@ -11,6 +11,7 @@
 #include "core/System.h"
 #include "support/TestFolder.h"
 #include "views/main/FrmMain.h"
+#include "views/main/MainMessages.h"
 
 #include <QLabel>
 #include <QTest>
@@ -40,7 +41,7 @@ protected:
         sys.placementFile = folder.file(QStringLiteral("placements.ini"));
         rt = std::make_unique<Runtime>(sys);
         frm = std::make_unique<FrmMain>(*rt, folder.path());
-        frm->setMessageSink([](const QString&, Ui::Icon, const QString&) {});
+        frm->messages().setMessageSink([](const QString&, Ui::Icon, const QString&) {});
         frm->start();
         // The bound only ends a run that never gets there.
         ASSERT_TRUE(QTest::qWaitFor([&] { return sys.m.MapComplete && sys.m.LinkState[0] == 1; }, 60000));

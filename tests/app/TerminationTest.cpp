@@ -7,6 +7,7 @@
 #include "app/TerminationSignals.h"
 #include "views/common/MessageBoxes.h"
 #include "views/main/FrmMain.h"
+#include "views/main/MainMessages.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,19 +36,20 @@ using CloseDuringMessage = AppTest;
 TEST_F(CloseDuringMessage, OpenBoxesCloseAndTheShutdownRuns)
 {
     FrmMain frm(*rt, folder.path());
-    frm.setMessageSink([](const QString&, Ui::Icon, const QString&) {});
+    frm.messages().setMessageSink([](const QString&, Ui::Icon, const QString&) {});
     frm.start();
-    frm.setMessageSink({});  // real message boxes from here on
+    frm.messages().setMessageSink({});  // real message boxes from here on
 
     // Showing a message returns at once.
-    frm.showMessage(QStringLiteral("Comm Error"), Ui::Icon::Critical, QStringLiteral("a message"));
-    frm.showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical, QStringLiteral("another"));
-    ASSERT_EQ(frm.messageBoxes().boxes().size(), 2u);
+    frm.messages().showMessage(QStringLiteral("Comm Error"), Ui::Icon::Critical, QStringLiteral("a message"));
+    frm.messages().showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
+                               QStringLiteral("another"));
+    ASSERT_EQ(frm.messages().boxes().boxes().size(), 2u);
     EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("WorkingDb.md$"))));
 
     frm.requestClose();  // as the SIGTERM handler does
     EXPECT_FALSE(frm.isVisible());
-    EXPECT_TRUE(frm.messageBoxes().boxes().empty());
+    EXPECT_TRUE(frm.messages().boxes().boxes().empty());
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("WorkingDb.md$"))));
     EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("Orvtolk.ini"))));
 }
@@ -55,23 +57,23 @@ TEST_F(CloseDuringMessage, OpenBoxesCloseAndTheShutdownRuns)
 TEST_F(CloseDuringMessage, AShutdownMessageOutlivesTheWindowUntilASecondClose)
 {
     FrmMain frm(*rt, folder.path());
-    frm.setMessageSink([](const QString&, Ui::Icon, const QString&) {});
+    frm.messages().setMessageSink([](const QString&, Ui::Icon, const QString&) {});
     frm.start();
-    frm.setMessageSink({});
+    frm.messages().setMessageSink({});
     // The copy-back cannot replace the master: it is a folder now.
     QFile::remove(folder.file(QStringLiteral("Tolk.mdb")));
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Tolk.mdb")));
 
     frm.close();
     EXPECT_FALSE(frm.isVisible());
-    ASSERT_EQ(frm.messageBoxes().boxes().size(), 1u);
-    QMessageBox* box = frm.messageBoxes().boxes()[0];
+    ASSERT_EQ(frm.messages().boxes().boxes().size(), 1u);
+    QMessageBox* box = frm.messages().boxes().boxes()[0];
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Database Error"));
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->parentWidget(), nullptr);  // not hidden with the main window
 
     frm.requestClose();  // a second SIGTERM ends it too
-    EXPECT_TRUE(frm.messageBoxes().boxes().empty());
+    EXPECT_TRUE(frm.messages().boxes().boxes().empty());
 }
 
 }  // namespace

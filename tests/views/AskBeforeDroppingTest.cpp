@@ -103,7 +103,7 @@ TEST_F(AskBeforeDropping, AnExitDuringADownloadAsksAndNoLetsItRunOn)
                              "Exit Orv Intercom Control anyway?"));
     ASSERT_TRUE(answerExit(QMessageBox::No));
     // The download goes on as if nothing had been asked.
-    ASSERT_NE(frm->downloadDialog(), nullptr);
+    ASSERT_NE(frm->dialogs().downloadDialog(), nullptr);
     port->carryAll();
     EXPECT_TRUE(QTest::qWaitFor([&] { return port->bytesAccepted() > 1411 + 1028; }, 3000));
     EXPECT_TRUE(frm->isVisible());
@@ -172,7 +172,7 @@ TEST_F(AskBeforeDropping, ClosingTheRetrieveDialogAsksAndACancelNamesTheMissingT
     frm->start();
     switcherAnswers();
     frm->runCommand(QStringLiteral("ID_RetreiveData"));
-    FrmSysInfo* dialog = frm->retrieveDialog();
+    FrmSysInfo* dialog = frm->dialogs().retrieveDialog();
     ASSERT_NE(dialog, nullptr);
     dialog->okButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return port->written.contains('\xE7'); }, 3000));
@@ -197,7 +197,7 @@ TEST_F(AskBeforeDropping, ClosingTheRetrieveDialogAsksAndACancelNamesTheMissingT
     ask->button(QMessageBox::No)->click();
     EXPECT_EQ(dialog->session().state(), RetrieveSession::State::Retrieving);
     EXPECT_TRUE(sys.m.RetrieveActive);
-    EXPECT_NE(frm->retrieveDialog(), nullptr);
+    EXPECT_NE(frm->dialogs().retrieveDialog(), nullptr);
     EXPECT_TRUE(messages.empty());
 
     // The close box asks the same; Yes cancels, and the outcome names what
@@ -206,7 +206,7 @@ TEST_F(AskBeforeDropping, ClosingTheRetrieveDialogAsksAndACancelNamesTheMissingT
     ask = dialog->cancelQuestion();
     ASSERT_NE(ask, nullptr);
     ask->button(QMessageBox::Yes)->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frm->retrieveDialog() == nullptr; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frm->dialogs().retrieveDialog() == nullptr; }, 2000));
     EXPECT_FALSE(sys.m.RetrieveActive);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, QStringLiteral("Retrieve Cancelled"));
@@ -254,7 +254,7 @@ TEST_F(AskBeforeDropping, ASingleSendWithThePortClosedAsksAndThenGivesOneMessage
         SCOPED_TRACE(c.title.toStdString());
         messages.clear();
         c.run();
-        QMessageBox* box = frm->linkDownGuard()->box();
+        QMessageBox* box = frm->dialogs().linkDownGuard()->box();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->windowTitle(), c.title);
         EXPECT_TRUE(box->text().startsWith(
@@ -266,7 +266,7 @@ TEST_F(AskBeforeDropping, ASingleSendWithThePortClosedAsksAndThenGivesOneMessage
         EXPECT_EQ(port->writeCalls, 0);
 
         c.run();
-        box = frm->linkDownGuard()->box();
+        box = frm->dialogs().linkDownGuard()->box();
         ASSERT_NE(box, nullptr);
         box->button(QMessageBox::Yes)->click();
         ASSERT_EQ(messages.size(), 1u);

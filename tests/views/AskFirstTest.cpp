@@ -53,7 +53,7 @@ TEST_F(FrmMainTest, SessionsStartedWhileTheSwitcherIsNotConnectedAskFirstWithout
         bool timerRan = false;
         QTimer::singleShot(0, frm.get(), [&] { timerRan = true; });
         run();
-        QMessageBox* box = frm->linkDownGuard()->box();
+        QMessageBox* box = frm->dialogs().linkDownGuard()->box();
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->isVisible());
         EXPECT_EQ(box->windowTitle(), QLatin1String(c.title));
@@ -62,36 +62,36 @@ TEST_F(FrmMainTest, SessionsStartedWhileTheSwitcherIsNotConnectedAskFirstWithout
                                                   "status poll on COM 1")));
         EXPECT_TRUE(box->text().endsWith(QLatin1String(c.lastLine)));
         EXPECT_TRUE(QTest::qWaitFor([&] { return timerRan; }, 1000));
-        EXPECT_TRUE(frm->modalOpen());
-        EXPECT_EQ(frm->retrieveDialog(), nullptr);
-        EXPECT_EQ(frm->downloadDialog(), nullptr);
+        EXPECT_TRUE(frm->dialogs().modalOpen());
+        EXPECT_EQ(frm->dialogs().retrieveDialog(), nullptr);
+        EXPECT_EQ(frm->dialogs().downloadDialog(), nullptr);
 
         // No: nothing starts.
         answer(box, QMessageBox::No);
-        EXPECT_FALSE(frm->modalOpen());
-        EXPECT_EQ(frm->retrieveDialog(), nullptr);
-        EXPECT_EQ(frm->downloadDialog(), nullptr);
+        EXPECT_FALSE(frm->dialogs().modalOpen());
+        EXPECT_EQ(frm->dialogs().retrieveDialog(), nullptr);
+        EXPECT_EQ(frm->dialogs().downloadDialog(), nullptr);
 
         // Yes: the session's dialog opens, of the kind asked for.
         run();
-        answer(frm->linkDownGuard()->box(), QMessageBox::Yes);
+        answer(frm->dialogs().linkDownGuard()->box(), QMessageBox::Yes);
         if (c.command != nullptr && QLatin1String(c.command) == QLatin1String("ID_RetreiveData")) {
-            ASSERT_NE(frm->retrieveDialog(), nullptr);
-            frm->retrieveDialog()->cancelButton()->click();
+            ASSERT_NE(frm->dialogs().retrieveDialog(), nullptr);
+            frm->dialogs().retrieveDialog()->cancelButton()->click();
         } else {
-            ASSERT_NE(frm->downloadDialog(), nullptr);
-            EXPECT_EQ(frm->downloadDialog()->session().buttonDataOnly(), c.buttonDataOnly);
-            frm->downloadDialog()->cancelButton()->click();
+            ASSERT_NE(frm->dialogs().downloadDialog(), nullptr);
+            EXPECT_EQ(frm->dialogs().downloadDialog()->session().buttonDataOnly(), c.buttonDataOnly);
+            frm->dialogs().downloadDialog()->cancelButton()->click();
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !frm->modalOpen(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !frm->dialogs().modalOpen(); }, 2000));
     }
 
     // While the switcher answers there is nothing to ask.
     switcherAnswers();
     frm->runCommand(QStringLiteral("ID_SendData"));
-    EXPECT_EQ(frm->linkDownGuard()->box(), nullptr);
-    ASSERT_NE(frm->downloadDialog(), nullptr);
-    frm->downloadDialog()->cancelButton()->click();
+    EXPECT_EQ(frm->dialogs().linkDownGuard()->box(), nullptr);
+    ASSERT_NE(frm->dialogs().downloadDialog(), nullptr);
+    frm->dialogs().downloadDialog()->cancelButton()->click();
 }
 
 TEST_F(FrmMainTest, CancellingARunningDownloadAsksFirstAndTheDownloadGoesOnMeanwhile)
@@ -101,7 +101,7 @@ TEST_F(FrmMainTest, CancellingARunningDownloadAsksFirstAndTheDownloadGoesOnMeanw
     switcherAnswers();
     sys.m.DownloadInterval = 20;
     frm->showDownloadDialog(DownloadKind::ButtonData);  // "Send All Button Data"
-    FrmDownProg* dialog = frm->downloadDialog();
+    FrmDownProg* dialog = frm->dialogs().downloadDialog();
     ASSERT_NE(dialog, nullptr);
     dialog->okButton()->click();
     DownloadSession& session = dialog->session();
@@ -120,7 +120,7 @@ TEST_F(FrmMainTest, CancellingARunningDownloadAsksFirstAndTheDownloadGoesOnMeanw
     dialog->cancelButton()->click();
     answer(dialog->cancelQuestion(), QMessageBox::Yes);
     EXPECT_EQ(session.state(), DownloadSession::State::Stopping);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->downloadDialog() == nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->dialogs().downloadDialog() == nullptr; }, 2000));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, QStringLiteral("Download Cancelled"));
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral(" to 64 were not sent")));

@@ -52,20 +52,20 @@ TEST_F(FrmMainTest, AKeyAndItsMenuItemRunTheSameCommand)
 {
     frm->start();
     frm->action(QStringLiteral("ID_About"))->trigger();
-    ASSERT_NE(frm->aboutDialog(), nullptr);
-    frm->aboutDialog()->reject();
-    EXPECT_EQ(frm->aboutDialog(), nullptr);
+    ASSERT_NE(frm->dialogs().aboutDialog(), nullptr);
+    frm->dialogs().aboutDialog()->reject();
+    EXPECT_EQ(frm->dialogs().aboutDialog(), nullptr);
 
     EXPECT_TRUE(frm->runCommand(QStringLiteral("ID_About")));
-    ASSERT_NE(frm->aboutDialog(), nullptr);
-    frm->aboutDialog()->reject();
+    ASSERT_NE(frm->dialogs().aboutDialog(), nullptr);
+    frm->dialogs().aboutDialog()->reject();
 
     // The map's "KDT Status" is the main window's.
     auto* map = qobject_cast<FrmXmap*>(frm->childView(QStringLiteral("frmXmap")));
     ASSERT_NE(map, nullptr);
     EXPECT_TRUE(map->runTool(QStringLiteral("ID_KDTStatus")));
-    ASSERT_NE(frm->tallyDialog(), nullptr);
-    frm->tallyDialog()->reject();
+    ASSERT_NE(frm->dialogs().tallyDialog(), nullptr);
+    frm->dialogs().tallyDialog()->reject();
 }
 
 // The registration table: each view's window name, placement keys, default
@@ -194,11 +194,11 @@ TEST_F(FrmMainTest, TheTestChannelRunsACommandByItsKeyAndRefusesAnUnknownKey)
     };
     EXPECT_EQ(ask("run ID_NoSuchThing"), std::string("error: no command ID_NoSuchThing"));
     EXPECT_EQ(ask("run ID_Window"), std::string("error: no command ID_Window"));
-    EXPECT_FALSE(frm->modalOpen());
+    EXPECT_FALSE(frm->dialogs().modalOpen());
     EXPECT_EQ(ask("run"), std::string("error: usage: run ID_Key"));
     EXPECT_EQ(ask("run ID_About"), std::string("ok"));
-    ASSERT_NE(frm->aboutDialog(), nullptr);
-    frm->aboutDialog()->reject();
+    ASSERT_NE(frm->dialogs().aboutDialog(), nullptr);
+    frm->dialogs().aboutDialog()->reject();
 }
 
 }  // namespace

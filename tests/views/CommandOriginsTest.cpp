@@ -315,7 +315,7 @@ TEST_F(CommandOrigins, ALockedOutputRefusesEveryOriginButItsOwnerAndOutlivesTheR
     again.placementFile = sys.placementFile;
     Runtime rt2(again, std::make_unique<FakeSerialPort>());
     FrmMain frm2(rt2, folder.path());
-    frm2.setMessageSink([](const QString&, Ui::Icon, const QString&) {});
+    frm2.messages().setMessageSink([](const QString&, Ui::Icon, const QString&) {});
     frm2.start();
     EXPECT_EQ(rt2.locks().refusalText(4), text);
     const CommandOutcome out = rt2.commands().take(5, 4, 0x03, QStringLiteral("Crosspoint view"));

@@ -149,7 +149,7 @@ TEST_F(ConfigChangesInTheMainWindow, EverySourceOfAStoreAnnouncesWhatItStored)
 TEST_F(ConfigChangesInTheMainWindow, TablesFromTheSwitcherShowInEveryOpenViewAtOnce)
 {
     frm->runCommand(QStringLiteral("ID_SourceLevelControl"));
-    FrmInptLevel* level = frm->levelView();
+    FrmInptLevel* level = frm->dialogs().levelView();
     ASSERT_NE(level, nullptr);
     FrmXmap* xmap = frm->xmapView();
     FrmButtons* buttons = frm->buttonsView();

@@ -133,7 +133,7 @@ TEST_F(ConfigurationChecks, ALongCheckShowsItsProgressTheWindowGoesOnAndCancelEn
     tick.start();
     QSignalSpy finished(frm->configCommands(), &ConfigCommands::replaceFinished);
     ASSERT_TRUE(frm->configCommands()->openFrom(large));
-    EXPECT_TRUE(frm->modalOpen());
+    EXPECT_TRUE(frm->dialogs().modalOpen());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return frm->configCommands()->checkDialog() && frm->configCommands()->checkDialog()->isVisible();
@@ -153,7 +153,7 @@ TEST_F(ConfigurationChecks, ALongCheckShowsItsProgressTheWindowGoesOnAndCancelEn
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(frm->statusBar()->currentMessage().contains(QStringLiteral("was cancelled")));
     EXPECT_EQ(readBytes(sys.m.ConfigDb->workingPath()), workingBefore);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !frm->modalOpen(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frm->dialogs().modalOpen(); }, 2000));
 
     // The time limit ends the same check with a message that says so.
     rt->checkLimits().time = std::chrono::milliseconds(100);
@@ -197,7 +197,7 @@ TEST_F(ConfigurationChecks, AMasterRefusedAtStartUpLeavesItAsItIsAndRestoreWorks
     EXPECT_TRUE(
         list->intro()->text().startsWith(QStringLiteral("The program runs without its configuration")));
     list->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !frm->modalOpen(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frm->dialogs().modalOpen(); }, 2000));
 
     // With nothing in use to fit, a backup's own counts must be ones the switcher can have.
     const QString odd = backupPath(folder, "20240101-000000");

@@ -75,7 +75,7 @@ TEST_F(ConfigurationCommands, RestoreListsTheBackupsAsksAndTheViewsShowTheRestor
     frm->runCommand(QString::fromLatin1(ConfigCommands::kRestore));
     FrmRestore* dialog = frm->configCommands()->restoreDialog();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_TRUE(frm->modalOpen());
+    EXPECT_TRUE(frm->dialogs().modalOpen());
     ASSERT_EQ(dialog->list()->topLevelItemCount(), 1);
     const QTreeWidgetItem* item = dialog->list()->topLevelItem(0);
     EXPECT_EQ(item->text(1), QStringLiteral("Before a retrieve"));
@@ -103,7 +103,7 @@ TEST_F(ConfigurationCommands, RestoreListsTheBackupsAsksAndTheViewsShowTheRestor
     ASSERT_NE(yes, nullptr);
     yes->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return reopened.count() == 1; }, 5000));
-    EXPECT_FALSE(frm->modalOpen());
+    EXPECT_FALSE(frm->dialogs().modalOpen());
 
     // The views show the restored label at once.
     EXPECT_EQ(shownLabel(5), QStringLiteral("BEFORE"));
@@ -298,11 +298,11 @@ TEST_F(FrmMainTest, TheNoticeOfADeadRunsChangesOpensTheRestoreListOnThem)
     ASSERT_TRUE(QFile::copy(appPath + QStringLiteral("Tolk.mdb"),
                             backups.folder() + QStringLiteral("Tolk-29990101-000000.mdb")));
 
-    frm->setMessageSink({});
+    frm->messages().setMessageSink({});
     frm->start();
     ASSERT_NE(sys.m.ConfigDb, nullptr);
     QMessageBox* notice = nullptr;
-    for (QMessageBox* box : frm->messageBoxes().boxes())
+    for (QMessageBox* box : frm->messages().boxes().boxes())
         if (box->windowTitle() == QStringLiteral("Unsaved Changes Kept")) notice = box;
     ASSERT_NE(notice, nullptr);
     auto* restore = notice->findChild<QPushButton*>(QStringLiteral("cmdRestoreBackup"));
@@ -329,7 +329,7 @@ TEST_F(FrmMainTest, TheNoticeOfADeadRunsChangesOpensTheRestoreListOnThem)
     yes->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return reopened.count() == 1; }, 5000));
     EXPECT_EQ(storedLabel(sys.m.ConfigDb->workingPath(), 5), QStringLiteral("LOST"));
-    frm->messageBoxes().closeAll();
+    frm->messages().boxes().closeAll();
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include "views/main/ChildViews.h"
 #include "views/main/ExitQuestion.h"
 #include "views/main/FrmMain.h"
+#include "views/main/MainDialogs.h"
+#include "views/main/MainDocks.h"
+#include "views/main/MainMessages.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -46,7 +49,7 @@ protected:
         sys.placementFile = folder.file(QStringLiteral("placements.ini"));
         rt = std::make_unique<Runtime>(sys, std::move(fake));
         frm = std::make_unique<FrmMain>(*rt, folder.path());
-        frm->setMessageSink([this](const QString& title, Ui::Icon icon, const QString& text) {
+        frm->messages().setMessageSink([this](const QString& title, Ui::Icon icon, const QString& text) {
             messages.push_back({title, icon, text});
         });
     }
@@ -86,8 +89,8 @@ protected:
         switcherAnswers();
         port->stallWrites = true;
         frm->runCommand(QStringLiteral("ID_SendData"));
-        ASSERT_NE(frm->downloadDialog(), nullptr);
-        frm->downloadDialog()->okButton()->click();
+        ASSERT_NE(frm->dialogs().downloadDialog(), nullptr);
+        frm->dialogs().downloadDialog()->okButton()->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return port->bytesPending() > 0; }, 2000));
     }
 

@@ -119,17 +119,17 @@ TEST_F(FrmMainTest, BothKdtKeysShowTheTallyWhileItIsOpen)
     for (const char* key : {"ID_KDTStatus", "ID_ViewKDTStatus"}) {
         SCOPED_TRACE(key);
         frm->runCommand(QString::fromLatin1(key));
-        ASSERT_NE(frm->tallyDialog(), nullptr);
-        EXPECT_TRUE(frm->tallyDialog()->isVisible());
-        EXPECT_TRUE(frm->tallyDialog()->isModal());
+        ASSERT_NE(frm->dialogs().tallyDialog(), nullptr);
+        EXPECT_TRUE(frm->dialogs().tallyDialog()->isVisible());
+        EXPECT_TRUE(frm->dialogs().tallyDialog()->isModal());
         EXPECT_TRUE(sys.IsViewOpen(QStringLiteral("FRMKDTTALLY")));
         // A tally that arrives while it is open repaints the lamps.
         sys.m.KdtTally[64] = !sys.m.KdtTally[64];
         emit sys.live.tallyChanged();
-        EXPECT_EQ(frm->tallyDialog()->lampColor(64),
+        EXPECT_EQ(frm->dialogs().tallyDialog()->lampColor(64),
                   sys.m.KdtTally[64] ? FrmKdtTally::kResponding : FrmKdtTally::kNotResponding);
-        frm->tallyDialog()->reject();
-        EXPECT_EQ(frm->tallyDialog(), nullptr);
+        frm->dialogs().tallyDialog()->reject();
+        EXPECT_EQ(frm->dialogs().tallyDialog(), nullptr);
         EXPECT_FALSE(sys.IsViewOpen(QStringLiteral("frmKdtTally")));
     }
 }
@@ -140,12 +140,12 @@ TEST_F(FrmMainTest, BothLevelKeysShowTheInputLevelView)
     for (const char* key : {"ID_SourceLevelControl", "ID_ViewSourcelevelControl"}) {
         SCOPED_TRACE(key);
         frm->runCommand(QString::fromLatin1(key));
-        ASSERT_NE(frm->levelDialog(), nullptr);
-        EXPECT_TRUE(frm->levelDialog()->isVisible());
-        EXPECT_TRUE(frm->levelDialog()->isModal());
+        ASSERT_NE(frm->dialogs().levelDialog(), nullptr);
+        EXPECT_TRUE(frm->dialogs().levelDialog()->isVisible());
+        EXPECT_TRUE(frm->dialogs().levelDialog()->isModal());
         EXPECT_TRUE(sys.IsViewOpen(QStringLiteral("FRMINPTLEVEL")));
-        frm->levelDialog()->reject();
-        EXPECT_EQ(frm->levelDialog(), nullptr);
+        frm->dialogs().levelDialog()->reject();
+        EXPECT_EQ(frm->dialogs().levelDialog(), nullptr);
         EXPECT_FALSE(sys.IsViewOpen(QStringLiteral("frmInptLevel")));
     }
 }
@@ -156,7 +156,7 @@ TEST_F(FrmMainTest, MenuKeysAndUnknownKeysDoNothing)
     frm->start();
     for (const char* key : {"ID_File", "ID_Window", "ID_Help", "ID_NoSuchThing", ""}) {
         EXPECT_FALSE(frm->runCommand(QString::fromLatin1(key))) << key;  // a menu's key is no command
-        EXPECT_FALSE(frm->modalOpen()) << key;
+        EXPECT_FALSE(frm->dialogs().modalOpen()) << key;
         EXPECT_TRUE(frm->isVisible()) << key;
     }
     EXPECT_EQ(frm->mdiArea()->subWindowList().size(), 3);
@@ -261,10 +261,10 @@ TEST_F(FrmMainTest, AfterARetrieveTheThreeViewsAreOpenAtTheirSavedPlaces)
 
     // A cancelled retrieve: the view that stayed open goes back to its place.
     frm->runCommand(QStringLiteral("ID_RetreiveData"));
-    ASSERT_NE(frm->retrieveDialog(), nullptr);
+    ASSERT_NE(frm->dialogs().retrieveDialog(), nullptr);
     EXPECT_TRUE(sys.IsViewOpen(QStringLiteral("frmSysInfo")));
-    frm->retrieveDialog()->cancelButton()->click();
-    EXPECT_EQ(frm->retrieveDialog(), nullptr);
+    frm->dialogs().retrieveDialog()->cancelButton()->click();
+    EXPECT_EQ(frm->dialogs().retrieveDialog(), nullptr);
     // The views open one at a time, each in a turn of the event loop.
     const auto allOpen = [&] {
         for (const ChildView& c : childViews()) {
@@ -279,7 +279,7 @@ TEST_F(FrmMainTest, AfterARetrieveTheThreeViewsAreOpenAtTheirSavedPlaces)
 
     // A retrieve that runs closes the views first and opens them again.
     frm->runCommand(QStringLiteral("ID_RetreiveData"));
-    FrmSysInfo* dialog = frm->retrieveDialog();
+    FrmSysInfo* dialog = frm->dialogs().retrieveDialog();
     ASSERT_NE(dialog, nullptr);
     dialog->okButton()->click();
     EXPECT_FALSE(rt->link().pollEnabled());
@@ -309,9 +309,9 @@ TEST_F(FrmMainTest, ARetrieveStartedWhileTheViewsAreStillOpeningLeavesEachViewOn
     frm->start();
     switcherAnswers();
     frm->runCommand(QStringLiteral("ID_RetreiveData"));
-    frm->retrieveDialog()->okButton()->click();
+    frm->dialogs().retrieveDialog()->okButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return frm->mdiArea()->subWindowList().isEmpty(); }, 5000));
-    frm->retrieveDialog()->cancelButton()->click();  // the views start opening again
+    frm->dialogs().retrieveDialog()->cancelButton()->click();  // the views start opening again
     // Turn by turn, up to the button view made but not shown yet.
     const auto madeNotShown = [&] {
         QMdiSubWindow* w = frm->childWindow(QStringLiteral("frmButtons"));
@@ -320,7 +320,7 @@ TEST_F(FrmMainTest, ARetrieveStartedWhileTheViewsAreStillOpeningLeavesEachViewOn
     for (int turn = 0; turn < 1000 && !madeNotShown(); ++turn) QCoreApplication::processEvents();
     ASSERT_TRUE(madeNotShown());
     frm->runCommand(QStringLiteral("ID_RetreiveData"));
-    FrmSysInfo* dialog = frm->retrieveDialog();
+    FrmSysInfo* dialog = frm->dialogs().retrieveDialog();
     ASSERT_NE(dialog, nullptr);
     dialog->okButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return frm->mdiArea()->subWindowList().isEmpty(); }, 5000));
@@ -357,7 +357,7 @@ TEST_F(FrmMainTest, TheMainWindowPlacementIsReadAtStartAndWrittenAtCloseUnlessMi
     again.placementFile = sys.placementFile;
     Runtime rt2(again, std::make_unique<FakeSerialPort>());
     FrmMain frm2(rt2, folder.path());
-    frm2.setMessageSink([](const QString&, Ui::Icon, const QString&) {});
+    frm2.messages().setMessageSink([](const QString&, Ui::Icon, const QString&) {});
     frm2.start();
     frm2.move(5, 5);
     frm2.showMinimized();
@@ -406,7 +406,7 @@ TEST_F(FrmMainTest, TiledWithEveryViewTheMapKeepsAUsableGrid)
                    frm->buttonsView() != nullptr;
         },
         5000));
-    frm->showPanels();
+    frm->docks().showPanels();
     frm->resize(780, 560);
     QTest::qWait(20);
     for (const char* key : {"ID_TileHorizontal", "ID_TileVertical"}) {
@@ -447,11 +447,11 @@ TEST_F(FrmMainTest, ClosingTheWindowShutsTheSystemDown)
     frm->start();
     switcherAnswers();
     frm->runCommand(QStringLiteral("ID_SendData"));  // a dialog still open at close
-    ASSERT_NE(frm->downloadDialog(), nullptr);
-    EXPECT_FALSE(frm->downloadDialog()->session().buttonDataOnly());
+    ASSERT_NE(frm->dialogs().downloadDialog(), nullptr);
+    EXPECT_FALSE(frm->dialogs().downloadDialog()->session().buttonDataOnly());
     frm->runCommand(QStringLiteral("ID_Exit"));
     EXPECT_FALSE(frm->isVisible());
-    EXPECT_EQ(frm->downloadDialog(), nullptr);
+    EXPECT_EQ(frm->dialogs().downloadDialog(), nullptr);
     EXPECT_EQ(frm->mdiArea()->subWindowList().size(), 0);
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("WorkingDb.md$"))));
     EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("Tolk.mdb"))));
@@ -473,7 +473,7 @@ TEST_F(FrmMainTest, AnExitWaitsUntilTheLineHasCarriedWhatIsQueued)
     frm->runCommand(QStringLiteral("ID_Exit"));
     ASSERT_TRUE(answerExit(QMessageBox::Yes));  // a download runs
     EXPECT_TRUE(frm->isVisible());
-    EXPECT_EQ(frm->downloadDialog(), nullptr);
+    EXPECT_EQ(frm->dialogs().downloadDialog(), nullptr);
     EXPECT_TRUE(port->isOpen());
     EXPECT_EQ(frm->statusPanel(1)->text(), ExitDrain::waitingText(port->bytesPending()));
     port->carry(port->bytesPending() / 2);
@@ -522,10 +522,10 @@ TEST_F(FrmMainTest, HelpContentsShowsTheBuiltInManualWithNoSourceFolderPresent)
     frm->start();
     ASSERT_FALSE(QFile::exists(folder.file(QStringLiteral("docs/manual.md"))));
     frm->runCommand(QStringLiteral("ID_Contents"));
-    HelpWindow* help = frm->helpWindow();
+    HelpWindow* help = frm->dialogs().helpWindow();
     ASSERT_NE(help, nullptr);
     EXPECT_TRUE(help->isVisible());
-    EXPECT_FALSE(frm->modalOpen());
+    EXPECT_FALSE(frm->dialogs().modalOpen());
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(help->browser()->toPlainText().contains(QStringLiteral("How your work is saved")));
     // The headings as its contents list, sections under the title.
@@ -537,7 +537,7 @@ TEST_F(FrmMainTest, HelpContentsShowsTheBuiltInManualWithNoSourceFolderPresent)
 
     // Asked again, the same window comes forward.
     frm->runCommand(QStringLiteral("ID_Contents"));
-    EXPECT_EQ(frm->helpWindow(), help);
+    EXPECT_EQ(frm->dialogs().helpWindow(), help);
 }
 
 // Without a readable database every count is 0: the views open empty, and
@@ -559,25 +559,25 @@ TEST_F(FrmMainTest, WithoutADatabaseTheViewsAreEmptyAndEveryCommandIsSafe)
     EXPECT_EQ(frm->mdiArea()->subWindowList().size(), 3);
 
     frm->runCommand(QStringLiteral("ID_SendData"));
-    ASSERT_NE(frm->downloadDialog(), nullptr);
-    frm->downloadDialog()->okButton()->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frm->downloadDialog() == nullptr; }, 5000));
+    ASSERT_NE(frm->dialogs().downloadDialog(), nullptr);
+    frm->dialogs().downloadDialog()->okButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frm->dialogs().downloadDialog() == nullptr; }, 5000));
 
     frm->runCommand(QStringLiteral("ID_RetreiveData"));
-    ASSERT_NE(frm->retrieveDialog(), nullptr);
-    frm->retrieveDialog()->okButton()->click();
+    ASSERT_NE(frm->dialogs().retrieveDialog(), nullptr);
+    frm->dialogs().retrieveDialog()->okButton()->click();
     emit sys.live.frameReported(lastButtonTable(64));  // not the last station now
-    frm->retrieveDialog()->cancelButton()->click();
+    frm->dialogs().retrieveDialog()->cancelButton()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return frm->mdiArea()->subWindowList().size() == 3; }, 5000));
 
     for (const char* key : {"ID_KDTStatus", "ID_SourceLevelControl", "ID_About"}) {
         frm->runCommand(QString::fromLatin1(key));
-        ASSERT_TRUE(frm->modalOpen()) << key;
-        for (QDialog* d : {static_cast<QDialog*>(frm->tallyDialog()), frm->levelDialog(),
-                           static_cast<QDialog*>(frm->aboutDialog())}) {
+        ASSERT_TRUE(frm->dialogs().modalOpen()) << key;
+        for (QDialog* d : {static_cast<QDialog*>(frm->dialogs().tallyDialog()), frm->dialogs().levelDialog(),
+                           static_cast<QDialog*>(frm->dialogs().aboutDialog())}) {
             if (d != nullptr) d->reject();
         }
-        EXPECT_FALSE(frm->modalOpen()) << key;
+        EXPECT_FALSE(frm->dialogs().modalOpen()) << key;
     }
     emit sys.live.mapChanged(1, 0);
     emit sys.live.gainsChanged();

@@ -27,7 +27,7 @@ TEST_F(FrmMainTest, TheSwitchersGainMapMovesTheOpenLevelViewAndIsNotSentBack)
 {
     frm->start();
     frm->runCommand(QStringLiteral("ID_SourceLevelControl"));
-    FrmInptLevel* level = frm->levelView();
+    FrmInptLevel* level = frm->dialogs().levelView();
     ASSERT_NE(level, nullptr);
     EXPECT_FALSE(level->slider(5)->isEnabled());  // no gain from the switcher yet
     port->takeWritten();

@@ -88,7 +88,7 @@ protected:
 
 TEST_F(ScreenTruth, ALostLinkIsABarWithItsTimeAndTheMapIsTheLastKnownStateUntilItComesAgain)
 {
-    LinkBar* bar = frm->linkBar();
+    LinkBar* bar = frm->messages().linkBar();
     // A normal start: the switcher answers within its grace, nothing flashes.
     switcherLive();
     EXPECT_FALSE(bar->isVisible());
@@ -108,16 +108,16 @@ TEST_F(ScreenTruth, ALostLinkIsABarWithItsTimeAndTheMapIsTheLastKnownStateUntilI
     EXPECT_EQ(xmap->lastKnownCaption()->text(),
               QStringLiteral("Last known state \u2013 the switcher is not connected since 14:03:07"));
     frm->runCommand(QStringLiteral("ID_KDTStatus"));
-    ASSERT_NE(frm->tallyDialog(), nullptr);
-    EXPECT_TRUE(frm->tallyDialog()->lastKnownCaption()->isVisible());
-    EXPECT_TRUE(frm->tallyDialog()->lampFaded(1));
-    frm->tallyDialog()->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->tallyDialog() == nullptr; }, 2000));
+    ASSERT_NE(frm->dialogs().tallyDialog(), nullptr);
+    EXPECT_TRUE(frm->dialogs().tallyDialog()->lastKnownCaption()->isVisible());
+    EXPECT_TRUE(frm->dialogs().tallyDialog()->lampFaded(1));
+    frm->dialogs().tallyDialog()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->dialogs().tallyDialog() == nullptr; }, 2000));
     frm->runCommand(QStringLiteral("ID_SourceLevelControl"));
-    ASSERT_NE(frm->levelDialog(), nullptr);
-    EXPECT_TRUE(frm->levelDialog()->findChild<LastKnownCaption*>()->isVisible());
-    frm->levelDialog()->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->levelDialog() == nullptr; }, 2000));
+    ASSERT_NE(frm->dialogs().levelDialog(), nullptr);
+    EXPECT_TRUE(frm->dialogs().levelDialog()->findChild<LastKnownCaption*>()->isVisible());
+    frm->dialogs().levelDialog()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->dialogs().levelDialog() == nullptr; }, 2000));
 
     // It answers again: the whole map is asked for, and until it has come the
     // map stays the last known state.
@@ -153,15 +153,15 @@ TEST_F(ScreenTruth, ARetrieveSaysThePollIsPausedNotConnected)
 {
     switcherLive();
     frm->runCommand(QStringLiteral("ID_RetreiveData"));
-    ASSERT_NE(frm->retrieveDialog(), nullptr);
-    QTest::mouseClick(frm->retrieveDialog()->findChild<QPushButton*>(QStringLiteral("cmdOkSysInf")),
+    ASSERT_NE(frm->dialogs().retrieveDialog(), nullptr);
+    QTest::mouseClick(frm->dialogs().retrieveDialog()->findChild<QPushButton*>(QStringLiteral("cmdOkSysInf")),
                       Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rt->link().pollEnabled(); }, 3000));
     EXPECT_EQ(
         frm->statusPanel(1)->text(),
         QStringLiteral("Poll paused for the retrieve - COM 1 on /dev/ttyS0 (link not supervised meanwhile)"));
-    frm->retrieveDialog()->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->retrieveDialog() == nullptr; }, 3000));
+    frm->dialogs().retrieveDialog()->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->dialogs().retrieveDialog() == nullptr; }, 3000));
     EXPECT_EQ(frm->statusPanel(1)->text(), QStringLiteral("Connected - COM 1  (57600, 8, N, 1)"));
 }
 
@@ -215,7 +215,7 @@ TEST_F(ScreenTruth, ASynchronizationWarningIsANoticeAndTheMapStillTakes)
     switcherLive();
     // A new database inhibits each output's own input: the switcher makes 3 <- 3.
     report(3, {3});
-    NoticeArea* notices = frm->noticeArea();
+    NoticeArea* notices = frm->messages().noticeArea();
     ASSERT_EQ(notices->count(), 1);
     EXPECT_TRUE(notices->isVisible());
     EXPECT_TRUE(messages.empty());  // no box
@@ -247,8 +247,8 @@ TEST_F(ScreenTruth, ASynchronizationWarningIsANoticeAndTheMapStillTakes)
 
     // Show in Activity, then Dismiss.
     QTest::mouseClick(notices->activityButton(0), Qt::LeftButton);
-    ASSERT_NE(frm->activityDock(), nullptr);
-    EXPECT_TRUE(frm->activityDock()->isVisible());
+    ASSERT_NE(frm->docks().activityDock(), nullptr);
+    EXPECT_TRUE(frm->docks().activityDock()->isVisible());
     QTest::mouseClick(notices->dismissButton(0), Qt::LeftButton);
     EXPECT_EQ(notices->count(), 0);
     EXPECT_FALSE(notices->isVisible());
@@ -263,10 +263,10 @@ TEST_F(ScreenTruth, AWarningStillTrueAtStartIsOneNoticeNotABox)
         report(o, o == 3 || o == 4 ? std::vector<int>{o} : std::vector<int>{});
     ASSERT_TRUE(health().live());
     EXPECT_TRUE(messages.empty());
-    EXPECT_TRUE(frm->messageBoxes().empty());
-    ASSERT_EQ(frm->noticeArea()->count(), 1);
-    EXPECT_EQ(frm->noticeArea()->repeats(0), 2);
-    EXPECT_EQ(frm->noticeArea()->details(0).size(), 2);
+    EXPECT_TRUE(frm->messages().boxes().empty());
+    ASSERT_EQ(frm->messages().noticeArea()->count(), 1);
+    EXPECT_EQ(frm->messages().noticeArea()->repeats(0), 2);
+    EXPECT_EQ(frm->messages().noticeArea()->details(0).size(), 2);
 }
 
 TEST_F(ScreenTruth, ALostPortIsShownAsNotConnectedAtOnce)
@@ -276,9 +276,9 @@ TEST_F(ScreenTruth, ALostPortIsShownAsNotConnectedAtOnce)
     switcherLive();
     port->loseDevice();
     EXPECT_EQ(health().state(), LinkHealth::State::PortClosed);
-    EXPECT_TRUE(frm->linkBar()->isVisible());
-    EXPECT_TRUE(frm->linkBar()->text().endsWith(QLatin1String(": the port is not open")))
-        << frm->linkBar()->text().toStdString();
+    EXPECT_TRUE(frm->messages().linkBar()->isVisible());
+    EXPECT_TRUE(frm->messages().linkBar()->text().endsWith(QLatin1String(": the port is not open")))
+        << frm->messages().linkBar()->text().toStdString();
     EXPECT_TRUE(frm->statusPanel(1)->autoFillBackground());
     EXPECT_TRUE(xmap->model().lastKnown());
 }
@@ -290,7 +290,7 @@ TEST_F(ScreenTruth, TheLevelViewOpensWithNoFaderChosenAndTheWheelSendsNothingUnt
     port->receive(BuildGainSettingsFrame({std::vector<int>(64, 64)}, FrameCounts::of(sys.m)));
     frm->link().decodeTick();
     frm->runCommand(QStringLiteral("ID_SourceLevelControl"));
-    auto* level = qobject_cast<FrmInptLevel*>(frm->levelDialog());
+    auto* level = qobject_cast<FrmInptLevel*>(frm->dialogs().levelDialog());
     ASSERT_NE(level, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowActive(level));
     EXPECT_EQ(qobject_cast<QSlider*>(QApplication::focusWidget()), nullptr);

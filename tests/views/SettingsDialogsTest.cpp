@@ -226,9 +226,9 @@ TEST_F(FrmMainTest, ThePanelServiceDialogMovesTheListenerAtOnceAndTheFileKeepsIt
     frm->start();
     ASSERT_FALSE(rt->panel().isListening());
     frm->runCommand(QStringLiteral("ID_PanelService"));
-    auto* dialog = qobject_cast<PanelSettingsDialog*>(frm->settingsDialog());
+    auto* dialog = qobject_cast<PanelSettingsDialog*>(frm->dialogs().settingsDialog());
     ASSERT_NE(dialog, nullptr);
-    EXPECT_TRUE(frm->modalOpen());
+    EXPECT_TRUE(frm->dialogs().modalOpen());
 
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
@@ -244,7 +244,7 @@ TEST_F(FrmMainTest, ThePanelServiceDialogMovesTheListenerAtOnceAndTheFileKeepsIt
     EXPECT_TRUE(dialog->problem().isEmpty());
     QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
     QTest::qWait(20);
-    EXPECT_EQ(frm->settingsDialog(), nullptr);
+    EXPECT_EQ(frm->dialogs().settingsDialog(), nullptr);
     EXPECT_TRUE(messages.empty());
     ASSERT_TRUE(rt->panel().isListening());
     EXPECT_EQ(rt->panel().serverPort(), free);
@@ -269,7 +269,7 @@ TEST_F(FrmMainTest, ThePanelServiceDialogServesTheWebApiAndManagesItsTokens)
     ASSERT_NE(rt->web(), nullptr);
     ASSERT_FALSE(rt->web()->isListening());
     frm->runCommand(QStringLiteral("ID_PanelService"));
-    auto* dialog = qobject_cast<PanelSettingsDialog*>(frm->settingsDialog());
+    auto* dialog = qobject_cast<PanelSettingsDialog*>(frm->dialogs().settingsDialog());
     ASSERT_NE(dialog, nullptr);
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
@@ -308,7 +308,7 @@ TEST_F(FrmMainTest, ThePanelServiceDialogServesTheWebApiAndManagesItsTokens)
 
     QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
     QTest::qWait(20);
-    EXPECT_EQ(frm->settingsDialog(), nullptr);
+    EXPECT_EQ(frm->dialogs().settingsDialog(), nullptr);
     ASSERT_TRUE(rt->web()->isListening());
     EXPECT_EQ(rt->web()->serverPort(), free);
     frm->close();
@@ -328,7 +328,7 @@ TEST_F(FrmMainTest, TheEmberProviderDialogOpensTheProviderAtOnceAndTheFileKeepsI
     frm->start();
     ASSERT_FALSE(rt->ember().isListening());
     frm->runCommand(QStringLiteral("ID_EmberProvider"));
-    auto* dialog = qobject_cast<EmberSettingsDialog*>(frm->settingsDialog());
+    auto* dialog = qobject_cast<EmberSettingsDialog*>(frm->dialogs().settingsDialog());
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(dialog->settings().emberSupport);
     EXPECT_EQ(dialog->settings().port, 9000);
@@ -347,7 +347,7 @@ TEST_F(FrmMainTest, TheEmberProviderDialogOpensTheProviderAtOnceAndTheFileKeepsI
     dialog->findChild<QCheckBox*>(QStringLiteral("ckEmberReadOnly"))->setChecked(true);
     QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
     QTest::qWait(20);
-    EXPECT_EQ(frm->settingsDialog(), nullptr);
+    EXPECT_EQ(frm->dialogs().settingsDialog(), nullptr);
     EXPECT_TRUE(messages.empty());
     ASSERT_TRUE(rt->ember().isListening());
     EXPECT_EQ(rt->ember().serverPort(), free);
@@ -372,7 +372,7 @@ TEST_F(FrmMainTest, EnterInThePanelServiceDialogAppliesAndClosesIt)
 {
     frm->start();
     frm->runCommand(QStringLiteral("ID_PanelService"));
-    auto* dialog = qobject_cast<PanelSettingsDialog*>(frm->settingsDialog());
+    auto* dialog = qobject_cast<PanelSettingsDialog*>(frm->dialogs().settingsDialog());
     ASSERT_NE(dialog, nullptr);
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
@@ -383,7 +383,7 @@ TEST_F(FrmMainTest, EnterInThePanelServiceDialogAppliesAndClosesIt)
     auto* hosts = dialog->findChild<QLineEdit*>(QStringLiteral("txtAllowedHosts"));
     hosts->setText(QStringLiteral("127.0.0.1"));
     QTest::keyClick(hosts, Qt::Key_Return);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frm->settingsDialog() == nullptr; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frm->dialogs().settingsDialog() == nullptr; }, 1000));
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(rt->panel().isListening());
     EXPECT_EQ(rt->panel().serverPort(), free);
@@ -393,16 +393,16 @@ TEST_F(FrmMainTest, TheSerialPortCommandShowsTheDialogModally)
 {
     frm->start();
     frm->runCommand(QStringLiteral("ID_SerialPort"));
-    auto* dialog = qobject_cast<SerialPortDialog*>(frm->settingsDialog());
+    auto* dialog = qobject_cast<SerialPortDialog*>(frm->dialogs().settingsDialog());
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_TRUE(frm->modalOpen());
+    EXPECT_TRUE(frm->dialogs().modalOpen());
     // A second command while it is up does nothing.
     frm->runCommand(QStringLiteral("ID_PanelService"));
-    EXPECT_EQ(frm->settingsDialog(), dialog);
+    EXPECT_EQ(frm->dialogs().settingsDialog(), dialog);
     dialog->reject();
     QTest::qWait(20);
-    EXPECT_FALSE(frm->modalOpen());
+    EXPECT_FALSE(frm->dialogs().modalOpen());
 }
 
 // The about view names the device where a path chooses it, the program's

@@ -26,6 +26,9 @@
 #include "views/main/ChildViews.h"
 #include "views/main/ConfigCommands.h"
 #include "views/main/FrmMain.h"
+#include "views/main/MainDialogs.h"
+#include "views/main/MainDocks.h"
+#include "views/main/MainMessages.h"
 #include "views/salvos/SalvosWindow.h"
 
 #include <QAbstractButton>
@@ -125,7 +128,7 @@ int main(int argc, char** argv)
     Runtime rt(sys);
     FrmMain frm(rt, appPath);
     QStringList messages;
-    frm.setMessageSink([&](const QString& title, Ui::Icon, const QString& text) {
+    frm.messages().setMessageSink([&](const QString& title, Ui::Icon, const QString& text) {
         messages << title + QStringLiteral(": ") + FrmMain::displayText(text);
     });
     frm.start();
@@ -143,7 +146,7 @@ int main(int argc, char** argv)
 
     // Without a switcher the sessions ask first: the question, then Yes.
     const auto goOnIfAsked = [&](const QString& name) {
-        QMessageBox* box = frm.linkDownGuard()->box();
+        QMessageBox* box = frm.dialogs().linkDownGuard()->box();
         if (box == nullptr) return;
         shot.shoot(box, name);
         box->button(QMessageBox::Yes)->click();
@@ -153,7 +156,7 @@ int main(int argc, char** argv)
     // Retrieve.
     frm.runCommand(QStringLiteral("ID_RetreiveData"));
     goOnIfAsked(QStringLiteral("ask-retrieve-not-connected"));
-    FrmSysInfo* retrieve = frm.retrieveDialog();
+    FrmSysInfo* retrieve = frm.dialogs().retrieveDialog();
     shot.shoot(retrieve, QStringLiteral("retrieve-ready"));
     if (retrieve != nullptr) {
         retrieve->session().ok();
@@ -189,24 +192,24 @@ int main(int argc, char** argv)
     // Download, both kinds.
     frm.showDownloadDialog(DownloadKind::ButtonData);
     goOnIfAsked(QStringLiteral("ask-send-buttons-not-connected"));
-    shot.shoot(frm.downloadDialog(), QStringLiteral("download-buttons-ready"));
-    if (frm.downloadDialog()) frm.downloadDialog()->session().cancel();
+    shot.shoot(frm.dialogs().downloadDialog(), QStringLiteral("download-buttons-ready"));
+    if (frm.dialogs().downloadDialog()) frm.dialogs().downloadDialog()->session().cancel();
     pump(100);
     frm.runCommand(QStringLiteral("ID_SendData"));
     goOnIfAsked(QStringLiteral("ask-send-not-connected"));
-    FrmDownProg* download = frm.downloadDialog();
+    FrmDownProg* download = frm.dialogs().downloadDialog();
     shot.shoot(download, QStringLiteral("download-ready"));
     if (download != nullptr) {
         download->session().ok();
         waitFor(
             [&] {
-                return !frm.downloadDialog() ||
+                return !frm.dialogs().downloadDialog() ||
                        download->session().caption().contains(QStringLiteral("Sta 3"));
             },
             10000);
-        if (frm.downloadDialog()) shot.shoot(download, QStringLiteral("download-running"));
-        if (frm.downloadDialog()) download->session().cancel();
-        waitFor([&] { return !frm.downloadDialog(); }, 5000);
+        if (frm.dialogs().downloadDialog()) shot.shoot(download, QStringLiteral("download-running"));
+        if (frm.dialogs().downloadDialog()) download->session().cancel();
+        waitFor([&] { return !frm.dialogs().downloadDialog(); }, 5000);
     }
 
     // Tally: modules 1..5, 17, 33, 64 answering unless the switcher says.
@@ -214,42 +217,42 @@ int main(int argc, char** argv)
         for (int m : {1, 2, 3, 4, 5, 17, 33, 64}) sys.m.KdtTally[static_cast<size_t>(m)] = true;
     }
     frm.runCommand(QStringLiteral("ID_KDTStatus"));
-    shot.shoot(frm.tallyDialog(), QStringLiteral("tally"));
-    if (frm.tallyDialog()) frm.tallyDialog()->reject();
+    shot.shoot(frm.dialogs().tallyDialog(), QStringLiteral("tally"));
+    if (frm.dialogs().tallyDialog()) frm.dialogs().tallyDialog()->reject();
     pump(50);
 
     frm.runCommand(QStringLiteral("ID_About"));
-    shot.shoot(frm.aboutDialog(), QStringLiteral("about"));
-    if (frm.aboutDialog()) frm.aboutDialog()->accept();
+    shot.shoot(frm.dialogs().aboutDialog(), QStringLiteral("about"));
+    if (frm.dialogs().aboutDialog()) frm.dialogs().aboutDialog()->accept();
     pump(50);
 
     // File's settings dialogs and the manual's window.
     frm.runCommand(QStringLiteral("ID_SerialPort"));
-    shot.shoot(frm.settingsDialog(), QStringLiteral("serial-port"));
-    if (frm.settingsDialog()) frm.settingsDialog()->reject();
+    shot.shoot(frm.dialogs().settingsDialog(), QStringLiteral("serial-port"));
+    if (frm.dialogs().settingsDialog()) frm.dialogs().settingsDialog()->reject();
     pump(50);
     frm.runCommand(QStringLiteral("ID_PanelService"));
-    shot.shoot(frm.settingsDialog(), QStringLiteral("panel-service"));
-    if (frm.settingsDialog()) frm.settingsDialog()->reject();
+    shot.shoot(frm.dialogs().settingsDialog(), QStringLiteral("panel-service"));
+    if (frm.dialogs().settingsDialog()) frm.dialogs().settingsDialog()->reject();
     pump(50);
     frm.runCommand(QStringLiteral("ID_Contents"));
     pump(100);
-    shot.shoot(frm.helpWindow(), QStringLiteral("manual"));
-    if (frm.helpWindow()) frm.helpWindow()->close();
+    shot.shoot(frm.dialogs().helpWindow(), QStringLiteral("manual"));
+    if (frm.dialogs().helpWindow()) frm.dialogs().helpWindow()->close();
     pump(50);
 
     // The Salvos window with the live map saved as a salvo.
     frm.runCommand(QStringLiteral("ID_Salvos"));
-    if (SalvosWindow* salvos = frm.salvosWindow()) {
+    if (SalvosWindow* salvos = frm.docks().salvosWindow()) {
         salvos->saveLive(QStringLiteral("Morning news"), QStringLiteral("Studio A"), {}, true);
         salvos->compare();
         shot.shoot(salvos, QStringLiteral("salvos"));
     }
 
     frm.runCommand(QStringLiteral("ID_SourceLevelControl"));
-    if (frm.levelDialog() != nullptr) {
-        shot.shoot(frm.levelDialog(), QStringLiteral("input-levels"));
-        frm.levelDialog()->reject();
+    if (frm.dialogs().levelDialog() != nullptr) {
+        shot.shoot(frm.dialogs().levelDialog(), QStringLiteral("input-levels"));
+        frm.dialogs().levelDialog()->reject();
         pump(50);
     }
 

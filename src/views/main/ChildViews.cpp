@@ -1,5 +1,7 @@
-// The registration table of the MDI child views: the one place that names
-// every view's class, so the main window itself knows none of them.
+// The registration table of the MDI child views: the one place that makes
+// them. The main window opens, places and closes a view by its row; beyond
+// this table it names a view's class only where it hands one to another
+// part (FrmMainViews.cpp: xmapView, buttonsView, alphasView).
 #include "views/main/ChildViews.h"
 
 #include "views/buttons/FrmButtons.h"

@@ -15,6 +15,8 @@
 #include "views/dialogs/FrmRestore.h"
 #include "views/labels/FrmAlphas.h"
 #include "views/main/FrmMain.h"
+#include "views/main/MainDialogs.h"
+#include "views/main/MainMessages.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -90,7 +92,7 @@ void ConfigCommands::announceStations()
 
 void ConfigCommands::showRestore(const QString& selected)
 {
-    if (m_frm.modalOpen()) return;
+    if (m_frm.dialogs().modalOpen()) return;
     // Without a database (the master was refused) the backups are there all the same.
     std::vector<Backups::Entry> backups = Backups::besideMaster(masterPathOf(m_frm.system())).list();
     auto* dialog = new FrmRestore(
@@ -102,7 +104,7 @@ void ConfigCommands::showRestore(const QString& selected)
 
 void ConfigCommands::chooseOpen()
 {
-    if (m_frm.modalOpen()) return;
+    if (m_frm.dialogs().modalOpen()) return;
     auto* dialog = new QFileDialog(&m_frm, kOpenTitle, m_frm.system().m.AppPath, kConfigurationFilter);
     dialog->setObjectName(QStringLiteral("dlgOpenConfiguration"));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -113,7 +115,7 @@ void ConfigCommands::chooseOpen()
 
 void ConfigCommands::chooseSaveAs()
 {
-    if (m_frm.modalOpen()) return;
+    if (m_frm.dialogs().modalOpen()) return;
     auto* dialog = new QFileDialog(&m_frm, kSaveTitle, m_frm.system().m.AppPath, kConfigurationFilter);
     dialog->setObjectName(QStringLiteral("dlgSaveConfigurationAs"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -134,10 +136,10 @@ void ConfigCommands::refuse(bool restore, const QString& path, const QString& wh
                                   : QStringLiteral(
                                         "Nothing was changed; the program still runs without its "
                                         "configuration database.");
-    m_frm.showMessage(restore ? kRestoreTitle : kOpenTitle, Ui::Icon::Exclamation,
-                      QStringLiteral("%1 cannot be used as the configuration: %2.")
-                              .arg(QDir::toNativeSeparators(path), why) +
-                          ErrorText::CR + ErrorText::CR + unchanged);
+    m_frm.messages().showMessage(restore ? kRestoreTitle : kOpenTitle, Ui::Icon::Exclamation,
+                                 QStringLiteral("%1 cannot be used as the configuration: %2.")
+                                         .arg(QDir::toNativeSeparators(path), why) +
+                                     ErrorText::CR + ErrorText::CR + unchanged);
 }
 
 bool ConfigCommands::replaceFrom(const QString& path, bool restore)
@@ -155,7 +157,7 @@ bool ConfigCommands::replaceFrom(const QString& path, bool restore)
     // copy is checked, so what passed the check is what is used.
     auto scratch = std::make_shared<QTemporaryDir>();
     if (!scratch->isValid()) {
-        m_frm.showMessage(
+        m_frm.messages().showMessage(
             QStringLiteral("Database Error"), Ui::Icon::Critical,
             errorLines(restore ? QStringLiteral("Error Restoring Configuration")
                                : QStringLiteral("Error Opening Configuration"),
@@ -189,7 +191,7 @@ void ConfigCommands::finishReplace(const QString& path, const QString& checked, 
     const QString title = restore ? kRestoreTitle : kOpenTitle;
     const QString name = QDir::toNativeSeparators(path);
     if (out.verdict == ConfigurationCheck::Verdict::Cancelled) {
-        m_frm.showStatusMessage(
+        m_frm.messages().showStatusMessage(
             QStringLiteral("The check of %1 was cancelled; nothing was changed.").arg(name));
         emit replaceFinished(false);
         return;
@@ -248,11 +250,11 @@ void ConfigCommands::finishReplace(const QString& path, const QString& checked, 
         if (!r.refusal.isEmpty()) {
             refuse(restore, path, r.refusal);
         } else {
-            m_frm.showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
-                              errorLines(restore ? QStringLiteral("Error Restoring Configuration")
-                                                 : QStringLiteral("Error Opening Configuration"),
-                                         r.error) +
-                                  ErrorText::CR + ErrorText::CR + kUnchanged);
+            m_frm.messages().showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
+                                         errorLines(restore ? QStringLiteral("Error Restoring Configuration")
+                                                            : QStringLiteral("Error Opening Configuration"),
+                                                    r.error) +
+                                             ErrorText::CR + ErrorText::CR + kUnchanged);
         }
         emit replaceFinished(false);
         return;
@@ -260,9 +262,9 @@ void ConfigCommands::finishReplace(const QString& path, const QString& checked, 
     const QString what =
         restore ? QStringLiteral("The backup %1 has been restored.").arg(QFileInfo(path).fileName())
                 : QStringLiteral("The configuration in %1 is now in use.").arg(name);
-    m_frm.showMessage(title, Ui::Icon::Information,
-                      what + ErrorText::CR + ErrorText::CR + backupNote(r.backup) + ErrorText::CR +
-                          QStringLiteral("It reaches the switcher with Send All Data."));
+    m_frm.messages().showMessage(title, Ui::Icon::Information,
+                                 what + ErrorText::CR + ErrorText::CR + backupNote(r.backup) + ErrorText::CR +
+                                     QStringLiteral("It reaches the switcher with Send All Data."));
     emit replaceFinished(true);
 }
 
@@ -271,20 +273,22 @@ bool ConfigCommands::saveTo(const QString& path)
     const QString name = QDir::toNativeSeparators(path);
     ConfigDatabase* db = m_frm.system().m.ConfigDb;
     if (db == nullptr) {
-        m_frm.showMessage(kSaveTitle, Ui::Icon::Exclamation,
-                          QStringLiteral("No configuration database is open, so there is nothing to save."));
+        m_frm.messages().showMessage(
+            kSaveTitle, Ui::Icon::Exclamation,
+            QStringLiteral("No configuration database is open, so there is nothing to save."));
         return false;
     }
     storePendingEdits();
     const ConfigurationFile::Result r = ConfigurationFile::saveCopy(*db, path);
     if (!r.refusal.isEmpty()) {
-        m_frm.showMessage(kSaveTitle, Ui::Icon::Exclamation,
-                          QStringLiteral("The configuration was not saved to %1: %2.").arg(name, r.refusal));
+        m_frm.messages().showMessage(
+            kSaveTitle, Ui::Icon::Exclamation,
+            QStringLiteral("The configuration was not saved to %1: %2.").arg(name, r.refusal));
         return false;
     }
     if (!r.done) {
-        m_frm.showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
-                          errorLines(QStringLiteral("Error Saving Configuration"), r.error));
+        m_frm.messages().showMessage(QStringLiteral("Database Error"), Ui::Icon::Critical,
+                                     errorLines(QStringLiteral("Error Saving Configuration"), r.error));
         return false;
     }
     QString text = QStringLiteral("The configuration in use was saved to %1.").arg(name);
@@ -292,6 +296,6 @@ bool ConfigCommands::saveTo(const QString& path)
         text += ErrorText::CR + QStringLiteral("The file it replaced was kept as the backup %1.")
                                     .arg(QFileInfo(r.backup).fileName());
     }
-    m_frm.showMessage(kSaveTitle, Ui::Icon::Information, text);
+    m_frm.messages().showMessage(kSaveTitle, Ui::Icon::Information, text);
     return true;
 }

@@ -9,18 +9,15 @@
 #include "core/WindowPlacement.h"
 #include "serial/SwitcherLink.h"
 #include "views/common/AppIcon.h"
-#include "views/common/AskFirst.h"
 #include "views/common/MessageBoxes.h"
-#include "views/common/ModalDialog.h"
-#include "views/common/OutcomeBox.h"
-#include "views/dialogs/FrmDownProg.h"
-#include "views/dialogs/FrmSysInfo.h"
-#include "views/dialogs/FrmTolkAbout.h"
-#include "views/dialogs/HelpWindow.h"
-#include "views/levels/FrmKdtTally.h"
 #include "views/main/ChildViews.h"
 #include "views/main/ConfigCommands.h"
 #include "views/main/ExitQuestion.h"
+#include "views/main/LinkBar.h"
+#include "views/main/MainDialogs.h"
+#include "views/main/MainDocks.h"
+#include "views/main/MainMessages.h"
+#include "views/main/NoticeArea.h"
 #include "views/main/ScreenFit.h"
 
 #include <QAction>
@@ -38,6 +35,7 @@
 #include <QTime>
 #include <QTimer>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <vector>
@@ -66,30 +64,32 @@ FrmMain::FrmMain(Runtime& rt, QString programFolder, QWidget* parent)
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdi->setBackground(QApplication::palette().brush(QPalette::Dark));
     m_config = new ConfigCommands(*this);
-    m_linkDownGuard = new LinkDownGuard(this, rt.system());
+    m_dialogs = new MainDialogs(*this);
+    m_docks = new MainDocks(*this);
     buildMenus();
     buildToolBar();
     buildStatusBar();
     buildWorkArea();
     setActivityLog(nullptr);
+    connect(m_dialogs, &MainDialogs::retrieveClosesViews, this, &FrmMain::closeViewsForRetrieve);
+    connect(m_dialogs, &MainDialogs::retrieveClosed, this, &FrmMain::reopenViews);
     // A zero timer, not a queued call: timers run after the posted paint and
     // delete events, so each view step gets a turn of its own.
     m_viewStep = new QTimer(this);
     m_viewStep->setSingleShot(true);
     m_viewStep->setInterval(0);
     connect(m_viewStep, &QTimer::timeout, this, &FrmMain::runNextViewStep);
-    m_messages = new MessageBoxes(this);
     m_exitDrain = new ExitDrain(rt.system(), this);
     m_exitQuestion = new ExitQuestion(this, rt);
     m_screenFit = new ScreenFit(this);
     m_screenFit->followArea(m_mdi->viewport(), [this] { refitChildren(); });
     connect(m_exitDrain, &ExitDrain::finished, this, &QWidget::close);
-    rt.system().ui = this;
+    rt.system().ui = m_messages;
 }
 
 FrmMain::~FrmMain()
 {
-    if (m_rt.system().ui == this) m_rt.system().ui = nullptr;
+    if (m_rt.system().ui == m_messages) m_rt.system().ui = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -132,11 +132,11 @@ void FrmMain::buildMenus()
                              [this] { m_config->showRestore(); }));
     file->addSeparator();
     file->addAction(makeTool(QStringLiteral("&Serial Port\u2026"), QStringLiteral("ID_SerialPort"),
-                             [this] { showSerialPort(); }));
+                             [this] { m_dialogs->showSerialPort(); }));
     file->addAction(makeTool(QStringLiteral("&Panel Service\u2026"), QStringLiteral("ID_PanelService"),
-                             [this] { showPanelService(); }));
+                             [this] { m_dialogs->showPanelService(); }));
     file->addAction(makeTool(QStringLiteral("&Ember+ Provider\u2026"), QStringLiteral("ID_EmberProvider"),
-                             [this] { showEmberProvider(); }));
+                             [this] { m_dialogs->showEmberProvider(); }));
     file->addSeparator();
     file->addAction(makeTool(QStringLiteral("E&xit"), QStringLiteral("ID_Exit"), [this] { close(); }));
 
@@ -147,18 +147,19 @@ void FrmMain::buildMenus()
     }
     window->addSeparator();
     window->addAction(makeTool(QStringLiteral("View Source level Control"),
-                               QStringLiteral("ID_ViewSourcelevelControl"), [this] { showLevelView(); }));
+                               QStringLiteral("ID_ViewSourcelevelControl"),
+                               [this] { m_dialogs->showLevelView(); }));
     window->addAction(makeTool(QStringLiteral("View K&DT Status"), QStringLiteral("ID_ViewKDTStatus"),
-                               [this] { showTally(); }));
+                               [this] { m_dialogs->showTally(); }));
     window->addSeparator();
     window->addAction(makeTool(
-        QStringLiteral("&Activity"), QStringLiteral("ID_Activity"), [this] { showActivity(); },
+        QStringLiteral("&Activity"), QStringLiteral("ID_Activity"), [this] { m_docks->showActivity(); },
         QStringLiteral("What the program saw and did")));
     window->addAction(makeTool(
-        QStringLiteral("&Panels"), QStringLiteral("ID_Panels"), [this] { showPanels(); },
+        QStringLiteral("&Panels"), QStringLiteral("ID_Panels"), [this] { m_docks->showPanels(); },
         QStringLiteral("The soft panels and automation clients connected")));
     window->addAction(makeTool(
-        QStringLiteral("&Salvos"), QStringLiteral("ID_Salvos"), [this] { showSalvos(); },
+        QStringLiteral("&Salvos"), QStringLiteral("ID_Salvos"), [this] { m_docks->showSalvos(); },
         QStringLiteral("Crosspoint states saved by name, compared and recalled")));
     window->addSeparator();
     window->addAction(makeTool(QStringLiteral("Arrange Icons"), QStringLiteral("ID_ArrangeIcons"),
@@ -172,10 +173,11 @@ void FrmMain::buildMenus()
                                [this] { tile(Qt::Vertical); }));
 
     QMenu* help = menu(QStringLiteral("&Help"), QStringLiteral("ID_Help"));
-    help->addAction(
-        makeTool(QStringLiteral("&Contents"), QStringLiteral("ID_Contents"), [this] { openContents(); }));
+    help->addAction(makeTool(QStringLiteral("&Contents"), QStringLiteral("ID_Contents"),
+                             [this] { m_dialogs->openContents(); }));
     help->addSeparator();
-    help->addAction(makeTool(QStringLiteral("&About"), QStringLiteral("ID_About"), [this] { showAbout(); }));
+    help->addAction(
+        makeTool(QStringLiteral("&About"), QStringLiteral("ID_About"), [this] { m_dialogs->showAbout(); }));
 }
 
 void FrmMain::buildToolBar()
@@ -194,16 +196,17 @@ void FrmMain::buildToolBar()
     add(QStringLiteral("Send All Data"), QStringLiteral("ID_SendData"), QStyle::SP_ArrowUp,
         [this] { showDownloadDialog(DownloadKind::AllData); });
     add(QStringLiteral("Retreive All Data"), QStringLiteral("ID_RetreiveData"), QStyle::SP_ArrowDown,
-        [this] { retrieveData(); });
+        [this] { m_dialogs->retrieveData(); });
     m_toolbar->addSeparator();
     add(QStringLiteral("Source Level Control"), QStringLiteral("ID_SourceLevelControl"),
-        QStyle::SP_MediaVolume, [this] { showLevelView(); });
+        QStyle::SP_MediaVolume, [this] { m_dialogs->showLevelView(); });
     add(
         QStringLiteral("KDT Status"), QStringLiteral("ID_KDTStatus"), QStyle::SP_ComputerIcon,
-        [this] { showTally(); }, QStringLiteral("Click To Display Current Status Of KDT Output Modules"));
+        [this] { m_dialogs->showTally(); },
+        QStringLiteral("Click To Display Current Status Of KDT Output Modules"));
     add(
         QStringLiteral("Activity"), QStringLiteral("ID_Activity"), QStyle::SP_FileDialogDetailedView,
-        [this] { showActivity(); }, QStringLiteral("Show the activity log"));
+        [this] { m_docks->showActivity(); }, QStringLiteral("Show the activity log"));
     m_toolbar->addSeparator();
     add(QStringLiteral("E&xit"), QStringLiteral("ID_Exit"), QStyle::SP_DialogCloseButton,
         [this] { close(); });
@@ -239,6 +242,22 @@ void FrmMain::buildStatusBar()
     updateClock();
 }
 
+// The work area: the link state bar and the notices of what the switcher
+// raised above the MDI area.
+void FrmMain::buildWorkArea()
+{
+    auto* area = new QWidget(this);
+    area->setObjectName(QStringLiteral("workArea"));
+    auto* layout = new QVBoxLayout(area);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_messages = new MainMessages(*this, m_panels[0], area);
+    layout->addWidget(m_messages->linkBar());
+    layout->addWidget(m_messages->noticeArea());
+    layout->addWidget(m_mdi, 1);
+    setCentralWidget(area);
+}
+
 void FrmMain::updateClock()
 {
     const QLocale locale;
@@ -265,48 +284,38 @@ bool FrmMain::runCommand(const QString& key)
     return true;
 }
 
-void FrmMain::retrieveData()
-{
-    if (modalOpen()) return;
-    m_linkDownGuard->startOrAsk(LinkDownGuard::Session::Retrieve, [this] { openRetrieveDialog(); });
-}
-
-void FrmMain::openRetrieveDialog()
-{
-    if (modalOpen() || m_closing) return;
-    m_retrieve = new FrmSysInfo(m_rt.beginRetrieve(), this);
-    // The request byte goes out half a second after the views were asked to
-    // close: time enough to close them one at a time.
-    connect(&m_retrieve->session(), &RetrieveSession::closeViewsRequested, this, [this] {
-        // All three leave the screen at once; their closing and deleting,
-        // the costly part, follow one per turn.
-        std::vector<ViewStep> steps;
-        for (size_t c = m_children.size(); c-- > 0;) {
-            if (QMdiSubWindow* w = m_children[c]) {
-                w->hide();
-                steps.push_back({c, StepAction::Close});
-            }
-        }
-        runViewSteps(std::move(steps));
-    });
-    showModal(m_retrieve, [this] {
-        // The views show what was just retrieved, each at its saved place
-        // (also a view that stayed open through a cancelled retrieve).
-        std::vector<ViewStep> steps;
-        for (size_t c = 0; c < m_children.size(); ++c) {
-            steps.push_back({c, StepAction::Build});
-            steps.push_back({c, StepAction::Show});
-        }
-        runViewSteps(std::move(steps));
-    });
-}
-
 // Around a retrieve the views close, and open again, one at a time, each in
 // its own turn of the event loop with the painting and the deletion of the
 // one before in between: doing all three in one turn would hold the link, the
 // panels and the clock for tens of milliseconds. A new sequence replaces
 // what is left of the one before (a view it leaves built but hidden is shown
 // or closed by the new one).
+void FrmMain::closeViewsForRetrieve()
+{
+    // All three leave the screen at once; their closing and deleting, the
+    // costly part, follow one per turn.
+    std::vector<ViewStep> steps;
+    for (size_t c = m_children.size(); c-- > 0;) {
+        if (QMdiSubWindow* w = m_children[c]) {
+            w->hide();
+            steps.push_back({c, StepAction::Close});
+        }
+    }
+    runViewSteps(std::move(steps));
+}
+
+void FrmMain::reopenViews()
+{
+    // The views show what was just retrieved, each at its saved place (also
+    // a view that stayed open through a cancelled retrieve).
+    std::vector<ViewStep> steps;
+    for (size_t c = 0; c < m_children.size(); ++c) {
+        steps.push_back({c, StepAction::Build});
+        steps.push_back({c, StepAction::Show});
+    }
+    runViewSteps(std::move(steps));
+}
+
 void FrmMain::runViewSteps(std::vector<ViewStep> steps)
 {
     m_viewSteps = std::move(steps);
@@ -345,12 +354,7 @@ void FrmMain::rebuildViewsAround(const std::function<void()>& change)
         if (QMdiSubWindow* w = m_children[c]) w->close();
     }
     change();
-    std::vector<ViewStep> steps;
-    for (size_t c = 0; c < m_children.size(); ++c) {
-        steps.push_back({c, StepAction::Build});
-        steps.push_back({c, StepAction::Show});
-    }
-    runViewSteps(std::move(steps));
+    reopenViews();
 }
 
 QEvent::Type FrmMain::nextViewStepEvent()
@@ -365,115 +369,14 @@ void FrmMain::customEvent(QEvent* event)
     QMainWindow::customEvent(event);
 }
 
-void FrmMain::showDownloadDialog(DownloadKind kind)
-{
-    if (modalOpen()) return;
-    m_linkDownGuard->startOrAsk(kind == DownloadKind::ButtonData ? LinkDownGuard::Session::SendButtons
-                                                                 : LinkDownGuard::Session::SendAll,
-                                [this, kind] { openDownloadDialog(kind); });
-}
+void FrmMain::showDownloadDialog(DownloadKind kind) { m_dialogs->showDownloadDialog(kind); }
 
 void FrmMain::sendTables(const QString& title, const SendTable& table, const QString& origin)
 {
-    if (modalOpen()) return;
-    // The outcome is told by the link (status bar, activity log) and by the
-    // senders' own boxes.
-    m_linkDownGuard->sendOrAsk(title,
-                               [this, table, origin] { (void)operatorCommands().send(table, origin); });
+    m_dialogs->sendTables(title, table, origin);
 }
 
-void FrmMain::openDownloadDialog(DownloadKind kind)
-{
-    if (modalOpen() || m_closing) return;
-    // Begun by the commands, which refuse it while another session runs;
-    // the dialog's Ok starts it.
-    const CommandOutcome outcome = operatorCommands().download(kind, QStringLiteral("Main window"), false);
-    if (!outcome.sent() || m_rt.downloadSession() == nullptr) {
-        ShowOutcome(this, outcome);
-        return;
-    }
-    m_download = new FrmDownProg(*m_rt.downloadSession(), this);
-    showModal(m_download, [] {});
-}
-
-void FrmMain::showTally()
-{
-    if (modalOpen()) return;
-    m_tally = new FrmKdtTally(m_rt.system().m, this);
-    connect(&m_rt.system().live, &LiveState::tallyChanged, m_tally, &FrmKdtTally::paintLamps);
-    LinkHealth& health = m_rt.link().health();
-    m_tally->showLinkState(health);
-    connect(&health, &LinkHealth::changed, m_tally,
-            [tally = m_tally.data(), &health] { tally->showLinkState(health); });
-    showModal(m_tally, [] {});
-}
-
-void FrmMain::showAbout()
-{
-    if (modalOpen()) return;
-    m_about = new FrmTolkAbout(m_rt.system().m, this, m_rt.system().dataFolderReason);
-    showModal(m_about, [] {});
-}
-
-void FrmMain::showLevelView()
-{
-    if (modalOpen()) return;
-    m_level = createLevelView();
-    if (m_level == nullptr) return;
-    showModal(m_level, [] {});
-}
-
-FrmSysInfo* FrmMain::retrieveDialog() const { return m_retrieve; }
-FrmDownProg* FrmMain::downloadDialog() const { return m_download; }
-FrmKdtTally* FrmMain::tallyDialog() const { return m_tally; }
-FrmTolkAbout* FrmMain::aboutDialog() const { return m_about; }
-QDialog* FrmMain::levelDialog() const { return m_level; }
-
-bool FrmMain::modalOpen() const
-{
-    return m_retrieve || m_download || m_tally || m_about || m_level || m_settings ||
-           m_config->dialogOpen() || m_linkDownGuard->asking();
-}
-
-void FrmMain::showModal(QDialog* dialog, std::function<void()> after)
-{
-    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    connect(dialog, &QDialog::finished, this, [this, dialog, after = std::move(after)] {
-        dialog->hide();
-        const bool showedSession = dialog == m_retrieve || dialog == m_download;
-        forgetDialog(dialog);
-        dialog->deleteLater();
-        if (showedSession) m_rt.endSession();
-        if (!m_closing) after();
-    });
-    CenterOnScreen(dialog, dialog);
-    dialog->show();
-}
-
-void FrmMain::forgetDialog(const QDialog* dialog)
-{
-    if (m_retrieve == dialog) m_retrieve = nullptr;
-    if (m_download == dialog) m_download = nullptr;
-    if (m_tally == dialog) m_tally = nullptr;
-    if (m_about == dialog) m_about = nullptr;
-    if (m_level == dialog) m_level = nullptr;
-    if (m_settings == dialog) m_settings = nullptr;
-}
-
-void FrmMain::closeModalDialogs()
-{
-    const std::vector<QDialog*> open = {m_retrieve, m_download, m_tally, m_about, m_level, m_settings};
-    for (QDialog* d : open) {
-        if (d == nullptr) continue;
-        d->reject();
-        delete d;
-    }
-    // A running session ends with its dialog now, not at the next loop turn.
-    m_rt.endSession(true);
-    m_config->closeDialogs();
-    m_linkDownGuard->close();
-}
+void FrmMain::setActivityLog(ActivityLog* log) { m_docks->setActivityLog(log); }
 
 void FrmMain::tile(Qt::Orientation orientation)
 {
@@ -580,50 +483,7 @@ void FrmMain::arrangeIcons()
     }
 }
 
-// ---------------------------------------------------------------------------
-// Ui
-
 QString FrmMain::displayText(const QString& text) { return MessageBoxes::displayText(text); }
-
-void FrmMain::showMessage(const QString& title, Icon icon, const QString& text, const QString& detail)
-{
-    if (m_activity) m_activity->recordMessage(title, text, detail);
-    if (m_messageSink) {
-        m_messageSink(title, icon, text);
-        return;
-    }
-    // A message of the shutdown (the copy-back failed) gets a box of its own
-    // that outlives this window: the program ends once it has been read.
-    m_messages->show(title, icon, text, detail, m_closing);
-}
-
-// The message of a backup the operator may want back: its "Restore…" opens
-// the restore list on that backup, where the restore is confirmed as ever.
-void FrmMain::offerRestore(const QString& title, const QString& text, const QString& backupPath)
-{
-    showMessage(title, Icon::Information, text, QString());
-    if (m_messageSink) return;
-    m_messages->addAction(title, Icon::Information, QStringLiteral("&Restore…"),
-                          QStringLiteral("cmdRestoreBackup"),
-                          [this, backupPath] { m_config->showRestore(backupPath); });
-}
-
-// Over panel 1 for a few seconds; panel 1 keeps its text and comes back.
-void FrmMain::showStatusMessage(const QString& text) { statusBar()->showMessage(text, 5000); }
-
-bool FrmMain::isViewOpen(const QString& name) const
-{
-    if (childWindow(name) != nullptr) return true;
-    const std::pair<const char*, const QObject*> modal[] = {{"frmInptLevel", m_level.data()},
-                                                            {"frmSysInfo", m_retrieve.data()},
-                                                            {"frmDownProg", m_download.data()},
-                                                            {"frmKdtTally", m_tally.data()},
-                                                            {"frmTolkAbout", m_about.data()}};
-    for (const auto& [n, w] : modal) {
-        if (w != nullptr && name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0) return true;
-    }
-    return false;
-}
 
 // ---------------------------------------------------------------------------
 // ViewHost
@@ -679,7 +539,7 @@ void FrmMain::requestClose()
     m_exitQuestion->agree();
     // Once the window has closed, only the boxes of the shutdown are left.
     if (m_closing)
-        m_messages->closeAll();
+        m_messages->boxes().closeAll();
     else
         close();
 }
@@ -695,21 +555,21 @@ void FrmMain::closeEvent(QCloseEvent* event)
         return;
     }
     // Open boxes wait for nothing: they go, and the normal shutdown runs.
-    m_messages->closeAll();
+    m_messages->boxes().closeAll();
     // Bytes for the switcher still on their way: a running session stops at
     // the end of the table it is sending, and the window closes once the
     // line has carried what is queued.
     if (!m_exitDrain->over()) {
-        closeModalDialogs();
+        m_dialogs->closeModal();
         if (m_exitDrain->start()) {
             event->ignore();
             return;
         }
     }
     m_closing = true;
-    m_messages->closeAll();  // any raised while the line drained
-    closeModalDialogs();
-    if (m_help) m_help->close();
+    m_messages->boxes().closeAll();  // any raised while the line drained
+    m_dialogs->closeModal();
+    m_dialogs->closeHelp();
     // The views close first, each saving its own placement.
     m_mdi->closeAllSubWindows();
     if (!isMinimized()) {

@@ -10,6 +10,8 @@
 #include "views/dialogs/FrmDownProg.h"
 #include "views/dialogs/FrmSysInfo.h"
 #include "views/main/FrmMain.h"
+#include "views/main/MainDialogs.h"
+#include "views/main/MainDocks.h"
 
 #include <QEvent>
 #include <QPointer>
@@ -48,7 +50,7 @@ FrmMainHooks::FrmMainHooks(FrmMain& main, TestChannel& channel, StallProbe* prob
     // note COUNT [PER_TURN]: appends COUNT records to the activity log,
     // PER_TURN of them (all, unless given) in each turn of the event loop.
     m_channel.addCommand(QStringLiteral("note"), [this](const QStringList& args, QString* error) {
-        ActivityLog* log = m_main.activityLog();
+        ActivityLog* log = m_main.docks().activityLog();
         const int count = args.value(0).toInt();
         const int perTurn = args.size() > 1 ? args.value(1).toInt() : count;
         if (log == nullptr || count <= 0 || perTurn <= 0) {
@@ -128,12 +130,12 @@ bool FrmMainHooks::eventFilter(QObject* watched, QEvent* event)
 
 QString FrmMainHooks::retrieve(QString* error)
 {
-    if (m_main.modalOpen()) {
+    if (m_main.dialogs().modalOpen()) {
         *error = QStringLiteral("a dialog is open");
         return {};
     }
     m_main.runCommand(QStringLiteral("ID_RetreiveData"));
-    QPointer<FrmSysInfo> dialog = m_main.retrieveDialog();
+    QPointer<FrmSysInfo> dialog = m_main.dialogs().retrieveDialog();
     if (!dialog) {
         *error = QStringLiteral("the retrieve dialog did not open");
         return {};
@@ -163,12 +165,12 @@ QString FrmMainHooks::retrieve(QString* error)
 
 QString FrmMainHooks::download(QString* error)
 {
-    if (m_main.modalOpen()) {
+    if (m_main.dialogs().modalOpen()) {
         *error = QStringLiteral("a dialog is open");
         return {};
     }
     m_main.runCommand(QStringLiteral("ID_SendData"));
-    QPointer<FrmDownProg> dialog = m_main.downloadDialog();
+    QPointer<FrmDownProg> dialog = m_main.dialogs().downloadDialog();
     if (!dialog) {
         *error = QStringLiteral("the download dialog did not open");
         return {};

@@ -1,7 +1,7 @@
 // The views of the main window: the MDI child views of the registration
 // table (views/main/ChildViews.cpp), made, placed, shown and closed by their
-// row, the input level view shown modally, and the views as the other views
-// see them. Nothing here names a child view's class but those accessors.
+// row, and the views as the other views see them. Nothing here names a child
+// view's class but those accessors.
 #include "views/main/FrmMain.h"
 
 #include "app/Runtime.h"
@@ -9,16 +9,13 @@
 #include "core/WindowPlacement.h"
 #include "views/buttons/FrmButtons.h"
 #include "views/labels/FrmAlphas.h"
-#include "views/levels/FrmInptLevel.h"
 #include "views/main/ChildViews.h"
 #include "views/xmap/FrmXmap.h"
 
 #include <QCloseEvent>
-#include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QShowEvent>
-#include <QVBoxLayout>
 
 #include <functional>
 
@@ -68,19 +65,6 @@ private:
     bool m_placed = false;
 };
 
-// A modal frame for a view that is a plain widget.
-class ModalFrame final : public QDialog {
-public:
-    ModalFrame(QWidget* view, QWidget* parent) : QDialog(parent)
-    {
-        setObjectName(view->objectName());
-        setWindowTitle(view->windowTitle());
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(view);
-    }
-};
-
 }  // namespace
 
 void FrmMain::setChildFactory(const QString& name, ChildFactory factory)
@@ -90,17 +74,6 @@ void FrmMain::setChildFactory(const QString& name, ChildFactory factory)
 
 size_t FrmMain::indexOf(const ChildView& view) { return static_cast<size_t>(&view - childViews().data()); }
 
-QDialog* FrmMain::createLevelView()
-{
-    QWidget* view = m_levelFactory ? m_levelFactory() : new FrmInptLevel(*this);
-    if (view == nullptr) return nullptr;
-    if (auto* dialog = qobject_cast<QDialog*>(view)) {
-        dialog->setParent(this, dialog->windowFlags());
-        return dialog;
-    }
-    return new ModalFrame(view, this);
-}
-
 // ---- The views as the other views see them (null while closed).
 FrmXmap* FrmMain::xmapView() { return qobject_cast<FrmXmap*>(childView(QStringLiteral("frmXmap"))); }
 FrmButtons* FrmMain::buttonsView()
@@ -108,7 +81,6 @@ FrmButtons* FrmMain::buttonsView()
     return qobject_cast<FrmButtons*>(childView(QStringLiteral("frmButtons")));
 }
 FrmAlphas* FrmMain::alphasView() { return qobject_cast<FrmAlphas*>(childView(QStringLiteral("frmAlphas"))); }
-FrmInptLevel* FrmMain::levelView() { return qobject_cast<FrmInptLevel*>(m_level.data()); }
 
 // ---------------------------------------------------------------------------
 // MDI child handling, common to every child view.
