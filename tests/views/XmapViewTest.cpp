@@ -631,6 +631,7 @@ TEST_F(XmapViewTest, TheLegendExplainsEveryBallAndTheHeadersFollowTheMouse)
         shown << l->text();
     EXPECT_TRUE(shown.contains(QStringLiteral("take pending")));
     EXPECT_TRUE(shown.contains(QStringLiteral("take not confirmed by the switcher")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("made, though inhibited")));
 
     view->resize(800, 600);
     view->show();

@@ -38,6 +38,20 @@ QPixmap markSwatch(XmapModel::Mark mark, qreal ratio)
     return pm;
 }
 
+// A made crosspoint the database inhibits: the ball with the inhibit's ring.
+QPixmap inhibitRingSwatch(qreal ratio)
+{
+    const int side = static_cast<int>(XmapPictures::kPictureSize) + 4;
+    QPixmap pm(QSize(side, side) * ratio);
+    pm.setDevicePixelRatio(ratio);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    const QRectF cell(0, 0, side, side);
+    XmapPictures::paintPicture(p, cell, XmapModel::Picture::GreenDot);
+    XmapPictures::paintInhibitRing(p, cell);
+    return pm;
+}
+
 }  // namespace
 
 XmapLegend::XmapLegend(QWidget* parent) : QWidget(parent)
@@ -67,6 +81,7 @@ XmapLegend::XmapLegend(QWidget* parent) : QWidget(parent)
     for (const auto& [picture, word] : entries())
         entry(row, pictureSwatch(picture, devicePixelRatioF()), word);
     for (const auto& [mark, word] : markEntries()) entry(marks, markSwatch(mark, devicePixelRatioF()), word);
+    entry(marks, inhibitRingSwatch(devicePixelRatioF()), QString::fromLatin1(kInhibitRingWord));
     marks->addStretch(1);
     row->addStretch(1);
     m_zoom = new QLabel(this);

@@ -19,6 +19,10 @@ class XmapLegend final : public QWidget {
 public:
     explicit XmapLegend(QWidget* parent = nullptr);
 
+    // The words beside the ringed ball: the switcher made a crosspoint the
+    // database inhibits.
+    static constexpr const char* kInhibitRingWord = "made, though inhibited";
+
     // The pictures the legend explains, with their words, in its order.
     static std::vector<std::pair<XmapModel::Picture, QString>> entries();
     // The marks of takes it explains after them.
