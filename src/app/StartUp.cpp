@@ -1,5 +1,6 @@
 #include "app/StartUp.h"
 
+#include "app/Log.h"
 #include "app/Runtime.h"
 #include "control/OutputLocks.h"
 #include "core/ErrorText.h"
@@ -325,6 +326,8 @@ bool ListenForPanels(Runtime& rt)
     const SystemModel& m = sys.m;
     PanelService& panel = rt.panel();
     const bool listening = panel.listen();
+    qCDebug(lcApp).noquote() << "panel service" << (listening ? "listening on port" : "not listening, port")
+                             << m.ipPortInUse();
     using Failure = PanelService::ListenFailure;
     switch (panel.listenFailure()) {
     case Failure::None: break;
@@ -365,7 +368,10 @@ bool ListenForWeb(Runtime& rt)
     s.certificate = m.HttpCertificate;
     s.key = m.HttpKey;
     QString why;
-    if (web->listen(s, &why)) {
+    const bool listening = web->listen(s, &why);
+    qCDebug(lcApp).noquote() << "web service" << (listening ? "listening on port" : "not listening, port")
+                             << s.port << why;
+    if (listening) {
         emit sys.live.noted(QStringLiteral("Web"),
                             QStringLiteral("web service on %1 port %2%3")
                                 .arg(s.bind.isEmpty() ? QStringLiteral("127.0.0.1") : s.bind)
@@ -388,6 +394,8 @@ bool ListenForEmber(Runtime& rt)
         return false;
     }
     const bool listening = ember.listen();
+    qCDebug(lcApp).noquote() << "Ember+ provider" << (listening ? "listening on port" : "not listening, port")
+                             << m.emberPortInUse();
     if (!listening)
         show(sys, LinkText::commErrorTitle(), EmberProvider::failureText(ember.listenFailure(), sys));
     if (listening && !ember.ignoredHosts().isEmpty() && sys.ui != nullptr)

@@ -1,5 +1,7 @@
 #include "app/TestChannel.h"
 
+#include "app/Log.h"
+
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -35,7 +37,7 @@ std::unique_ptr<TestChannel> TestChannel::fromEnvironment()
     auto channel = std::make_unique<TestChannel>();
     QString error;
     if (!channel->listen(path, &error)) {
-        qWarning("ORV_TEST_COMMANDS: cannot listen on %s: %s", qPrintable(path), qPrintable(error));
+        qCWarning(lcApp, "ORV_TEST_COMMANDS: cannot listen on %s: %s", qPrintable(path), qPrintable(error));
         return nullptr;
     }
     return channel;

@@ -1,5 +1,6 @@
 #include "control/SalvoRecall.h"
 
+#include "control/Log.h"
 #include "control/OperatorCommands.h"
 #include "core/System.h"
 #include "core/Tables.h"
@@ -82,6 +83,8 @@ bool SalvoRecall::start(const Salvo& salvo, const QString& origin, QString* refu
     m_cancelled = false;
     m_missed.clear();
     m_running = true;
+    qCDebug(lcControl).noquote() << "salvo recall begun:" << salvo.name << "by" << origin << ","
+                                 << m_takes.size() << "takes";
     emit m_sys.live.noted(QStringLiteral("Salvo"),
                           QStringLiteral("Recall of %1 by %2: %3 takes for %4 of its %5 outputs")
                               .arg(quotedSalvoName(salvo.name), origin)
@@ -220,6 +223,8 @@ void SalvoRecall::finish()
     m_running = false;
     m_waiting = false;
     m_guard.stop();
+    qCDebug(lcControl).noquote() << "salvo recall ended:" << m_salvo.name << "," << m_sent << "of" << planned
+                                 << "takes sent" << (o.cancelled ? "(cancelled)" : "");
     m_last = o;
     const QString summary = o.summary();
     emit m_sys.live.noted(QStringLiteral("Salvo"), summary);

@@ -6,6 +6,7 @@
 #include "core/Ui.h"
 #include "db/Backups.h"
 #include "db/JournalMode.h"
+#include "db/Log.h"
 #include "db/SalvoTable.h"
 #include "db/Schema.h"
 
@@ -187,11 +188,14 @@ bool ConfigDatabase::open(DbError* error)
     m_stations->moveFirst();
     m_dbInfo->moveLast();
     m_dbInfo->moveFirst();
+    qCDebug(lcDb).noquote() << "opened" << masterPath() << (firstRun ? "(new)" : "") << "working copy"
+                            << workingPath() << m_identity.stationRows << "stations";
     return true;
 }
 
 void ConfigDatabase::close()
 {
+    if (m_conn) qCDebug(lcDb).noquote() << "closed" << workingPath();
     m_stations.reset();
     m_dbInfo.reset();
     m_conn.reset();
@@ -250,6 +254,7 @@ ConfigDatabase::SaveResult ConfigDatabase::saveBack()
         r.refusal = soundnessProblem();
     }
     if (!r.refusal.isEmpty()) {
+        qCDebug(lcDb).noquote() << "working copy not saved back:" << r.refusal;
         const bool ours = workingCopyProblem().isEmpty();
         r.recoveryPath = keepRunChanges(&r.error);
         close();
@@ -266,6 +271,7 @@ ConfigDatabase::SaveResult ConfigDatabase::saveBack()
     releaseWorkingCopy();
     if (QFileInfo(masterPath()).isFile() && AtomicFile::sameContent(workingPath(), masterPath(), patch)) {
         r.saved = QFile::remove(workingPath()) || !QFile::exists(workingPath());
+        qCDebug(lcDb).noquote() << "nothing changed: the master" << masterPath() << "is left as it was";
         return r;
     }
 
@@ -279,10 +285,13 @@ ConfigDatabase::SaveResult ConfigDatabase::saveBack()
     if (AtomicFile::copy(workingPath(), masterPath(), &r.error, patch)) {
         r.saved = true;
         QFile::remove(workingPath());
+        qCDebug(lcDb).noquote() << "saved back to" << masterPath();
         return r;
     }
     // The master could not be replaced: the working copy holds the only copy
     // of this run's edits. Keep it under a name the next start leaves alone.
+    qCDebug(lcDb).noquote() << "the master" << masterPath()
+                            << "could not be replaced:" << r.error.description;
     r.recoveryPath = keepUnsaved(
         [&](const QString& path, DbError* e) { return AtomicFile::copy(workingPath(), path, e, patch); });
     if (!r.recoveryPath.isEmpty()) QFile::remove(workingPath());

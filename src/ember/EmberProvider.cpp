@@ -5,6 +5,7 @@
 #include "control/TakeTracker.h"
 #include "core/System.h"
 #include "core/Tables.h"
+#include "ember/Log.h"
 
 #include <QLocale>
 #include <QNetworkInterface>
@@ -202,6 +203,7 @@ void EmberProvider::onNewConnection()
         else if (consumerCount() >= m_limits.consumers)
             refusal = QStringLiteral("%1 consumers are served already").arg(m_limits.consumers);
         if (!refusal.isEmpty()) {
+            qCDebug(lcEmber).noquote() << "refused" << address << refusal;
             refuse(peer, address, refusal);
             socket->abort();
             socket->deleteLater();
@@ -224,11 +226,13 @@ void EmberProvider::onNewConnection()
         connect(socket, &QTcpSocket::readyRead, this, [this, raw] { onReadyRead(*raw); });
         connect(socket, &QTcpSocket::disconnected, this, [this, raw] {
             if (raw->dropped) return;
+            qCDebug(lcEmber).noquote() << "consumer" << raw->address << "closed";
             note(QStringLiteral("Ember+ consumer %1 disconnected").arg(raw->address));
             raw->dropped = true;
             raw->socket->deleteLater();
             m_purge.start();
         });
+        qCDebug(lcEmber).noquote() << "consumer" << address << "connected";
         m_consumers.emplace(c->id, std::move(c));
         note(QStringLiteral("Ember+ consumer %1 connected").arg(address));
         emit consumersChanged(consumerCount());
@@ -293,6 +297,7 @@ void EmberProvider::drop(Consumer& c, const QString& why)
 {
     if (c.dropped) return;
     c.dropped = true;
+    qCDebug(lcEmber).noquote() << "consumer" << c.address << "dropped:" << why;
     note(QStringLiteral("Ember+ consumer %1 dropped: %2").arg(c.address, why));
     c.socket->disconnect(this);
     c.socket->abort();

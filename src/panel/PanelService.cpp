@@ -5,6 +5,7 @@
 #include "core/ErrorText.h"
 #include "core/Settings.h"
 #include "core/System.h"
+#include "panel/Log.h"
 #include "panel/PanelCodec.h"
 #include "panel/PanelListener.h"
 #include "panel/PanelOutbox.h"
@@ -62,6 +63,7 @@ PanelService::PanelService(System& sys, QObject* parent)
 {
     m_sktClient.resize(1);  // slot 0 is the listener's
     connect(m_listener.get(), &PanelListener::refused, this, [this](const QHostAddress& peer) {
+        qCDebug(lcPanel).noquote() << "refused" << peer.toString() << "(not in IP Allowed Hosts)";
         note(QStringLiteral("Panel"),
              QStringLiteral("Refused a connection from %1: not in IP Allowed Hosts").arg(peer.toString()));
     });
@@ -253,6 +255,8 @@ void PanelService::refuseOverCap(qintptr handle)
 {
     const QString peer = plainAddress(PanelListener::peerOf(handle)).toString();
     PanelListener::closeHandle(handle);
+    // The activity log sums a burst up; the trace has every one.
+    qCDebug(lcPanel).noquote() << "refused" << peer << "over the cap of" << maxConnections();
     // The first refusal of a quiet time is recorded at once; those that
     // follow within the second are summed up at its end, so a burst of
     // connections gives one record a second.
@@ -326,6 +330,7 @@ void PanelService::AcceptPanelConnection(qintptr handle)
     session.Connected = true;
     session.Identified = false;
     note(QStringLiteral("Panel"), QStringLiteral("Slot %1: %2 connected").arg(slot).arg(peerText(slot)));
+    qCDebug(lcPanel).noquote() << "slot" << slot << "connected:" << peerText(slot);
     s.identifyDeadline->start(m_limits.identifyMs);
     SendIdentifyRequest(slot);
     emit clientsChanged();
@@ -378,6 +383,9 @@ void PanelService::closeSlot(int slot, const QString& why, bool discard)
     session.Identified = false;
     const Slot& s = *m_sktClient[static_cast<size_t>(slot)];
     s.identifyDeadline->stop();
+    qCDebug(lcPanel).noquote() << "slot" << slot << "closed:" << peerText(slot)
+                               << (why.isEmpty() ? QStringLiteral("by the client") : why)
+                               << (discard ? "(aborted)" : "");
     note(QStringLiteral("Panel"), QStringLiteral("Slot %1: %2 disconnected%3 (%4 messages in, %5 out)")
                                       .arg(slot)
                                       .arg(peerText(slot))

@@ -2,6 +2,22 @@
 
 #include "core/System.h"
 #include "platform/SerialPort.h"
+#include "serial/Log.h"
+
+namespace {
+
+const char* stateName(LinkHealth::State s)
+{
+    switch (s) {
+    case LinkHealth::State::PortClosed: return "port closed";
+    case LinkHealth::State::Down: return "down";
+    case LinkHealth::State::Resyncing: return "up, map being read";
+    case LinkHealth::State::Live: return "live";
+    }
+    return "?";
+}
+
+}  // namespace
 
 LinkHealth::LinkHealth(System& sys, QObject* parent) : QObject(parent), m_sys(sys)
 {
@@ -40,6 +56,10 @@ void LinkHealth::pollChanged(bool on)
 void LinkHealth::setSession(const QString& name)
 {
     if (m_session == name) return;
+    if (name.isEmpty())
+        qCDebug(lcSerial).noquote() << "session ended:" << m_session;
+    else
+        qCDebug(lcSerial).noquote() << "session begun:" << name;
     m_session = name;
     emit changed();
 }
@@ -54,6 +74,7 @@ void LinkHealth::onMapChanged(int output)
 void LinkHealth::enter(State s)
 {
     if (s == m_state) return;
+    qCDebug(lcSerial).noquote() << "link" << stateName(m_state) << "->" << stateName(s);
     if (m_state == State::Live) m_downSince = m_clock();
     if (s == State::Live) {
         m_liveSince = m_clock();

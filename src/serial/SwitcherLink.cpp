@@ -8,6 +8,7 @@
 #include "serial/Decoder.h"
 #include "serial/FrameCodec.h"
 #include "serial/LinkText.h"
+#include "serial/Log.h"
 #include "serial/SendOutcome.h"
 
 namespace {
@@ -59,7 +60,12 @@ bool SwitcherLink::open()
     attachPort();
     if (m_sys.port == nullptr) return false;
     m_sys.port->setDrainedNotice(false);
-    if (!m_sys.port->open(serialDeviceFor(m_sys.m.ComPort, m_sys.m.comDeviceInUse()))) return false;
+    const QString device = serialDeviceFor(m_sys.m.ComPort, m_sys.m.comDeviceInUse());
+    if (!m_sys.port->open(device)) {
+        qCDebug(lcSerial).noquote() << "port" << device << "did not open";
+        return false;
+    }
+    qCDebug(lcSerial).noquote() << "port" << device << "open";
     m_identity = m_sys.port->deviceIdentity();
     m_sys.port->setDrainedNotice(false);
     if (m_sys.ui) m_sys.ui->setStatusText(LinkText::notConnected(m_sys.m));
@@ -88,7 +94,10 @@ void SwitcherLink::close()
 {
     m_reopenWanted = false;
     m_reopen.stop();
-    if (m_sys.port && m_sys.port->isOpen()) m_sys.port->close();
+    if (m_sys.port && m_sys.port->isOpen()) {
+        qCDebug(lcSerial).noquote() << "port closed";
+        m_sys.port->close();
+    }
     m_health.portChanged();
 }
 

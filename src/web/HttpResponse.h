@@ -13,7 +13,10 @@ struct HttpResponse {
     QByteArray contentType = "application/json";
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
-    void addHeader(const QByteArray& name, const QByteArray& value) { headers.append(qMakePair(name, value)); }
+    void addHeader(const QByteArray& name, const QByteArray& value)
+    {
+        headers.append(qMakePair(name, value));
+    }
     // `body` as compact JSON.
     static HttpResponse json(int status, const QJsonObject& body);
     // {"error": text}, the body of every refusal.

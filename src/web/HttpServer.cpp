@@ -1,5 +1,7 @@
 #include "web/HttpServer.h"
 
+#include "web/Log.h"
+
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -127,6 +129,8 @@ void HttpServer::onPendingConnection()
                                                [&](const QHostAddress& a) { return a.isEqual(peer); });
         const int open = httpCount() + m_handler.streamCount();
         if (!allowed || open + m_upgrading.size() >= m_limits.maxConnections) {
+            qCDebug(lcWeb).noquote() << "refused" << peer.toString()
+                                     << (allowed ? "over the connection cap" : "(not in HTTP Allowed Hosts)");
             if (allowed)
                 m_handler.note(QStringLiteral("%1: connection refused, %2 connections are open")
                                    .arg(peer.toString())
@@ -154,6 +158,7 @@ void HttpServer::onPendingConnection()
             if (socket->bytesToWrite() == 0 && socket->bytesAvailable() > 0) onReadyRead(socket);
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { finishHttp(socket); });
+        qCDebug(lcWeb).noquote() << "connection from" << peer.toString() << "port" << socket->peerPort();
         m_http.emplace(socket, std::move(http));
     }
 }
@@ -162,6 +167,8 @@ void HttpServer::finishHttp(QTcpSocket* socket)
 {
     const auto it = m_http.find(socket);
     if (it == m_http.end()) return;
+    qCDebug(lcWeb).noquote() << "connection from" << it->second->peer.toString() << "port"
+                             << socket->peerPort() << "closed";
     socket->disconnect(this);
     m_http.erase(it);
     socket->deleteLater();
@@ -265,6 +272,8 @@ void HttpServer::onWebSocket()
         if (ws == nullptr) break;
         const WebIdentity who = m_upgrading.take(peerKey(ws->peerAddress(), ws->peerPort())).who;
         if (who.holder.name.isEmpty()) {
+            qCDebug(lcWeb).noquote() << "WebSocket from" << ws->peerAddress().toString()
+                                     << "refused: no admitted upgrade";
             ws->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not signed in"));
             ws->deleteLater();
             continue;

@@ -2,6 +2,7 @@
 
 #include "core/System.h"
 #include "core/Ui.h"
+#include "web/Log.h"
 #include "web/WebJson.h"
 
 #include <QCryptographicHash>
@@ -96,6 +97,7 @@ std::optional<WebIdentity> WebAuth::authenticate(const HttpRequest& request)
     const auto it = m_sessions.find(sessionKey(cookie));
     if (it == m_sessions.end()) return std::nullopt;
     if (it->expires < QDateTime::currentMSecsSinceEpoch()) {
+        qCDebug(lcWeb).noquote() << "session ended: expired";
         m_sessions.erase(it);
         return std::nullopt;
     }
@@ -174,7 +176,8 @@ HttpResponse WebAuth::signIn(const HttpRequest& request, const QHostAddress& pee
         const QByteArray cookie = cookieValue(request.header("cookie"), kCookie);
         if (!cookie.isEmpty()) {
             const QByteArray key = sessionKey(cookie);
-            m_sessions.remove(key);
+            if (m_sessions.remove(key))
+                qCDebug(lcWeb).noquote() << "session ended: signed out from" << peer.toString();
             emit signedOut(key);
         }
         HttpResponse r = HttpResponse::json(200, QJsonObject{{QStringLiteral("signedIn"), false}});
@@ -207,10 +210,13 @@ HttpResponse WebAuth::signIn(const HttpRequest& request, const QHostAddress& pee
     const auto keep = static_cast<size_t>(std::max(m_limits.sessionsPerToken - 1, 0));
     for (size_t i = 0; i + keep < own.size(); ++i) m_sessions.remove(own[i].second);
     m_sessions.insert(sessionKey(cookie), Session{holder->id, now + kSessionLifetimeMs, ++m_sessionSeq});
+    qCDebug(lcWeb).noquote() << "session begun:" << holder->name << "from" << peer.toString() << ","
+                             << m_sessions.size() << "sessions";
     note(QStringLiteral("%1 token %2 (%3): signed in to the page")
              .arg(peer.toString(), holder->name, WebRoleName(holder->role)));
-    HttpResponse r = HttpResponse::json(200, QJsonObject{{QStringLiteral("name"), holder->name},
-                                                         {QStringLiteral("role"), WebRoleName(holder->role)}});
+    HttpResponse r =
+        HttpResponse::json(200, QJsonObject{{QStringLiteral("name"), holder->name},
+                                            {QStringLiteral("role"), WebRoleName(holder->role)}});
     QByteArray set = kCookie + '=' + cookie + "; HttpOnly; SameSite=Strict; Path=/; Max-Age=" +
                      QByteArray::number(kSessionLifetimeMs / 1000);
     if (secure) set += "; Secure";

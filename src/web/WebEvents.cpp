@@ -6,6 +6,7 @@
 #include "core/System.h"
 #include "core/Tables.h"
 #include "web/HttpResponse.h"
+#include "web/Log.h"
 #include "web/WebActivity.h"
 #include "web/WebCommands.h"
 #include "web/WebState.h"
@@ -101,10 +102,12 @@ void WebEvents::open(QWebSocket* ws, const WebIdentity& who, const QString& orig
     client->origin = origin;
     client->behindTimer.setSingleShot(true);
     connect(&client->behindTimer, &QTimer::timeout, ws, [this, ws] {
-        note(QStringLiteral("%1: event stream closed, the client did not keep up").arg(m_clients.at(ws)->origin));
+        note(QStringLiteral("%1: event stream closed, the client did not keep up")
+                 .arg(m_clients.at(ws)->origin));
         ws->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too slow"));
         ws->abort();
     });
+    qCDebug(lcWeb).noquote() << "event stream opened:" << origin;
     connect(ws, &QWebSocket::disconnected, this, [this, ws] { dropClient(ws); });
     connect(ws, &QWebSocket::bytesWritten, this, [this, ws] {
         const auto c = m_clients.find(ws);
@@ -151,6 +154,8 @@ void WebEvents::dropClient(QWebSocket* ws)
 {
     const auto it = m_clients.find(ws);
     if (it == m_clients.end()) return;
+    qCDebug(lcWeb).noquote() << "event stream closed:" << it->second->origin << ws->closeCode()
+                             << ws->closeReason();
     ws->disconnect(this);
     m_clients.erase(it);
     ws->deleteLater();
@@ -177,6 +182,8 @@ void WebEvents::sendTo(Client& c, const QString& text, qsizetype bytes)
         // is sent the whole state again instead of what it missed.
         c.behind = true;
         c.behindTimer.start(m_limits.behindTimeoutMs);
+        qCDebug(lcWeb).noquote() << "event stream behind:" << c.origin << c.ws->bytesToWrite()
+                                 << "bytes queued";
         return;
     }
     c.ws->sendTextMessage(text);

@@ -1,0 +1,4 @@
+#include "web/Log.h"
+
+// Debug lines are off by default; warnings and worse are always written.
+Q_LOGGING_CATEGORY(lcWeb, "orv.web", QtInfoMsg)

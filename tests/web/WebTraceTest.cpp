@@ -1,0 +1,54 @@
+// The engineer's trace: the web face's lines go to "orv.web" and are
+// switched by the logging rules, the activity log's records stay where they
+// were.
+#include "web/Log.h"
+#include "WebFixture.h"
+
+#include <QLoggingCategory>
+
+namespace {
+
+QStringList g_traced;  // "category: text" of every message while a case runs
+
+void traceCapture(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtDebugMsg) g_traced << QLatin1String(context.category) + QStringLiteral(": ") + text;
+}
+
+// Rules and what they leave of the web face's trace of a request.
+struct TraceCase {
+    const char* rules;
+    bool webTraced;
+};
+
+}  // namespace
+
+TEST_F(WebTest, TheWebTraceIsSwitchedByTheLoggingRules)
+{
+    // The environment's rules come after those set here and would decide.
+    if (qEnvironmentVariableIsSet("QT_LOGGING_RULES")) GTEST_SKIP() << "QT_LOGGING_RULES is set";
+    const TraceCase cases[] = {
+        {"", false},  // off by default
+        {"orv.web.debug=true", true},
+        {"orv.serial.debug=true", false},  // another layer's switch leaves the web's off
+        {"orv.*.debug=true", true},
+        {"orv.*.debug=true\norv.web.debug=false", false},
+    };
+    const QtMessageHandler previous = qInstallMessageHandler(traceCapture);
+    for (const TraceCase& c : cases) {
+        SCOPED_TRACE(c.rules);
+        QLoggingCategory::setFilterRules(QString::fromLatin1(c.rules));
+        g_traced.clear();
+        webNotes.clear();
+        const HttpReply r = request("GET", "/api/v1/state");
+        EXPECT_EQ(r.status, 401);
+        const bool traced = std::any_of(g_traced.cbegin(), g_traced.cend(), [](const QString& line) {
+            return line.startsWith(QLatin1String("orv.web: connection from 127.0.0.1"));
+        });
+        EXPECT_EQ(traced, c.webTraced) << g_traced.join(QLatin1Char('\n')).toStdString();
+        // The refusal is the operator's record whatever the trace does.
+        EXPECT_EQ(webNotes.size(), 1);
+    }
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previous);
+}
