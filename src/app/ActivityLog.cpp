@@ -4,6 +4,7 @@
 #include "app/Runtime.h"
 #include "core/System.h"
 #include "core/Tables.h"
+#include "core/Ui.h"
 #include "serial/DownloadSession.h"
 #include "serial/LinkText.h"
 #include "serial/RetrieveSession.h"
@@ -38,7 +39,11 @@ QString describeOutput(const SystemModel& m, int output, int mode)
 
 ActivityLog::ActivityLog(const QString& folder, QObject* parent) : QObject(parent)
 {
-    if (!folder.isEmpty()) m_file = std::make_unique<ActivityLogFile>(folder);
+    if (!folder.isEmpty()) {
+        m_file = std::make_unique<ActivityLogFile>(folder);
+        m_commands = std::make_unique<ActivityLogFile>(
+            folder, ActivityLogFile::kMaxBytes, ActivityLogFile::kFiles, QString::fromLatin1(kCommandsFile));
+    }
     m_batch.setSingleShot(true);
     m_batch.setInterval(kBatchMs);
     connect(&m_batch, &QTimer::timeout, this, &ActivityLog::announce);
@@ -59,21 +64,62 @@ QString ActivityLog::userFolder()
     return home.isEmpty() ? QString() : home + QStringLiteral("/Tolkctl/");
 }
 
+bool ActivityLog::isCommandRecord(const QString& category)
+{
+    static const QStringList kinds = {
+        QStringLiteral("Program"),  QStringLiteral("Take"),     QStringLiteral("Gain"),
+        QStringLiteral("Inhibit"),  QStringLiteral("Lock"),     QStringLiteral("Send"),
+        QStringLiteral("Salvo"),    QStringLiteral("Retrieve"), QStringLiteral("Download"),
+        QStringLiteral("Database"), QStringLiteral("Link"),
+    };
+    return kinds.contains(category);
+}
+
 void ActivityLog::append(const QString& category, const QString& text)
 {
     ActivityRecord r;
     r.seq = m_nextSeq++;
     r.msecs = QDateTime::currentMSecsSinceEpoch();
-    r.category = category;
-    r.text = ActivityRecord::oneLine(text);
+    r.category = category.left(64);
+    r.text = ActivityRecord::oneLine(text.size() > kMaxTextChars ? text.left(kMaxTextChars) + QChar(0x2026)
+                                                                 : text);
     if (m_file) m_file->append(r);
-    if (!m_categories.contains(category)) {
-        m_categories << category;
-        emit categoryAdded(category);
+    if (m_commands && isCommandRecord(r.category)) m_commands->append(r);
+    if (!m_categories.contains(r.category)) {
+        m_categories << r.category;
+        emit categoryAdded(r.category);
     }
+    m_recordBytes += 2 * (r.text.size() + r.category.size());
     m_records.push_back(std::move(r));
-    while (m_records.size() > static_cast<size_t>(kKept)) m_records.pop_front();
+    while (m_records.size() > static_cast<size_t>(kKept) ||
+           (m_recordBytes > kKeptBytes && m_records.size() > 1)) {
+        m_recordBytes -= 2 * (m_records.front().text.size() + m_records.front().category.size());
+        m_records.pop_front();
+    }
     if (!m_batch.isActive()) m_batch.start(kBatchMs);
+}
+
+void ActivityLog::checkFiles()
+{
+    QString failure;
+    for (const ActivityLogFile* f : {m_file.get(), m_commands.get()})
+        if (f != nullptr && failure.isEmpty()) failure = f->lastError();
+    if (failure.isEmpty()) {
+        m_fileFailed = false;
+        return;
+    }
+    if (m_fileFailed) return;
+    m_fileFailed = true;
+    const QString text =
+        QStringLiteral(
+            "The activity log cannot be written (%1). Records are kept in the Activity window until it "
+            "takes them again; those it misses are counted in it.")
+            .arg(failure);
+    emit fileFailed(text);
+    if (m_sys != nullptr && m_sys->ui != nullptr)
+        m_sys->ui->showNotice(QStringLiteral("Activity Log"), Ui::Icon::Exclamation, text);
+    else
+        append(QStringLiteral("Program"), text);
 }
 
 void ActivityLog::recordMessage(const QString& title, const QString& text, const QString& detail)
@@ -98,6 +144,7 @@ const ActivityRecord* ActivityLog::record(qint64 seq) const
 void ActivityLog::announce()
 {
     m_batch.stop();
+    checkFiles();
     if (m_records.empty() || m_records.back().seq == m_announced) return;
     // A burst reaches the window in slices, each in a turn of its own.
     const qint64 first = std::max(m_announced, m_records.front().seq - 1);

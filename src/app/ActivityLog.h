@@ -23,11 +23,26 @@ class DownloadSession;
 // a box showed. The records go to the log file (on its own thread) at once
 // and to the activity window in batches, a few times a second, so that a
 // burst of records never holds the event loop.
+//
+// The records of what the run itself did and was told to do (its start and
+// end, every command, lock, send and session) go to a second file of their
+// own, "activity-commands.log", as well: a flood of records from peers
+// (refused connections, a chattering switcher) rotates "activity.log" but
+// never those. In memory the records are bounded in number and in bytes,
+// each text cut to kMaxTextChars.
 class ActivityLog final : public QObject {
     Q_OBJECT
 public:
     // Records kept in memory for the window; the file keeps them all.
     static constexpr int kKept = 50000;
+    // ...and at most this many bytes of their texts.
+    static constexpr qint64 kKeptBytes = 24 * 1024 * 1024;
+    // A record's text is cut to this many characters (with "…").
+    static constexpr int kMaxTextChars = 4000;
+    // The file of the run's own records.
+    static constexpr const char* kCommandsFile = "activity-commands.log";
+    // Whether records of `category` go to the commands file too.
+    static bool isCommandRecord(const QString& category);
     // How often the window hears of new records.
     static constexpr int kBatchMs = 100;
     // At most this many new records reach the window in one turn of the
@@ -67,6 +82,7 @@ public:
     // The categories seen so far, in the order they first came.
     const QStringList& categories() const { return m_categories; }
     ActivityLogFile* file() const { return m_file.get(); }
+    ActivityLogFile* commandsFile() const { return m_commands.get(); }
 
     // Tells the window of what is pending now instead of at the next batch,
     // and sums up the map changes gathered (tests, shutdown).
@@ -76,6 +92,8 @@ signals:
     // Records up to `lastSeq` may be shown; those before `firstKept` are gone.
     void recordsAppended(qint64 lastSeq, qint64 firstKept);
     void categoryAdded(const QString& category);
+    // A log file cannot take records (said once until it takes them again).
+    void fileFailed(const QString& text);
 
 private:
     void announce();
@@ -83,10 +101,14 @@ private:
     void gatherTick();
     void watchRetrieve(RetrieveSession& s);
     void watchDownload(DownloadSession& s);
+    void checkFiles();
 
     System* m_sys = nullptr;
     std::unique_ptr<ActivityLogFile> m_file;
+    std::unique_ptr<ActivityLogFile> m_commands;
+    bool m_fileFailed = false;  // said, and not yet taking records again
     std::deque<ActivityRecord> m_records;
+    qint64 m_recordBytes = 0;
     QStringList m_categories;
     qint64 m_nextSeq = 1;
     qint64 m_announced = 0;

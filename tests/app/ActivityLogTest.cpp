@@ -30,6 +30,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 QStringList linesOf(const QString& path)
@@ -37,6 +39,86 @@ QStringList linesOf(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+TEST(ActivityLogFileTest, AFloodRotatesTheLogAwayButTheRunsOwnRecordsStayInTheirFile)
+{
+    TestFolder folder;
+    const QString path(200, QLatin1Char('p'));
+    {
+        ActivityLog log(folder.path());
+        log.append(QStringLiteral("Program"), QStringLiteral("Started, version test"));
+        log.append(QStringLiteral("Take"), QStringLiteral("Crosspoint view: take output 3 \u2190 input 4"));
+        // More than the five files of activity.log hold.
+        for (int i = 0; i < 30000; ++i)
+            log.append(QStringLiteral("Web"), QStringLiteral("127.0.0.1: refused without a token: /") + path);
+        log.append(QStringLiteral("Lock"), QStringLiteral("Crosspoint view: output 3 locked"));
+        ASSERT_TRUE(log.file()->flush(30000));
+        ASSERT_TRUE(log.commandsFile()->flush(30000));
+    }
+    QStringList all;
+    for (int n = 0; n < ActivityLogFile::kFiles; ++n)
+        all += linesOf(
+            folder.file(n == 0 ? QStringLiteral("activity.log") : QStringLiteral("activity.log.%1").arg(n)));
+    EXPECT_TRUE(all.filter(QStringLiteral("Started, version test")).isEmpty()) << "the flood did not rotate";
+    const QStringList kept = linesOf(folder.file(QString::fromLatin1(ActivityLog::kCommandsFile)));
+    ASSERT_EQ(kept.size(), 3) << kept.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(kept[0].endsWith(QStringLiteral("\tProgram\tStarted, version test")));
+    EXPECT_TRUE(kept[1].contains(QStringLiteral("\tTake\t")));
+    EXPECT_TRUE(kept[2].contains(QStringLiteral("\tLock\t")));
+}
+
+TEST(ActivityLogFileTest, AFileThatCannotTakeRecordsIsSaidOnceNeverWaitedOnAndItsMissesCounted)
+{
+    TestFolder folder;
+    const QString fifo = folder.file(QStringLiteral("activity.log"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ActivityLog log(folder.path());
+    QStringList said;
+    QObject::connect(&log, &ActivityLog::fileFailed, &log, [&said](const QString& text) { said << text; });
+    // A pipe without a reader in the file's place: open() would wait for a
+    // reader for ever.
+    for (int i = 0; i < 100; ++i) log.append(QStringLiteral("Map"), QStringLiteral("record %1").arg(i));
+    ASSERT_TRUE(log.file()->flush(30000));
+    log.flushBatch();
+    for (int i = 0; i < 100; ++i) log.append(QStringLiteral("Map"), QStringLiteral("more %1").arg(i));
+    ASSERT_TRUE(log.file()->flush(30000));
+    log.flushBatch();
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].contains(fifo)) << said[0].toStdString();
+    // The 200 records, and the record that says so.
+    const int64_t lost = log.file()->lost();
+    EXPECT_EQ(lost, 201);
+    // Said in the window's records too, once.
+    int inMemory = 0;
+    for (const ActivityRecord& r : log.records())
+        if (r.text.contains(QStringLiteral("The activity log cannot be written"))) ++inMemory;
+    EXPECT_EQ(inMemory, 1);
+
+    // The pipe gone, the file takes records again and says what it missed;
+    // a later failure would be said again.
+    ASSERT_TRUE(QFile::remove(fifo));
+    log.append(QStringLiteral("Map"), QStringLiteral("back"));
+    ASSERT_TRUE(log.file()->flush(30000));
+    log.flushBatch();
+    const QStringList lines = linesOf(fifo);
+    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("\tMap\tback")));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("%1 records were not written").arg(lost)));
+}
+
+TEST(ActivityLogFileTest, RecordsInMemoryAreBoundedInBytesAndEachTextIsCut)
+{
+    ActivityLog log(QString{});
+    const QString huge(100000, QLatin1Char('z'));
+    for (int i = 0; i < 600; ++i) log.append(QStringLiteral("Web"), huge);
+    qint64 bytes = 0;
+    for (const ActivityRecord& r : log.records()) {
+        EXPECT_LE(r.text.size(), ActivityLog::kMaxTextChars + 1);
+        bytes += 2 * r.text.size();
+    }
+    EXPECT_LE(bytes, ActivityLog::kKeptBytes);
+    EXPECT_EQ(log.records().back().text.right(1), QString(QChar(0x2026)));
 }
 
 TEST(ActivityLogFileTest, RotatesAtItsSizeKeepsFiveFilesAndLosesNoLineBetweenThem)
