@@ -100,9 +100,8 @@ void MainDialogs::sendTables(const QString& title, const SendTable& table, const
     if (modalOpen()) return;
     // The outcome is told by the link (status bar, activity log) and by the
     // senders' own boxes.
-    m_linkDownGuard->sendOrAsk(title, [this, table, origin] {
-        (void)m_main.runtime().commands().send(table, origin);
-    });
+    m_linkDownGuard->sendOrAsk(
+        title, [this, table, origin] { (void)m_main.runtime().commands().send(table, origin); });
 }
 
 // ---------------------------------------------------------------------------
@@ -178,8 +177,8 @@ void MainDialogs::showPanelService()
     if (modalOpen()) return;
     Runtime& rt = m_main.runtime();
     auto* dialog = new PanelSettingsDialog(
-        CurrentPanelSettings(rt.system().m), [&rt](const PanelSettings& s) { return ApplyPanelSettings(rt, s); },
-        &m_main);
+        CurrentPanelSettings(rt.system().m),
+        [&rt](const PanelSettings& s) { return ApplyPanelSettings(rt, s); }, &m_main);
     m_settings = dialog;
     WebService* web = rt.web();
     dialog->tokensButton()->setEnabled(web != nullptr);
@@ -197,8 +196,8 @@ void MainDialogs::showEmberProvider()
     if (modalOpen()) return;
     Runtime& rt = m_main.runtime();
     m_settings = new EmberSettingsDialog(
-        CurrentEmberSettings(rt.system().m), [&rt](const EmberSettings& s) { return ApplyEmberSettings(rt, s); },
-        &m_main);
+        CurrentEmberSettings(rt.system().m),
+        [&rt](const EmberSettings& s) { return ApplyEmberSettings(rt, s); }, &m_main);
     showModal(m_settings, [] {});
 }
 

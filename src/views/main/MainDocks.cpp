@@ -50,7 +50,8 @@ void MainDocks::setActivityLog(ActivityLog* log)
 {
     m_activity = log;
     // The menu entry and the toolbar button.
-    for (QAction* a : m_main.findChildren<QAction*>(QStringLiteral("ID_Activity"))) a->setEnabled(log != nullptr);
+    for (QAction* a : m_main.findChildren<QAction*>(QStringLiteral("ID_Activity")))
+        a->setEnabled(log != nullptr);
 }
 
 void MainDocks::showActivity()
@@ -80,9 +81,10 @@ void MainDocks::showPanels()
 void MainDocks::showSalvos()
 {
     if (m_salvosDock == nullptr) {
-        m_salvosDock = makeDock(m_main, QStringLiteral("Salvos"), QStringLiteral("dckSalvos"),
-                                new SalvosWindow(m_main.runtime().salvos(), m_main, [this] { return selectedOutputs(); }),
-                                Qt::RightDockWidgetArea);
+        m_salvosDock = makeDock(
+            m_main, QStringLiteral("Salvos"), QStringLiteral("dckSalvos"),
+            new SalvosWindow(m_main.runtime().salvos(), m_main, [this] { return selectedOutputs(); }),
+            Qt::RightDockWidgetArea);
     }
     present(m_salvosDock);
 }

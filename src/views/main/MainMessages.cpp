@@ -60,7 +60,8 @@ void MainMessages::offerRestore(const QString& title, const QString& text, const
 {
     showMessage(title, Icon::Information, text, QString());
     if (m_sink) return;
-    m_boxes->addAction(title, Icon::Information, QStringLiteral("&Restore…"), QStringLiteral("cmdRestoreBackup"),
+    m_boxes->addAction(title, Icon::Information, QStringLiteral("&Restore…"),
+                       QStringLiteral("cmdRestoreBackup"),
                        [this, backupPath] { m_main.configCommands()->showRestore(backupPath); });
 }
 
