@@ -1,0 +1,112 @@
+#include "views/salvos/SalvoList.h"
+
+#include "control/Salvos.h"
+#include "core/System.h"
+#include "views/salvos/SalvoText.h"
+#include "views/salvos/SaveSalvoDialog.h"
+
+#include <QInputDialog>
+#include <QMessageBox>
+
+SalvoList::SalvoList(Salvos& salvos, const System& sys, QWidget* parent)
+    : QListWidget(parent), m_salvos(salvos), m_sys(sys)
+{
+    setObjectName(QStringLiteral("lstSalvos"));
+    connect(this, &QListWidget::currentTextChanged, this, [this](const QString& name) {
+        if (!m_filling) emit chosen(name);
+    });
+}
+
+void SalvoList::fill(const std::vector<Salvo>& all)
+{
+    m_filling = true;
+    clear();
+    for (const Salvo& s : all) {
+        auto* item = new QListWidgetItem(s.name, this);
+        item->setToolTip(QStringLiteral("%1 outputs%2")
+                             .arg(s.outputs.size())
+                             .arg(s.note.isEmpty() ? QString() : QStringLiteral(": ") + s.note));
+    }
+    m_filling = false;
+}
+
+void SalvoList::select(const QString& name)
+{
+    for (int row = 0; row < count(); ++row) {
+        if (item(row)->text().compare(name, Qt::CaseInsensitive) == 0) {
+            setCurrentRow(row);
+            return;
+        }
+    }
+}
+
+void SalvoList::chooseSave(const QList<int>& selected)
+{
+    auto* d = new SaveSalvoDialog(selected, window());
+    connect(d, &QDialog::accepted, this, [this, d] { saveLive(d->name(), d->note(), d->outputs(), false); });
+    emit dialogMade(d);
+}
+
+void SalvoList::saveLive(const QString& name, const QString& note, const QList<int>& outputs, bool replace)
+{
+    const QString title = QString::fromLatin1(kSalvosTitle);
+    Salvo existing;
+    if (!replace && m_salvos.find(name, &existing)) {
+        auto* ask = new QMessageBox(
+            QMessageBox::Question, title,
+            QStringLiteral("Replace the salvo %1 with the live map?").arg(QuotedSalvo(existing.name)),
+            QMessageBox::Yes | QMessageBox::No, window());
+        ask->setObjectName(QStringLiteral("dlgReplaceSalvo"));
+        connect(ask, &QMessageBox::accepted, this, [this, name, note, outputs] {
+            QMetaObject::invokeMethod(
+                this, [=, this] { saveLive(name, note, outputs, true); }, Qt::QueuedConnection);
+        });
+        emit dialogMade(ask);
+        return;
+    }
+    const Salvos::Result r =
+        m_salvos.saveLive(name, note, outputs, replace, QString::fromLatin1(kSalvosOrigin));
+    if (!r.done) {
+        emit told(QStringLiteral("The salvo %1 was not saved: %2").arg(QuotedSalvo(name), r.problem()), true);
+        return;
+    }
+    select(name);
+    emit told(QStringLiteral("The live map of %1 outputs was saved as the salvo %2.")
+                  .arg(outputs.isEmpty() ? m_sys.m.XpointMap.size() : outputs.size())
+                  .arg(QuotedSalvo(name)),
+              false);
+}
+
+void SalvoList::chooseRename(const QString& name)
+{
+    auto* d = new QInputDialog(window());
+    d->setObjectName(QStringLiteral("dlgRenameSalvo"));
+    d->setWindowTitle(QStringLiteral("Rename Salvo"));
+    d->setLabelText(QStringLiteral("New name of the salvo %1:").arg(QuotedSalvo(name)));
+    d->setTextValue(name);
+    connect(d, &QInputDialog::textValueSelected, this, [this, name](const QString& to) {
+        const Salvos::Result r = m_salvos.rename(name, to.trimmed(), QString::fromLatin1(kSalvosOrigin));
+        if (!r.done) {
+            emit told(QStringLiteral("The salvo %1 was not renamed: %2").arg(QuotedSalvo(name), r.problem()),
+                      true);
+            return;
+        }
+        select(to.trimmed());
+    });
+    emit dialogMade(d);
+}
+
+void SalvoList::chooseDelete(const QString& name)
+{
+    auto* ask = new QMessageBox(QMessageBox::Question, QString::fromLatin1(kSalvosTitle),
+                                QStringLiteral("Delete the salvo %1?").arg(QuotedSalvo(name)),
+                                QMessageBox::Yes | QMessageBox::No, window());
+    ask->setObjectName(QStringLiteral("dlgDeleteSalvo"));
+    connect(ask, &QMessageBox::accepted, this, [this, name] {
+        const Salvos::Result r = m_salvos.remove(name, QString::fromLatin1(kSalvosOrigin));
+        if (!r.done)
+            emit told(QStringLiteral("The salvo %1 was not deleted: %2").arg(QuotedSalvo(name), r.problem()),
+                      true);
+    });
+    emit dialogMade(ask);
+}
