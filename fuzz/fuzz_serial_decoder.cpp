@@ -5,7 +5,6 @@
 // Checked besides the sanitizers: the receive buffer stays within its cap,
 // every step on a buffer holding an end byte makes progress, and the shared
 // cursor is back on its row after every frame.
-#include "core/PanelLink.h"
 #include "core/System.h"
 #include "db/ConfigDatabase.h"
 #include "serial/Decoder.h"
@@ -22,21 +21,11 @@
 
 namespace {
 
-class CountingPanel final : public PanelLink {
-public:
-    void SendXpointMap(int, int, int) override { ++calls; }
-    void SendAlphaTable(LabelTable, int) override { ++calls; }
-    void SendButtonTables(int) override { ++calls; }
-    bool decodeTick() override { return false; }
-    int calls = 0;
-};
-
 struct Run {
     std::unique_ptr<QCoreApplication> app;
     QTemporaryDir dir;
     std::unique_ptr<ConfigDatabase> db;
     RecordingUi ui;
-    CountingPanel panel;
     System sys;
 };
 
@@ -56,7 +45,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     g_run->sys.m.AppPath = g_run->dir.path() + QLatin1Char('/');
     g_run->db = std::make_unique<ConfigDatabase>(g_run->sys.m.AppPath);
     g_run->sys.ui = &g_run->ui;
-    g_run->sys.panel = &g_run->panel;
     if (!OpenConfigDatabase(g_run->sys, *g_run->db)) std::abort();
     // The database is thrown away: no need to wait for the disk.
     QSqlQuery q(g_run->db->connection());

@@ -30,8 +30,6 @@ Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
                              [this](DownloadKind kind) -> DownloadSession& { return beginDownload(kind); }});
     m_salvos = std::make_unique<Salvos>(m_sys, *m_commands);
     m_panel = std::make_unique<PanelService>(m_sys);
-    m_panel->setDecodeWake([link = m_link.get()] { link->enableDecodeTimer(); });
-    m_sys.panel = m_panel.get();
     m_ember = std::make_unique<EmberProvider>(m_sys, *m_commands);
     m_ember->setSalvos(*m_salvos);
 }
@@ -42,7 +40,6 @@ Runtime::~Runtime()
     m_salvos->recaller().setLockCheck({});  // the locks go with the web service
     m_web.reset();
     // The model must not point at services that are gone.
-    m_sys.panel = nullptr;
     m_sys.m.ConfigDb = nullptr;
     m_sys.m.StationsRs = nullptr;
     m_sys.m.DbInfoRs = nullptr;

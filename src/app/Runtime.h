@@ -26,7 +26,7 @@ enum class DownloadKind : uint8_t;
 // The owner of a run's services: the serial port and the switcher link on
 // it, the panel service, (from start-up on) the configuration database, and
 // the retrieve or download session while one runs. It wires them into the
-// System (port, panel) and unwires them again when it goes. Views reach the
+// System (the port) and unwires them again when it goes. Views reach the
 // services through the main window and only show a session, never own one.
 class Runtime final {
 public:

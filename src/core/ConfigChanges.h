@@ -27,6 +27,10 @@ signals:
     void buttonsChanged(int station);
     // The inhibited inputs of one output (kAllStations: of every output).
     void inhibitsChanged(int output);
+    // The switcher sent the label table `table` and every label of it is
+    // stored (after labelsChanged). A table it sent that could be stored only
+    // in part is told by labelsChanged alone.
+    void labelTableReceived(LabelTable table);
 };
 
 Q_DECLARE_METATYPE(LabelTable)

@@ -31,6 +31,8 @@ struct FrameReport {
     int bytes = 0;                              // its length
     int status = 0;                             // 0 stored; else why not (checksum, size, channel, end byte)
     SwitcherTable table = SwitcherTable::None;  // the table it holds, with `station` its number
+
+    bool stored() const { return status == 0; }
 };
 Q_DECLARE_METATYPE(FrameReport)
 

@@ -5,7 +5,6 @@
 #include "core/SystemModel.h"
 
 class Ui;
-class PanelLink;
 class SerialPort;
 class OperatorCommands;
 
@@ -21,7 +20,6 @@ struct System {
     ConfigChanges changes;
     Ui* ui = nullptr;
     SerialPort* port = nullptr;
-    PanelLink* panel = nullptr;  // null while the panel service does not exist
     // The operator commands of every origin (the run wires them).
     OperatorCommands* commands = nullptr;
     // Where window placements are stored; empty = the per-user native store.

@@ -19,8 +19,9 @@ bool PanelService::decodeTick()
     SystemModel& m = m_sys.m;
     ++m.DecodeTicks;
     bool pending = false;
-    // Handlers may show a message box (a nested event loop, in which a new
-    // slot can be created): the sessions are looked up afresh every time.
+    // Message boxes are shown without a loop of their own, so no slot is
+    // made while the slots are walked; a handler may close its slot (a
+    // client over its limits), which empties its buffer.
     for (int slot = 1; slot <= m.SocketCount; ++slot) {
         if (!validSlot(slot) || m.PanelSessions[static_cast<size_t>(slot)].RxBuffer.isEmpty()) continue;
         DecodePanelMessage(slot);

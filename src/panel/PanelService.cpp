@@ -80,6 +80,27 @@ PanelService::PanelService(System& sys, QObject* parent)
     m_squeezeTimer->setSingleShot(true);
     m_squeezeTimer->setInterval(kSqueezeMs);
     connect(m_squeezeTimer, &QTimer::timeout, this, [] { ::malloc_trim(0); });
+    // Runs while bytes wait in a slot and stops itself at its first idle tick.
+    m_decodeTimer = new QTimer(this);
+    m_decodeTimer->setInterval(kDecodeMs);
+    connect(m_decodeTimer, &QTimer::timeout, this, [this] {
+        if (!decodeTick()) m_decodeTimer->stop();
+    });
+    followSwitcher();
+}
+
+void PanelService::followSwitcher()
+{
+    connect(&m_sys.live, &LiveState::frameReported, this, [this](const FrameReport& frame) {
+        if (!frame.stored()) return;
+        if (frame.table == SwitcherTable::Crosspoints) SendXpointMap(frame.station, 1, kAllStations);
+        // The last station's table completes the set the panels are sent.
+        if (frame.table == SwitcherTable::Buttons && frame.station == m_sys.m.StationCount)
+            SendButtonTables(kAllStations);
+    });
+    connect(&m_sys.changes, &ConfigChanges::labelTableReceived, this, [this](LabelTable table) {
+        if (table == LabelTable::Outputs) SendAlphaTable(LabelTable::Outputs, kAllStations);
+    });
 }
 
 PanelService::~PanelService()
@@ -157,7 +178,7 @@ void PanelService::closeAll()
     dropWaiting();
 }
 
-void PanelService::setDecodeWake(std::function<void()> wake) { m_wake = std::move(wake); }
+bool PanelService::decodeTimerActive() const { return m_decodeTimer->isActive(); }
 
 QTcpSocket* PanelService::sktClient(int slot) const
 {
@@ -363,7 +384,7 @@ void PanelService::ReceivePanelData(int slot)
         m_sys.m.DecodeTicks = 0;
         received = true;
     }
-    if (received && m_wake) m_wake();
+    if (received && !m_decodeTimer->isActive()) m_decodeTimer->start();
 }
 
 void PanelService::ClosePanelConnection(int slot) { closeSlot(slot, {}, false); }

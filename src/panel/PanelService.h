@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/PanelLink.h"
+#include "core/Tables.h"
 #include "panel/PanelOutbox.h"
 
 #include <QByteArray>
@@ -13,7 +13,6 @@
 #include <QStringList>
 
 #include <deque>
-#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -26,17 +25,25 @@ class QTimer;
 // The TCP service for soft panels and automation clients: the listener (slot
 // 0), the socket slots sktClient 1..SocketCount with their PanelSessions
 // records, the decoding of what panels send and every message sent to them.
-// One thread: socket events, the decode timer's ticks and the serial side's
-// forwarding calls arrive one after another from the event loop.
+// One thread: socket events, the ticks of its decode timer and the live-state
+// and configuration signals it follows arrive one after another from the
+// event loop.
 //
-// Wiring (start-up, main window, shutdown):
-//   PanelService panel(sys);  sys.panel = &panel;
-//   panel.setDecodeWake([&link] { link.enableDecodeTimer(); });
+// What the switcher sends goes to every connected panel as it is taken in:
+// each map frame as that output's map (LiveState::frameReported), the output
+// label table once it is stored whole (ConfigChanges::labelTableReceived),
+// the station list and the button table once the last station's buttons are
+// (frameReported). Nothing else the model learns goes to the panels unasked.
+//
+// Wiring (start-up, shutdown):
+//   PanelService panel(sys);
 //   start-up item 4: SoftPanelSupport ? panel.listen(&why) : panel.closeListener();
-//   shutdown item 6: panel.closeAll();  then sys.panel = nullptr before it goes.
-class PanelService final : public QObject, public PanelLink {
+//   shutdown item 6: panel.closeAll();
+class PanelService final : public QObject {
     Q_OBJECT
 public:
+    // The decode timer's period: one message a slot each tick.
+    static constexpr int kDecodeMs = 5;
     static constexpr qsizetype kRxBufferCap = 64 * 1024;
     // Connections waiting for their slot are taken this many per turn of
     // the event loop, so a burst of connections never holds the loop.
@@ -89,14 +96,17 @@ public:
     // Shutdown: closes every connected slot and the listener.
     void closeAll();
 
-    // Called when panel bytes arrive so that the decode timer runs.
-    void setDecodeWake(std::function<void()> wake);
-
-    // PanelLink: the serial side's forwarding calls and the decode tick.
-    void SendXpointMap(int first, int count, int target) override;
-    void SendAlphaTable(LabelTable table, int target) override;
-    void SendButtonTables(int target) override;
-    bool decodeTick() override;
+    // Messages of the switcher's tables to one slot, or to every slot for
+    // kAllStations (nothing is built then while no panel is connected).
+    void SendXpointMap(int first, int count, int target);
+    void SendAlphaTable(LabelTable table, int target);
+    void SendButtonTables(int target);
+    // One tick of the decode timer: decodes at most one message per slot
+    // with buffered bytes and ages stale buffers. True while any slot still
+    // holds undecoded bytes (the timer stays on). Public so that tests can
+    // drive it tick by tick.
+    bool decodeTick();
+    bool decodeTimerActive() const;
 
     // The only writer to a panel: queues `message` on the slot's paced
     // outbox (nothing for a slot that is not connected). An answer of a
@@ -158,6 +168,8 @@ private:
     void dropWaiting();
     void AcceptPanelConnection(qintptr handle);
     void ReceivePanelData(int slot);
+    // The signals of what the switcher sent that the panels are told.
+    void followSwitcher();
     void ClosePanelConnection(int slot);
     // Closes a connected slot; `why` (empty for a client that went or was
     // sent away) goes into the record; `discard` drops what the socket
@@ -200,7 +212,7 @@ private:
     TableMemo m_buttonMemo;
     std::unique_ptr<PanelListener> m_listener;
     std::vector<std::unique_ptr<Slot>> m_sktClient;  // index 1..SocketCount; 0 unused
-    std::function<void()> m_wake;
+    QTimer* m_decodeTimer = nullptr;
     ClientLimits m_limits;
     ListenFailure m_listenFailure = ListenFailure::None;
     QStringList m_ignoredHosts;

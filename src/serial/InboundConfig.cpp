@@ -2,7 +2,6 @@
 // relays and optos, stored in the Stations table.
 #include "core/Cp1252.h"
 #include "core/LiveState.h"
-#include "core/PanelLink.h"
 #include "core/System.h"
 #include "core/Tables.h"
 #include "core/Ui.h"
@@ -29,8 +28,6 @@ SwitcherTable labelsTable(int kind)
 {
     return kind == kInputLabels ? SwitcherTable::InputLabels : SwitcherTable::OutputLabels;
 }
-
-bool panelsListen(const System& sys) { return sys.m.PanelCount > 0 && sys.panel != nullptr; }
 
 // Inhibit maps and relay assignments: one flag field of one output's row.
 bool receiveOutputSet(System& sys, const QByteArray& frame, bool inhibits)
@@ -161,8 +158,7 @@ bool ReceiveAlphaLabels(System& sys, const QByteArray& frame)
     }
     report(StatusOk);
     emit sys.changes.labelsChanged(table, 1, stored);
-    if (f.kind == kOutputLabels && panelsListen(sys))
-        sys.panel->SendAlphaTable(LabelTable::Outputs, kAllStations);
+    emit sys.changes.labelTableReceived(table);
     return true;
 }
 
@@ -209,8 +205,6 @@ bool ReceiveButtonData(System& sys, const QByteArray& frame)
     }
     report(f.station, StatusOk);
     emit sys.changes.buttonsChanged(f.station);
-    // The last station's table completes the set the panels are sent.
-    if (f.station == sys.m.StationCount && panelsListen(sys)) sys.panel->SendButtonTables(kAllStations);
     return true;
 }
 

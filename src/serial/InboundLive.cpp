@@ -1,6 +1,5 @@
 // The live state the switcher sends: crosspoint map, gains and tally, stored
 // in the system model.
-#include "core/PanelLink.h"
 #include "core/System.h"
 #include "core/Tables.h"
 #include "core/Ui.h"
@@ -45,7 +44,6 @@ bool ReceiveXpointMap(System& sys, const QByteArray& frame)
     // follow that output's change.
     if (n == sys.m.ChannelCount) sys.m.MapComplete = true;
     emit sys.live.mapChanged(n, f.mode);
-    if (sys.m.PanelCount > 0 && sys.panel) sys.panel->SendXpointMap(n, 1, kAllStations);
     return true;
 }
 

@@ -1,7 +1,6 @@
 #include "serial/SwitcherLink.h"
 
 #include "core/ErrorText.h"
-#include "core/PanelLink.h"
 #include "core/System.h"
 #include "core/Ui.h"
 #include "platform/SerialPort.h"
@@ -318,10 +317,11 @@ bool SwitcherLink::reopenTick()
 
 void SwitcherLink::decodeTick()
 {
-    const bool serialWaiting = !m_sys.m.SerialRxBuffer.isEmpty();
-    if (serialWaiting) DecodeSerialFrame(m_sys);
-    const bool panelWaiting = m_sys.panel != nullptr && m_sys.panel->decodeTick();
-    if (!serialWaiting && !panelWaiting) m_decode.stop();
+    if (m_sys.m.SerialRxBuffer.isEmpty()) {
+        m_decode.stop();
+        return;
+    }
+    DecodeSerialFrame(m_sys);
 }
 
 QString CommErrorText(int comPort)

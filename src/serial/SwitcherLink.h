@@ -14,8 +14,8 @@
 struct System;
 
 // The RS-232 link to the switcher: the port's events, the once-a-second poll
-// (tmrPoll), the link status and the decode timer (tmrDecodeTCP) that drains
-// the serial receive buffer and the panel slots one frame or message a tick.
+// (tmrPoll), the link status and the decode timer that drains the serial
+// receive buffer one frame a tick.
 //
 // When the device goes away under the open port (a USB adapter unplugged,
 // the cable's far end gone), the port is closed and the same device is
@@ -66,9 +66,6 @@ public:
     // Outcomes waiting for the line to carry their tables.
     bool outcomePending() const { return !m_pendingOutcomes.empty(); }
 
-    // The panel service calls this when panel bytes arrive.
-    void enableDecodeTimer();
-
     void SetLinkStatus(bool up);
     // Whether what the screen shows of the switcher is live.
     LinkHealth& health() { return m_health; }
@@ -91,6 +88,7 @@ signals:
 
 private:
     void attachPort();
+    void enableDecodeTimer();
     void onBytesReceived();
     void onDrained();
     void onLost();

@@ -247,3 +247,26 @@ TEST(PanelDecode, RequestMarks)
               QStringLiteral("Error in Error Sending Alpha Table") + ErrorText::CR +
                   QStringLiteral("Error #  91 - Object variable or With block variable not set"));
 }
+
+// The service decodes on its own timer, which runs while a slot holds bytes:
+// a partial message is kept until the slots have been quiet for 200 ticks,
+// then thrown away, and the timer stops.
+TEST(PanelDecode, TheDecodeTimerRunsWhileBytesWaitAndAgesAPartialMessage)
+{
+    PanelHarness h;
+    ASSERT_TRUE(h.listen());
+    TestPanel panel(h.tcpPort());
+    ASSERT_TRUE(panel.waitGreeted());
+    ASSERT_TRUE(panel.identify(h, 1));
+    ASSERT_TRUE(spinUntil([&] { return !h.service->decodeTimerActive(); }));
+
+    panel.send(kTake.left(3));
+    ASSERT_TRUE(spinUntil([&] { return h.session(1).RxBuffer.size() == 3; }));
+    EXPECT_TRUE(h.service->decodeTimerActive());
+    // Ticks driven by hand count towards the age as the timer's do.
+    for (int tick = 0; tick < 150; ++tick) ASSERT_TRUE(h.service->decodeTick());
+    EXPECT_EQ(h.session(1).RxBuffer, kTake.left(3));
+    ASSERT_TRUE(spinUntil([&] { return h.session(1).RxBuffer.isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !h.service->decodeTimerActive(); }));
+    EXPECT_TRUE(h.port.written.isEmpty());
+}

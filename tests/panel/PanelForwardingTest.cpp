@@ -33,7 +33,8 @@ QByteArray buttonFrameOf(int station)
 {
     ButtonFrame f;
     f.station = station;
-    for (int b = 1; b <= 32; ++b) f.buttons.push_back({b == 1 ? 254 : 255, 65 - b, Schema::flagString(64, b)});
+    for (int b = 1; b <= 32; ++b)
+        f.buttons.push_back({b == 1 ? 254 : 255, 65 - b, Schema::flagString(64, b)});
     return BuildButtonFrame(f, FrameCounts{});
 }
 
@@ -45,7 +46,8 @@ struct Expected {
     {
         QByteArray out;
         PanelMessages::BuildError error;
-        EXPECT_TRUE(PanelMessages::xpointMap(m.XpointMap, m.XpointModes, m.ChannelCount, output, 1, out, error));
+        EXPECT_TRUE(
+            PanelMessages::xpointMap(m.XpointMap, m.XpointModes, m.ChannelCount, output, 1, out, error));
         return out;
     }
     QByteArray outputLabels() const
@@ -88,14 +90,12 @@ TEST(PanelForwarding, EveryPanelGetsTheBytesOfTheSwitchersFramesInOrder)
     const Expected expected(h);
     const FrameCounts counts = FrameCounts::of(h.sys.m);
 
-    // The frames of a retrieve and a change, in one burst: the decoder takes
+    // The frames of a change and a retrieve, in one burst: the decoder takes
     // one a turn.
     QByteArray badMap = mapFrameOf(9, 9);
     badMap[badMap.size() - 2] = static_cast<char>((badMap.at(badMap.size() - 2) + 1) & 0x7F);
     h.port.receive(mapFrameOf(5, 2) + labelFrameOf(kInputLabels, "In      ", 128) +
-                   labelFrameOf(kOutputLabels, "Out     ", 128) + buttonFrameOf(63) +
-                   BuildRelayFrame({64, QString(counts.relays, QLatin1Char('1'))}, counts) +
-                   BuildInhibitFrame({3, Schema::flagString(64, 4)}, counts) + badMap + buttonFrameOf(64));
+                   labelFrameOf(kOutputLabels, "Out     ", 128) + buttonFrameOf(63) + buttonFrameOf(64));
     // The messages' sizes do not depend on what they hold; their bytes are
     // built once the frames are stored.
     const qsizetype burst = (expected.map(5) + expected.outputLabels() + expected.buttonTables()).size();
@@ -103,11 +103,15 @@ TEST(PanelForwarding, EveryPanelGetsTheBytesOfTheSwitchersFramesInOrder)
     ASSERT_TRUE(second.waitForBytes(burst));
     QByteArray want = expected.map(5) + expected.outputLabels() + expected.buttonTables();
 
-    // A change of the map the switcher did not send (the demonstration's
-    // takes make them) is not forwarded; the switcher's next frame is.
+    // Once those have gone (an answer still waiting would take in a newer
+    // one of its kind): the last station's relays, an inhibit map and a
+    // refused frame bring nothing, nor does a change of the map the switcher
+    // did not send (the demonstration's takes make them); the switcher's next
+    // map frame is forwarded.
     h.sys.m.XpointMap.at(7, 1) = 1;
     emit h.sys.live.mapChanged(7, 0);
-    h.port.receive(mapFrameOf(64, 12));
+    h.port.receive(BuildRelayFrame({64, QString(counts.relays, QLatin1Char('1'))}, counts) +
+                   BuildInhibitFrame({3, Schema::flagString(64, 4)}, counts) + badMap + mapFrameOf(64, 12));
     ASSERT_TRUE(first.waitForBytes(burst + expected.map(64).size()));
     ASSERT_TRUE(second.waitForBytes(burst + expected.map(64).size()));
     want += expected.map(64);

@@ -62,14 +62,11 @@ public:
         commands = std::make_unique<OperatorCommands>(sys, *link);
         sys.commands = commands.get();
         service = std::make_unique<PanelService>(sys);
-        sys.panel = service.get();
-        service->setDecodeWake([this] { link->enableDecodeTimer(); });
         m.IpPort = 0;
         m.LinkState[0] = 1;
     }
     ~PanelHarness()
     {
-        sys.panel = nullptr;
         service.reset();
         sys.commands = nullptr;
         commands.reset();

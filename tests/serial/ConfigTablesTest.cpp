@@ -38,7 +38,7 @@ TEST_F(ConfigTables, LabelsKeepTheirEightBytesAndAKindOutOfRangeIsAChannelError)
     EXPECT_EQ(field(128, QStringLiteral("InLabel")), QStringLiteral("Cam 1   "));
     EXPECT_EQ(field(1, QStringLiteral("Label")), QStringLiteral("Sta. 001"));  // the other kind untouched
     EXPECT_EQ(ui.retrieveRows.back().message, QStringLiteral("Input Alpha Labels"));
-    EXPECT_TRUE(panel.alphaTables.empty());
+    EXPECT_EQ(labelTables, std::vector<LabelTable>{LabelTable::Inputs});
 
     QByteArray kindTwo = BuildLabelTableFrame(labels(0, 128, "x       "), FrameCounts{});
     kindTwo[1] = 2;
@@ -50,12 +50,11 @@ TEST_F(ConfigTables, LabelsKeepTheirEightBytesAndAKindOutOfRangeIsAChannelError)
     EXPECT_EQ(ui.retrieveRows.back().message, QStringLiteral("Input Alpha Labels"));
     EXPECT_EQ(ui.retrieveRows.back().status, StatusSizeError);
 
-    sys.m.PanelCount = 2;
+    EXPECT_EQ(labelTables.size(), 1u);  // refused frames stored nothing
+
     EXPECT_TRUE(ReceiveAlphaLabels(sys, BuildLabelTableFrame(labels(1, 128, "Mon     "), FrameCounts{})));
     EXPECT_EQ(field(64, QStringLiteral("Label")), QStringLiteral("Mon     "));
-    ASSERT_EQ(panel.alphaTables.size(), 1u);
-    EXPECT_EQ(panel.alphaTables[0].a, 20);
-    EXPECT_EQ(panel.alphaTables[0].b, 9999);
+    EXPECT_EQ(labelTables, (std::vector<LabelTable>{LabelTable::Inputs, LabelTable::Outputs}));
 }
 
 TEST_F(ConfigTables, ALabelTableLongerThanTheRowsIsSavedPartlyAndSaysSo)
@@ -70,16 +69,16 @@ TEST_F(ConfigTables, ALabelTableLongerThanTheRowsIsSavedPartlyAndSaysSo)
               QStringLiteral("Error in format of received Alpha Label message (Channel Not "
                              "Found).\nThis message only partially saved."));
     EXPECT_EQ(ui.retrieveRows.back().status, StatusOk);
+    // Not the whole table: the panels are not sent it.
+    EXPECT_TRUE(labelTables.empty());
 }
 
-TEST_F(ConfigTables, ButtonDataOfTheLastStationGoesToPanels)
+// What the panels are sent of the last station's: PanelForwardingTest.
+TEST_F(ConfigTables, ButtonDataIsStoredInItsStationsRow)
 {
-    sys.m.PanelCount = 1;
     ASSERT_TRUE(rs().seek(2));
     EXPECT_TRUE(ReceiveButtonData(sys, BuildButtonFrame(buttons(63), FrameCounts{})));
-    EXPECT_TRUE(panel.buttonTables.empty());
     EXPECT_TRUE(ReceiveButtonData(sys, BuildButtonFrame(buttons(64), FrameCounts{})));
-    EXPECT_EQ(panel.buttonTables, std::vector<int>{9999});
     EXPECT_EQ(rs().intValue(QStringLiteral("StationNum")), 2);
     EXPECT_EQ(field(64, Schema::buttonType(1)), QStringLiteral("254"));
     EXPECT_EQ(field(64, Schema::buttonType(2)), QStringLiteral("255"));

@@ -106,23 +106,22 @@ TEST_F(Decoder, TheBufferIsCappedAndCutWhereAFrameCanBegin)
     EXPECT_EQ(sys.m.SerialRxBuffer.size(), kSerialRxCap - 1);
 }
 
-TEST_F(Decoder, TheDecodeTimerRunsWhileSerialOrPanelBytesWait)
+// The panel service decodes on a timer of its own (PanelDecodeTest).
+TEST_F(Decoder, TheDecodeTimerRunsWhileSerialBytesWait)
 {
     SwitcherLink link(sys);
     link.decodeTick();  // nothing waits: it stops itself
     EXPECT_FALSE(link.decodeTimerActive());
 
-    port.receive(mapFrame(1, QString()) + mapFrame(2, QString()));
+    port.receive(mapFrame(1, QString()) + mapFrame(2, QString()) + mapFrame(3, QString()));
     EXPECT_TRUE(link.decodeTimerActive());
     link.decodeTick();  // decodes the second frame
     EXPECT_TRUE(link.decodeTimerActive());
-    panel.busyTicks = 2;
-    link.decodeTick();  // serial idle, a panel slot still busy
-    link.decodeTick();
+    link.decodeTick();  // and the third
+    EXPECT_TRUE(sys.m.SerialRxBuffer.isEmpty());
     EXPECT_TRUE(link.decodeTimerActive());
     link.decodeTick();
     EXPECT_FALSE(link.decodeTimerActive());
-    EXPECT_EQ(panel.decodeTicks, 5);  // the panel half runs on every tick
 }
 
 }  // namespace

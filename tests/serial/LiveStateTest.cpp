@@ -40,26 +40,17 @@ TEST_F(LiveStateFromTheLine, TheMapIsCompleteOnlyWhenTheLastOutputArrivesIntact)
     EXPECT_EQ(ui.retrieveRows.back().status, StatusMissingEom);
 }
 
-TEST_F(LiveStateFromTheLine, MapFramesRefreshAnOpenViewAndGoToConnectedPanels)
+// What the panels are sent of a map frame: PanelForwardingTest.
+TEST_F(LiveStateFromTheLine, MapFramesRefreshAnOpenView)
 {
     EXPECT_TRUE(ReceiveXpointMap(sys, mapFrame(3, Schema::flagString(64, 5), 134)));
     EXPECT_EQ(sys.m.XpointMap.at(3, 5), 1);  // stored with the view closed
     EXPECT_TRUE(ui.xmapUpdates.empty());
-    EXPECT_TRUE(panel.xpointMaps.empty());  // no panel connected
 
     ui.open(QStringLiteral("FRMXMAP"));
-    sys.m.PanelCount = 1;
     EXPECT_TRUE(ReceiveXpointMap(sys, mapFrame(8, Schema::flagString(64, 1), 132)));
     ASSERT_EQ(ui.xmapUpdates.size(), 1u);
     EXPECT_EQ(ui.xmapUpdates[0], std::make_pair(8, 132));
-    ASSERT_EQ(panel.xpointMaps.size(), 1u);
-    EXPECT_EQ(panel.xpointMaps[0].a, 8);
-    EXPECT_EQ(panel.xpointMaps[0].b, 1);
-    EXPECT_EQ(panel.xpointMaps[0].c, 9999);
-
-    // Without a panel service nothing is forwarded, whatever PanelCount says.
-    sys.panel = nullptr;
-    EXPECT_TRUE(ReceiveXpointMap(sys, mapFrame(9, QString())));
 }
 
 TEST_F(LiveStateFromTheLine, GainsAreStoredAndAFailedGainFrameIsNotListed)

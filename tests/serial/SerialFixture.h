@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/PanelLink.h"
 #include "serial/FrameCodec.h"
 #include "serial/Frames.h"
 #include "support/StationStore.h"
@@ -24,45 +23,16 @@ inline QByteArray bytes(std::initializer_list<int> list)
 
 inline QByteArray zeros(int n) { return QByteArray(n, '\0'); }
 
-// What the serial side asked of the panel service.
-class RecordingPanel final : public PanelLink {
-public:
-    void SendXpointMap(int first, int count, int target) override
-    {
-        xpointMaps.push_back({first, count, target});
-    }
-    void SendAlphaTable(LabelTable table, int target) override
-    {
-        alphaTables.push_back({static_cast<int>(table), target, 0});
-    }
-    void SendButtonTables(int target) override { buttonTables.push_back(target); }
-    bool decodeTick() override
-    {
-        ++decodeTicks;
-        if (busyTicks == 0) return false;
-        --busyTicks;
-        return true;
-    }
-
-    struct Call {
-        int a, b, c;
-    };
-    std::vector<Call> xpointMaps;
-    std::vector<Call> alphaTables;
-    std::vector<int> buttonTables;
-    int decodeTicks = 0;
-    int busyTicks = 0;  // decodeTick reports waiting bytes this many more times
-};
-
 // A run with a new database in a temporary program folder, counts as start-up
-// sets them, a recording screen, a fake port (open) and a recording panel
-// service (not listening until PanelCount is raised).
+// sets them, a recording screen, a fake port (open) and the whole label
+// tables the serial side says it stored (ConfigChanges::labelTableReceived).
 class SerialTest : public ::testing::Test, protected TestSystem {
 protected:
     void SetUp() override
     {
         sys.m.ComPort = 2;
-        sys.panel = &panel;
+        QObject::connect(&sys.changes, &ConfigChanges::labelTableReceived, &context,
+                         [this](LabelTable table) { labelTables.push_back(table); });
         ASSERT_TRUE(opened);
         ASSERT_TRUE(port.isOpen());
     }
@@ -74,7 +44,8 @@ protected:
         storeStationField(rs(), station, name, value);
     }
 
-    RecordingPanel panel;
+    QObject context;
+    std::vector<LabelTable> labelTables;
 };
 
 // Output `output`'s map frame with `inputs` (a 64-character flag string)
