@@ -12,6 +12,7 @@
 #include "db/ConfigurationCheckJob.h"
 #include "db/Schema.h"
 #include "ember/EmberProvider.h"
+#include "net/FaceSettings.h"
 #include "panel/PanelService.h"
 #include "platform/SerialPort.h"
 #include "serial/Counts.h"
@@ -360,13 +361,7 @@ bool ListenForWeb(Runtime& rt)
     const SystemModel& m = sys.m;
     WebService* web = rt.web();
     if (web == nullptr) return false;
-    WebSettings s;
-    s.enabled = true;
-    s.port = m.httpPortInUse();
-    s.bind = m.HttpBind;
-    s.allowedHosts = m.HttpAllowedHosts;
-    s.certificate = m.HttpCertificate;
-    s.key = m.HttpKey;
+    const WebSettings s = webFaceSettings(m, web->limits().maxConnections);
     QString why;
     const bool listening = web->listen(s, &why);
     qCDebug(lcApp).noquote() << "web service" << (listening ? "listening on port" : "not listening, port")
@@ -374,9 +369,11 @@ bool ListenForWeb(Runtime& rt)
     if (listening) {
         emit sys.live.noted(QStringLiteral("Web"),
                             QStringLiteral("web service on %1 port %2%3")
-                                .arg(s.bind.isEmpty() ? QStringLiteral("127.0.0.1") : s.bind)
+                                .arg(s.bindInUse())
                                 .arg(web->serverPort())
                                 .arg(web->secure() ? QStringLiteral(" (HTTPS)") : QString()));
+        if (const QString leftOut = hostsLeftOutText(s); !leftOut.isEmpty() && sys.ui != nullptr)
+            sys.ui->showMessage(LinkText::commErrorTitle(), Ui::Icon::Exclamation, leftOut);
         return true;
     }
     show(sys, LinkText::commErrorTitle(),

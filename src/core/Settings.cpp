@@ -65,6 +65,15 @@ void ReadSettings(SystemModel& m)
     m.IpMaxConnections =
         static_cast<int16_t>(cap <= 0 ? Settings::kDefaultMaxConnections : std::min(cap, i16max));
     m.TakeConfirmTimeout = static_cast<int32_t>(readNumber(ini, "Take Confirm Timeout", 0, 600000));
+    // As "IP Max Connections": a value that is not a number of 1 or more
+    // counts as missing.
+    const auto perPeer = [&](const char* key) {
+        const long long n = readNumber(ini, key, i32min, i32max);
+        return static_cast<int16_t>(n <= 0 ? Settings::kDefaultConnectionsPerPeer : std::min(n, i16max));
+    };
+    m.IpConnectionsPerPeer = perPeer("IP Connections Per Peer");
+    m.HttpConnectionsPerPeer = perPeer("HTTP Connections Per Peer");
+    m.EmberConnectionsPerPeer = perPeer("Ember Connections Per Peer");
 
     m.HttpService = ini.value(kSection, QStringLiteral("HTTP Service")) == QStringLiteral("Yes");
     m.HttpPort = static_cast<int32_t>(readNumber(ini, "HTTP Port", 0, 65535));
@@ -109,6 +118,12 @@ bool WriteSettings(const SystemModel& m, int portNumber, QString* error)
     optional("IP Allowed Hosts", m.IpAllowedHosts);
     const bool defaultCap = m.IpMaxConnections <= 0 || m.IpMaxConnections == Settings::kDefaultMaxConnections;
     optional("IP Max Connections", defaultCap ? QString() : QString::number(m.IpMaxConnections));
+    const auto perPeer = [&](const char* key, int16_t n) {
+        optional(key, n <= 0 || n == Settings::kDefaultConnectionsPerPeer ? QString() : QString::number(n));
+    };
+    perPeer("IP Connections Per Peer", m.IpConnectionsPerPeer);
+    perPeer("HTTP Connections Per Peer", m.HttpConnectionsPerPeer);
+    perPeer("Ember Connections Per Peer", m.EmberConnectionsPerPeer);
     optional("Take Confirm Timeout",
              m.TakeConfirmTimeout > 0 ? QString::number(m.TakeConfirmTimeout) : QString());
     optional("HTTP Service", m.HttpService ? QStringLiteral("Yes") : QString());

@@ -14,6 +14,9 @@ inline constexpr const char* kFileName = "Orvtolk.ini";
 inline constexpr const char* kSection = "CONFIGURATION";
 // Panel connections served at once when "IP Max Connections" is missing.
 inline constexpr int kDefaultMaxConnections = 64;
+// Connections one peer may hold on a face when its "... Connections Per
+// Peer" key is missing.
+inline constexpr int kDefaultConnectionsPerPeer = 16;
 // The Ember+ provider's port when "Ember Port" is missing.
 inline constexpr int kDefaultEmberPort = 9000;
 

@@ -70,6 +70,13 @@ struct SystemModel {
     // "IP Max Connections": panel connections served at once (64 when the
     // key is missing; written back only when it differs).
     int16_t IpMaxConnections = 0;
+    // "IP Connections Per Peer", "HTTP Connections Per Peer", "Ember
+    // Connections Per Peer": connections one address may hold on the face
+    // at once, so that one peer cannot take every slot (16 when the key is
+    // missing; written back only when it differs).
+    int16_t IpConnectionsPerPeer = 0;
+    int16_t HttpConnectionsPerPeer = 0;
+    int16_t EmberConnectionsPerPeer = 0;
     // "Take Confirm Timeout": how long (ms) a take waits for the switcher's
     // map to show it before it is reported not confirmed; 0 = the default.
     int32_t TakeConfirmTimeout = 0;

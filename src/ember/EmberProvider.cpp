@@ -6,10 +6,12 @@
 #include "core/System.h"
 #include "core/Tables.h"
 #include "ember/Log.h"
+#include "net/FaceListener.h"
+#include "net/FaceSettings.h"
+#include "net/RefusalLog.h"
 
 #include <QLocale>
 #include <QNetworkInterface>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -47,11 +49,7 @@ QString bindAddressOf(const SystemModel& m)
     return a.isEmpty() ? QStringLiteral("127.0.0.1") : a;
 }
 
-// "10 s", or "250 ms" for a time that is no whole number of seconds.
-QString spanText(int ms)
-{
-    return ms % 1000 == 0 ? QStringLiteral("%1 s").arg(ms / 1000) : QStringLiteral("%1 ms").arg(ms);
-}
+QString spanText(int ms) { return RefusalLog::spanText(ms); }
 
 // How often quiet consumers are looked at: a tenth of the idle time, at
 // most once a second.
@@ -63,6 +61,15 @@ EmberProvider::EmberProvider(System& sys, OperatorCommands& commands, QObject* p
     : QObject(parent), m_sys(sys), m_commands(commands), m_tree(sys)
 {
     m_clock.start();
+    m_refusals = new RefusalLog(
+        {[](const QString& peer, const QString& why) {
+             return QStringLiteral("Ember+ consumer %1 refused: %2").arg(peer, why);
+         },
+         [](const QString& host, int count, const QString& why, const QString& span) {
+             return QStringLiteral("Ember+ %1: %2 connections refused (%3) in the last %4")
+                 .arg(host, QLocale(QLocale::English).toString(count), why, span);
+         }},
+        [this](const QString& text) { note(text); }, this);
     m_purge.setSingleShot(true);
     m_purge.setInterval(0);
     connect(&m_purge, &QTimer::timeout, this, &EmberProvider::purge);
@@ -119,19 +126,13 @@ bool EmberProvider::listen()
     close();
     m_failure = ListenFailure::None;
     m_ignoredHosts.clear();
-    m_allowed.clear();
     const SystemModel& m = m_sys.m;
-    for (const QString& entry : m.EmberAllowedHosts.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        QHostAddress a;
-        if (a.setAddress(entry.trimmed()))
-            m_allowed << a;
-        else
-            m_ignoredHosts << entry.trimmed();
-    }
-    if (!m.EmberAllowedHosts.trimmed().isEmpty() && m_allowed.isEmpty()) {
+    FaceListener::Gate gate = emberFaceSettings(m, m_limits.consumers).gate();
+    if (gate.hosts.noneUsable()) {
         m_failure = ListenFailure::AllowedHosts;
         return false;
     }
+    m_ignoredHosts = gate.hosts.bad();
     QHostAddress bind;
     if (!bind.setAddress(bindAddressOf(m))) {
         m_failure = ListenFailure::BindAddress;
@@ -142,8 +143,16 @@ bool EmberProvider::listen()
         m_failure = ListenFailure::BindAddress;
         return false;
     }
-    m_server = new QTcpServer(this);
+    m_server = new FaceListener([this](const QHostAddress* peer) { return openConnections(peer); }, {}, this);
+    gate.maxNow = [this] { return m_limits.consumers; };
+    m_server->setGate(std::move(gate));
     m_server->setMaxPendingConnections(m_limits.consumers);
+    m_refusals->setWindowMs(m_limits.refusalWindowMs);
+    connect(m_server, &FaceListener::refused, this,
+            [this](const FaceListener::Peer& peer, const QString& why) {
+                m_refusals->setWindowMs(m_limits.refusalWindowMs);
+                m_refusals->refused(peer.address.toString(), peer.text(), why);
+            });
     connect(m_server, &QTcpServer::newConnection, this, &EmberProvider::onNewConnection);
     if (!m_server->listen(bind, static_cast<quint16>(m.emberPortInUse()))) {
         delete m_server;
@@ -192,27 +201,14 @@ void EmberProvider::refused(const Consumer& c, const QString& why, const QString
 void EmberProvider::onNewConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        const QHostAddress peer = socket->peerAddress();
-        const QString address = QStringLiteral("%1:%2").arg(peer.toString()).arg(socket->peerPort());
-        bool allowed = m_allowed.isEmpty();
-        for (const QHostAddress& a : m_allowed)
-            allowed = allowed || a.isEqual(peer, QHostAddress::TolerantConversion);
-        QString refusal;
-        if (!allowed)
-            refusal = QStringLiteral("not in Ember Allowed Hosts");
-        else if (consumerCount() >= m_limits.consumers)
-            refusal = QStringLiteral("%1 consumers are served already").arg(m_limits.consumers);
-        if (!refusal.isEmpty()) {
-            qCDebug(lcEmber).noquote() << "refused" << address << refusal;
-            refuse(peer, address, refusal);
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
+        // The listener let it in: an allowed host, under the caps.
+        const FaceListener::Peer peer = FaceListener::peerOf(socket->socketDescriptor());
         auto c = std::make_unique<Consumer>();
         c->id = m_nextId++;
         c->socket = socket;
-        c->address = address;
+        c->address = peer.text();
+        c->host = peer.address;
+        c->since = QDateTime::currentDateTime();
         c->decoder = S101::Decoder(m_limits.s101);
         c->budget = m_limits.requestBurst;
         c->refilledMs = m_clock.elapsed();
@@ -232,43 +228,52 @@ void EmberProvider::onNewConnection()
             raw->socket->deleteLater();
             m_purge.start();
         });
-        qCDebug(lcEmber).noquote() << "consumer" << address << "connected";
+        qCDebug(lcEmber).noquote() << "consumer" << c->address << "connected";
+        note(QStringLiteral("Ember+ consumer %1 connected").arg(c->address));
         m_consumers.emplace(c->id, std::move(c));
-        note(QStringLiteral("Ember+ consumer %1 connected").arg(address));
         emit consumersChanged(consumerCount());
+        clientsChangedNow();
     }
     if (!m_idle.isActive() && !m_consumers.empty()) m_idle.start(idleCheckMs(m_limits.idleMs));
 }
 
-void EmberProvider::refuse(const QHostAddress& peer, const QString& address, const QString& why)
+int EmberProvider::openConnections(const QHostAddress* peer) const
 {
-    // The first refusal of a peer for a reason is recorded at once; those
-    // after it in the window are counted and recorded in one at its end.
-    const std::pair<QString, QString> key{peer.toString(), why};
-    const auto it = m_refusals.find(key);
-    if (it != m_refusals.end()) {
-        ++it->second;
-        return;
-    }
-    note(QStringLiteral("Ember+ consumer %1 refused: %2").arg(address, why));
-    m_refusals.emplace(key, 0);
-    QTimer::singleShot(m_limits.refusalWindowMs, this, [this, key] { sumUpRefusals(key.first, key.second); });
+    if (peer == nullptr) return consumerCount();
+    return static_cast<int>(std::count_if(m_consumers.begin(), m_consumers.end(), [peer](const auto& kv) {
+        return !kv.second->dropped && kv.second->host.isEqual(*peer, QHostAddress::TolerantConversion);
+    }));
 }
 
-void EmberProvider::sumUpRefusals(const QString& host, const QString& why)
+QString EmberProvider::listeningOn() const
 {
-    const auto it = m_refusals.find({host, why});
-    if (it == m_refusals.end()) return;
-    if (it->second == 0) {
-        m_refusals.erase(it);
-        return;
+    if (!isListening()) return {};
+    return m_server->serverAddress().toString() + QLatin1Char(':') + QString::number(m_server->serverPort());
+}
+
+std::vector<FaceClient> EmberProvider::faceClients() const
+{
+    std::vector<FaceClient> out;
+    for (const auto& [id, c] : m_consumers) {
+        if (c->dropped) continue;
+        FaceClient f;
+        f.id = id;
+        f.face = Face::Ember;
+        f.address = c->address;
+        f.name = QStringLiteral("consumer %1").arg(id);
+        f.since = c->since;
+        f.queuedBytes = c->socket->bytesToWrite();
+        out.push_back(f);
     }
-    note(QStringLiteral("Ember+ %1: %2 connections refused (%3) in the last %4")
-             .arg(host, QLocale(QLocale::English).toString(it->second), why,
-                  spanText(m_limits.refusalWindowMs)));
-    // Refusals that go on are counted in the next window.
-    it->second = 0;
-    QTimer::singleShot(m_limits.refusalWindowMs, this, [this, host, why] { sumUpRefusals(host, why); });
+    return out;
+}
+
+bool EmberProvider::disconnectClient(quint64 id, const QString& by)
+{
+    const auto it = m_consumers.find(id);
+    if (it == m_consumers.end() || it->second->dropped) return false;
+    drop(*it->second, QStringLiteral("disconnected by ") + by);
+    return true;
 }
 
 void EmberProvider::checkIdle()
@@ -319,7 +324,10 @@ void EmberProvider::purge()
         it = m_consumers.erase(it);
         changed = true;
     }
-    if (changed) emit consumersChanged(consumerCount());
+    if (changed) {
+        emit consumersChanged(consumerCount());
+        clientsChangedNow();
+    }
 }
 
 bool EmberProvider::spend(Consumer& c, int requests)

@@ -2,7 +2,9 @@
 
 #include "ember/EmberTree.h"
 #include "ember/S101.h"
+#include "net/NetFace.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
@@ -21,7 +23,8 @@ struct System;
 class OperatorCommands;
 struct Salvo;
 class Salvos;
-class QTcpServer;
+class FaceListener;
+class RefusalLog;
 class QTcpSocket;
 
 // The Ember+ provider: broadcast controllers connect over TCP (S101 framing,
@@ -44,7 +47,7 @@ class QTcpSocket;
 // has sent nothing for the whole idle time is closed. Refused connections
 // are recorded once per peer and reason in each refusal window, the
 // others counted in one record at its end.
-class EmberProvider final : public QObject {
+class EmberProvider final : public QObject, public NetFace {
     Q_OBJECT
 public:
     struct Limits {
@@ -74,8 +77,15 @@ public:
     bool listen();
     // Closes the listener and every consumer's connection.
     void close();
-    bool isListening() const;
     quint16 serverPort() const;
+
+    // NetFace; a client's id is its consumer number.
+    Face face() const override { return Face::Ember; }
+    bool isListening() const override;
+    QString listeningOn() const override;
+    std::vector<FaceClient> faceClients() const override;
+    bool disconnectClient(quint64 id, const QString& by) override;
+    void closeAll() override { close(); }
     ListenFailure listenFailure() const { return m_failure; }
     // Entries of "Ember Allowed Hosts" that are not addresses (left out).
     const QStringList& ignoredHosts() const { return m_ignoredHosts; }
@@ -93,6 +103,8 @@ private:
         quint64 id = 0;
         QTcpSocket* socket = nullptr;
         QString address;  // "127.0.0.1:50123"
+        QHostAddress host;
+        QDateTime since;
         S101::Decoder decoder;
         std::set<Glow::Path> asked;  // GetDirectory or Subscribe, not Unsubscribed
         double budget = 0;           // requests it may still make now
@@ -124,8 +136,7 @@ private:
     void queue(Consumer& c, const QByteArray& bytes);
     // Asks quiet consumers for a keep-alive and closes the idle ones.
     void checkIdle();
-    void refuse(const QHostAddress& peer, const QString& address, const QString& why);
-    void sumUpRefusals(const QString& host, const QString& why);
+    int openConnections(const QHostAddress* peer) const;
     void reply(Consumer& c, const QByteArray& rootChildren);
     void push(const std::vector<Piece>& pieces);
     QString origin(const Consumer& c) const;
@@ -145,16 +156,14 @@ private:
     Salvos* m_salvos = nullptr;
     EmberTree m_tree;
     Limits m_limits;
-    QTcpServer* m_server = nullptr;
+    FaceListener* m_server = nullptr;
+    RefusalLog* m_refusals = nullptr;
     ListenFailure m_failure = ListenFailure::None;
-    QList<QHostAddress> m_allowed;
     QStringList m_ignoredHosts;
     std::map<quint64, std::unique_ptr<Consumer>> m_consumers;
     quint64 m_nextId = 1;
     QTimer m_purge;
     QTimer m_idle;
-    // Refusals counted in the open window of each (peer, reason).
-    std::map<std::pair<QString, QString>, int> m_refusals;
     QElapsedTimer m_clock;
     // Takes sent for a consumer, by (output, input), until the switcher's
     // word: who is to get the connection back should it not come.

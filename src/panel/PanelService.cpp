@@ -6,8 +6,10 @@
 #include "core/Settings.h"
 #include "core/System.h"
 #include "panel/Log.h"
+#include "net/FaceListener.h"
+#include "net/FaceSettings.h"
+#include "net/RefusalLog.h"
 #include "panel/PanelCodec.h"
-#include "panel/PanelListener.h"
 #include "panel/PanelOutbox.h"
 
 #include <QHostAddress>
@@ -37,8 +39,6 @@ constexpr long long kOverflow = 6;
 // that what a client does not take shows as bytes waiting in the service
 // (its limits) instead of hiding in the system's buffers.
 constexpr int kSocketBufferSize = 32767;
-// Addresses named in a summed-up refusal record.
-constexpr int kRefusersNamed = 4;
 // Connections the system may hold ready before the service takes them: a
 // burst beyond the system's queue would be answered late (the peers retry
 // after seconds) instead of served or refused at once.
@@ -59,21 +59,32 @@ QHostAddress plainAddress(const QHostAddress& a)
 PanelService::PanelService(System& sys, QObject* parent)
     : QObject(parent),
       m_sys(sys),
-      m_listener(std::make_unique<PanelListener>([this](qintptr handle) { connectionArrived(handle); }))
+      m_listener(
+          std::make_unique<FaceListener>([this](const QHostAddress* peer) { return openConnections(peer); },
+                                         [this](qintptr handle, const FaceListener::Peer& peer) {
+                                             connectionArrived(handle, peer.address);
+                                         }))
 {
     m_sktClient.resize(1);  // slot 0 is the listener's
-    connect(m_listener.get(), &PanelListener::refused, this, [this](const QHostAddress& peer) {
-        qCDebug(lcPanel).noquote() << "refused" << peer.toString() << "(not in IP Allowed Hosts)";
-        note(QStringLiteral("Panel"),
-             QStringLiteral("Refused a connection from %1: not in IP Allowed Hosts").arg(peer.toString()));
-    });
+    m_refusals = new RefusalLog(
+        {[](const QString& peer, const QString& why) {
+             return QStringLiteral("Refused a connection from %1: %2").arg(peer, why);
+         },
+         [](const QString& host, int count, const QString& why, const QString& span) {
+             return QStringLiteral("Refused %1 more %2 from %3 in the last %4: %5")
+                 .arg(count)
+                 .arg(count == 1 ? QStringLiteral("connection") : QStringLiteral("connections"), host, span,
+                      why);
+         }},
+        [this](const QString& text) { note(QStringLiteral("Panel"), text); }, this);
+    connect(m_listener.get(), &FaceListener::refused, this,
+            [this](const FaceListener::Peer& peer, const QString& why) {
+                qCDebug(lcPanel).noquote() << "refused" << peer.address.toString() << why;
+                m_refusals->refused(peer.address.toString(), peer.address.toString(), why);
+            });
     m_acceptTimer = new QTimer(this);
     m_acceptTimer->setInterval(0);
     connect(m_acceptTimer, &QTimer::timeout, this, &PanelService::acceptWaiting);
-    m_refusalTimer = new QTimer(this);
-    m_refusalTimer->setSingleShot(true);
-    m_refusalTimer->setInterval(kRefusalGatherMs);
-    connect(m_refusalTimer, &QTimer::timeout, this, &PanelService::sumUpRefusals);
     // The allocator keeps freed buffers for reuse; what clients that were
     // sent a lot (or never read) left behind goes back to the system.
     m_squeezeTimer = new QTimer(this);
@@ -145,9 +156,14 @@ bool PanelService::listen(QString* error)
         // "::" means every address; Qt's AnyIPv6 would listen for IPv6 alone.
         if (address == QHostAddress(QHostAddress::AnyIPv6)) address = QHostAddress(QHostAddress::Any);
     }
-    if (!m_listener->setAllowedHosts(m.IpAllowedHosts, &m_ignoredHosts))
+    const FaceSettings settings = panelFaceSettings(m);
+    FaceListener::Gate gate = settings.gate();
+    if (gate.hosts.noneUsable())
         return finish(ListenFailure::AllowedHosts,
                       QStringLiteral("IP Allowed Hosts \"%1\" holds no address").arg(m.IpAllowedHosts));
+    m_ignoredHosts = gate.hosts.bad();
+    m_listener->setGate(std::move(gate));
+    m_refusals->setWindowMs(m_limits.refusalWindowMs);
     m_listener->setListenBacklogSize(kListenBacklog);
     if (!m_listener->listen(address, static_cast<quint16>(port))) {
         const bool notHere =
@@ -157,7 +173,7 @@ bool PanelService::listen(QString* error)
     return finish(ListenFailure::None, {});
 }
 
-QList<QHostAddress> PanelService::allowedHosts() const { return m_listener->allowedHosts(); }
+QList<QHostAddress> PanelService::allowedHosts() const { return m_listener->gate().hosts.addresses(); }
 
 void PanelService::closeListener()
 {
@@ -168,6 +184,12 @@ void PanelService::closeListener()
 bool PanelService::isListening() const { return m_listener->isListening(); }
 
 quint16 PanelService::serverPort() const { return m_listener->serverPort(); }
+
+QString PanelService::listeningOn() const
+{
+    if (!isListening()) return {};
+    return m_listener->serverAddress().toString() + QLatin1Char(':') + QString::number(serverPort());
+}
 
 void PanelService::closeAll()
 {
@@ -245,20 +267,29 @@ int PanelService::createSlot()
     return slot;
 }
 
-void PanelService::connectionArrived(qintptr handle)
+void PanelService::connectionArrived(qintptr handle, const QHostAddress& peer)
 {
-    if (m_sys.m.PanelCount + static_cast<qsizetype>(m_waiting.size()) >= maxConnections()) {
-        refuseOverCap(handle);
-        return;
-    }
-    m_waiting.push_back(handle);
+    m_waiting.emplace_back(handle, peer);
     if (!m_acceptTimer->isActive()) m_acceptTimer->start();
+}
+
+int PanelService::openConnections(const QHostAddress* peer) const
+{
+    if (peer == nullptr) return m_sys.m.PanelCount + static_cast<int>(m_waiting.size());
+    int n = 0;
+    for (const auto& [handle, from] : m_waiting)
+        if (from.isEqual(*peer, QHostAddress::TolerantConversion)) ++n;
+    for (int slot = 1; slot < static_cast<int>(m_sktClient.size()); ++slot)
+        if (validSlot(slot) && m_sys.m.PanelSessions[static_cast<size_t>(slot)].Connected &&
+            m_sktClient[static_cast<size_t>(slot)]->address.isEqual(*peer, QHostAddress::TolerantConversion))
+            ++n;
+    return n;
 }
 
 void PanelService::acceptWaiting()
 {
     for (int n = 0; n < kAcceptSlice && !m_waiting.empty(); ++n) {
-        const qintptr handle = m_waiting.front();
+        const qintptr handle = m_waiting.front().first;
         m_waiting.pop_front();
         AcceptPanelConnection(handle);
     }
@@ -267,52 +298,9 @@ void PanelService::acceptWaiting()
 
 void PanelService::dropWaiting()
 {
-    for (const qintptr handle : m_waiting) PanelListener::closeHandle(handle);
+    for (const auto& [handle, peer] : m_waiting) FaceListener::closeHandle(handle);
     m_waiting.clear();
     m_acceptTimer->stop();
-}
-
-void PanelService::refuseOverCap(qintptr handle)
-{
-    const QString peer = plainAddress(PanelListener::peerOf(handle)).toString();
-    PanelListener::closeHandle(handle);
-    // The activity log sums a burst up; the trace has every one.
-    qCDebug(lcPanel).noquote() << "refused" << peer << "over the cap of" << maxConnections();
-    // The first refusal of a quiet time is recorded at once; those that
-    // follow within the second are summed up at its end, so a burst of
-    // connections gives one record a second.
-    if (!m_refusalTimer->isActive()) {
-        note(QStringLiteral("Panel"), QStringLiteral("Refused a connection from %1: %2 connections are open, "
-                                                     "the most IP Max Connections allows")
-                                          .arg(peer)
-                                          .arg(maxConnections()));
-        m_refusalTimer->start();
-        return;
-    }
-    ++m_refusedSince;
-    if (!m_refusingPeers.contains(peer)) {
-        m_refusingPeers.insert(peer);
-        if (m_refusedFrom.size() < kRefusersNamed) m_refusedFrom << peer;
-    }
-}
-
-void PanelService::sumUpRefusals()
-{
-    if (m_refusedSince == 0) return;
-    QString from = m_refusedFrom.join(QStringLiteral(", "));
-    if (m_refusingPeers.size() > kRefusersNamed)
-        from += QStringLiteral(" and %1 more addresses").arg(m_refusingPeers.size() - kRefusersNamed);
-    note(QStringLiteral("Panel"),
-         QStringLiteral("Refused %1 more %2 from %3 within a second: %4 connections are open, the most IP "
-                        "Max Connections allows")
-             .arg(m_refusedSince)
-             .arg(m_refusedSince == 1 ? QStringLiteral("connection") : QStringLiteral("connections"), from)
-             .arg(maxConnections()));
-    m_refusedSince = 0;
-    m_refusedFrom.clear();
-    m_refusingPeers.clear();
-    // A burst that goes on gets its next record a second later.
-    m_refusalTimer->start();
 }
 
 void PanelService::AcceptPanelConnection(qintptr handle)
@@ -321,7 +309,7 @@ void PanelService::AcceptPanelConnection(qintptr handle)
     int slot = freeSlot();
     if (slot == 0) {
         if (m.SocketCount == std::numeric_limits<int16_t>::max()) {
-            PanelListener::closeHandle(handle);
+            FaceListener::closeHandle(handle);
             ReportError(m_sys, QStringLiteral("Error Conecting to Socket"), kOverflow,
                         QStringLiteral("Overflow: no further socket slot"));
             return;
@@ -330,7 +318,7 @@ void PanelService::AcceptPanelConnection(qintptr handle)
     }
     QTcpSocket* socket = m_sktClient[static_cast<size_t>(slot)]->socket;
     if (!socket->setSocketDescriptor(handle)) {
-        PanelListener::closeHandle(handle);
+        FaceListener::closeHandle(handle);
         ReportError(m_sys, QStringLiteral("Error Conecting to Socket"), socket->error(),
                     socket->errorString());
         return;
@@ -355,6 +343,7 @@ void PanelService::AcceptPanelConnection(qintptr handle)
     s.identifyDeadline->start(m_limits.identifyMs);
     SendIdentifyRequest(slot);
     emit clientsChanged();
+    clientsChangedNow();
 }
 
 void PanelService::identifyDeadlineMet(int slot)
@@ -419,6 +408,7 @@ void PanelService::closeSlot(int slot, const QString& why, bool discard)
     else
         s.socket->close();
     emit clientsChanged();
+    clientsChangedNow();
     m_squeezeTimer->start();
     // A slot is free: a connection waiting for one may have it now.
     if (!m_waiting.empty() && !m_acceptTimer->isActive()) m_acceptTimer->start();
@@ -479,11 +469,32 @@ std::vector<PanelService::Client> PanelService::clients() const
     return out;
 }
 
-void PanelService::disconnectClient(int slot)
+std::vector<FaceClient> PanelService::faceClients() const
 {
-    if (!validSlot(slot) || !m_sys.m.PanelSessions[static_cast<size_t>(slot)].Connected) return;
-    note(QStringLiteral("Panel"), QStringLiteral("The operator disconnects ") + describeSlot(slot));
+    std::vector<FaceClient> out;
+    for (const Client& c : clients()) {
+        FaceClient f;
+        f.id = static_cast<quint64>(c.slot);
+        f.face = Face::Panel;
+        f.address = peerText(c.slot);
+        f.name = c.kind == 0 ? QStringLiteral("slot %1, not identified").arg(c.slot)
+                             : QStringLiteral("slot %1, %2").arg(c.slot).arg(PanelCodec::kindName(c.kind));
+        f.since = c.since;
+        f.queuedBytes = c.queuedBytes;
+        out.push_back(f);
+    }
+    return out;
+}
+
+bool PanelService::disconnectClient(quint64 id, const QString& by)
+{
+    if (id > static_cast<quint64>(std::numeric_limits<int>::max())) return false;
+    const int slot = static_cast<int>(id);
+    if (!validSlot(slot) || !m_sys.m.PanelSessions[static_cast<size_t>(slot)].Connected) return false;
+    note(QStringLiteral("Panel"), (by.isEmpty() ? QStringLiteral("The operator") : by) +
+                                      QStringLiteral(" disconnects ") + describeSlot(slot));
     ClosePanelConnection(slot);
+    return true;
 }
 
 QString PanelService::peerText(int slot) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Tables.h"
+#include "net/NetFace.h"
 #include "panel/PanelOutbox.h"
 
 #include <QByteArray>
@@ -9,7 +10,6 @@
 #include <QObject>
 #include <QString>
 
-#include <QSet>
 #include <QStringList>
 
 #include <deque>
@@ -18,7 +18,8 @@
 #include <vector>
 
 struct System;
-class PanelListener;
+class FaceListener;
+class RefusalLog;
 class QTcpSocket;
 class QTimer;
 
@@ -39,7 +40,7 @@ class QTimer;
 //   PanelService panel(sys);
 //   start-up item 4: SoftPanelSupport ? panel.listen(&why) : panel.closeListener();
 //   shutdown item 6: panel.closeAll();
-class PanelService final : public QObject {
+class PanelService final : public QObject, public NetFace {
     Q_OBJECT
 public:
     // The decode timer's period: one message a slot each tick.
@@ -48,8 +49,6 @@ public:
     // Connections waiting for their slot are taken this many per turn of
     // the event loop, so a burst of connections never holds the loop.
     static constexpr int kAcceptSlice = 8;
-    // Refusals within this time of the first are summed up in one record.
-    static constexpr int kRefusalGatherMs = 1000;
 
     // What one client may make the service hold for it. The largest answer
     // set a panel can ask for (map, both label tables, stations, buttons)
@@ -61,6 +60,9 @@ public:
         // A client that has not answered the identify request (said what
         // it is) this long after it connected is disconnected.
         int identifyMs = 10 * 1000;
+        // Refusals of one peer for one reason within this time of the
+        // first are counted in one record.
+        int refusalWindowMs = 10 * 1000;
     };
 
     // Why listen() failed.
@@ -90,11 +92,17 @@ public:
     QList<QHostAddress> allowedHosts() const;
     // Start-up with soft panel support off: no listener, no connection.
     void closeListener();
-    bool isListening() const;
     // The port actually bound (IpPort, or the system's choice for IpPort 0).
     quint16 serverPort() const;
-    // Shutdown: closes every connected slot and the listener.
-    void closeAll();
+
+    // NetFace. closeAll is shutdown's: every connected slot and the
+    // listener; a client's id is its slot.
+    Face face() const override { return Face::Panel; }
+    bool isListening() const override;
+    QString listeningOn() const override;
+    std::vector<FaceClient> faceClients() const override;
+    bool disconnectClient(quint64 slot, const QString& by) override;
+    void closeAll() override;
 
     // Messages of the switcher's tables to one slot, or to every slot for
     // kAllStations (nothing is built then while no panel is connected).
@@ -145,7 +153,7 @@ public:
     // The connected clients, by slot.
     std::vector<Client> clients() const;
     // The operator's Disconnect: closes the slot's connection (recorded).
-    void disconnectClient(int slot);
+    void disconnectClient(int slot) { (void)disconnectClient(static_cast<quint64>(slot), QString()); }
     // "slot 2 (127.0.0.1:50312, PLX-8 soft panel connection)".
     QString describeSlot(int slot) const;
 
@@ -158,13 +166,12 @@ signals:
 private:
     struct Slot;
 
-    // The listener's handle of a connection from an allowed peer: taken
-    // into the queue of connections waiting for a slot, or refused when the
-    // connections open and waiting reach maxConnections().
-    void connectionArrived(qintptr handle);
+    // The listener's handle of a connection it let in (allowed host, under
+    // the caps): taken into the queue of connections waiting for a slot.
+    void connectionArrived(qintptr handle, const QHostAddress& peer);
+    // Connections open and waiting, all of them or those of one peer.
+    int openConnections(const QHostAddress* peer) const;
     void acceptWaiting();
-    void refuseOverCap(qintptr handle);
-    void sumUpRefusals();
     void dropWaiting();
     void AcceptPanelConnection(qintptr handle);
     void ReceivePanelData(int slot);
@@ -210,20 +217,15 @@ private:
     System& m_sys;
     TableMemo m_labelMemo[2];  // input labels, output labels
     TableMemo m_buttonMemo;
-    std::unique_ptr<PanelListener> m_listener;
+    std::unique_ptr<FaceListener> m_listener;
+    RefusalLog* m_refusals = nullptr;
     std::vector<std::unique_ptr<Slot>> m_sktClient;  // index 1..SocketCount; 0 unused
     QTimer* m_decodeTimer = nullptr;
     ClientLimits m_limits;
     ListenFailure m_listenFailure = ListenFailure::None;
     QStringList m_ignoredHosts;
     // Accepted connections waiting for their slot, oldest first.
-    std::deque<qintptr> m_waiting;
+    std::deque<std::pair<qintptr, QHostAddress>> m_waiting;
     QTimer* m_acceptTimer = nullptr;
-    // Connections refused for the cap since the first of the current
-    // second was recorded, and the addresses they came from.
-    QTimer* m_refusalTimer = nullptr;
-    int m_refusedSince = 0;
     QTimer* m_squeezeTimer = nullptr;
-    QStringList m_refusedFrom;  // the first few, named in the record
-    QSet<QString> m_refusingPeers;
 };

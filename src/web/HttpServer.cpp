@@ -1,14 +1,14 @@
 #include "web/HttpServer.h"
 
 #include "web/Log.h"
+#include "net/FaceListener.h"
+#include "net/RefusalLog.h"
 
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
-#include <QSslServer>
 #include <QSslSocket>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -25,8 +25,11 @@ QString peerKey(const QHostAddress& address, quint16 port)
 }  // namespace
 
 struct HttpServer::Http {
+    quint64 id = 0;
     QTcpSocket* socket = nullptr;
     QHostAddress peer;
+    quint16 port = 0;
+    QDateTime since;
     QTimer timer;            // the head's deadline, or the idle connection's
     bool inRequest = false;  // bytes of a request have come, its head's deadline runs
     bool closing = false;
@@ -35,6 +38,17 @@ struct HttpServer::Http {
 HttpServer::HttpServer(const WebLimits& limits, Handler handler, QObject* parent)
     : QObject(parent), m_limits(limits), m_handler(std::move(handler))
 {
+    m_refusals = new RefusalLog(
+        {[](const QString& peer, const QString& why) {
+             return QStringLiteral("%1: connection refused, %2").arg(peer, why);
+         },
+         [](const QString& host, int count, const QString& why, const QString& span) {
+             return QStringLiteral("%1: %2 more connections refused (%3) in the last %4")
+                 .arg(host)
+                 .arg(count)
+                 .arg(why, span);
+         }},
+        [this](const QString& text) { m_handler.note(text); }, this);
 }
 
 HttpServer::~HttpServer() { close(); }
@@ -42,21 +56,20 @@ HttpServer::~HttpServer() { close(); }
 bool HttpServer::listen(const WebSettings& s, QString* errorText)
 {
     close();
-    const QHostAddress bind(s.bind.trimmed().isEmpty() ? QStringLiteral("127.0.0.1") : s.bind.trimmed());
+    const QHostAddress bind(s.bindInUse());
     if (bind.isNull()) {
         *errorText = QStringLiteral("\"%1\" is not an IP address").arg(s.bind);
         return false;
     }
-    m_allowed.clear();
-    for (const QString& host : s.allowedHosts.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QHostAddress a(host.trimmed());
-        if (a.isNull()) {
-            *errorText = QStringLiteral("\"%1\" is not an IP address").arg(host.trimmed());
-            return false;
-        }
-        m_allowed << a;
+    FaceListener::Gate gate = s.gate();
+    if (gate.hosts.noneUsable()) {
+        *errorText =
+            QStringLiteral("HTTP Allowed Hosts \"%1\" hold no IP address").arg(s.allowedHosts.trimmed());
+        return false;
     }
-    m_secure = !s.certificate.isEmpty() || !s.key.isEmpty();
+    gate.maxNow = [this] { return m_limits.maxConnections; };
+    m_secure = s.secure();
+    m_tls.reset();
     if (m_secure) {
         QFile certFile(s.certificate), keyFile(s.key);
         if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
@@ -73,18 +86,22 @@ bool HttpServer::listen(const WebSettings& s, QString* errorText)
                 QStringLiteral("%1 holds no PEM certificate or %2 no PEM key").arg(s.certificate, s.key);
             return false;
         }
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setLocalCertificateChain(chain);
-        config.setPrivateKey(key);
-        config.setPeerVerifyMode(QSslSocket::VerifyNone);
-        auto server = std::make_unique<QSslServer>();
-        server->setSslConfiguration(config);
-        server->setHandshakeTimeout(m_limits.headTimeoutMs);
-        m_server = std::move(server);
-    } else {
-        m_server = std::make_unique<QTcpServer>();
+        m_tls = std::make_unique<QSslConfiguration>(QSslConfiguration::defaultConfiguration());
+        m_tls->setLocalCertificateChain(chain);
+        m_tls->setPrivateKey(key);
+        m_tls->setPeerVerifyMode(QSslSocket::VerifyNone);
     }
+    FaceListener::Acceptor tls;
+    if (m_secure) tls = [this](qintptr handle, const FaceListener::Peer&) { startTls(handle); };
+    m_server = std::make_unique<FaceListener>(
+        [this](const QHostAddress* peer) { return openConnections(peer); }, std::move(tls));
+    m_server->setGate(std::move(gate));
     m_server->setMaxPendingConnections(64);
+    connect(m_server.get(), &FaceListener::refused, this,
+            [this](const FaceListener::Peer& peer, const QString& why) {
+                qCDebug(lcWeb).noquote() << "refused" << peer.text() << why;
+                m_refusals->refused(peer.address.toString(), peer.address.toString(), why);
+            });
     connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &HttpServer::onPendingConnection);
     if (!m_server->listen(bind, static_cast<quint16>(s.port))) {
         *errorText = QStringLiteral("cannot listen on %1 port %2: %3")
@@ -110,6 +127,12 @@ void HttpServer::close()
         socket->deleteLater();
     }
     m_http.clear();
+    for (auto& [socket, peer] : m_handshaking) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    m_handshaking.clear();
     m_upgrading.clear();
     m_wsServer.reset();
     m_server.reset();
@@ -123,25 +146,14 @@ void HttpServer::onPendingConnection()
     while (m_server && m_server->hasPendingConnections()) {
         QTcpSocket* socket = m_server->nextPendingConnection();
         if (socket == nullptr) break;
-        const QHostAddress peer = socket->peerAddress();
-        const bool allowed =
-            m_allowed.isEmpty() || std::any_of(m_allowed.cbegin(), m_allowed.cend(),
-                                               [&](const QHostAddress& a) { return a.isEqual(peer); });
-        const int open = httpCount() + m_handler.streamCount();
-        if (!allowed || open + m_upgrading.size() >= m_limits.maxConnections) {
-            qCDebug(lcWeb).noquote() << "refused" << peer.toString()
-                                     << (allowed ? "over the connection cap" : "(not in HTTP Allowed Hosts)");
-            if (allowed)
-                m_handler.note(QStringLiteral("%1: connection refused, %2 connections are open")
-                                   .arg(peer.toString())
-                                   .arg(open));
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
+        // The listener let it in: an allowed host, under the caps.
+        const FaceListener::Peer peer = FaceListener::peerOf(socket->socketDescriptor());
         auto http = std::make_unique<Http>();
+        http->id = m_nextId++;
         http->socket = socket;
-        http->peer = peer;
+        http->port = peer.port;
+        http->since = QDateTime::currentDateTime();
+        http->peer = peer.address;
         // Qt reads no more from the kernel than the largest request: a
         // client that sends more waits (and is refused once it is read).
         socket->setReadBufferSize(m_limits.request.maxHeadBytes + m_limits.request.maxBodyBytes);
@@ -158,9 +170,92 @@ void HttpServer::onPendingConnection()
             if (socket->bytesToWrite() == 0 && socket->bytesAvailable() > 0) onReadyRead(socket);
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { finishHttp(socket); });
-        qCDebug(lcWeb).noquote() << "connection from" << peer.toString() << "port" << socket->peerPort();
+        qCDebug(lcWeb).noquote() << "connection from" << peer.address.toString() << "port" << peer.port;
         m_http.emplace(socket, std::move(http));
+        emit connectionsChanged();
     }
+}
+
+void HttpServer::startTls(qintptr handle)
+{
+    const QHostAddress peer = FaceListener::peerOf(handle).address;
+    auto* socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(handle)) {
+        FaceListener::closeHandle(handle);
+        delete socket;
+        return;
+    }
+    socket->setSslConfiguration(*m_tls);
+    m_handshaking.emplace(socket, peer);
+    const auto give = [this, socket] {
+        if (m_handshaking.erase(socket) == 0) return;
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    };
+    connect(socket, &QSslSocket::encrypted, this, [this, socket] {
+        if (m_handshaking.erase(socket) == 0) return;
+        socket->disconnect(this);
+        m_server->takeConnection(socket);
+    });
+    connect(socket, &QSslSocket::sslErrors, this, give);
+    connect(socket, &QAbstractSocket::errorOccurred, this, give);
+    connect(socket, &QAbstractSocket::disconnected, this, give);
+    // A handshake that does not end in time gives its place back.
+    QTimer::singleShot(m_limits.headTimeoutMs, socket, give);
+    socket->startServerEncryption();
+}
+
+int HttpServer::openConnections(const QHostAddress* peer) const
+{
+    if (peer == nullptr)
+        return httpCount() + m_handler.streamCount(nullptr) + static_cast<int>(m_upgrading.size()) +
+               static_cast<int>(m_handshaking.size());
+    const auto same = [peer](const QHostAddress& a) {
+        return a.isEqual(*peer, QHostAddress::TolerantConversion);
+    };
+    int n = m_handler.streamCount(peer);
+    for (const auto& [socket, http] : m_http)
+        if (same(http->peer)) ++n;
+    for (const auto& [socket, from] : m_handshaking)
+        if (same(from)) ++n;
+    for (const Upgrade& u : m_upgrading)
+        if (same(u.peer)) ++n;
+    return n;
+}
+
+QString HttpServer::listeningOn() const
+{
+    if (!isListening()) return {};
+    return m_server->serverAddress().toString() + QLatin1Char(':') + QString::number(m_server->serverPort());
+}
+
+std::vector<FaceClient> HttpServer::connections() const
+{
+    std::vector<FaceClient> out;
+    for (const auto& [socket, http] : m_http) {
+        FaceClient c;
+        c.id = http->id;
+        c.face = Face::Web;
+        c.address = http->peer.toString() + QLatin1Char(':') + QString::number(http->port);
+        c.name = m_secure ? QStringLiteral("HTTPS connection") : QStringLiteral("HTTP connection");
+        c.since = http->since;
+        c.queuedBytes = socket->bytesToWrite();
+        out.push_back(c);
+    }
+    return out;
+}
+
+bool HttpServer::abortConnection(quint64 id)
+{
+    for (const auto& [socket, http] : m_http) {
+        if (http->id != id) continue;
+        QTcpSocket* s = socket;
+        finishHttp(s);
+        s->abort();
+        return true;
+    }
+    return false;
 }
 
 void HttpServer::finishHttp(QTcpSocket* socket)
@@ -172,6 +267,7 @@ void HttpServer::finishHttp(QTcpSocket* socket)
     socket->disconnect(this);
     m_http.erase(it);
     socket->deleteLater();
+    emit connectionsChanged();
 }
 
 void HttpServer::onReadyRead(QTcpSocket* socket)
@@ -240,7 +336,7 @@ void HttpServer::upgrade(QTcpSocket* socket, const WebIdentity& who)
     it->second->timer.stop();
     const QHostAddress peer = it->second->peer;
     const QString key = peerKey(peer, socket->peerPort());
-    m_upgrading.insert(key, Upgrade{who, socket});
+    m_upgrading.insert(key, Upgrade{who, socket, peer});
     // A handshake the WebSocket server refuses (another version, no key)
     // makes no client: its place is given back when the connection ends,
     // or when the handshake has not ended in time, whatever came of it.
@@ -254,6 +350,7 @@ void HttpServer::upgrade(QTcpSocket* socket, const WebIdentity& who)
     socket->setReadBufferSize(0);
     socket->setParent(nullptr);  // the WebSocket made of it owns it
     m_http.erase(it);
+    emit connectionsChanged();
     m_wsServer->handleConnection(socket);
 }
 

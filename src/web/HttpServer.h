@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/FaceSettings.h"
+#include "net/NetFace.h"
 #include "web/HttpRequest.h"
 #include "web/HttpResponse.h"
 #include "web/WebIdentity.h"
@@ -11,26 +13,25 @@
 #include <QString>
 #include <QTimer>
 
+#include <vector>
+
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
-class QTcpServer;
+class FaceListener;
+class QSslSocket;
 class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
+class QSslConfiguration;
+class RefusalLog;
 
 // Where and how the web service listens ("HTTP Port", "HTTP Bind", "HTTP
-// Allowed Hosts", "HTTP Certificate", "HTTP Key").
-struct WebSettings {
-    bool enabled = false;
-    int port = 1251;
-    QString bind = QStringLiteral("127.0.0.1");
-    QString allowedHosts;  // comma-separated peer addresses; empty: every peer
-    QString certificate;   // PEM files; both set: HTTPS and WSS only
-    QString key;
-};
+// Allowed Hosts", "HTTP Connections Per Peer", "HTTP Certificate", "HTTP
+// Key"): the web face's settings record.
+using WebSettings = FaceSettings;
 
 // The web face's connections: the listener (TLS when a certificate is
 // set), the peers it admits, each connection's requests read by our own
@@ -49,8 +50,9 @@ public:
         std::function<std::optional<WebIdentity>(const HttpRequest&, const QHostAddress&)> admitStream;
         // A WebSocket made of an admitted upgrade; the handler owns it now.
         std::function<void(QWebSocket*, const WebIdentity&)> streamOpened;
-        // The WebSockets the handler holds open (they count to the cap).
-        std::function<int()> streamCount;
+        // The WebSockets the handler holds open, all or those of one peer
+        // (they count to the caps).
+        std::function<int(const QHostAddress* peer)> streamCount;
         // A line for the activity log.
         std::function<void(const QString&)> note;
     };
@@ -69,14 +71,31 @@ public:
     quint16 serverPort() const;
     bool secure() const { return m_secure; }
     int httpCount() const { return static_cast<int>(m_http.size()); }
+    QString listeningOn() const;
+    // The HTTP connections (not yet WebSockets), as the clients window
+    // lists them; an id is the connection's within the server.
+    std::vector<FaceClient> connections() const;
+    // Ends an HTTP connection at once; false when there is none of `id`.
+    bool abortConnection(quint64 id);
+
+signals:
+    // An HTTP connection came or went.
+    void connectionsChanged();
 
 private:
     struct Http;
     struct Upgrade {
         WebIdentity who;
         QTcpSocket* socket = nullptr;  // the connection whose handshake the WebSocket server reads
+        QHostAddress peer;
     };
 
+    // Connections open, handshakes and upgrades under way included: all,
+    // or those of `peer`.
+    int openConnections(const QHostAddress* peer) const;
+    // With TLS: the handshake of a connection the listener let in; once
+    // encrypted it is a pending connection as any other.
+    void startTls(qintptr handle);
     void onPendingConnection();
     void onReadyRead(QTcpSocket* socket);
     void finishHttp(QTcpSocket* socket);
@@ -86,10 +105,13 @@ private:
 
     const WebLimits& m_limits;
     Handler m_handler;
-    std::unique_ptr<QTcpServer> m_server;
+    std::unique_ptr<FaceListener> m_server;
+    RefusalLog* m_refusals = nullptr;
+    std::unique_ptr<QSslConfiguration> m_tls;  // set with a certificate
+    std::map<QSslSocket*, QHostAddress> m_handshaking;
+    quint64 m_nextId = 1;
     std::unique_ptr<QWebSocketServer> m_wsServer;
     bool m_secure = false;
-    QList<QHostAddress> m_allowed;
     std::map<QTcpSocket*, std::unique_ptr<Http>> m_http;
     // "address:port" -> who asked for the WebSocket; released when the
     // handshake made a client, failed or did not end in time.

@@ -18,6 +18,8 @@
 #include <vector>
 
 struct WebEvents::Client {
+    quint64 id = 0;
+    QDateTime since;
     QWebSocket* ws = nullptr;
     WebIdentity who;
     QString origin;
@@ -97,6 +99,8 @@ void WebEvents::closeAll()
 void WebEvents::open(QWebSocket* ws, const WebIdentity& who, const QString& origin)
 {
     auto client = std::make_unique<Client>();
+    client->id = m_nextId++;
+    client->since = QDateTime::currentDateTime();
     client->ws = ws;
     client->who = who;
     client->origin = origin;
@@ -126,6 +130,7 @@ void WebEvents::open(QWebSocket* ws, const WebIdentity& who, const QString& orig
         m_lastOutLabels = WebState::labels(m_sys, QStringLiteral("Label"));
         m_lastInLabels = WebState::labels(m_sys, QStringLiteral("InLabel"));
     }
+    emit streamsChanged();
     sendTo(c, snapshotMessage());
 }
 
@@ -159,6 +164,43 @@ void WebEvents::dropClient(QWebSocket* ws)
     ws->disconnect(this);
     m_clients.erase(it);
     ws->deleteLater();
+    emit streamsChanged();
+}
+
+int WebEvents::countFrom(const QHostAddress& peer) const
+{
+    return static_cast<int>(std::count_if(m_clients.begin(), m_clients.end(), [&peer](const auto& kv) {
+        return kv.first->peerAddress().isEqual(peer, QHostAddress::TolerantConversion);
+    }));
+}
+
+std::vector<FaceClient> WebEvents::streams() const
+{
+    std::vector<FaceClient> out;
+    for (const auto& [ws, c] : m_clients) {
+        FaceClient f;
+        f.id = c->id;
+        f.face = Face::Web;
+        QHostAddress a = ws->peerAddress();
+        bool v4 = false;
+        if (const quint32 ip4 = a.toIPv4Address(&v4); v4) a = QHostAddress(ip4);
+        f.address = a.toString() + QLatin1Char(':') + QString::number(ws->peerPort());
+        f.name = QStringLiteral("event stream, token %1").arg(c->who.holder.name);
+        f.since = c->since;
+        f.queuedBytes = ws->bytesToWrite();
+        out.push_back(f);
+    }
+    return out;
+}
+
+bool WebEvents::endStream(quint64 id, const QString& reason)
+{
+    for (auto& [ws, c] : m_clients) {
+        if (c->id != id || c->ended) continue;
+        endStream(*c, reason);
+        return true;
+    }
+    return false;
 }
 
 QByteArray WebEvents::snapshotMessage() const

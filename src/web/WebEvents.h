@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/NetFace.h"
+
 #include "web/WebIdentity.h"
 #include "web/WebLimits.h"
 
@@ -49,12 +51,21 @@ public:
     void linkMayHaveChanged();
 
     int count() const { return static_cast<int>(m_clients.size()); }
+    // The streams of one peer.
+    int countFrom(const QHostAddress& peer) const;
+    // The streams, as the clients window lists them; an id is the
+    // stream's within the events.
+    std::vector<FaceClient> streams() const;
+    // Ends a stream (1008 with `reason`); false when there is none of `id`.
+    bool endStream(quint64 id, const QString& reason);
     qint64 mostQueuedBytes() const { return m_mostQueued; }
     int catchUps() const { return m_catchUps; }
     int behindCount() const;
 
 signals:
     void pushed(const QByteArray& message);
+    // A stream opened or ended.
+    void streamsChanged();
 
 private:
     struct Client;
@@ -80,5 +91,6 @@ private:
     std::array<int16_t, 64> m_lastGains{};
     QStringList m_lastOutLabels, m_lastInLabels;  // as the clients last had them
     qint64 m_mostQueued = 0;
+    quint64 m_nextId = 1;
     int m_catchUps = 0;
 };

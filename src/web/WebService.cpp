@@ -39,9 +39,40 @@ WebService::WebService(System& sys, OutputLocks& locks, QString dataFolder, QObj
     handler.streamOpened = [this](QWebSocket* ws, const Auth& who) {
         m_events->open(ws, who, originOf(who, ws->peerAddress()));
     };
-    handler.streamCount = [this] { return m_events->count(); };
+    handler.streamCount = [this](const QHostAddress* peer) {
+        return peer == nullptr ? m_events->count() : m_events->countFrom(*peer);
+    };
     handler.note = [this](const QString& text) { note(text); };
     m_server = std::make_unique<HttpServer>(m_limits, std::move(handler));
+    connect(m_server.get(), &HttpServer::connectionsChanged, this, [this] { clientsChangedNow(); });
+    connect(m_events.get(), &WebEvents::streamsChanged, this, [this] { clientsChangedNow(); });
+}
+
+namespace {
+// The event streams' ids beside the HTTP connections' in one face.
+constexpr quint64 kStreamId = quint64{1} << 63;
+}  // namespace
+
+std::vector<FaceClient> WebService::faceClients() const
+{
+    std::vector<FaceClient> out = m_server->connections();
+    for (FaceClient c : m_events->streams()) {
+        c.id |= kStreamId;
+        out.push_back(c);
+    }
+    return out;
+}
+
+bool WebService::disconnectClient(quint64 id, const QString& by)
+{
+    for (const FaceClient& c : faceClients()) {
+        if (c.id != id) continue;
+        note(QStringLiteral("%1 disconnects %2 (%3)").arg(by, c.address, c.name));
+        return (id & kStreamId) != 0
+                   ? m_events->endStream(id & ~kStreamId, QStringLiteral("disconnected by ") + by)
+                   : m_server->abortConnection(id);
+    }
+    return false;
 }
 
 WebService::~WebService() { close(); }

@@ -31,7 +31,7 @@ class WebEvents;
 // and each WebSocket client has a bounded queue: one that cannot keep up
 // is sent a fresh snapshot once it has caught up, and closed (1008) when it
 // stays behind. Nothing here waits; the event loop is never held.
-class WebService final : public QObject {
+class WebService final : public QObject, public NetFace {
     Q_OBJECT
 public:
     using Limits = WebLimits;
@@ -65,7 +65,15 @@ public:
     // bad address, certificate unreadable).
     bool listen(const WebSettings& settings, QString* error);
     void close();
-    bool isListening() const;
+
+    // NetFace: the HTTP connections and the event streams.
+    Face face() const override { return Face::Web; }
+    bool isListening() const override;
+    QString listeningOn() const override { return m_server->listeningOn(); }
+    std::vector<FaceClient> faceClients() const override;
+    bool disconnectClient(quint64 id, const QString& by) override;
+    void closeAll() override { close(); }
+
     quint16 serverPort() const;
     bool secure() const { return m_server->secure(); }
     int connectionCount() const { return m_server->httpCount() + webSocketCount(); }

@@ -259,6 +259,9 @@ TEST(PanelBounds, ConnectionsBeyondTheCapAreRefusedAndRecorded)
     PanelHarness h;
     PanelRecords records(h.sys);
     h.sys.m.IpMaxConnections = 3;
+    PanelService::ClientLimits limits = h.service->clientLimits();
+    limits.refusalWindowMs = 1000;
+    h.service->setClientLimits(limits);
     ASSERT_TRUE(h.listen());
 
     std::vector<std::unique_ptr<TestPanel>> panels;
@@ -284,7 +287,8 @@ TEST(PanelBounds, ConnectionsBeyondTheCapAreRefusedAndRecorded)
     EXPECT_EQ(h.sys.m.PanelCount, 3);
     EXPECT_EQ(h.sys.m.SocketCount, 3);
 
-    // The first refusal is recorded at once, the others summed up.
+    // The first refusal is recorded at once, the others summed up at the
+    // end of the window.
     const QString why = QStringLiteral(": 3 connections are open, the most IP Max Connections allows");
     EXPECT_EQ(records.matching(QStringLiteral("Refused a connection from 127.0.0.1") + why).size(), 1)
         << records.texts.join(QLatin1Char('\n')).toStdString();
@@ -292,7 +296,7 @@ TEST(PanelBounds, ConnectionsBeyondTheCapAreRefusedAndRecorded)
         spinUntil([&] { return !records.matching(QStringLiteral("Refused 8 more")).isEmpty(); }, 3000))
         << records.texts.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(
-        records.matching(QStringLiteral("Refused 8 more connections from 127.0.0.1 within a second") + why)
+        records.matching(QStringLiteral("Refused 8 more connections from 127.0.0.1 in the last 1 s") + why)
             .size(),
         1);
 
@@ -315,9 +319,14 @@ TEST(PanelBounds, ABurstOfConnectionsIsServedUpToTheCapAndTheRestRefused)
 {
     PanelHarness h;
     PanelRecords records(h.sys);
+    constexpr int kBurst = 100;
+    // Every connection comes from loopback: the cap is what refuses here.
+    h.sys.m.IpConnectionsPerPeer = kBurst;
+    PanelService::ClientLimits limits = h.service->clientLimits();
+    limits.refusalWindowMs = 1000;
+    h.service->setClientLimits(limits);
     ASSERT_TRUE(h.listen());
     ASSERT_EQ(h.service->maxConnections(), 64);
-    constexpr int kBurst = 100;
     std::vector<std::unique_ptr<TestPanel>> panels;
     for (int k = 0; k < kBurst; ++k) panels.push_back(std::make_unique<TestPanel>(h.tcpPort()));
     int greeted = 0;

@@ -71,6 +71,7 @@ private:
 TEST(PanelLoad, ThirtyTwoPanelsReceiveEveryMapChangeInOrder)
 {
     PanelHarness h;
+    h.sys.m.IpConnectionsPerPeer = kPanels;  // every panel comes from loopback
     ASSERT_TRUE(h.listen());
     std::vector<std::unique_ptr<TestPanel>> panels;
     for (int k = 0; k < kPanels; ++k) {

@@ -112,7 +112,6 @@ protected:
     {
         if (!webListening) {
             WebSettings s;
-            s.enabled = true;
             s.port = 0;
             QString why;
             EXPECT_TRUE(rt->web()->listen(s, &why)) << why.toStdString();

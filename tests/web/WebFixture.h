@@ -99,7 +99,6 @@ protected:
         web->limits().behindTimeoutMs = 400;
         QString why;
         WebSettings s;
-        s.enabled = true;
         s.port = 0;
         ASSERT_TRUE(web->listen(s, &why)) << why.toStdString();
         QString error;
