@@ -3,6 +3,24 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+
+namespace {
+
+// A token of RFC 9110 5.6.2: what a method and a field name are made of.
+bool isToken(const QByteArray& s)
+{
+    static const QByteArray kMarks = "!#$%&'*+-.^_`|~";
+    return !s.isEmpty() && std::all_of(s.cbegin(), s.cend(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               kMarks.contains(c);
+    });
+}
+
+bool isControl(char16_t c) { return c < 0x20 || c == 0x7F; }
+
+}  // namespace
+
 QString HttpRequest::queryValue(const QString& name) const
 {
     return QUrlQuery(query).queryItemValue(name, QUrl::FullyDecoded);
@@ -85,11 +103,17 @@ bool HttpRequestReader::parseHead(const QByteArray& head)
     m_request.method = parts[0];
     m_request.version = parts[2];
     const QByteArray target = parts[1];
-    if (!target.startsWith('/')) return refuse(400, QStringLiteral("malformed request target"));
+    if (!target.startsWith('/') ||
+        std::any_of(target.cbegin(), target.cend(), [](char c) { return isControl(static_cast<uchar>(c)); }))
+        return refuse(400, QStringLiteral("malformed request target"));
     const qsizetype q = target.indexOf('?');
     m_request.path = QUrl::fromPercentEncoding(q < 0 ? target : target.left(q));
     m_request.query = q < 0 ? QString() : QString::fromLatin1(target.mid(q + 1));
-    if (m_request.path.contains(QLatin1String("..")) || m_request.path.contains(QChar(0)))
+    // The path goes into the activity log's records: a line break or another
+    // control sent as %0A would make a record of its own.
+    if (m_request.path.contains(QLatin1String("..")) ||
+        std::any_of(m_request.path.cbegin(), m_request.path.cend(),
+                    [](QChar c) { return isControl(c.unicode()); }))
         return refuse(400, QStringLiteral("malformed request target"));
 
     if (lines.size() - 1 > m_limits.maxHeaderFields)
@@ -98,15 +122,21 @@ bool HttpRequestReader::parseHead(const QByteArray& head)
         QByteArray line = lines[i];
         if (line.endsWith('\r')) line.chop(1);
         const qsizetype colon = line.indexOf(':');
-        // Folded lines (obsolete) and names with blanks are refused (RFC 9112 5).
-        if (colon <= 0 || line.startsWith(' ') || line.startsWith('\t') || line.left(colon).contains(' ') ||
-            line.left(colon).contains('\t'))
+        // Folded lines (obsolete) and names with blanks or other non-token
+        // bytes are refused, and so are values with a CR or a NUL (RFC 9112
+        // 5, RFC 9110 5.5): what one peer would read as two fields is none.
+        if (colon <= 0 || !isToken(line.left(colon)))
             return refuse(400, QStringLiteral("malformed header field"));
         const QByteArray name = line.left(colon).toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
+        if (value.contains('\r') || value.contains('\0'))
+            return refuse(400, QStringLiteral("malformed header field"));
         auto it = m_request.headers.find(name);
         if (it == m_request.headers.end())
             m_request.headers.insert(name, value);
+        else if (name == "host" || name == "content-length")
+            // Two of these leave the request's host or length in doubt (RFC 9112 3.2, 6.3).
+            return refuse(400, QStringLiteral("more than one %1 field").arg(QString::fromLatin1(name)));
         else
             it.value() += ", " + value;
     }
@@ -114,13 +144,13 @@ bool HttpRequestReader::parseHead(const QByteArray& head)
         return refuse(400, QStringLiteral("missing Host"));
     if (m_request.headers.contains("transfer-encoding"))
         return refuse(501, QStringLiteral("chunked bodies are not accepted; send Content-Length"));
-    const QByteArray length = m_request.header("content-length");
-    if (!length.isEmpty()) {
+    if (m_request.headers.contains("content-length")) {
+        const QByteArray length = m_request.header("content-length");
         bool ok = false;
         const qlonglong n = length.toLongLong(&ok);
         for (char c : length)
             if (c < '0' || c > '9') ok = false;
-        if (!ok || n < 0) return refuse(400, QStringLiteral("malformed Content-Length"));
+        if (!ok || length.isEmpty() || n < 0) return refuse(400, QStringLiteral("malformed Content-Length"));
         if (n > m_limits.maxBodyBytes) return refuse(413, QStringLiteral("request body too large"));
         m_bodyLength = static_cast<qsizetype>(n);
     }

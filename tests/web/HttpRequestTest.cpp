@@ -57,6 +57,15 @@ TEST(HttpRequestReader, RefusesWhatIsMalformedOrTooLarge)
         {"climbing path", "GET /a/%2e%2e/b HTTP/1.1\r\nHost: a\r\n\r\n", 400},
         {"field without colon", "GET / HTTP/1.1\r\nHost: a\r\nbroken\r\n\r\n", 400},
         {"folded field", "GET / HTTP/1.1\r\nHost: a\r\n continued\r\n\r\n", 400},
+        {"empty length", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length:\r\n\r\nGET / HTTP/1.1\r\n", 400},
+        {"two lengths", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 1\r\ncontent-length: 1\r\n\r\nx", 400},
+        {"two hosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+        {"CR inside a value", "GET / HTTP/1.1\r\nHost: a\r\nX: 1\rY: 2\r\n\r\n", 400},
+        {"NUL inside a value", QByteArray("GET / HTTP/1.1\r\nHost: a\r\nX: 1\0\r\n\r\n", 34), 400},
+        {"name not a token", "GET / HTTP/1.1\r\nHost: a\r\nX(1): 2\r\n\r\n", 400},
+        // The path is written into the activity log: no line of its own.
+        {"line break in the path", "GET /a%0D%0AWeb:%20forged HTTP/1.1\r\nHost: a\r\n\r\n", 400},
+        {"control in the target", "GET /a\tb HTTP/1.1\r\nHost: a\r\n\r\n", 400},
         {"binary garbage", QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\r\n\r\n", 13), 400},
     };
     for (const Case& c : cases) {

@@ -1,8 +1,8 @@
 // The engineer's trace: the web face's lines go to "orv.web" and are
 // switched by the logging rules, the activity log's records stay where they
 // were.
-#include "web/Log.h"
 #include "WebFixture.h"
+#include "web/Log.h"
 
 #include <QLoggingCategory>
 
