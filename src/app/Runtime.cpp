@@ -37,7 +37,9 @@ Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
 Runtime::~Runtime()
 {
     endSession(true);
-    m_salvos->recaller().setLockCheck({});  // the locks go with the web service
+    // The recall's lock check was wired with the web face (makeWeb): it goes
+    // before the web face does.
+    m_salvos->recaller().setLockCheck({});
     m_web.reset();
     // The model must not point at services that are gone.
     m_sys.m.ConfigDb = nullptr;
@@ -100,7 +102,8 @@ WebService& Runtime::makeWeb(const QString& appPath)
     actions.retrieve = [this] { return startSessionForWeb(true); };
     actions.download = [this] { return startSessionForWeb(false); };
     m_web->setEngineerActions(std::move(actions));
-    // The salvos on the web, and the web's output locks for every recall.
+    // The salvos on the web; every recall is checked against the output
+    // locks (the command layer's, which the web's lock routes set).
     m_web->setSalvos(m_salvos.get());
     m_salvos->recaller().setLockCheck(
         [locks = &m_web->locks()](int output) { return locks->refusalText(output); });
