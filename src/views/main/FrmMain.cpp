@@ -17,6 +17,7 @@
 #include "views/main/MainDialogs.h"
 #include "views/main/MainDocks.h"
 #include "views/main/MainMessages.h"
+#include "views/main/MdiArrangement.h"
 #include "views/main/NoticeArea.h"
 #include "views/main/ScreenFit.h"
 
@@ -37,7 +38,6 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <vector>
 
 namespace {
@@ -163,14 +163,14 @@ void FrmMain::buildMenus()
         QStringLiteral("Crosspoint states saved by name, compared and recalled")));
     window->addSeparator();
     window->addAction(makeTool(QStringLiteral("Arrange Icons"), QStringLiteral("ID_ArrangeIcons"),
-                               [this] { arrangeIcons(); }));
+                               [this] { ArrangeViewIcons(*m_mdi); }));
     window->addSeparator();
     window->addAction(
-        makeTool(QStringLiteral("&Cascade"), QStringLiteral("ID_Cascade"), [this] { cascade(); }));
+        makeTool(QStringLiteral("&Cascade"), QStringLiteral("ID_Cascade"), [this] { CascadeViews(*m_mdi); }));
     window->addAction(makeTool(QStringLiteral("Tile &Horizontal"), QStringLiteral("ID_TileHorizontal"),
-                               [this] { tile(Qt::Horizontal); }));
+                               [this] { TileViews(*m_mdi, Qt::Horizontal); }));
     window->addAction(makeTool(QStringLiteral("Tile &Vertical"), QStringLiteral("ID_TileVertical"),
-                               [this] { tile(Qt::Vertical); }));
+                               [this] { TileViews(*m_mdi, Qt::Vertical); }));
 
     QMenu* help = menu(QStringLiteral("&Help"), QStringLiteral("ID_Help"));
     help->addAction(makeTool(QStringLiteral("&Contents"), QStringLiteral("ID_Contents"),
@@ -377,111 +377,6 @@ void FrmMain::sendTables(const QString& title, const SendTable& table, const QSt
 }
 
 void FrmMain::setActivityLog(ActivityLog* log) { m_docks->setActivityLog(log); }
-
-void FrmMain::tile(Qt::Orientation orientation)
-{
-    QList<QMdiSubWindow*> windows;
-    for (QMdiSubWindow* w : m_mdi->subWindowList(QMdiArea::CreationOrder)) {
-        if (w->isVisible() && !w->isMinimized()) windows << w;
-    }
-    if (windows.isEmpty()) return;
-    const QRect area = m_mdi->viewport()->rect();
-    const bool stacked = orientation == Qt::Horizontal;
-    const int length = stacked ? area.height() : area.width();
-    // Horizontal tiling stacks the views one above the other, vertical tiling
-    // sets them side by side, in equal shares; a view whose layout needs more
-    // than its share (a squeezed view clips its captions) gets its minimum
-    // and the others share what is left. When even the minimums do not fit,
-    // the area scrolls to the views beyond its end.
-    const int n = static_cast<int>(windows.size());
-    std::vector<int> mins;
-    std::vector<int> across;  // the other way each view takes the whole area, or its minimum
-    for (QMdiSubWindow* w : windows) {
-        if (w->isMaximized()) w->showNormal();
-        const QSize min = w->minimumSizeHint().expandedTo(w->minimumSize());
-        mins.push_back(stacked ? min.height() : min.width());
-        across.push_back(stacked ? std::max(area.width(), min.width())
-                                 : std::max(area.height(), min.height()));
-    }
-    std::vector<int> sizes(mins.size(), 0);
-    std::vector<bool> fixed(mins.size(), false);
-    for (bool changed = true; changed;) {
-        changed = false;
-        int left = length, open = 0;
-        for (size_t i = 0; i < mins.size(); ++i) {
-            if (fixed[i])
-                left -= mins[i];
-            else
-                ++open;
-        }
-        const int share = open > 0 ? std::max(0, left) / open : 0;
-        for (size_t i = 0; i < mins.size(); ++i) {
-            if (!fixed[i] && mins[i] > share) {
-                fixed[i] = true;
-                changed = true;
-            }
-            sizes[i] = fixed[i] ? mins[i] : share;
-        }
-    }
-    int pos = 0;
-    for (int i = 0; i < n; ++i) {
-        int size = sizes[static_cast<size_t>(i)];
-        if (i == n - 1 && pos + size < length) size = length - pos;  // rounding remainder
-        // Views whose minimums together exceed the area follow each other
-        // beyond its end, where the area's scroll bars reach them; none
-        // covers another.
-        const int start = pos;
-        const int other = across[static_cast<size_t>(i)];
-        if (stacked)
-            windows[i]->setGeometry(0, start, other, size);
-        else
-            windows[i]->setGeometry(start, 0, size, other);
-        pos = start + size;
-    }
-}
-
-void FrmMain::cascade()
-{
-    // Each view a title bar lower and to the right of the one before, all of
-    // one size that fills the rest of the area, the active view on top.
-    // (QMdiArea's own cascade shrinks views to their size hints, which
-    // leaves the crosspoint map a sliver.)
-    QList<QMdiSubWindow*> windows;
-    QMdiSubWindow* active = m_mdi->activeSubWindow();
-    for (QMdiSubWindow* w : m_mdi->subWindowList(QMdiArea::CreationOrder)) {
-        if (w->isVisible() && !w->isMinimized() && w != active) windows << w;
-    }
-    if (active != nullptr && active->isVisible() && !active->isMinimized()) windows << active;
-    if (windows.isEmpty()) return;
-    const QRect area = m_mdi->viewport()->rect();
-    const int step = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.first()) +
-                     style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, windows.first());
-    const int n = static_cast<int>(windows.size());
-    const QSize size((area.width() - (n - 1) * step), (area.height() - (n - 1) * step));
-    for (int i = 0; i < n; ++i) {
-        QMdiSubWindow* w = windows[i];
-        if (w->isMaximized()) w->showNormal();
-        w->setGeometry(QRect(QPoint(i * step, i * step), size.expandedTo(w->minimumSizeHint())));
-        w->raise();
-    }
-}
-
-void FrmMain::arrangeIcons()
-{
-    const QRect area = m_mdi->viewport()->rect();
-    int x = 0;
-    int y = area.bottom() + 1;
-    for (QMdiSubWindow* w : m_mdi->subWindowList(QMdiArea::CreationOrder)) {
-        if (!w->isMinimized()) continue;
-        const QSize s = w->size();
-        if (x > 0 && x + s.width() > area.width()) {
-            x = 0;
-            y -= s.height();
-        }
-        w->move(x, y - s.height());
-        x += s.width();
-    }
-}
 
 QString FrmMain::displayText(const QString& text) { return MessageBoxes::displayText(text); }
 

@@ -157,15 +157,12 @@ private:
     void closeViewsForRetrieve();
     void reopenViews();
 
-    void cascade();
-    void tile(Qt::Orientation orientation);
     struct ViewStep;
     void runViewSteps(std::vector<ViewStep> steps);
     QMdiSubWindow* buildChild(size_t child);  // made and added, still hidden
     void showChild(size_t child);
     void runNextViewStep();
     static QEvent::Type nextViewStepEvent();
-    void arrangeIcons();
 
     Runtime& m_rt;
     QString m_programFolder;
