@@ -6,6 +6,7 @@
 #include "views/activity/ActivityWindow.h"
 #include "views/activity/PanelsWindow.h"
 #include "views/main/FrmMain.h"
+#include "views/main/MainMessages.h"
 #include "views/salvos/SalvosWindow.h"
 #include "views/xmap/FrmXmap.h"
 #include "views/xmap/XmapGrid.h"
