@@ -150,6 +150,8 @@ bool EmberProvider::listen()
     m_refusals->setWindowMs(m_limits.refusalWindowMs);
     connect(m_server, &FaceListener::refused, this,
             [this](const FaceListener::Peer& peer, const QString& why) {
+                // The activity log sums a peer's refusals up; the trace has every one.
+                qCDebug(lcEmber).noquote() << "refused" << peer.text() << why;
                 m_refusals->setWindowMs(m_limits.refusalWindowMs);
                 m_refusals->refused(peer.address.toString(), peer.text(), why);
             });
