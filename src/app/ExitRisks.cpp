@@ -3,6 +3,7 @@
 #include "app/Runtime.h"
 #include "core/ErrorText.h"
 #include "core/System.h"
+#include "net/FaceList.h"
 #include "platform/SerialPort.h"
 #include "serial/DownloadSession.h"
 #include "serial/RetrieveSession.h"
@@ -17,11 +18,12 @@ QStringList ExitRisks(Runtime& rt)
 {
     System& sys = rt.system();
     QStringList risks;
-    const int panels = sys.m.PanelCount;
-    if (panels == 1) {
-        risks << QStringLiteral("1 soft panel is connected and will be disconnected.");
-    } else if (panels > 1) {
-        risks << QStringLiteral("%1 soft panels are connected and will be disconnected.").arg(panels);
+    for (const NetFace* face : rt.faces().faces()) {
+        const int n = static_cast<int>(face->faceClients().size());
+        if (n == 0) continue;
+        risks << faceClientsText(face->face(), n) +
+                     (n == 1 ? QStringLiteral(" is connected and will be disconnected.")
+                             : QStringLiteral(" are connected and will be disconnected."));
     }
     if (const RetrieveSession* r = rt.retrieveSession();
         r != nullptr && r->state() == RetrieveSession::State::Retrieving) {

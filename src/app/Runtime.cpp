@@ -8,6 +8,7 @@
 #include "db-image/DefaultImage.h"
 #include "db/ConfigDatabase.h"
 #include "ember/EmberProvider.h"
+#include "net/FaceList.h"
 #include "panel/PanelService.h"
 #include "platform/QtSerialPort.h"
 #include "platform/SerialPort.h"
@@ -29,9 +30,12 @@ Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
     m_commands->setSessions({[this] { return m_retrieve != nullptr || m_download != nullptr; },
                              [this](DownloadKind kind) -> DownloadSession& { return beginDownload(kind); }});
     m_salvos = std::make_unique<Salvos>(m_sys, *m_commands);
+    m_faces = std::make_unique<FaceList>();
     m_panel = std::make_unique<PanelService>(m_sys);
+    m_faces->add(*m_panel);
     m_ember = std::make_unique<EmberProvider>(m_sys, *m_commands);
     m_ember->setSalvos(*m_salvos);
+    m_faces->add(*m_ember);
 }
 
 Runtime::~Runtime()
@@ -40,6 +44,8 @@ Runtime::~Runtime()
     // The recall's lock check was wired with the web face (makeWeb): it goes
     // before the web face does.
     m_salvos->recaller().setLockCheck({});
+    // The list names the faces; it goes before them.
+    m_faces.reset();
     m_web.reset();
     // The model must not point at services that are gone.
     m_sys.m.ConfigDb = nullptr;
@@ -92,7 +98,9 @@ void Runtime::endSession(bool now)
 
 WebService& Runtime::makeWeb(const QString& appPath)
 {
+    if (m_web) m_faces->remove(*m_web);
     m_web = std::make_unique<WebService>(m_sys, m_commands->locks(), appPath);
+    m_faces->add(*m_web);
     // The port closed or open again is a change of the link's state too.
     QObject::connect(&m_link->health(), &LinkHealth::changed, m_web.get(), &WebService::linkMayHaveChanged);
     // What an engineer may start from the web: the sessions and the single

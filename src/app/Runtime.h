@@ -10,6 +10,7 @@
 #include <memory>
 
 struct System;
+class FaceList;
 class SwitcherLink;
 class TakeTracker;
 class OperatorCommands;
@@ -51,6 +52,10 @@ public:
     WebService* web() { return m_web.get(); }
     WebService& makeWeb(const QString& appPath);
     EmberProvider& ember() { return *m_ember; }
+    // Every network face of the run (the panel port, Ember+, and the web
+    // service once made): start-up, shutdown, the exit question, the
+    // service's ready line and the clients window go over it.
+    FaceList& faces() { return *m_faces; }
     // The salvos of the configuration in use and their recall.
     Salvos& salvos() { return *m_salvos; }
     // Null until start-up has made it for AppPath.
@@ -82,6 +87,7 @@ private:
     std::unique_ptr<SwitcherLink> m_link;
     std::unique_ptr<OperatorCommands> m_commands;
     std::unique_ptr<Salvos> m_salvos;
+    std::unique_ptr<FaceList> m_faces;
     std::unique_ptr<PanelService> m_panel;
     std::unique_ptr<WebService> m_web;
     std::unique_ptr<EmberProvider> m_ember;

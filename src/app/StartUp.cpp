@@ -12,6 +12,7 @@
 #include "db/ConfigurationCheckJob.h"
 #include "db/Schema.h"
 #include "ember/EmberProvider.h"
+#include "net/FaceList.h"
 #include "net/FaceSettings.h"
 #include "panel/PanelService.h"
 #include "platform/SerialPort.h"
@@ -428,8 +429,6 @@ QString ShutDown(Runtime& rt)
     }
     // 6: the panel slots and the listener, the web service and the Ember+
     // consumers.
-    rt.panel().closeAll();
-    if (WebService* web = rt.web()) web->close();
-    rt.ember().close();
+    rt.faces().closeAll();
     return notStored;
 }

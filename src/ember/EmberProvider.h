@@ -77,7 +77,7 @@ public:
     bool listen();
     // Closes the listener and every consumer's connection.
     void close();
-    quint16 serverPort() const;
+    quint16 serverPort() const override;
 
     // NetFace; a client's id is its consumer number.
     Face face() const override { return Face::Ember; }

@@ -19,6 +19,12 @@ struct FaceClient {
     qint64 queuedBytes = 0;  // not yet written to it
 };
 
+// "panels", "web", "Ember+", "MQTT": a face as the service's ready line and
+// the clients window name it.
+QString faceTitle(Face face);
+// "1 soft panel", "3 web clients", "2 Ember+ consumers".
+QString faceClientsText(Face face, int count);
+
 // What every network face (the panel port, the web service, the Ember+
 // provider) offers the run: whether and where it listens, its clients, the
 // operator's disconnect (recorded in the activity log) and the close of
@@ -31,6 +37,8 @@ public:
     virtual bool isListening() const = 0;
     // "0.0.0.0:1250", or nothing when not listening.
     virtual QString listeningOn() const = 0;
+    // The port bound (0 when not listening).
+    virtual quint16 serverPort() const = 0;
     virtual std::vector<FaceClient> faceClients() const = 0;
     // Closes the client's connection, recording who did it (`by`, as the
     // activity log names an origin). False when there is no such client.

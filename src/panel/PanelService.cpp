@@ -5,10 +5,10 @@
 #include "core/ErrorText.h"
 #include "core/Settings.h"
 #include "core/System.h"
-#include "panel/Log.h"
 #include "net/FaceListener.h"
 #include "net/FaceSettings.h"
 #include "net/RefusalLog.h"
+#include "panel/Log.h"
 #include "panel/PanelCodec.h"
 #include "panel/PanelOutbox.h"
 
@@ -478,7 +478,10 @@ std::vector<FaceClient> PanelService::faceClients() const
         f.face = Face::Panel;
         f.address = peerText(c.slot);
         f.name = c.kind == 0 ? QStringLiteral("slot %1, not identified").arg(c.slot)
-                             : QStringLiteral("slot %1, %2").arg(c.slot).arg(PanelCodec::kindName(c.kind));
+                             : QStringLiteral("slot %1, kind %2, %3")
+                                   .arg(c.slot)
+                                   .arg(c.kind)
+                                   .arg(PanelCodec::kindName(c.kind));
         f.since = c.since;
         f.queuedBytes = c.queuedBytes;
         out.push_back(f);

@@ -93,7 +93,7 @@ public:
     // Start-up with soft panel support off: no listener, no connection.
     void closeListener();
     // The port actually bound (IpPort, or the system's choice for IpPort 0).
-    quint16 serverPort() const;
+    quint16 serverPort() const override;
 
     // NetFace. closeAll is shutdown's: every connected slot and the
     // listener; a client's id is its slot.

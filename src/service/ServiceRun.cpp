@@ -5,8 +5,7 @@
 #include "app/TestChannel.h"
 #include "control/OperatorCommands.h"
 #include "core/System.h"
-#include "ember/EmberProvider.h"
-#include "panel/PanelService.h"
+#include "net/FaceList.h"
 #include "serial/DownloadSession.h"
 #include "serial/RetrieveSession.h"
 #include "service/JournalUi.h"
@@ -32,16 +31,18 @@ ServiceRun::ServiceRun(Runtime& rt, JournalUi& ui, SystemdNotifier& notifier, QS
 QString ServiceRun::readyText() const
 {
     const SystemModel& m = m_rt.system().m;
-    const QString panels = m_rt.panel().isListening()
-                               ? QStringLiteral("panels on port %1").arg(m_rt.panel().serverPort())
-                               : QStringLiteral("no panel service");
     // Status bar panel 1 keeps its first text when the port could not be opened.
     const QString link =
         m_ui.statusText().isEmpty() ? QStringLiteral("serial port not open") : m_ui.statusText();
-    const QString ember = m_rt.ember().isListening()
-                              ? QStringLiteral("; Ember+ on port %1").arg(m_rt.ember().serverPort())
-                              : QString();
-    return link + QStringLiteral("; ") + panels + ember + QStringLiteral("; configuration in ") + m.AppPath;
+    QStringList parts{link};
+    for (const NetFace* face : m_rt.faces().faces()) {
+        if (face->isListening())
+            parts << QStringLiteral("%1 on port %2").arg(faceTitle(face->face())).arg(face->serverPort());
+        else if (face->face() == Face::Panel)
+            parts << QStringLiteral("no panel service");
+    }
+    parts << QStringLiteral("configuration in ") + m.AppPath;
+    return parts.join(QStringLiteral("; "));
 }
 
 void ServiceRun::start()

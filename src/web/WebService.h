@@ -74,7 +74,7 @@ public:
     bool disconnectClient(quint64 id, const QString& by) override;
     void closeAll() override { close(); }
 
-    quint16 serverPort() const;
+    quint16 serverPort() const override;
     bool secure() const { return m_server->secure(); }
     int connectionCount() const { return m_server->httpCount() + webSocketCount(); }
     int webSocketCount() const;

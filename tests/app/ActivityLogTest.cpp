@@ -6,11 +6,12 @@
 
 #include "app/ActivityLog.h"
 #include "app/ActivityLogFile.h"
+#include "net/FaceList.h"
 #include "panel/PanelCodec.h"
 #include "panel/PanelService.h"
 #include "serial/Senders.h"
 #include "views/activity/ActivityWindow.h"
-#include "views/activity/PanelsWindow.h"
+#include "views/activity/ClientsWindow.h"
 #include "views/common/MessageBoxes.h"
 #include "views/main/FrmMain.h"
 #include "views/main/MainDocks.h"
@@ -369,7 +370,7 @@ private:
     QTcpSocket m_socket;
 };
 
-class PanelsWindowTest : public AppTest {
+class ClientsWindowTest : public AppTest {
 protected:
     void listen(const QString& allowed = {})
     {
@@ -386,11 +387,11 @@ protected:
     QString kinds()
     {
         QStringList out;
-        const PanelsModel& m = window.model();
+        const ClientsModel& m = window.model();
         for (int r = 0; r < m.rowCount(); ++r)
-            out << m.index(r, PanelsModel::Kind).data().toString() + QLatin1Char('/') +
-                       m.index(r, PanelsModel::Identified).data().toString();
-        return out.join(QLatin1Char(','));
+            out << m.index(r, ClientsModel::FaceColumn).data().toString() + QLatin1Char('/') +
+                       m.index(r, ClientsModel::Name).data().toString();
+        return out.join(QLatin1Char(';'));
     }
     bool logged(const QString& text) const
     {
@@ -400,10 +401,10 @@ protected:
     }
 
     ActivityLog log{QString()};
-    PanelsWindow window{rt->panel()};
+    ClientsWindow window{rt->faces()};
 };
 
-TEST_F(PanelsWindowTest, ListsTwoClientsWithTheirKindsDropsOneThatGoesAndDisconnectsTheOther)
+TEST_F(ClientsWindowTest, ListsTwoPanelsWithTheirKindsDropsOneThatGoesAndDisconnectsTheOther)
 {
     listen();
     window.show();
@@ -412,27 +413,26 @@ TEST_F(PanelsWindowTest, ListsTwoClientsWithTheirKindsDropsOneThatGoesAndDisconn
     ASSERT_TRUE(plx.connect(static_cast<quint16>(sys.m.IpPort), 51));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return kinds() ==
-                   QStringLiteral("30 automation connection/Yes,51 PLX-8 soft panel connection/Yes");
+            return kinds() == QStringLiteral(
+                                  "panels/slot 1, kind 30, automation connection;"
+                                  "panels/slot 2, kind 51, PLX-8 soft panel connection");
         },
         3000))
         << kinds().toStdString();
-    PanelsModel& m = window.model();
+    ClientsModel& m = window.model();
     const quint16 automationPort = automation.localPort(), plxPort = plx.localPort();
-    EXPECT_EQ(m.index(1, PanelsModel::Slot).data().toInt(), 2);
-    EXPECT_EQ(m.index(1, PanelsModel::Address).data().toString(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(m.index(1, PanelsModel::Port).data().toInt(), plxPort);
-    EXPECT_EQ(m.index(1, PanelsModel::MessagesIn).data().toInt(), 1);   // the identify answer
-    EXPECT_GE(m.index(1, PanelsModel::MessagesOut).data().toInt(), 1);  // the identify request
-    EXPECT_FALSE(m.index(1, PanelsModel::Since).data().toString().isEmpty());
-    // The figures follow the traffic while the window is shown.
+    EXPECT_EQ(m.index(1, ClientsModel::Address).data().toString(),
+              QStringLiteral("127.0.0.1:%1").arg(plxPort));
+    EXPECT_FALSE(m.index(1, ClientsModel::Since).data().toString().isEmpty());
+    const auto messagesIn = [&] { return rt->panel().clients().at(1).messagesIn; };
+    EXPECT_EQ(messagesIn(), 1);                             // the identify answer
+    EXPECT_GE(rt->panel().clients().at(1).messagesOut, 1);  // the identify request
     plx.socket().write(PanelCodec::linkPoll());
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return m.index(1, PanelsModel::MessagesIn).data().toInt() == 2; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return messagesIn() == 2; }, 2000));
 
     automation.socket().disconnectFromHost();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m.rowCount() == 1; }, 3000));
-    EXPECT_EQ(kinds(), QStringLiteral("51 PLX-8 soft panel connection/Yes"));
+    EXPECT_EQ(kinds(), QStringLiteral("panels/slot 2, kind 51, PLX-8 soft panel connection"));
 
     EXPECT_FALSE(window.disconnectButton()->isEnabled());
     window.table()->selectRow(0);
@@ -448,7 +448,7 @@ TEST_F(PanelsWindowTest, ListsTwoClientsWithTheirKindsDropsOneThatGoesAndDisconn
                            .arg(automationPort)));
 }
 
-TEST_F(PanelsWindowTest, ARefusedConnectionIsLogged)
+TEST_F(ClientsWindowTest, ARefusedConnectionIsLogged)
 {
     listen(QStringLiteral("10.9.9.9"));
     QTcpSocket s;

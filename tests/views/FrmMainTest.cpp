@@ -84,17 +84,18 @@ TEST_F(FrmMainTest, TheFrameHasItsCaptionMenusToolbarAndStatusPanels)
                      QString::fromUtf8("&Panel Service\u2026|ID_PanelService"),
                      QString::fromUtf8("&Ember+ Provider\u2026|ID_EmberProvider"), QStringLiteral("—"),
                      QStringLiteral("E&xit|ID_Exit")}));
-    EXPECT_EQ(items[1], (QStringList{QStringLiteral("Button Programming|ID_ButtonProgramming"),
-                                     QStringLiteral("Station Alphas|ID_StationAlphas"),
-                                     QStringLiteral("Xpoint Map|ID_XpointMap"), QStringLiteral("—"),
-                                     QStringLiteral("View Source level Control|ID_ViewSourcelevelControl"),
-                                     QStringLiteral("View K&DT Status|ID_ViewKDTStatus"), QStringLiteral("—"),
-                                     QStringLiteral("&Activity|ID_Activity"),
-                                     QStringLiteral("&Panels|ID_Panels"), QStringLiteral("&Salvos|ID_Salvos"),
-                                     QStringLiteral("—"), QStringLiteral("Arrange Icons|ID_ArrangeIcons"),
-                                     QStringLiteral("—"), QStringLiteral("&Cascade|ID_Cascade"),
-                                     QStringLiteral("Tile &Horizontal|ID_TileHorizontal"),
-                                     QStringLiteral("Tile &Vertical|ID_TileVertical")}));
+    EXPECT_EQ(
+        items[1],
+        (QStringList{
+            QStringLiteral("Button Programming|ID_ButtonProgramming"),
+            QStringLiteral("Station Alphas|ID_StationAlphas"), QStringLiteral("Xpoint Map|ID_XpointMap"),
+            QStringLiteral("—"), QStringLiteral("View Source level Control|ID_ViewSourcelevelControl"),
+            QStringLiteral("View K&DT Status|ID_ViewKDTStatus"), QStringLiteral("—"),
+            QStringLiteral("&Activity|ID_Activity"), QStringLiteral("&Clients|ID_Panels"),
+            QStringLiteral("&Salvos|ID_Salvos"), QStringLiteral("—"),
+            QStringLiteral("Arrange Icons|ID_ArrangeIcons"), QStringLiteral("—"),
+            QStringLiteral("&Cascade|ID_Cascade"), QStringLiteral("Tile &Horizontal|ID_TileHorizontal"),
+            QStringLiteral("Tile &Vertical|ID_TileVertical")}));
     EXPECT_EQ(items[2], (QStringList{QStringLiteral("&Contents|ID_Contents"), QStringLiteral("—"),
                                      QStringLiteral("&About|ID_About")}));
     EXPECT_EQ(entries(frm->toolBar()->actions()),

@@ -156,7 +156,7 @@ void FrmMain::buildMenus()
         QStringLiteral("&Activity"), QStringLiteral("ID_Activity"), [this] { m_docks->showActivity(); },
         QStringLiteral("What the program saw and did")));
     window->addAction(makeTool(
-        QStringLiteral("&Panels"), QStringLiteral("ID_Panels"), [this] { m_docks->showPanels(); },
+        QStringLiteral("&Clients"), QStringLiteral("ID_Panels"), [this] { m_docks->showPanels(); },
         QStringLiteral("The soft panels and automation clients connected")));
     window->addAction(makeTool(
         QStringLiteral("&Salvos"), QStringLiteral("ID_Salvos"), [this] { m_docks->showSalvos(); },

@@ -4,7 +4,7 @@
 #include "app/Runtime.h"
 #include "core/System.h"
 #include "views/activity/ActivityWindow.h"
-#include "views/activity/PanelsWindow.h"
+#include "views/activity/ClientsWindow.h"
 #include "views/main/FrmMain.h"
 #include "views/main/MainMessages.h"
 #include "views/salvos/SalvosWindow.h"
@@ -68,8 +68,8 @@ void MainDocks::showActivity()
 void MainDocks::showPanels()
 {
     if (m_panelsDock == nullptr) {
-        m_panelsDock = makeDock(m_main, QStringLiteral("Panels"), QStringLiteral("dckPanels"),
-                                new PanelsWindow(m_main.runtime().panel()));
+        m_panelsDock = makeDock(m_main, QStringLiteral("Clients"), QStringLiteral("dckClients"),
+                                new ClientsWindow(m_main.runtime().faces()));
         // Beside the activity log, each with half of the width.
         if (m_activityDock != nullptr && !m_activityDock->isFloating()) {
             const int half = m_main.width() / 2;
@@ -106,5 +106,5 @@ QList<int> MainDocks::selectedOutputs() const
 }
 
 ActivityWindow* MainDocks::activityWindow() const { return windowOf<ActivityWindow>(m_activityDock); }
-PanelsWindow* MainDocks::panelsWindow() const { return windowOf<PanelsWindow>(m_panelsDock); }
+ClientsWindow* MainDocks::clientsWindow() const { return windowOf<ClientsWindow>(m_panelsDock); }
 SalvosWindow* MainDocks::salvosWindow() const { return windowOf<SalvosWindow>(m_salvosDock); }

@@ -6,7 +6,7 @@
 class ActivityLog;
 class ActivityWindow;
 class FrmMain;
-class PanelsWindow;
+class ClientsWindow;
 class QDockWidget;
 class SalvosWindow;
 
@@ -34,7 +34,7 @@ public:
     QDockWidget* panelsDock() const { return m_panelsDock; }
     QDockWidget* salvosDock() const { return m_salvosDock; }
     ActivityWindow* activityWindow() const;
-    PanelsWindow* panelsWindow() const;
+    ClientsWindow* clientsWindow() const;
     SalvosWindow* salvosWindow() const;
 
 private:
