@@ -26,12 +26,11 @@ Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
     m_sys.port = m_port.get();
     m_link = std::make_unique<SwitcherLink>(m_sys);
     m_commands = std::make_unique<OperatorCommands>(m_sys, *m_link);
-    m_sys.commands = m_commands.get();
     m_commands->setSessions({[this] { return m_retrieve != nullptr || m_download != nullptr; },
                              [this](DownloadKind kind) -> DownloadSession& { return beginDownload(kind); }});
     m_salvos = std::make_unique<Salvos>(m_sys, *m_commands);
     m_faces = std::make_unique<FaceList>();
-    m_panel = std::make_unique<PanelService>(m_sys);
+    m_panel = std::make_unique<PanelService>(m_sys, *m_commands);
     m_faces->add(*m_panel);
     m_ember = std::make_unique<EmberProvider>(m_sys, *m_commands);
     m_ember->setSalvos(*m_salvos);
@@ -41,9 +40,6 @@ Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
 Runtime::~Runtime()
 {
     endSession(true);
-    // The recall's lock check was wired with the web face (makeWeb): it goes
-    // before the web face does.
-    m_salvos->recaller().setLockCheck({});
     // The list names the faces; it goes before them.
     m_faces.reset();
     m_web.reset();
@@ -54,7 +50,6 @@ Runtime::~Runtime()
     m_ember.reset();
     m_panel.reset();
     m_salvos.reset();
-    m_sys.commands = nullptr;
     m_commands.reset();
     m_link.reset();
     m_sys.port = nullptr;
@@ -99,28 +94,25 @@ void Runtime::endSession(bool now)
 WebService& Runtime::makeWeb(const QString& appPath)
 {
     if (m_web) m_faces->remove(*m_web);
-    m_web = std::make_unique<WebService>(m_sys, m_commands->locks(), appPath);
+    m_web = std::make_unique<WebService>(m_sys, *m_commands, appPath);
     m_faces->add(*m_web);
     // The port closed or open again is a change of the link's state too.
     QObject::connect(&m_link->health(), &LinkHealth::changed, m_web.get(), &WebService::linkMayHaveChanged);
     // What an engineer may start from the web: the sessions and the single
     // table sends, on the same rules as the desktop's commands.
     WebService::EngineerActions actions;
-    actions.send = [this](const QString& table) { return sendTableForWeb(table); };
-    actions.retrieve = [this] { return startSessionForWeb(true); };
-    actions.download = [this] { return startSessionForWeb(false); };
+    actions.send = [this](const QString& table, const Actor& actor) { return sendTableForWeb(table, actor); };
+    actions.retrieve = [this](const Actor& actor) { return startSessionForWeb(true, actor); };
+    actions.download = [this](const Actor& actor) { return startSessionForWeb(false, actor); };
     m_web->setEngineerActions(std::move(actions));
-    // The salvos on the web; every recall is checked against the output
-    // locks (the command layer's, which the web's lock routes set).
+    // The salvos on the web; a recall's takes meet the locks in the gate,
+    // as the actor who started it.
     m_web->setSalvos(m_salvos.get());
-    m_salvos->recaller().setLockCheck(
-        [locks = &m_web->locks()](int output) { return locks->refusalText(output); });
     return *m_web;
 }
 
-QString Runtime::sendTableForWeb(const QString& table)
+QString Runtime::sendTableForWeb(const QString& table, const Actor& actor)
 {
-    if (m_retrieve || m_download) return QStringLiteral("a retrieve or download session runs");
     SendTable what;
     if (table == QLatin1String("inhibits")) {
         what = SendTable::inhibits();
@@ -137,16 +129,19 @@ QString Runtime::sendTableForWeb(const QString& table)
         return QStringLiteral("unknown table \"%1\": inhibits, alphas, optos or station with a number")
             .arg(table);
     }
-    const CommandOutcome out = m_commands->send(what, QStringLiteral("Web API"));
+    // The gate refuses it while a retrieve or download runs, as for every face.
+    const CommandOutcome out = m_commands->send(what, actor);
     return out.sent() ? QString() : OutcomeWords(out);
 }
 
-QString Runtime::startSessionForWeb(bool retrieve)
+QString Runtime::startSessionForWeb(bool retrieve, const Actor& actor)
 {
     if (m_sys.port == nullptr || !m_sys.port->isOpen())
         return QStringLiteral("not connected: the serial port is closed");
-    if (m_retrieve || m_download) return QStringLiteral("a retrieve or download session runs");
     if (retrieve) {
+        // A retrieve is no command of the gate's: one session at a time is
+        // kept here, as the desk's menu keeps it.
+        if (m_retrieve || m_download) return QStringLiteral("a retrieve or download session runs");
         RetrieveSession& session = beginRetrieve();
         // Nobody answers the dialog's second Ok: the session closes when it is complete.
         QObject::connect(&session, &RetrieveSession::changed, &session, [this, &session] {
@@ -157,7 +152,7 @@ QString Runtime::startSessionForWeb(bool retrieve)
         session.ok();
         return {};
     }
-    const CommandOutcome out = m_commands->download(DownloadKind::AllData, QStringLiteral("Web API"), true);
+    const CommandOutcome out = m_commands->download(DownloadKind::AllData, actor, true);
     if (!out.sent() || m_download == nullptr) return OutcomeWords(out);
     QObject::connect(m_download.get(), &DownloadSession::finished, m_download.get(),
                      [this] { endSession(); });

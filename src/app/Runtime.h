@@ -14,6 +14,7 @@ class FaceList;
 class SwitcherLink;
 class TakeTracker;
 class OperatorCommands;
+struct Actor;
 class Salvos;
 class OutputLocks;
 class ConfigDatabase;
@@ -79,8 +80,8 @@ public:
     void setSessionWatcher(SessionWatcher watcher) { m_sessionWatcher = std::move(watcher); }
 
 private:
-    QString sendTableForWeb(const QString& table);
-    QString startSessionForWeb(bool retrieve);
+    QString sendTableForWeb(const QString& table, const Actor& actor);
+    QString startSessionForWeb(bool retrieve, const Actor& actor);
 
     System& m_sys;
     std::unique_ptr<SerialPort> m_port;

@@ -265,13 +265,12 @@ void StartUp(Runtime& rt, const QString& programFolder)
     // confirms them. Either is said as a notice and in the activity log.
     if (!rt.locks().open(m.AppPath)) {
         const QString notice = rt.locks().loadNotice();
-        const QString text =
-            rt.locks().unknown()
-                ? notice + ErrorText::CR +
-                      QStringLiteral(
-                          "Output locks unknown: only the crosspoint view's takes go out until an "
-                          "engineer confirms the locks.")
-                : notice;
+        const QString text = rt.locks().unknown()
+                                 ? notice + ErrorText::CR +
+                                       QStringLiteral(
+                                           "Output locks unknown: only the desk's takes go out until an "
+                                           "engineer confirms the locks.")
+                                 : notice;
         emit sys.live.noted(QStringLiteral("Lock"), text);
         if (sys.ui != nullptr)
             sys.ui->showNotice(QStringLiteral("Output Locks"), Ui::Icon::Exclamation, text);

@@ -12,6 +12,8 @@ enum class Refusal : uint8_t {
     OutOfRange,      // a number outside the switcher's counts
     Locked,          // the output is locked by someone else
     SessionRunning,  // a retrieve or download holds the line
+    ReadOnly,        // the actor's face only reads (Ember Read Only)
+    Role,            // the command needs a higher role than the actor's
     Failed,          // the frame or the store did not go through
 };
 

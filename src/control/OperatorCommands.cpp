@@ -53,23 +53,49 @@ OperatorCommands::~OperatorCommands() = default;
 
 bool OperatorCommands::portOpen() const { return m_sys.port != nullptr && m_sys.port->isOpen(); }
 
-bool OperatorCommands::made(int output, int input) const
+bool OperatorCommands::made(Crosspoint xp) const
 {
     const XpointMatrix& map = m_sys.m.XpointMap;
-    return map.contains(output, input) && map.at(output, input) == 1;
+    return map.contains(xp.output, xp.input) && map.at(xp.output, xp.input) == 1;
 }
 
-bool OperatorCommands::inhibited(int output, int input) const
+bool OperatorCommands::inhibited(Crosspoint xp) const
 {
     TableCursor* rs = m_sys.m.StationsRs;
     if (rs == nullptr || !rs->isOpen()) return false;
     const CursorReturn keep(rs);
-    return rs->seek(output) && ButtonsFlags::isSet(rs->text(QStringLiteral("Inhibits")), input);
+    return rs->seek(xp.output) && ButtonsFlags::isSet(rs->text(QStringLiteral("Inhibits")), xp.input);
 }
 
-void OperatorCommands::noteRefusal(const QString& category, const QString& origin, const QString& command,
+std::optional<CommandOutcome> OperatorCommands::refusedActor(const Actor& actor, ActorRole need,
+                                                             const QString& category, const QString& command)
+{
+    std::optional<CommandOutcome> out;
+    if (actor.readOnly) {
+        // Ember+'s setting has its own words, which its consumers' operators know.
+        out = CommandOutcome::refused(
+            Refusal::ReadOnly, actor.face == Face::Ember ? QStringLiteral("Ember Read Only is on")
+                                                         : QStringLiteral("%1 only reads").arg(actor.origin));
+    } else if (actor.role < need) {
+        out =
+            CommandOutcome::refused(Refusal::Role, QStringLiteral("the role %1 may not do this; it needs %2")
+                                                       .arg(ActorRoleName(actor.role), ActorRoleName(need)));
+    }
+    if (out) noteRefusal(category, actor, command, *out);
+    return out;
+}
+
+CommandOutcome OperatorCommands::admit(const Actor& actor, ActorRole need, const QString& category,
+                                       const QString& command)
+{
+    if (const auto out = refusedActor(actor, need, category, command)) return *out;
+    return CommandOutcome::done();
+}
+
+void OperatorCommands::noteRefusal(const QString& category, const Actor& actor, const QString& command,
                                    const CommandOutcome& outcome)
 {
+    const QString& origin = actor.origin;
     // "Panel slot 1 (...): refused (Action Not Allowed On Inhibited
     // Crosspoint): input 4 to output 4 (listen on, mode 0x02)": the command
     // ends the record, as it ends the record of one that went out.
@@ -79,38 +105,43 @@ void OperatorCommands::noteRefusal(const QString& category, const QString& origi
                           origin + QStringLiteral(": refused") + why + QStringLiteral(": ") + command);
 }
 
-CommandOutcome OperatorCommands::take(int input, int output, int mode, const QString& origin,
-                                      const QString& holder)
+CommandOutcome OperatorCommands::take(Crosspoint xp, TakeMode takeMode, const Actor& actor)
 {
+    const int input = xp.input;
+    const int output = xp.output;
+    const int mode = takeMode.byte;
+    const QString command = TakeText(input, output, mode);
+    if (const auto out = refusedActor(actor, ActorRole::Operator, QStringLiteral("Take"), command))
+        return *out;
     const int channels = m_sys.m.ChannelCount;
-    if (input < 1 || output < 1 || input > channels || output > channels || mode < 0 || mode > 0xFF) {
+    if (input < 1 || output < 1 || input > channels || output > channels) {
         const CommandOutcome out = CommandOutcome::refused(
             Refusal::OutOfRange, QStringLiteral("no crosspoint output %1, input %2 of %3 channels, mode %4")
                                      .arg(output)
                                      .arg(input)
                                      .arg(channels)
                                      .arg(mode));
-        noteRefusal(QStringLiteral("Take"), origin, TakeText(input, output, mode), out);
+        noteRefusal(QStringLiteral("Take"), actor, command, out);
         return out;
     }
-    if (m_locks->refuses(output, holder, origin == QLatin1String(OutputLocks::kDeskOrigin))) {
+    if (m_locks->refuses(output, actor)) {
         const CommandOutcome out =
             CommandOutcome::refused(Refusal::Locked, m_locks->refusalText(output), kControlError);
-        noteRefusal(QStringLiteral("Take"), origin, TakeText(input, output, mode), out);
+        noteRefusal(QStringLiteral("Take"), actor, command, out);
         return out;
     }
-    if (TakeTracker::makes(mode) && inhibited(output, input)) {
+    if (takeMode.makes() && inhibited(xp)) {
         const CommandOutcome out = CommandOutcome::refused(
             Refusal::Inhibited, QStringLiteral("Action Not Allowed On Inhibited Crosspoint"), kControlError);
-        noteRefusal(QStringLiteral("Take"), origin, TakeText(input, output, mode), out);
+        noteRefusal(QStringLiteral("Take"), actor, command, out);
         return out;
     }
-    const TakeTracker::Outcome sent = m_takes->take(input, output, mode, origin);
+    const TakeTracker::Outcome sent = m_takes->take(xp, takeMode, actor.origin);
     if (sent == TakeTracker::Outcome::AlreadyPending) return CommandOutcome::pending();
     if (m_sys.m.DemoMode == 1 && m_sys.m.XpointMap.contains(output, input)) {
         // No switcher answers: the map changes as its answer would change
         // it, whether or not the frame could go out.
-        const bool on = TakeTracker::makes(mode);
+        const bool on = takeMode.makes();
         m_sys.m.XpointMap.at(output, input) = on ? 1 : 0;
         // The map frame's mode: 1 for a call or a priority listen, else 0.
         const int frameMode = on && (mode & 0x80) != 0 ? 1 : 0;
@@ -122,8 +153,14 @@ CommandOutcome OperatorCommands::take(int input, int output, int mode, const QSt
     return CommandOutcome::refused(Refusal::Failed, QStringLiteral("the take frame could not be written"));
 }
 
-CommandOutcome OperatorCommands::toggleInhibit(int output, int input, const QString& origin)
+CommandOutcome OperatorCommands::toggleInhibit(Crosspoint xp, const Actor& actor)
 {
+    const int output = xp.output;
+    const int input = xp.input;
+    const QString& origin = actor.origin;
+    if (const auto out = refusedActor(actor, ActorRole::Engineer, QStringLiteral("Inhibit"),
+                                      inhibitText(output, input, !inhibited(xp))))
+        return *out;
     const int channels = m_sys.m.ChannelCount;
     TableCursor* rs = m_sys.m.StationsRs;
     if (input < 1 || output < 1 || input > channels || output > channels) {
@@ -132,7 +169,7 @@ CommandOutcome OperatorCommands::toggleInhibit(int output, int input, const QStr
                                      .arg(output)
                                      .arg(input)
                                      .arg(channels));
-        noteRefusal(QStringLiteral("Inhibit"), origin, inhibitText(output, input, true), out);
+        noteRefusal(QStringLiteral("Inhibit"), actor, inhibitText(output, input, true), out);
         return out;
     }
     // Start-up has told the operator why the database is not open.
@@ -143,11 +180,11 @@ CommandOutcome OperatorCommands::toggleInhibit(int output, int input, const QStr
         return CommandOutcome::refused(Refusal::Failed, QStringLiteral("output %1 has no row").arg(output));
     const QString inhibits = rs->text(QStringLiteral("Inhibits"));
     const bool on = !ButtonsFlags::isSet(inhibits, input);
-    if (on && made(output, input)) {
+    if (on && made(xp)) {
         const CommandOutcome out = CommandOutcome::refused(
             Refusal::CrosspointMade, QStringLiteral("Inhibit Not Possible With Existing Crosspoint"),
             kControlError);
-        noteRefusal(QStringLiteral("Inhibit"), origin, inhibitText(output, input, on), out);
+        noteRefusal(QStringLiteral("Inhibit"), actor, inhibitText(output, input, on), out);
         return out;
     }
     // A shorter text is filled up with "0", so the flag lands at the input.
@@ -166,7 +203,7 @@ CommandOutcome OperatorCommands::toggleInhibit(int output, int input, const QStr
                                     ErrorText::errorLines(QStringLiteral("Error Storing Crosspoint Inhibit"),
                                                           err.number, err.description),
                                     QStringLiteral("Database Error"));
-        noteRefusal(QStringLiteral("Inhibit"), origin, inhibitText(output, input, on), out);
+        noteRefusal(QStringLiteral("Inhibit"), actor, inhibitText(output, input, on), out);
         return out;
     }
     emit m_sys.live.noted(QStringLiteral("Inhibit"),
@@ -176,8 +213,12 @@ CommandOutcome OperatorCommands::toggleInhibit(int output, int input, const QStr
     return CommandOutcome::done();
 }
 
-CommandOutcome OperatorCommands::setGain(int channel, int gain, const QString& origin)
+CommandOutcome OperatorCommands::setGain(int channel, int gain, const Actor& actor)
 {
+    const QString& origin = actor.origin;
+    if (const auto out =
+            refusedActor(actor, ActorRole::Operator, QStringLiteral("Gain"), GainText(channel, gain)))
+        return *out;
     if (channel < 0 || channel >= kGainChannels || gain < 0 || gain > kMaxGain) {
         const CommandOutcome out = CommandOutcome::refused(
             Refusal::OutOfRange, QStringLiteral("no gain %1 for channel %2 (channels 1 to %3, gains 0 to %4)")
@@ -185,7 +226,7 @@ CommandOutcome OperatorCommands::setGain(int channel, int gain, const QString& o
                                      .arg(channel + 1)
                                      .arg(kGainChannels)
                                      .arg(kMaxGain));
-        noteRefusal(QStringLiteral("Gain"), origin, GainText(channel, gain), out);
+        noteRefusal(QStringLiteral("Gain"), actor, GainText(channel, gain), out);
         return out;
     }
     // Without the line the gain is not connected as a take is (the sender
@@ -194,7 +235,7 @@ CommandOutcome OperatorCommands::setGain(int channel, int gain, const QString& o
     if (!portOpen()) {
         (void)SendGainCommand(m_sys, channel, gain);  // fails, with its box
         const CommandOutcome out = CommandOutcome::notConnected(kNotOpen);
-        noteRefusal(QStringLiteral("Gain"), origin, GainText(channel, gain), out);
+        noteRefusal(QStringLiteral("Gain"), actor, GainText(channel, gain), out);
         return out;
     }
     // The gain the switcher is told is the one it holds from now on.
@@ -210,22 +251,25 @@ CommandOutcome OperatorCommands::setGain(int channel, int gain, const QString& o
     return CommandOutcome::refused(Refusal::Failed, QStringLiteral("the gain frame could not be written"));
 }
 
-CommandOutcome OperatorCommands::setLock(int output, bool locked, const QString& by, const QString& origin)
+CommandOutcome OperatorCommands::setLock(int output, bool locked, const Actor& actor)
 {
+    const QString& origin = actor.origin;
     const QString command =
         (locked ? QStringLiteral("lock output %1") : QStringLiteral("unlock output %1")).arg(output);
+    if (const auto out = refusedActor(actor, ActorRole::Engineer, QStringLiteral("Lock"), command))
+        return *out;
     if (output < 1 || output > m_sys.m.ChannelCount) {
         const CommandOutcome out = CommandOutcome::refused(
             Refusal::OutOfRange,
             QStringLiteral("no output %1 of %2 channels").arg(output).arg(m_sys.m.ChannelCount));
-        noteRefusal(QStringLiteral("Lock"), origin, command, out);
+        noteRefusal(QStringLiteral("Lock"), actor, command, out);
         return out;
     }
     const QString was = m_locks->refusalText(output);
     QString error;
-    if (!m_locks->setLocked(output, locked, by, &error)) {
+    if (!m_locks->setLocked(output, locked, actor.holder(), &error)) {
         const CommandOutcome out = CommandOutcome::refused(Refusal::Failed, error, kControlError);
-        noteRefusal(QStringLiteral("Lock"), origin, command, out);
+        noteRefusal(QStringLiteral("Lock"), actor, command, out);
         return out;
     }
     QString text = QStringLiteral("%1: output %2 %3")
@@ -237,13 +281,17 @@ CommandOutcome OperatorCommands::setLock(int output, bool locked, const QString&
     return CommandOutcome::done();
 }
 
-CommandOutcome OperatorCommands::confirmLocks(const QString& origin)
+CommandOutcome OperatorCommands::confirmLocks(const Actor& actor)
 {
+    const QString& origin = actor.origin;
+    if (const auto out = refusedActor(actor, ActorRole::Engineer, QStringLiteral("Lock"),
+                                      QStringLiteral("confirm the output locks")))
+        return *out;
     if (!m_locks->unknown()) return CommandOutcome::done();
     QString error;
     if (!m_locks->confirmUnknown(&error)) {
         const CommandOutcome out = CommandOutcome::refused(Refusal::Failed, error, kControlError);
-        noteRefusal(QStringLiteral("Lock"), origin, QStringLiteral("confirm the output locks"), out);
+        noteRefusal(QStringLiteral("Lock"), actor, QStringLiteral("confirm the output locks"), out);
         return out;
     }
     emit m_sys.live.noted(QStringLiteral("Lock"),
@@ -251,10 +299,20 @@ CommandOutcome OperatorCommands::confirmLocks(const QString& origin)
     return CommandOutcome::done();
 }
 
-CommandOutcome OperatorCommands::send(const SendTable& table, const QString& origin)
+CommandOutcome OperatorCommands::send(const SendTable& table, const Actor& actor)
 {
     System& sys = m_sys;
+    const QString& origin = actor.origin;
     const QString what = table.what();
+    if (const auto out = refusedActor(actor, ActorRole::Engineer, QStringLiteral("Send"), what)) return *out;
+    if (m_sessions.running && m_sessions.running()) {
+        // The session holds the line and the poll; a table between its own
+        // would reach the switcher out of order.
+        const CommandOutcome out = CommandOutcome::refused(
+            Refusal::SessionRunning, QStringLiteral("a retrieve or download session runs"));
+        noteRefusal(QStringLiteral("Send"), actor, what, out);
+        return out;
+    }
     emit sys.live.noted(QStringLiteral("Send"), origin + QStringLiteral(": ") + what);
     const bool open = portOpen();
     int tables = 0;
@@ -279,24 +337,39 @@ CommandOutcome OperatorCommands::send(const SendTable& table, const QString& ori
     return CommandOutcome::done();
 }
 
-CommandOutcome OperatorCommands::download(DownloadKind kind, const QString& origin, bool start)
+CommandOutcome OperatorCommands::download(DownloadKind kind, const Actor& actor, bool start)
 {
+    const QString& origin = actor.origin;
     const QString what = kind == DownloadKind::ButtonData ? QStringLiteral("download of the button data")
                                                           : QStringLiteral("download of all data");
+    if (const auto out = refusedActor(actor, ActorRole::Engineer, QStringLiteral("Download"), what))
+        return *out;
     if (!m_sessions.beginDownload || !m_sessions.running) {
         const CommandOutcome out =
             CommandOutcome::refused(Refusal::Failed, QStringLiteral("no sessions in this run"));
-        noteRefusal(QStringLiteral("Download"), origin, what, out);
+        noteRefusal(QStringLiteral("Download"), actor, what, out);
         return out;
     }
     if (m_sessions.running()) {
         const CommandOutcome out = CommandOutcome::refused(
             Refusal::SessionRunning, QStringLiteral("a retrieve or download is running; wait for its end"));
-        noteRefusal(QStringLiteral("Download"), origin, what, out);
+        noteRefusal(QStringLiteral("Download"), actor, what, out);
         return out;
     }
     emit m_sys.live.noted(QStringLiteral("Download"), origin + QStringLiteral(": ") + what);
     DownloadSession& session = m_sessions.beginDownload(kind);
     if (start) session.ok();
+    return CommandOutcome::done();
+}
+
+CommandOutcome OperatorCommands::refreshMap(const Actor& actor)
+{
+    const QString command = QStringLiteral("refresh the map");
+    if (const auto out = refusedActor(actor, ActorRole::Operator, QStringLiteral("Map"), command))
+        return *out;
+    // The next poll asks the switcher for the whole map; the views keep the
+    // map they show until its frames come.
+    m_sys.m.MapComplete = false;
+    emit m_sys.live.noted(QStringLiteral("Map"), actor.origin + QStringLiteral(": ") + command);
     return CommandOutcome::done();
 }

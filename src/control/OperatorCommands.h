@@ -2,6 +2,8 @@
 
 #include "control/CommandOutcome.h"
 #include "control/TakeTracker.h"
+#include "core/Actor.h"
+#include "core/Crosspoint.h"
 #include "core/Tables.h"
 #include "serial/DownloadSession.h"
 
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct System;
 class SwitcherLink;
@@ -35,24 +38,31 @@ struct SendTable {
     QString what() const;
 };
 
-// The operator's commands, from whichever origin they come (the crosspoint
-// view, the level view, a panel, the test channel, a remote client), with the
-// switcher's rules in one place:
+// The operator's commands, from whichever actor they come (the desk's views,
+// a panel, a web token, an Ember+ consumer, a salvo recall, the test
+// channel): the one gate, which decides alike for every face.
 //
-// - a take on a locked output is refused unless it comes from the lock's
-//   owner (see OutputLocks);
+// - an actor whose face only reads (Ember Read Only) changes nothing, and
+//   a command above the actor's role is refused (takes, gains and the map
+//   refresh need an operator; inhibits, sends, downloads and locks an
+//   engineer);
+// - a take on a locked output is refused unless the lock lets the actor
+//   through (see OutputLocks);
 // - a take that would make a crosspoint the database inhibits is refused;
 //   breaking an inhibited crosspoint the switcher has made is allowed;
 // - an inhibit goes on only where the crosspoint is not made;
+// - no table goes out and no download begins while a retrieve or download
+//   runs;
 // - in demonstration mode there is no switcher to answer, so a take changes
 //   XpointMap itself and emits mapChanged as the switcher's answer would;
 // - a table goes out with the poll off, which comes on again once the line
 //   has carried it.
 //
 // Every take waits for the switcher in the run's TakeTracker. Each command
-// is recorded in the activity log with its origin ("Crosspoint view: ...");
-// a refusal too, with its reason. The outcome says what became of it; only
-// the senders' own failures show a box here (as for every send).
+// is recorded in the activity log with its actor's origin ("Crosspoint
+// view: ..."); a refusal too, once, with its reason: the faces record none
+// of their own for what the gate refuses. The outcome says what became of
+// it; only the senders' own failures show a box here (as for every send).
 //
 // One object per run, made by Runtime.
 class OperatorCommands final : public QObject {
@@ -62,32 +72,33 @@ public:
     ~OperatorCommands() override;
     Q_DISABLE_COPY_MOVE(OperatorCommands)
 
-    // A take of `mode` (the switcher's take frame mode byte: bit 1 makes the
-    // crosspoint, e.g. 0x03 take, 0x02 listen, 0x8A priority listen, 0x86
-    // call; without it the crosspoint breaks) on output `output` from input
-    // `input`, both 1-based. `holder` is the lock owner's name the origin acts
-    // for (a web token's name); empty for the desk, the panels and the test
-    // channel, which own no lock.
-    [[nodiscard]] CommandOutcome take(int input, int output, int mode, const QString& origin,
-                                      const QString& holder = {});
+    // A take of `mode` on the crosspoint, both numbers 1-based.
+    [[nodiscard]] CommandOutcome take(Crosspoint xp, TakeMode mode, const Actor& actor);
     // Sets or clears the inhibit of the crosspoint in the database (it
     // reaches the switcher with "Send Inhibits").
-    [[nodiscard]] CommandOutcome toggleInhibit(int output, int input, const QString& origin);
+    [[nodiscard]] CommandOutcome toggleInhibit(Crosspoint xp, const Actor& actor);
     // The gain of the 0-based channel (GainMap's index) to `gain` (0..127).
-    [[nodiscard]] CommandOutcome setGain(int channel, int gain, const QString& origin);
-    // Locks or unlocks `output` for `by` (the lock's owner: a web token's
-    // name, kDeskHolder for the desk); recorded in the activity log ("Lock")
-    // with the origin, an unlock with the lock it removed.
-    [[nodiscard]] CommandOutcome setLock(int output, bool locked, const QString& by, const QString& origin);
+    [[nodiscard]] CommandOutcome setGain(int channel, int gain, const Actor& actor);
+    // Locks `output` for the actor (its holder()) or unlocks it, whoever
+    // holds it; recorded in the activity log ("Lock"), an unlock with the
+    // lock it removed.
+    [[nodiscard]] CommandOutcome setLock(int output, bool locked, const Actor& actor);
     // An engineer's confirmation that the output locks, unknown since a
     // damaged file had no good copy, are right as they stand (none): takes
     // go out again. Recorded in the activity log.
-    [[nodiscard]] CommandOutcome confirmLocks(const QString& origin);
-    // The name a lock made at the desk carries ("locked by desk at 14:03").
-    static constexpr const char* kDeskHolder = "desk";
+    [[nodiscard]] CommandOutcome confirmLocks(const Actor& actor);
     // A single-table send; its outcome once the line has carried it goes to
     // the status bar and the activity log as for every send.
-    [[nodiscard]] CommandOutcome send(const SendTable& table, const QString& origin);
+    [[nodiscard]] CommandOutcome send(const SendTable& table, const Actor& actor);
+    // "Refresh Map": the next poll asks the switcher for its whole map
+    // (MapComplete off until the last output's frame has come).
+    [[nodiscard]] CommandOutcome refreshMap(const Actor& actor);
+    // Whether `actor` may give a command that needs `need`, for a command
+    // the gate has no method of its own for (a salvo recall's start, an
+    // Ember+ connection change as a whole): done, or refused with one record
+    // "<origin>: refused (<why>): <command>" in `category`.
+    [[nodiscard]] CommandOutcome admit(const Actor& actor, ActorRole need, const QString& category,
+                                       const QString& command);
 
     // The run's sessions, which the run owns (Runtime wires them): whether a
     // retrieve or download is running, and how a download of a kind begins.
@@ -100,12 +111,12 @@ public:
     // (one session at a time, and a second would end the first); otherwise
     // the session begins, waiting for its Ok, or `start`ed at once (a face
     // without a dialog). The session then tells its own course.
-    [[nodiscard]] CommandOutcome download(DownloadKind kind, const QString& origin, bool start);
+    [[nodiscard]] CommandOutcome download(DownloadKind kind, const Actor& actor, bool start);
 
     // Whether the database inhibits the crosspoint (false without a database).
-    bool inhibited(int output, int input) const;
+    bool inhibited(Crosspoint xp) const;
     // Whether the switcher holds the crosspoint made.
-    bool made(int output, int input) const;
+    bool made(Crosspoint xp) const;
 
     TakeTracker& takes() { return *m_takes; }
     const TakeTracker& takes() const { return *m_takes; }
@@ -114,8 +125,12 @@ public:
     const OutputLocks& locks() const { return *m_locks; }
 
 private:
-    void noteRefusal(const QString& category, const QString& origin, const QString& command,
+    void noteRefusal(const QString& category, const Actor& actor, const QString& command,
                      const CommandOutcome& outcome);
+    // The refusal of a read-only actor or one whose role is below `need`,
+    // recorded; none when it may.
+    std::optional<CommandOutcome> refusedActor(const Actor& actor, ActorRole need, const QString& category,
+                                               const QString& command);
     bool portOpen() const;
 
     System& m_sys;

@@ -37,11 +37,16 @@ bool OutputLocks::open(const QString& folder, QString* error)
     return ok;
 }
 
-bool OutputLocks::refuses(int output, const QString& holder, bool fromDesk) const
+bool OutputLocks::passes(const Lock& lock, const Actor& actor)
 {
-    if (m_unknown && !fromDesk) return true;
+    return lock.by.face != Face::Desk && lock.by == actor.holder();
+}
+
+bool OutputLocks::refuses(int output, const Actor& actor) const
+{
+    if (m_unknown && actor.face != Face::Desk) return true;
     const auto it = m_locks.find(output);
-    return it != m_locks.end() && (holder.isEmpty() || it->second.by != holder);
+    return it != m_locks.end() && !passes(it->second, actor);
 }
 
 namespace {
@@ -73,6 +78,23 @@ bool SoundLocks(const QByteArray& bytes, QString* why)
 
 }  // namespace
 
+namespace {
+
+// A lock's holder as the file keeps it: "by" its name and "face" its face.
+// A file written before the faces were kept names the desk "desk" and a
+// web token by its name: those were the only holders then.
+LockHolder holderOf(const QJsonObject& o)
+{
+    const QString by = o.value(QStringLiteral("by")).toString().left(64);
+    const QJsonValue face = o.value(QStringLiteral("face"));
+    if (face.isUndefined()) return {by == QLatin1String("desk") ? Face::Desk : Face::Web, by};
+    // A face this run does not know is read as a web token's, the holder
+    // of every lock but the desk's before the faces were kept.
+    return {FaceFromName(face.toString()).value_or(Face::Web), by};
+}
+
+}  // namespace
+
 bool OutputLocks::load(QString* error)
 {
     m_locks.clear();
@@ -100,8 +122,8 @@ bool OutputLocks::load(QString* error)
         const QJsonObject o = v.toObject();
         const int output = o.value(QStringLiteral("output")).toInt();
         if (output < 1 || output > 4096) continue;
-        m_locks[output] = Lock{o.value(QStringLiteral("by")).toString().left(64),
-                               QDateTime::fromString(o.value(QStringLiteral("at")).toString(), Qt::ISODate)};
+        m_locks[output] =
+            Lock{holderOf(o), QDateTime::fromString(o.value(QStringLiteral("at")).toString(), Qt::ISODate)};
     }
     if (error != nullptr && !m_notice.isEmpty()) *error = m_notice;
     return m_notice.isEmpty();
@@ -122,7 +144,8 @@ bool OutputLocks::save(const std::map<int, Lock>& locks, bool unknown, QString* 
     QJsonArray list;
     for (const auto& [output, lock] : locks)
         list.append(QJsonObject{{QStringLiteral("output"), output},
-                                {QStringLiteral("by"), lock.by},
+                                {QStringLiteral("by"), lock.by.name},
+                                {QStringLiteral("face"), FaceName(lock.by.face)},
                                 {QStringLiteral("at"), lock.at.toString(Qt::ISODate)}});
     QJsonObject file{{QStringLiteral("locks"), list}};
     if (unknown) file.insert(QStringLiteral("unknown"), true);
@@ -135,7 +158,7 @@ bool OutputLocks::save(const std::map<int, Lock>& locks, bool unknown, QString* 
     return true;
 }
 
-bool OutputLocks::setLocked(int output, bool locked, const QString& by, QString* error)
+bool OutputLocks::setLocked(int output, bool locked, const LockHolder& by, QString* error)
 {
     // While the locks are unknown the file is not written over with one
     // lock alone: the engineer confirms first.
@@ -168,5 +191,5 @@ QString OutputLocks::refusalText(int output) const
     const auto it = m_locks.find(output);
     if (it == m_locks.end()) return {};
     return QStringLiteral("locked by %1 at %2")
-        .arg(it->second.by, it->second.at.toLocalTime().toString(QStringLiteral("HH:mm")));
+        .arg(it->second.by.name, it->second.at.toLocalTime().toString(QStringLiteral("HH:mm")));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Actor.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -8,11 +10,12 @@
 #include <optional>
 
 // Outputs protected from takes: a locked output refuses the take of every
-// origin but its owner's with "locked by NAME at 14:03" (the crosspoint
-// view, a panel, the test channel, a remote client alike).
-// The owner is the holder whose name the lock carries: a web token's name,
-// so that token's own takes still go out; the desk's and the panels' takes
-// act for no holder and are refused on every locked output. The locks are
+// actor but its holder with "locked by NAME at 14:03" (the crosspoint view,
+// a panel, the test channel, a remote client alike). The holder is a face
+// and a name (LockHolder): a web token's lock passes that token's own takes
+// (and its salvo recalls'), never another face's, so a token named "desk"
+// is not the desk. The desk's own lock guards the output against the desk
+// too (its views and its recalls), until the desk unlocks it. The locks are
 // kept in "output-locks.json" in the data folder, so they hold across
 // restarts. One object per run, beside the operator commands.
 class OutputLocks final : public QObject {
@@ -20,7 +23,7 @@ class OutputLocks final : public QObject {
 public:
     static constexpr const char* kFileName = "output-locks.json";
     struct Lock {
-        QString by;
+        LockHolder by;
         QDateTime at;
     };
 
@@ -31,10 +34,6 @@ public:
     // What a take on any output is refused with while the locks are unknown.
     static constexpr const char* kUnknownText = "locks unknown: an engineer must confirm the output locks";
     static constexpr qint64 kMaxFileBytes = 1024 * 1024;
-    // The origin of the desk's own takes (the crosspoint view), which go out
-    // while the locks are unknown: the engineer at the desk is the one who
-    // confirms them.
-    static constexpr const char* kDeskOrigin = "Crosspoint view";
 
     // Reads the file (a missing one holds no locks). A damaged file is set
     // aside and its last good copy used; with none the locks are unknown.
@@ -45,13 +44,16 @@ public:
     bool open(const QString& folder, QString* error = nullptr);
     // Locks or unlocks `output` for `by`; false with `error` set when the file
     // could not be written (the lock is as it was).
-    bool setLocked(int output, bool locked, const QString& by, QString* error = nullptr);
+    bool setLocked(int output, bool locked, const LockHolder& by, QString* error = nullptr);
     std::optional<Lock> lockOf(int output) const;
     bool locked(int output) const { return m_locks.count(output) != 0; }
-    // Whether a take on `output` for `holder` (a lock owner's name; empty for
-    // an origin that holds no lock) must be refused. While the locks are
-    // unknown every take is refused but the desk's (`fromDesk`).
-    bool refuses(int output, const QString& holder, bool fromDesk = false) const;
+    // Whether a take on `output` by `actor` must be refused. While the locks
+    // are unknown every take is refused but the desk's: the engineer at the
+    // desk is the one who confirms them.
+    bool refuses(int output, const Actor& actor) const;
+    // Whether `lock` lets `actor`'s takes through: its holder's, but the
+    // desk's own lock lets none through.
+    static bool passes(const Lock& lock, const Actor& actor);
     // True after a damaged file without a good copy, until confirmUnknown().
     bool unknown() const { return m_unknown; }
     // The engineer's word that the outputs now locked (none) are right: the

@@ -57,8 +57,16 @@ SalvoRecall::SalvoRecall(System& sys, OperatorCommands& commands, QObject* paren
     connect(&m_commands.takes(), &TakeTracker::marksChanged, this, &SalvoRecall::onMarksChanged);
 }
 
-bool SalvoRecall::start(const Salvo& salvo, const QString& origin, QString* refusal)
+bool SalvoRecall::start(const Salvo& salvo, const Actor& actor, QString* refusal)
 {
+    const CommandOutcome admitted =
+        m_commands.admit(actor, ActorRole::Operator, QStringLiteral("Salvo"),
+                         QStringLiteral("recall of salvo %1").arg(quotedSalvoName(salvo.name)));
+    if (!admitted.sent()) {
+        *refusal = admitted.text;
+        return false;
+    }
+    const QString& origin = actor.origin;
     if (m_running) {
         *refusal = QStringLiteral("the salvo %1 is being recalled").arg(quotedSalvoName(m_salvo.name));
         return false;
@@ -70,7 +78,7 @@ bool SalvoRecall::start(const Salvo& salvo, const QString& origin, QString* refu
     }
     m_salvo = salvo;
     m_origin = origin;
-    m_takeOrigin = QStringLiteral("Salvo %1 (%2)").arg(quotedSalvoName(salvo.name), origin);
+    m_takeActor = actor.recalling(salvo.name);
     m_takes.clear();
     const std::vector<SalvoPlan::Difference> differences = SalvoPlan::compare(salvo, m_sys.m);
     for (const SalvoPlan::Difference& d : differences) {
@@ -128,13 +136,8 @@ void SalvoRecall::sendNext()
             ++m_next;
             continue;
         }
-        if (const QString lock = m_lockedBy ? m_lockedBy(t.output) : QString(); !lock.isEmpty()) {
-            miss(t.output, Why::Locked, lock);
-            ++m_next;
-            continue;
-        }
         emit progress(m_next, planned, t.output);
-        const CommandOutcome out = m_commands.take(t.input, t.output, t.mode, m_takeOrigin);
+        const CommandOutcome out = m_commands.take({t.output, t.input}, TakeMode::of(t.mode), m_takeActor);
         if (out.kind == CommandOutcome::Kind::NotConnected) {
             for (int k = m_next; k < planned; ++k)
                 miss(m_takes[static_cast<size_t>(k)].output, Why::NotConnected, out.text);
@@ -153,7 +156,7 @@ void SalvoRecall::sendNext()
             continue;
         }
         ++m_sent;
-        if (m_commands.takes().mark(t.output, t.input) == TakeTracker::Mark::Pending) {
+        if (m_commands.takes().mark({t.output, t.input}) == TakeTracker::Mark::Pending) {
             // The switcher's word on it comes through the tracker's marks.
             m_waiting = true;
             m_guard.start(m_commands.takes().timeoutMs() * kRecallGuardTimeouts);
@@ -169,7 +172,7 @@ void SalvoRecall::onMarksChanged(int output)
     if (!m_waiting) return;
     const SalvoPlan::Take& t = m_takes[static_cast<size_t>(m_next)];
     if (output != t.output && output != kAllStations) return;
-    switch (m_commands.takes().mark(t.output, t.input)) {
+    switch (m_commands.takes().mark({t.output, t.input})) {
     case TakeTracker::Mark::Pending: return;
     case TakeTracker::Mark::NotConfirmed: settle(false); return;
     case TakeTracker::Mark::None: settle(true); return;

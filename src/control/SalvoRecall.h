@@ -2,6 +2,7 @@
 
 #include "control/CommandOutcome.h"
 #include "control/SalvoPlan.h"
+#include "core/Actor.h"
 #include "db/Salvo.h"
 
 #include <QObject>
@@ -9,7 +10,6 @@
 #include <QTimer>
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <vector>
 
@@ -22,9 +22,12 @@ class OperatorCommands;
 // tracker has given up on it ("Take Confirm Timeout"): a controller that
 // fires a whole salvo at once sees only part of it applied.
 //
-// A take the commands refuse is reported with its output and the recall
-// goes on with the rest: an inhibited crosspoint (the output's other takes
-// still go), a locked output (its other takes do not), a number out of range.
+// The recall acts as whoever started it: its takes carry that actor (its
+// role, its locks: a web token's recall passes the token's own locks),
+// recorded as "Salvo "x" (<origin>)". A take the commands refuse is
+// reported with its output and the recall goes on with the rest: an
+// inhibited crosspoint (the output's other takes still go), a locked output
+// (its other takes do not), a number out of range.
 // With the switcher not connected the recall ends at once. Cancel stops
 // between two takes, never within one.
 //
@@ -67,10 +70,10 @@ public:
     SalvoRecall(System& sys, OperatorCommands& commands, QObject* parent = nullptr);
     Q_DISABLE_COPY_MOVE(SalvoRecall)
 
-    // Starts a recall of `salvo` for `origin` ("Salvos window", "Web
-    // 127.0.0.1 token NAME"); false with `refusal` set when one is running
-    // or the salvo does not fit the switcher.
-    bool start(const Salvo& salvo, const QString& origin, QString* refusal);
+    // Starts a recall of `salvo` by `actor` (the salvos window's desk, a web
+    // token, ...); false with `refusal` set when the gate refuses the actor
+    // (recorded there), one is running or the salvo does not fit the switcher.
+    bool start(const Salvo& salvo, const Actor& actor, QString* refusal);
     // Stops after the take on its way; the outcome follows at once when none is.
     void cancel();
     bool running() const { return m_running; }
@@ -81,11 +84,6 @@ public:
     const Outcome& lastOutcome() const { return m_last; }
 
     static QString whyText(Why why);
-
-    // Why an output is locked against takes ("locked by Anna at 14:03"),
-    // empty when it is not; wired by the run where outputs can be locked.
-    using LockCheck = std::function<QString(int output)>;
-    void setLockCheck(LockCheck check) { m_lockedBy = std::move(check); }
 
 signals:
     void started(const QString& salvo, int takes);
@@ -104,7 +102,7 @@ private:
     OperatorCommands& m_commands;
     Salvo m_salvo;
     QString m_origin;
-    QString m_takeOrigin;
+    Actor m_takeActor;
     std::vector<SalvoPlan::Take> m_takes;
     int m_next = 0;  // the take to send next, or the one waited for
     bool m_waiting = false;
@@ -113,7 +111,6 @@ private:
     int m_sent = 0;
     std::map<int, Missed> m_missed;  // by output, the first reason found
     QTimer m_guard;                  // a take whose mark never settles
-    LockCheck m_lockedBy;
     Outcome m_last;
 };
 

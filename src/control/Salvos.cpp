@@ -218,7 +218,7 @@ bool Salvos::exportFile(const QString& path, DbError* error) const
     return SalvosCsv::exportFile(db->connection(), &bytes, error) && AtomicFile::write(path, bytes, error);
 }
 
-bool Salvos::recall(const QString& name, const QString& origin, QString* refusal)
+bool Salvos::recall(const QString& name, const Actor& actor, QString* refusal)
 {
     Salvo s;
     DbError err;
@@ -227,7 +227,7 @@ bool Salvos::recall(const QString& name, const QString& origin, QString* refusal
                                : QStringLiteral("there is no salvo %1").arg(quotedStoredName(name));
         return false;
     }
-    return m_recall->start(s, origin, refusal);
+    return m_recall->start(s, actor, refusal);
 }
 
 bool Salvos::cancelRecall(const QString& name, const QString& origin, QString* refusal)

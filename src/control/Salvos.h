@@ -57,7 +57,7 @@ public:
 
     // Starts the recall of the salvo `name`; false with `refusal` set when
     // there is none, or a recall is running.
-    bool recall(const QString& name, const QString& origin, QString* refusal);
+    bool recall(const QString& name, const Actor& actor, QString* refusal);
     // Cancels the running recall (of the salvo `name`, whatever its case,
     // unless `name` is empty) after the take on its way, with a record of
     // who cancelled it; false with `refusal` set when no such recall runs.

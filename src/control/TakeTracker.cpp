@@ -41,8 +41,11 @@ int TakeTracker::timeoutMs() const
     return m_sys.m.TakeConfirmTimeout > 0 ? m_sys.m.TakeConfirmTimeout : kDefaultTimeoutMs;
 }
 
-TakeTracker::Outcome TakeTracker::take(int input, int output, int mode, const QString& origin)
+TakeTracker::Outcome TakeTracker::take(Crosspoint xp, TakeMode takeMode, const QString& origin)
 {
+    const int input = xp.input;
+    const int output = xp.output;
+    const int mode = takeMode.byte;
     const bool wanted = makes(mode);
     const quint32 k = key(output, input);
     auto it = m_entries.find(k);
@@ -188,15 +191,15 @@ void TakeTracker::forget(std::map<quint32, Entry>::iterator it)
     m_entries.erase(it);
 }
 
-TakeTracker::Mark TakeTracker::mark(int output, int input) const
+TakeTracker::Mark TakeTracker::mark(Crosspoint xp) const
 {
-    const auto it = m_entries.find(key(output, input));
+    const auto it = m_entries.find(key(xp.output, xp.input));
     return it == m_entries.end() ? Mark::None : it->second.mark;
 }
 
-QString TakeTracker::origin(int output, int input) const
+QString TakeTracker::origin(Crosspoint xp) const
 {
-    const auto it = m_entries.find(key(output, input));
+    const auto it = m_entries.find(key(xp.output, xp.input));
     return it == m_entries.end() ? QString() : it->second.origin;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Crosspoint.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -54,11 +56,11 @@ public:
 
     // Records "<origin>: <take>" in the activity log and sends the take,
     // unless the same take is already waiting for the switcher.
-    Outcome take(int input, int output, int mode, const QString& origin);
+    Outcome take(Crosspoint xp, TakeMode mode, const QString& origin);
 
-    Mark mark(int output, int input) const;
+    Mark mark(Crosspoint xp) const;
     // Who sent the take a crosspoint's mark stands for (empty without one).
-    QString origin(int output, int input) const;
+    QString origin(Crosspoint xp) const;
     int pendingCount() const;
     int timeoutMs() const;
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <compare>
 #include <cstdint>
 
 // One crosspoint: an output and the input it listens to, both 1-based as
@@ -9,7 +8,13 @@ struct Crosspoint {
     int output = 0;
     int input = 0;
 
-    auto operator<=>(const Crosspoint&) const = default;
+    // Without <=>: moc, which reads the headers of QObjects that hold
+    // crosspoints, cannot parse <compare>.
+    bool operator==(const Crosspoint&) const = default;
+    bool operator<(const Crosspoint& other) const
+    {
+        return output != other.output ? output < other.output : input < other.input;
+    }
 };
 
 // The mode byte of the switcher's take command. Bit 1 makes the crosspoint
@@ -19,8 +24,10 @@ struct TakeMode {
     uint8_t byte = 0x03;
 
     constexpr bool makes() const { return (byte & 0x02) != 0; }
-    auto operator<=>(const TakeMode&) const = default;
+    bool operator==(const TakeMode&) const = default;
 
+    // The mode of a byte given as a number (a panel's, the test channel's).
+    static constexpr TakeMode of(int byte) { return {static_cast<uint8_t>(byte)}; }
     static constexpr TakeMode take() { return {0x03}; }
     static constexpr TakeMode breaks() { return {0x00}; }
 };

@@ -6,7 +6,6 @@
 
 class Ui;
 class SerialPort;
-class OperatorCommands;
 
 // The one context of a run: the shared model and the seams to the outside.
 // Created by main (or by a test) and passed by reference to every component.
@@ -20,8 +19,6 @@ struct System {
     ConfigChanges changes;
     Ui* ui = nullptr;
     SerialPort* port = nullptr;
-    // The operator commands of every origin (the run wires them).
-    OperatorCommands* commands = nullptr;
     // Where window placements are stored; empty = the per-user native store.
     QString placementFile;
     // Why AppPath is the folder it is, for the about view and the manual

@@ -190,14 +190,17 @@ void EmberProvider::close()
     }
 }
 
-QString EmberProvider::origin(const Consumer& c) const { return QStringLiteral("Ember+ ") + c.address; }
+Actor EmberProvider::actor(const Consumer& c) const
+{
+    return Actor::emberConsumer(c.address, m_sys.m.EmberReadOnly);
+}
 
 void EmberProvider::note(const QString& text) const { emit m_sys.live.noted(QStringLiteral("Ember+"), text); }
 
 void EmberProvider::refused(const Consumer& c, const QString& why, const QString& what) const
 {
     // As the operator commands record a refusal: the reason, then the command.
-    note(origin(c) + QStringLiteral(": refused (") + why + QStringLiteral("): ") + what);
+    note(actor(c).origin + QStringLiteral(": refused (") + why + QStringLiteral("): ") + what);
 }
 
 void EmberProvider::onNewConnection()
@@ -455,11 +458,6 @@ void EmberProvider::setValue(Consumer& c, const Request& r)
         answerAsItIs();
         return;
     }
-    if (readOnly) {
-        refused(c, QStringLiteral("Ember Read Only is on"), QStringLiteral("gain of input %1").arg(p[2]));
-        answerAsItIs();
-        return;
-    }
     std::optional<int64_t> gain;
     if (const auto* i = std::get_if<int64_t>(&r.value)) gain = *i;
     if (const auto* d = std::get_if<double>(&r.value); d != nullptr && std::isfinite(*d))
@@ -470,15 +468,16 @@ void EmberProvider::setValue(Consumer& c, const Request& r)
         answerAsItIs();
         return;
     }
-    // The outcome is in the activity log; the consumer hears the gain as it
-    // is now, changed or not, and the others through the gain update.
-    (void)m_commands.setGain(p[2] - 1, static_cast<int>(*gain), origin(c));
+    // The outcome is in the activity log (a read-only provider's refusal
+    // too, by the gate); the consumer hears the gain as it is now, changed
+    // or not, and the others through the gain update.
+    (void)m_commands.setGain(p[2] - 1, static_cast<int>(*gain), actor(c));
     answerAsItIs();
 }
 
 void EmberProvider::changeConnections(Consumer& c, const Request& r)
 {
-    const bool readOnly = m_sys.m.EmberReadOnly;
+    const Actor who = actor(c);
     if (r.path != EmberTree::matrixPath()) return;
     const int n = m_tree.channels();
     std::vector<std::pair<int, Glow::Disposition>> answer;
@@ -495,9 +494,12 @@ void EmberProvider::changeConnections(Consumer& c, const Request& r)
             answer.emplace_back(want.target, Glow::Disposition::Tally);
             continue;
         }
-        if (readOnly) {
-            refused(c, QStringLiteral("Ember Read Only is on"),
-                    QStringLiteral("connection of output %1").arg(output));
+        // The gate refuses a read-only provider's change once for the
+        // connection, before its takes are worked out.
+        if (!m_commands
+                 .admit(who, ActorRole::Operator, QStringLiteral("Take"),
+                        QStringLiteral("connection of output %1").arg(output))
+                 .sent()) {
             answer.emplace_back(want.target, Glow::Disposition::Tally);
             continue;
         }
@@ -531,12 +533,12 @@ void EmberProvider::changeConnections(Consumer& c, const Request& r)
         bool locked = false;
         for (const auto& [s, mode] : takes) {
             // Every outcome, a refusal too, is in the activity log with the origin.
-            const CommandOutcome o = m_commands.take(s + 1, output, mode, origin(c));
+            const CommandOutcome o = m_commands.take({output, s + 1}, TakeMode::of(mode), who);
             if (o.sent()) {
                 sent = true;
                 // Followed while the tracker holds it (in demonstration mode
                 // nothing waits: the map changes at once).
-                if (m_commands.takes().mark(output, s + 1) == TakeTracker::Mark::Pending)
+                if (m_commands.takes().mark({output, s + 1}) == TakeTracker::Mark::Pending)
                     m_waiting.emplace(std::make_pair(output, s + 1), c.id);
             }
             locked = locked || o.refusal == Refusal::Locked;
@@ -672,7 +674,7 @@ void EmberProvider::onMarksChanged(int output)
             ++it;
             continue;
         }
-        const TakeTracker::Mark mark = takes.mark(o, input);
+        const TakeTracker::Mark mark = takes.mark({o, input});
         if (mark == TakeTracker::Mark::Pending) {
             ++it;
             continue;
@@ -703,8 +705,9 @@ void EmberProvider::recall(Consumer& c, const Request& r, const Salvo& salvo)
         if (const auto element = m_tree.current(r.path, m_sys.m.EmberReadOnly)) reply(c, *element);
     };
     const QString what = QStringLiteral("recall of salvo \"%1\"").arg(salvo.name);
-    if (m_sys.m.EmberReadOnly) {
-        refused(c, QStringLiteral("Ember Read Only is on"), what);
+    // A read-only provider's recall is refused by the gate, recorded there.
+    const Actor who = actor(c);
+    if (!m_commands.admit(who, ActorRole::Operator, QStringLiteral("Salvo"), what).sent()) {
         answerAsItIs();
         return;
     }
@@ -716,7 +719,7 @@ void EmberProvider::recall(Consumer& c, const Request& r, const Salvo& salvo)
     if (trigger && m_salvos != nullptr) {
         // The start and the outcome are in the activity log with the origin.
         QString refusal;
-        if (!m_salvos->recall(salvo.name, origin(c), &refusal)) refused(c, refusal, what);
+        if (!m_salvos->recall(salvo.name, who, &refusal)) refused(c, refusal, what);
     }
     answerAsItIs();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Actor.h"
 #include "ember/EmberTree.h"
 #include "ember/S101.h"
 #include "net/NetFace.h"
@@ -139,7 +140,9 @@ private:
     int openConnections(const QHostAddress* peer) const;
     void reply(Consumer& c, const QByteArray& rootChildren);
     void push(const std::vector<Piece>& pieces);
-    QString origin(const Consumer& c) const;
+    // Who acts for the consumer: read only while "Ember Read Only" is on,
+    // which the gate refuses.
+    Actor actor(const Consumer& c) const;
     void note(const QString& text) const;
     void refused(const Consumer& c, const QString& why, const QString& what) const;
 

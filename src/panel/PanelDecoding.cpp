@@ -105,7 +105,6 @@ void PanelService::ProcessTakeCommand(const QByteArray& message, int slot)
     // crosspoint state; until then the take waits for it. A refusal (an
     // inhibited crosspoint) is recorded by the command with the slot; the
     // panel gets no answer of its own, as the switcher sends none.
-    if (m_sys.commands == nullptr) return;
-    (void)m_sys.commands->take(take->input, take->output, take->mode,
-                               QStringLiteral("Panel ") + describeSlot(slot));
+    (void)m_commands.take({take->output, take->input}, TakeMode::of(take->mode),
+                          Actor::panel(slot, describeSlot(slot), peerText(slot)));
 }

@@ -56,9 +56,10 @@ QHostAddress plainAddress(const QHostAddress& a)
 }
 }  // namespace
 
-PanelService::PanelService(System& sys, QObject* parent)
+PanelService::PanelService(System& sys, OperatorCommands& commands, QObject* parent)
     : QObject(parent),
       m_sys(sys),
+      m_commands(commands),
       m_listener(
           std::make_unique<FaceListener>([this](const QHostAddress* peer) { return openConnections(peer); },
                                          [this](qintptr handle, const FaceListener::Peer& peer) {

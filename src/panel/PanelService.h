@@ -18,6 +18,7 @@
 #include <vector>
 
 struct System;
+class OperatorCommands;
 class FaceListener;
 class RefusalLog;
 class QTcpSocket;
@@ -74,7 +75,8 @@ public:
         AllowedHosts,  // "IP Allowed Hosts" holds no IP address at all
     };
 
-    explicit PanelService(System& sys, QObject* parent = nullptr);
+    // A panel's takes go through `commands`, the run's one gate.
+    PanelService(System& sys, OperatorCommands& commands, QObject* parent = nullptr);
     ~PanelService() override;
 
     // Start-up item 4: listens on IpPort ("IP Bind Address" when set, any
@@ -215,6 +217,7 @@ private:
     void remember(TableMemo& memo, const QByteArray& message) const;
 
     System& m_sys;
+    OperatorCommands& m_commands;
     TableMemo m_labelMemo[2];  // input labels, output labels
     TableMemo m_buttonMemo;
     std::unique_ptr<FaceListener> m_listener;

@@ -138,7 +138,7 @@ QString ServiceRun::download(TestChannel& channel, QString* error)
         return {};
     }
     const CommandOutcome outcome =
-        m_rt.commands().download(DownloadKind::AllData, QStringLiteral("Test channel"), false);
+        m_rt.commands().download(DownloadKind::AllData, Actor::testChannel(), false);
     if (!outcome.sent() || m_rt.downloadSession() == nullptr) {
         *error = OutcomeWords(outcome);
         return {};

@@ -1,8 +1,8 @@
 #include "web/HttpServer.h"
 
-#include "web/Log.h"
 #include "net/FaceListener.h"
 #include "net/RefusalLog.h"
+#include "web/Log.h"
 
 #include <QFile>
 #include <QSslCertificate>

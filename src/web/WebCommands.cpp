@@ -21,10 +21,10 @@ QString WebCommands::stateName(State s)
     return {};
 }
 
-WebCommands::WebCommands(System& sys, QObject* parent) : QObject(parent), m_sys(sys)
+WebCommands::WebCommands(System& sys, OperatorCommands& gate, QObject* parent)
+    : QObject(parent), m_sys(sys), m_gate(gate)
 {
-    if (sys.commands != nullptr)
-        connect(&sys.commands->takes(), &TakeTracker::marksChanged, this, &WebCommands::onMarksChanged);
+    connect(&gate.takes(), &TakeTracker::marksChanged, this, &WebCommands::onMarksChanged);
 }
 
 QJsonObject WebCommands::json(const Command& c)
@@ -71,6 +71,8 @@ QString RefusalReason(Refusal why)
     case Refusal::Locked: return QStringLiteral("locked");
     case Refusal::OutOfRange: return QStringLiteral("out of range");
     case Refusal::SessionRunning: return QStringLiteral("busy");
+    case Refusal::ReadOnly: return QStringLiteral("read only");
+    case Refusal::Role: return QStringLiteral("forbidden");
     case Refusal::CrosspointMade:
     case Refusal::Failed:
     case Refusal::None: break;
@@ -80,32 +82,16 @@ QString RefusalReason(Refusal why)
 
 }  // namespace
 
-const WebCommands::Command& WebCommands::take(int output, int input, int mode, const QString& origin,
-                                              const QString& holder)
+const WebCommands::Command& WebCommands::take(Crosspoint xp, TakeMode mode, const Actor& actor)
 {
     Command c;
-    c.output = output;
-    c.input = input;
-    c.mode = mode;
-    c.origin = origin;
-    const int n = m_sys.m.XpointMap.size();
-    const auto refuse = [&](const char* reason, const QString& text) -> const Command& {
-        c.state = State::Refused;
-        c.reason = QLatin1String(reason);
-        c.text = text;
-        emit m_sys.live.noted(QStringLiteral("Take"),
-                              origin + QStringLiteral(": take output %1 \u2190 input %2 refused: %3")
-                                           .arg(output)
-                                           .arg(input)
-                                           .arg(text));
-        return add(std::move(c));
-    };
-    if (output < 1 || output > n || input < 1 || input > n)
-        return refuse("out of range", QStringLiteral("No such crosspoint"));
-    if (m_sys.commands == nullptr)
-        return refuse("not connected", QStringLiteral("The switcher is not connected"));
-    // The command layer applies the switcher's rules and records the take.
-    const CommandOutcome out = m_sys.commands->take(input, output, mode, origin, holder);
+    c.output = xp.output;
+    c.input = xp.input;
+    c.mode = mode.byte;
+    c.origin = actor.origin;
+    // The gate applies the switcher's rules (the numbers among them) and
+    // records the take, or its refusal, once.
+    const CommandOutcome out = m_gate.take(xp, mode, actor);
     if (out.kind == CommandOutcome::Kind::NotConnected) {
         c.state = State::Refused;
         c.reason = QStringLiteral("not connected");
@@ -120,8 +106,7 @@ const WebCommands::Command& WebCommands::take(int output, int input, int mode, c
     }
     Command& added = add(std::move(c));
     // Without a tracker mark (demonstration mode) the map already shows it.
-    if (m_sys.commands == nullptr || m_sys.commands->takes().mark(output, input) == TakeTracker::Mark::None)
-        onMarksChanged(output);
+    if (m_gate.takes().mark(xp) == TakeTracker::Mark::None) onMarksChanged(xp.output);
     return added;
 }
 
@@ -136,9 +121,7 @@ void WebCommands::onMarksChanged(int output)
     const XpointMatrix& map = m_sys.m.XpointMap;
     for (Command& c : m_commands) {
         if (c.state != State::Pending || (output != kAllStations && c.output != output)) continue;
-        const TakeTracker::Mark mark = m_sys.commands != nullptr
-                                           ? m_sys.commands->takes().mark(c.output, c.input)
-                                           : TakeTracker::Mark::None;
+        const TakeTracker::Mark mark = m_gate.takes().mark({c.output, c.input});
         if (mark == TakeTracker::Mark::Pending) continue;
         if (mark == TakeTracker::Mark::NotConfirmed) {
             settle(c, State::NotConfirmed);

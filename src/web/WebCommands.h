@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Crosspoint.h"
+
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
@@ -8,6 +10,8 @@
 #include <deque>
 
 struct System;
+struct Actor;
+class OperatorCommands;
 
 // The web API's takes, each with an id a client can follow: pending while
 // the switcher has not shown it, then confirmed (its map frame shows the
@@ -33,13 +37,13 @@ public:
         QString origin;
     };
 
-    explicit WebCommands(System& sys, QObject* parent = nullptr);
+    WebCommands(System& sys, OperatorCommands& gate, QObject* parent = nullptr);
     Q_DISABLE_COPY_MOVE(WebCommands)
 
-    // Sends the take (through the one take path every origin uses, which
-    // also keeps the output locks; `holder` is the token's name, the owner
-    // of its own locks) and returns the new command.
-    const Command& take(int output, int input, int mode, const QString& origin, const QString& holder);
+    // Sends the take by `actor` (the token) through the one gate every face
+    // uses, which keeps the rules and records a refusal, and returns the new
+    // command.
+    const Command& take(Crosspoint xp, TakeMode mode, const Actor& actor);
     const Command* find(const QString& id) const;
     static QJsonObject json(const Command& c);
 
@@ -52,6 +56,7 @@ private:
     void onMarksChanged(int output);
 
     System& m_sys;
+    OperatorCommands& m_gate;
     std::deque<Command> m_commands;     // oldest first
     QHash<QString, qsizetype> m_index;  // id -> position counted from m_dropped
     qsizetype m_dropped = 0;            // commands forgotten at the front

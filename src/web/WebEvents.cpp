@@ -28,14 +28,12 @@ struct WebEvents::Client {
     QTimer behindTimer;
 };
 
-WebEvents::WebEvents(System& sys, OutputLocks& locks, WebActivity& activity, WebCommands& commands,
+WebEvents::WebEvents(System& sys, OperatorCommands& gate, WebActivity& activity, WebCommands& commands,
                      const WebLimits& limits, QObject* parent)
-    : QObject(parent), m_sys(sys), m_locks(locks), m_activity(activity), m_limits(limits)
+    : QObject(parent), m_sys(sys), m_gate(gate), m_locks(gate.locks()), m_activity(activity), m_limits(limits)
 {
     connect(&sys.live, &LiveState::mapChanged, this, [this](int output, int) { onMapChanged(output); });
-    if (sys.commands != nullptr)
-        connect(&sys.commands->takes(), &TakeTracker::marksChanged, this,
-                [this](int output) { onMapChanged(output); });
+    connect(&gate.takes(), &TakeTracker::marksChanged, this, [this](int output) { onMapChanged(output); });
     connect(&sys.live, &LiveState::gainsChanged, this, &WebEvents::onGainsChanged);
     // Every change of the link's state is one event: down, up with its map
     // being read again, and up with the map whole once its last output came.
@@ -59,7 +57,8 @@ WebEvents::WebEvents(System& sys, OutputLocks& locks, WebActivity& activity, Web
                       {QStringLiteral("output"), output},
                       {QStringLiteral("locked"), locked}};
         if (const auto lock = m_locks.lockOf(output)) {
-            o.insert(QStringLiteral("by"), lock->by);
+            o.insert(QStringLiteral("by"), lock->by.name);
+            o.insert(QStringLiteral("face"), FaceName(lock->by.face));
             o.insert(QStringLiteral("at"), lock->at.toString(Qt::ISODate));
         }
         push(o);
@@ -205,7 +204,7 @@ bool WebEvents::endStream(quint64 id, const QString& reason)
 
 QByteArray WebEvents::snapshotMessage() const
 {
-    QJsonObject o = WebState::state(m_sys, m_locks);
+    QJsonObject o = WebState::state(m_sys, m_gate);
     o.insert(QStringLiteral("type"), QStringLiteral("state"));
     o.insert(QStringLiteral("activitySeq"), m_activity.lastSeq());
     return CompactJson(o);
@@ -261,7 +260,7 @@ void WebEvents::onMapChanged(int output)
         return;
     }
     const QJsonObject o = WebState::output(
-        m_sys, m_locks, output, WebState::labels(m_sys, QStringLiteral("Label")), WebState::inhibits(m_sys));
+        m_sys, m_gate, output, WebState::labels(m_sys, QStringLiteral("Label")), WebState::inhibits(m_sys));
     QJsonObject message = o;
     message.insert(QStringLiteral("type"), QStringLiteral("crosspoint"));
     message.insert(QStringLiteral("output"), output);

@@ -18,6 +18,7 @@
 #include <memory>
 
 struct System;
+class OperatorCommands;
 class OutputLocks;
 class QWebSocket;
 class WebActivity;
@@ -32,7 +33,7 @@ class WebEvents final : public QObject {
     Q_OBJECT
 public:
     // `activity` is the run's web activity log; the events add to it.
-    WebEvents(System& sys, OutputLocks& locks, WebActivity& activity, WebCommands& commands,
+    WebEvents(System& sys, OperatorCommands& gate, WebActivity& activity, WebCommands& commands,
               const WebLimits& limits, QObject* parent = nullptr);
     ~WebEvents() override;
     Q_DISABLE_COPY_MOVE(WebEvents)
@@ -83,6 +84,7 @@ private:
     void note(const QString& text);
 
     System& m_sys;
+    OperatorCommands& m_gate;
     OutputLocks& m_locks;
     WebActivity& m_activity;
     const WebLimits& m_limits;

@@ -68,7 +68,8 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
     static const QRegularExpression gainPath(QStringLiteral("^/api/v1/inputs/(\\d{1,4})/gain$"));
     static const QRegularExpression lockPath(QStringLiteral("^/api/v1/outputs/(\\d{1,4})/lock$"));
     const QString& path = request.path;
-    const QString origin = originOf(auth, peer);
+    const Actor actor = actorOf(auth, peer);
+    const QString& origin = actor.origin;
 
     // Each route: its method and the lowest role that may use it.
     const auto allowed = [&](const char* wanted, WebRole role, Response* refusal) {
@@ -88,7 +89,7 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
     }
     if (path == QLatin1String("/api/v1/state")) {
         if (!allowed("GET", WebRole::Monitor, &refusal)) return refusal;
-        return Response::json(200, WebState::state(m_sys, m_locks));
+        return Response::json(200, WebState::state(m_sys, m_operatorCommands));
     }
     if (path == QLatin1String("/api/v1/crosspoints")) {
         if (!allowed("POST", WebRole::Operator, &refusal)) return refusal;
@@ -111,7 +112,7 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
                                             .arg(input)
                                             .arg(action));
         const WebCommands::Command& c =
-            m_commands->take(output, input, std::max(mode, 0), origin, auth.holder.name);
+            m_commands->take({output, input}, TakeMode::of(std::max(mode, 0)), actor);
         Response r = Response::json(c.state == WebCommands::State::Refused ? 409 : 202, WebCommands::json(c));
         r.addHeader("Location", "/api/v1/commands/" + c.id.toLatin1());
         return r;
@@ -133,10 +134,9 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
         const int gain = body.value(QStringLiteral("gain")).toInt();
         if (gain < 0 || gain > 127)
             return Response::error(400, QStringLiteral("\"gain\" must lie between 0 and 127"));
-        if (m_sys.commands == nullptr ||
-            (m_sys.m.DemoMode != 1 && (m_sys.port == nullptr || !m_sys.port->isOpen())))
+        if (m_sys.m.DemoMode != 1 && (m_sys.port == nullptr || !m_sys.port->isOpen()))
             return Response::error(409, QStringLiteral("not connected: the switcher's port is closed"));
-        const CommandOutcome out = m_sys.commands->setGain(input - 1, gain, origin);
+        const CommandOutcome out = m_operatorCommands.setGain(input - 1, gain, actor);
         if (out.kind == CommandOutcome::Kind::NotConnected)
             return Response::error(409, QStringLiteral("not connected: ") + out.text);
         if (out.kind == CommandOutcome::Kind::Refused) return Response::error(409, out.text);
@@ -155,9 +155,7 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
     }
     if (path == QLatin1String("/api/v1/locks/confirm")) {
         if (!allowed("POST", WebRole::Engineer, &refusal)) return refusal;
-        if (m_sys.commands == nullptr)
-            return Response::error(503, QStringLiteral("locks are not available in this run"));
-        const CommandOutcome out = m_sys.commands->confirmLocks(origin);
+        const CommandOutcome out = m_operatorCommands.confirmLocks(actor);
         if (!out.sent()) return Response::error(500, out.text);
         return Response::json(200, QJsonObject{{QStringLiteral("unknown"), m_locks.unknown()}});
     }
@@ -170,13 +168,12 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
                              {QStringLiteral("locked")}, &body, &bad))
             return Response::error(400, bad);
         const bool locked = body.value(QStringLiteral("locked")).toBool();
-        if (m_sys.commands == nullptr)
-            return Response::error(503, QStringLiteral("locks are not available in this run"));
-        const CommandOutcome out = m_sys.commands->setLock(output, locked, auth.holder.name, origin);
+        const CommandOutcome out = m_operatorCommands.setLock(output, locked, actor);
         if (!out.sent()) return Response::error(out.refusal == Refusal::OutOfRange ? 404 : 500, out.text);
         QJsonObject o{{QStringLiteral("output"), output}, {QStringLiteral("locked"), locked}};
         if (const auto lock = m_locks.lockOf(output)) {
-            o.insert(QStringLiteral("by"), lock->by);
+            o.insert(QStringLiteral("by"), lock->by.name);
+            o.insert(QStringLiteral("face"), FaceName(lock->by.face));
             o.insert(QStringLiteral("at"), lock->at.toString(Qt::ISODate));
         }
         return Response::json(200, o);
@@ -193,7 +190,7 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
         QString table = body.value(QStringLiteral("table")).toString();
         if (body.contains(QStringLiteral("station")))
             table += QLatin1Char(' ') + QString::number(body.value(QStringLiteral("station")).toInt());
-        const QString why = m_engineer.send(table);
+        const QString why = m_engineer.send(table, actor);
         if (!why.isEmpty()) return Response::error(409, why);
         emit m_sys.live.noted(QStringLiteral("Send"), origin + QStringLiteral(": send ") + table);
         return Response::json(202, QJsonObject{{QStringLiteral("table"), table},
@@ -207,11 +204,11 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
         const QString kind = body.value(QStringLiteral("kind")).toString();
         const auto& start = kind == QLatin1String("retrieve")   ? m_engineer.retrieve
                             : kind == QLatin1String("download") ? m_engineer.download
-                                                                : std::function<QString()>();
+                                                                : std::function<QString(const Actor&)>();
         if (kind != QLatin1String("retrieve") && kind != QLatin1String("download"))
             return Response::error(400, QStringLiteral("\"kind\" is \"retrieve\" or \"download\""));
         if (!start) return Response::error(503, QStringLiteral("sessions are not available in this run"));
-        const QString why = start();
+        const QString why = start(actor);
         if (!why.isEmpty()) return Response::error(409, why);
         emit m_sys.live.noted(
             kind == QLatin1String("retrieve") ? QStringLiteral("Retrieve") : QStringLiteral("Download"),

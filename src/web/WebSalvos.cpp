@@ -146,8 +146,9 @@ WebService::Response WebService::salvosApi(const HttpRequest& request, const Aut
             return Response::error(
                 400, QStringLiteral("\"outputs\" names no output; leave it out for every output"));
         std::sort(outputs.begin(), outputs.end());
-        const Salvos::Result r = m_salvos->saveLive(
-            name, noteText, outputs, body.value(QStringLiteral("replace")).toBool(), originOf(auth, peer));
+        const Salvos::Result r =
+            m_salvos->saveLive(name, noteText, outputs, body.value(QStringLiteral("replace")).toBool(),
+                               actorOf(auth, peer).origin);
         if (r.error.isSet()) return Response::error(500, r.problem());
         if (!r.done) return Response::error(409, r.refusal);
         Salvo saved;
@@ -165,14 +166,15 @@ WebService::Response WebService::salvosApi(const HttpRequest& request, const Aut
         QString why;
         if (cancel) {
             // The take on its way is still followed; the outcome event comes after it.
-            if (!m_salvos->cancelRecall(s.name, originOf(auth, peer), &why)) return Response::error(409, why);
+            if (!m_salvos->cancelRecall(s.name, actorOf(auth, peer).origin, &why))
+                return Response::error(409, why);
             return Response::json(
                 202, QJsonObject{{QStringLiteral("salvo"), s.name},
                                  {QStringLiteral("state"), QStringLiteral("cancelling")},
                                  {QStringLiteral("takesDone"), m_salvos->recaller().takesDone()},
                                  {QStringLiteral("takesPlanned"), m_salvos->recaller().takesPlanned()}});
         }
-        if (!m_salvos->recaller().start(s, originOf(auth, peer), &why)) return Response::error(409, why);
+        if (!m_salvos->recaller().start(s, actorOf(auth, peer), &why)) return Response::error(409, why);
         return Response::json(
             202, QJsonObject{{QStringLiteral("salvo"), s.name},
                              {QStringLiteral("state"), QStringLiteral("recalling")},

@@ -1,5 +1,7 @@
 #include "web/WebService.h"
 
+#include "control/OperatorCommands.h"
+#include "core/Actor.h"
 #include "core/System.h"
 #include "web/WebActivity.h"
 #include "web/WebCommands.h"
@@ -9,16 +11,17 @@
 #include <QHash>
 #include <QWebSocket>
 
-WebService::WebService(System& sys, OutputLocks& locks, QString dataFolder, QObject* parent)
+WebService::WebService(System& sys, OperatorCommands& commands, QString dataFolder, QObject* parent)
     : QObject(parent),
       m_sys(sys),
       m_dataFolder(std::move(dataFolder)),
-      m_locks(locks),
+      m_operatorCommands(commands),
+      m_locks(commands.locks()),
       m_auth(std::make_unique<WebAuth>(sys, m_dataFolder, m_limits)),
-      m_commands(std::make_unique<WebCommands>(sys)),
+      m_commands(std::make_unique<WebCommands>(sys, commands)),
       m_activity(std::make_unique<WebActivity>())
 {
-    m_events = std::make_unique<WebEvents>(sys, locks, *m_activity, *m_commands, m_limits);
+    m_events = std::make_unique<WebEvents>(sys, commands, *m_activity, *m_commands, m_limits);
     connect(m_events.get(), &WebEvents::pushed, this, &WebService::pushed);
     connect(m_auth.get(), &WebAuth::signedOut, this, [this](const QByteArray& session) {
         // The streams the page opened with the session end with it.
@@ -37,7 +40,7 @@ WebService::WebService(System& sys, OutputLocks& locks, QString dataFolder, QObj
         return admitStream(request, peer);
     };
     handler.streamOpened = [this](QWebSocket* ws, const Auth& who) {
-        m_events->open(ws, who, originOf(who, ws->peerAddress()));
+        m_events->open(ws, who, actorOf(who, ws->peerAddress()).origin);
     };
     handler.streamCount = [this](const QHostAddress* peer) {
         return peer == nullptr ? m_events->count() : m_events->countFrom(*peer);
@@ -111,9 +114,23 @@ std::optional<WebService::Auth> WebService::admitStream(const HttpRequest& reque
     return m_auth->authenticate(request);
 }
 
-QString WebService::originOf(const Auth& auth, const QHostAddress& peer) const
+namespace {
+
+ActorRole actorRoleOf(WebRole role)
 {
-    return QStringLiteral("Web %1 token %2").arg(peer.toString(), auth.holder.name);
+    switch (role) {
+    case WebRole::Monitor: return ActorRole::Monitor;
+    case WebRole::Operator: return ActorRole::Operator;
+    case WebRole::Engineer: break;
+    }
+    return ActorRole::Engineer;
+}
+
+}  // namespace
+
+Actor WebService::actorOf(const Auth& auth, const QHostAddress& peer)
+{
+    return Actor::webToken(auth.holder.name, actorRoleOf(auth.holder.role), auth.holder.id, peer.toString());
 }
 
 WebService::Response WebService::answer(const HttpRequest& request, const QHostAddress& peer)

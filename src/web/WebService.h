@@ -18,6 +18,8 @@
 #include <optional>
 
 struct System;
+struct Actor;
+class OperatorCommands;
 class OutputLocks;
 class Salvos;
 class WebActivity;
@@ -36,15 +38,15 @@ class WebService final : public QObject, public NetFace {
 public:
     using Limits = WebLimits;
     // What an engineer's request for a session or a send turns into, wired by
-    // the run: empty when begun, the reason otherwise.
+    // the run, for the token that asks: empty when begun, the reason otherwise.
     struct EngineerActions {
-        std::function<QString()> retrieve;
-        std::function<QString()> download;
-        std::function<QString(const QString& table)> send;
+        std::function<QString(const Actor&)> retrieve;
+        std::function<QString(const Actor&)> download;
+        std::function<QString(const QString& table, const Actor&)> send;
     };
 
-    // `locks` are the run's output locks, which the command layer keeps.
-    WebService(System& sys, OutputLocks& locks, QString dataFolder, QObject* parent = nullptr);
+    // `commands` is the run's one gate, which keeps the output locks too.
+    WebService(System& sys, OperatorCommands& commands, QString dataFolder, QObject* parent = nullptr);
     ~WebService() override;
     Q_DISABLE_COPY_MOVE(WebService)
 
@@ -108,13 +110,15 @@ private:
     // refused role is recorded.
     bool permits(const HttpRequest& request, const Auth& auth, const QHostAddress& peer, const char* wanted,
                  WebRole role, Response* refusal);
-    QString originOf(const Auth& auth, const QHostAddress& peer) const;
+    // Who acts for the authenticated token from `peer`.
+    static Actor actorOf(const Auth& auth, const QHostAddress& peer);
     void note(const QString& text);
     void push(const QJsonObject& message);
 
     System& m_sys;
     QString m_dataFolder;
     Limits m_limits;
+    OperatorCommands& m_operatorCommands;
     OutputLocks& m_locks;
     std::unique_ptr<WebAuth> m_auth;
     std::unique_ptr<WebCommands> m_commands;

@@ -32,9 +32,10 @@ QJsonObject link(const System& sys)
                        {QStringLiteral("mapComplete"), sys.m.MapComplete}};
 }
 
-QJsonObject output(const System& sys, const OutputLocks& locks, int o, const QStringList& labels,
+QJsonObject output(const System& sys, const OperatorCommands& commands, int o, const QStringList& labels,
                    const QStringList& inhibits)
 {
+    const OutputLocks& locks = commands.locks();
     const SystemModel& m = sys.m;
     const int n = channels(sys);
     QJsonArray inputs, inhibited, pending, notConfirmed;
@@ -42,11 +43,9 @@ QJsonObject output(const System& sys, const OutputLocks& locks, int o, const QSt
     for (int i = 1; i <= n; ++i) {
         if (m.XpointMap.at(o, i) == 1) inputs.append(i);
         if (flags.size() >= i && flags.at(i - 1) == QLatin1Char('1')) inhibited.append(i);
-        if (sys.commands != nullptr) {
-            const TakeTracker::Mark mark = sys.commands->takes().mark(o, i);
-            if (mark == TakeTracker::Mark::Pending) pending.append(i);
-            if (mark == TakeTracker::Mark::NotConfirmed) notConfirmed.append(i);
-        }
+        const TakeTracker::Mark mark = commands.takes().mark({o, i});
+        if (mark == TakeTracker::Mark::Pending) pending.append(i);
+        if (mark == TakeTracker::Mark::NotConfirmed) notConfirmed.append(i);
     }
     const auto k = static_cast<size_t>(o);
     QJsonObject out{{QStringLiteral("number"), o},
@@ -58,7 +57,8 @@ QJsonObject output(const System& sys, const OutputLocks& locks, int o, const QSt
                     {QStringLiteral("notConfirmed"), notConfirmed},
                     {QStringLiteral("locked"), locks.locked(o)}};
     if (const auto lock = locks.lockOf(o)) {
-        out.insert(QStringLiteral("lockedBy"), lock->by);
+        out.insert(QStringLiteral("lockedBy"), lock->by.name);
+        out.insert(QStringLiteral("lockedByFace"), FaceName(lock->by.face));
         out.insert(QStringLiteral("lockedAt"), lock->at.toString(Qt::ISODate));
     }
     return out;
@@ -78,14 +78,14 @@ std::array<int16_t, 64> gainsShown(const System& sys)
     return shown;
 }
 
-QJsonObject state(const System& sys, const OutputLocks& locks)
+QJsonObject state(const System& sys, const OperatorCommands& commands)
 {
     const int n = channels(sys);
     const QStringList outLabels = labels(sys, QStringLiteral("Label"));
     const QStringList inLabels = labels(sys, QStringLiteral("InLabel"));
     const QStringList flags = inhibits(sys);
     QJsonArray outputs, inputs;
-    for (int o = 1; o <= n; ++o) outputs.append(output(sys, locks, o, outLabels, flags));
+    for (int o = 1; o <= n; ++o) outputs.append(output(sys, commands, o, outLabels, flags));
     for (int i = 1; i <= n; ++i) {
         inputs.append(QJsonObject{{QStringLiteral("number"), i},
                                   {QStringLiteral("label"), inLabels.value(i - 1)},

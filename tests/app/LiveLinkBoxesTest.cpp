@@ -246,9 +246,9 @@ TEST_F(LiveLinkBoxes, TheSynchronizationWarningLeavesMapChangesPollsAndPanelsRun
     ASSERT_NE(xmap, nullptr);
     xmap->setCurrentCell(6 + 1, 2 + 1);  // output 6, input 2
     xmap->runTool(QStringLiteral("ID_Take"));
-    EXPECT_EQ(rt->takes().mark(6, 2), TakeTracker::Mark::Pending);
+    EXPECT_EQ(rt->takes().mark({6, 2}), TakeTracker::Mark::Pending);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sys.m.XpointMap.at(6, 2) == 1; }, kLiveLinkSafetyMs));
-    EXPECT_EQ(rt->takes().mark(6, 2), TakeTracker::Mark::None);
+    EXPECT_EQ(rt->takes().mark({6, 2}), TakeTracker::Mark::None);
     EXPECT_EQ(notices().count(), 1);
 }
 

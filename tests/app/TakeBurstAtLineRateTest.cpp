@@ -92,7 +92,8 @@ TEST_F(TakeBurstAtLineRate, OnlyTheTakesTheSwitchersInhibitsRefuseAreNotConfirme
         (ok ? confirmed : notConfirmed).insert({output, input});
     });
     for (const auto& [o, i] : burst)
-        ASSERT_EQ(takes.take(i, o, 0x02, QStringLiteral("Automation")), TakeTracker::Outcome::Sent);
+        ASSERT_EQ(takes.take({o, i}, TakeMode::of(0x02), QStringLiteral("Automation")),
+                  TakeTracker::Outcome::Sent);
     // The bound only ends a run that never settles them all.
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return confirmed.size() + notConfirmed.size() == burst.size(); }, 120000))

@@ -60,14 +60,12 @@ protected:
         link = std::make_unique<SwitcherLink>(sys);
         link->setPollEnabled(false);  // only what the commands write goes out
         commands = std::make_unique<OperatorCommands>(sys, *link);
-        sys.commands = commands.get();
         QObject::connect(&sys.live, &LiveState::noted, &context,
                          [this](const QString& category, const QString& text) {
                              records << category + QStringLiteral(" | ") + text;
                          });
         port.takeWritten();
     }
-    void TearDown() override { sys.commands = nullptr; }
 
     TableCursor& rs() { return *sys.m.StationsRs; }
     void setField(int station, const QString& name, const QVariant& value)

@@ -14,7 +14,7 @@ TEST_F(ControlTest, AGainWithThePortClosedIsRefusedNotConnectedAndNotStored)
     QObject::connect(&sys.live, &LiveState::gainsChanged, [&announced] { ++announced; });
     port.close();
 
-    const CommandOutcome out = commands->setGain(0, 50, QStringLiteral("Level view"));
+    const CommandOutcome out = commands->setGain(0, 50, Actor::desk(QStringLiteral("Level view")));
     EXPECT_EQ(out.kind, CommandOutcome::Kind::NotConnected);
     EXPECT_EQ(sys.m.GainMap[0], 48);
     EXPECT_EQ(announced, 0);

@@ -43,7 +43,8 @@ TEST_P(TakeRules, TheSwitchersRulesDecideWhatGoesOut)
     port.takeWritten();
     records.clear();
 
-    const CommandOutcome out = commands->take(c.input, 4, c.mode, QStringLiteral("Test origin"));
+    const CommandOutcome out =
+        commands->take({4, c.input}, TakeMode::of(c.mode), Actor::desk(QStringLiteral("Test origin")));
     EXPECT_EQ(out.kind, c.kind);
     EXPECT_EQ(out.refusal, c.refusal);
     EXPECT_EQ(out.text, c.text);
@@ -53,13 +54,13 @@ TEST_P(TakeRules, TheSwitchersRulesDecideWhatGoesOut)
     if (c.kind == Kind::Sent) {
         EXPECT_EQ(port.takeWritten(), BuildTakeFrame({c.mode, 4, c.input}));
         EXPECT_EQ(recordsOf(QStringLiteral("Take")).first(), take);
-        EXPECT_EQ(commands->takes().mark(4, c.input), TakeTracker::Mark::Pending);
+        EXPECT_EQ(commands->takes().mark({4, c.input}), TakeTracker::Mark::Pending);
     } else {
         EXPECT_TRUE(port.takeWritten().isEmpty());
         EXPECT_EQ(recordsOf(QStringLiteral("Take")).first(), QStringLiteral("Test origin: refused (") +
                                                                  c.text + QStringLiteral("): ") +
                                                                  TakeText(c.input, 4, c.mode));
-        EXPECT_EQ(commands->takes().mark(4, c.input), TakeTracker::Mark::None);
+        EXPECT_EQ(commands->takes().mark({4, c.input}), TakeTracker::Mark::None);
     }
     EXPECT_TRUE(ui.messages.empty());  // boxes are the desk's to show
 }
@@ -123,17 +124,20 @@ TEST_F(ControlTest, ADemonstrationTakeChangesTheMapAsTheSwitchersAnswerWould)
          {Step{0x86, 1, 1}, Step{0x84, 0, 0}, Step{0x03, 1, 0}, Step{0x00, 0, 0}, Step{0x8A, 1, 1}}) {
         SCOPED_TRACE(s.mode);
         changed.clear();
-        EXPECT_EQ(commands->take(5, 3, s.mode, QStringLiteral("Crosspoint view")).kind, Kind::Sent);
+        EXPECT_EQ(
+            commands->take({3, 5}, TakeMode::of(s.mode), Actor::desk(QStringLiteral("Crosspoint view"))).kind,
+            Kind::Sent);
         EXPECT_EQ(port.takeWritten(), BuildTakeFrame({s.mode, 3, 5}));  // the frame goes out all the same
         EXPECT_EQ(sys.m.XpointMap.at(3, 5), s.after);
         ASSERT_EQ(changed.size(), 1);
         EXPECT_EQ(changed[0], std::pair(3, s.frameMode));
-        EXPECT_EQ(commands->takes().mark(3, 5), TakeTracker::Mark::None);  // nothing waits
+        EXPECT_EQ(commands->takes().mark({3, 5}), TakeTracker::Mark::None);  // nothing waits
     }
     // Without demonstration mode only the switcher's answer changes the map.
     sys.m.DemoMode = 0;
     changed.clear();
-    EXPECT_EQ(commands->take(6, 3, 0x03, QStringLiteral("Crosspoint view")).kind, Kind::Sent);
+    EXPECT_EQ(commands->take({3, 6}, TakeMode::of(0x03), Actor::desk(QStringLiteral("Crosspoint view"))).kind,
+              Kind::Sent);
     EXPECT_EQ(sys.m.XpointMap.at(3, 6), 0);
     EXPECT_TRUE(changed.empty());
 }
@@ -142,12 +146,12 @@ TEST_F(ControlTest, InhibitsGoOnlyWhereNoCrosspointIsMade)
 {
     // Free: on, then off again, stored in the Stations row.
     const QString before = field(3, QStringLiteral("Inhibits"));
-    EXPECT_EQ(commands->toggleInhibit(3, 5, QStringLiteral("Web 127.0.0.1")).kind, Kind::Sent);
-    EXPECT_TRUE(commands->inhibited(3, 5));
+    EXPECT_EQ(commands->toggleInhibit({3, 5}, Actor::desk(QStringLiteral("Web 127.0.0.1"))).kind, Kind::Sent);
+    EXPECT_TRUE(commands->inhibited({3, 5}));
     QString expected = before;
     expected[4] = QLatin1Char('1');
     EXPECT_EQ(field(3, QStringLiteral("Inhibits")), expected);
-    EXPECT_EQ(commands->toggleInhibit(3, 5, QStringLiteral("Web 127.0.0.1")).kind, Kind::Sent);
+    EXPECT_EQ(commands->toggleInhibit({3, 5}, Actor::desk(QStringLiteral("Web 127.0.0.1"))).kind, Kind::Sent);
     EXPECT_EQ(field(3, QStringLiteral("Inhibits")), before);
     EXPECT_EQ(recordsOf(QStringLiteral("Inhibit")),
               QStringList({QStringLiteral("Web 127.0.0.1: inhibit on output 3 \u2190 input 5"),
@@ -156,7 +160,8 @@ TEST_F(ControlTest, InhibitsGoOnlyWhereNoCrosspointIsMade)
     // Made by the switcher: refused, nothing stored.
     switcherReports(3, madeInputs({5}));
     records.clear();
-    const CommandOutcome out = commands->toggleInhibit(3, 5, QStringLiteral("Crosspoint view"));
+    const CommandOutcome out =
+        commands->toggleInhibit({3, 5}, Actor::desk(QStringLiteral("Crosspoint view")));
     EXPECT_EQ(out.kind, Kind::Refused);
     EXPECT_EQ(out.refusal, Refusal::CrosspointMade);
     EXPECT_EQ(out.text, kMadeText);
@@ -168,8 +173,9 @@ TEST_F(ControlTest, InhibitsGoOnlyWhereNoCrosspointIsMade)
 
     // An inhibited crosspoint the switcher made anyway may lose its inhibit.
     switcherReports(4, madeInputs({4}));
-    EXPECT_EQ(commands->toggleInhibit(4, 4, QStringLiteral("Crosspoint view")).kind, Kind::Sent);
-    EXPECT_FALSE(commands->inhibited(4, 4));
+    EXPECT_EQ(commands->toggleInhibit({4, 4}, Actor::desk(QStringLiteral("Crosspoint view"))).kind,
+              Kind::Sent);
+    EXPECT_FALSE(commands->inhibited({4, 4}));
     // Nothing of it reaches the switcher until "Send Inhibits".
     EXPECT_TRUE(port.takeWritten().isEmpty());
 }
@@ -179,7 +185,7 @@ TEST_F(ControlTest, AGainIsStoredRecordedAndSent)
     // Every face that shows gains hears of it, whoever set it.
     int announced = 0;
     QObject::connect(&sys.live, &LiveState::gainsChanged, [&announced] { ++announced; });
-    EXPECT_EQ(commands->setGain(3, 100, QStringLiteral("Level view")).kind, Kind::Sent);
+    EXPECT_EQ(commands->setGain(3, 100, Actor::desk(QStringLiteral("Level view"))).kind, Kind::Sent);
     EXPECT_EQ(sys.m.GainMap[3], 100);
     EXPECT_EQ(announced, 1);
     EXPECT_EQ(port.takeWritten(), BuildGainCommandFrame({3, 100}));
@@ -187,7 +193,8 @@ TEST_F(ControlTest, AGainIsStoredRecordedAndSent)
               QStringList(QStringLiteral("Level view: ") + GainText(3, 100)));
 
     for (auto [channel, gain] : {std::pair{64, 10}, std::pair{-1, 10}, std::pair{3, 128}}) {
-        const CommandOutcome out = commands->setGain(channel, gain, QStringLiteral("Level view"));
+        const CommandOutcome out =
+            commands->setGain(channel, gain, Actor::desk(QStringLiteral("Level view")));
         EXPECT_EQ(out.kind, Kind::Refused);
         EXPECT_EQ(out.refusal, Refusal::OutOfRange);
     }
@@ -204,9 +211,15 @@ TEST_F(ControlTest, WithThePortClosedEveryCommandIsNotConnectedAndTheSenderSaysW
         std::function<CommandOutcome()> run;
     };
     const Command cases[] = {
-        {"take", [&] { return commands->take(5, 3, 0x03, QStringLiteral("Test channel")); }},
-        {"gain", [&] { return commands->setGain(0, 10, QStringLiteral("Level view")); }},
-        {"send", [&] { return commands->send(SendTable::inhibits(), QStringLiteral("Crosspoint view")); }},
+        {"take",
+         [&] {
+             return commands->take({3, 5}, TakeMode::of(0x03), Actor::desk(QStringLiteral("Test channel")));
+         }},
+        {"gain", [&] { return commands->setGain(0, 10, Actor::desk(QStringLiteral("Level view"))); }},
+        {"send",
+         [&] {
+             return commands->send(SendTable::inhibits(), Actor::desk(QStringLiteral("Crosspoint view")));
+         }},
     };
     for (const Command& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,14 +231,14 @@ TEST_F(ControlTest, WithThePortClosedEveryCommandIsNotConnectedAndTheSenderSaysW
         ASSERT_EQ(ui.messages.size(), 1u);
         EXPECT_EQ(ui.messages[0].title, QStringLiteral("Serial Communications Error"));
     }
-    EXPECT_EQ(commands->takes().mark(3, 5), TakeTracker::Mark::None);
+    EXPECT_EQ(commands->takes().mark({3, 5}), TakeTracker::Mark::None);
     EXPECT_TRUE(port.takeWritten().isEmpty());
 }
 
 TEST_F(ControlTest, ADownloadBeginsOnlyWhileNoSessionRuns)
 {
     // Without the run's sessions wired there is nothing to begin.
-    EXPECT_EQ(commands->download(DownloadKind::AllData, QStringLiteral("Web"), false).refusal,
+    EXPECT_EQ(commands->download(DownloadKind::AllData, Actor::desk(QStringLiteral("Web")), false).refusal,
               Refusal::Failed);
 
     std::unique_ptr<DownloadSession> session;
@@ -236,8 +249,9 @@ TEST_F(ControlTest, ADownloadBeginsOnlyWhileNoSessionRuns)
                                return *session;
                            }});
     records.clear();
-    EXPECT_EQ(commands->download(DownloadKind::ButtonData, QStringLiteral("Main window"), false).kind,
-              Kind::Sent);
+    EXPECT_EQ(
+        commands->download(DownloadKind::ButtonData, Actor::desk(QStringLiteral("Main window")), false).kind,
+        Kind::Sent);
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(session->kind(), DownloadKind::ButtonData);
     EXPECT_EQ(session->state(), DownloadSession::State::Ready);  // waiting for its Ok
@@ -247,7 +261,8 @@ TEST_F(ControlTest, ADownloadBeginsOnlyWhileNoSessionRuns)
     // One session at a time: a second would end the first.
     DownloadSession* first = session.get();
     records.clear();
-    const CommandOutcome out = commands->download(DownloadKind::AllData, QStringLiteral("Web"), true);
+    const CommandOutcome out =
+        commands->download(DownloadKind::AllData, Actor::desk(QStringLiteral("Web")), true);
     EXPECT_EQ(out.kind, Kind::Refused);
     EXPECT_EQ(out.refusal, Refusal::SessionRunning);
     EXPECT_EQ(session.get(), first);
@@ -256,13 +271,14 @@ TEST_F(ControlTest, ADownloadBeginsOnlyWhileNoSessionRuns)
 
     // A face without a dialog starts it at once.
     session.reset();
-    EXPECT_EQ(commands->download(DownloadKind::AllData, QStringLiteral("Web"), true).kind, Kind::Sent);
+    EXPECT_EQ(commands->download(DownloadKind::AllData, Actor::desk(QStringLiteral("Web")), true).kind,
+              Kind::Sent);
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(session->kind(), DownloadKind::AllData);
     EXPECT_EQ(session->state(), DownloadSession::State::Running);
     session.reset();
     otherRunning = true;
-    EXPECT_EQ(commands->download(DownloadKind::AllData, QStringLiteral("Web"), true).refusal,
+    EXPECT_EQ(commands->download(DownloadKind::AllData, Actor::desk(QStringLiteral("Web")), true).refusal,
               Refusal::SessionRunning);
     EXPECT_EQ(session, nullptr);
 }
@@ -283,7 +299,7 @@ TEST_P(SingleSend, GoesOutWithThePollOffAndThePollComesOnAgainOnceTheLineHasCarr
     const SendCase& c = GetParam();
     link->setPollEnabled(true);
     port.stallWrites = true;
-    const CommandOutcome out = commands->send(c.table, QStringLiteral("Buttons view"));
+    const CommandOutcome out = commands->send(c.table, Actor::desk(QStringLiteral("Buttons view")));
     EXPECT_EQ(out.kind, Kind::Sent);
     EXPECT_FALSE(link->pollEnabled());
     ASSERT_GT(port.bytesPending(), 1);

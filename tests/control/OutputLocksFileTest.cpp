@@ -16,6 +16,12 @@ namespace {
 
 using OutputLocksFile = ControlTest;
 
+// An engineer's web token, the holder of the locks these tests make.
+Actor alice()
+{
+    return Actor::webToken(QStringLiteral("alice"), ActorRole::Engineer, {}, QStringLiteral("127.0.0.1"));
+}
+
 QString locksPath(const TestFolder& folder) { return folder.file(QLatin1String(OutputLocks::kFileName)); }
 
 // The files set aside beside the locks file, with their bytes.
@@ -43,14 +49,14 @@ QList<Damage> damages(const QByteArray& sound)
 TEST_F(OutputLocksFile, AFullDiskRefusesTheLockAndKeepsTheFileAsItWas)
 {
     ASSERT_TRUE(commands->locks().open(folder.path()));
-    ASSERT_TRUE(commands->setLock(3, true, QStringLiteral("alice"), QStringLiteral("Web")).sent());
+    ASSERT_TRUE(commands->setLock(3, true, alice()).sent());
     const QByteArray before = readBytes(locksPath(folder));
     ASSERT_FALSE(before.isEmpty());
     CommandOutcome out;
     {
         const FileSizeLimit full(static_cast<rlim_t>(before.size()));
         ASSERT_TRUE(full.active());
-        out = commands->setLock(9, true, QStringLiteral("alice"), QStringLiteral("Web"));
+        out = commands->setLock(9, true, alice());
     }
     EXPECT_FALSE(out.sent());
     EXPECT_TRUE(out.text.contains(QStringLiteral("File too large"))) << out.text.toStdString();
@@ -65,7 +71,7 @@ TEST_F(OutputLocksFile, AFullDiskRefusesTheLockAndKeepsTheFileAsItWas)
 TEST_F(OutputLocksFile, ADamagedFileIsSetAsideAndItsLastGoodCopyUsed)
 {
     ASSERT_TRUE(commands->locks().open(folder.path()));
-    ASSERT_TRUE(commands->setLock(3, true, QStringLiteral("alice"), QStringLiteral("Web")).sent());
+    ASSERT_TRUE(commands->setLock(3, true, alice()).sent());
     const QByteArray sound = readBytes(locksPath(folder));
     for (const Damage& d : damages(sound)) {
         SCOPED_TRACE(d.what);
@@ -93,23 +99,32 @@ TEST_F(OutputLocksFile, WithoutAGoodCopyOnlyTheDesksTakesGoOutUntilAnEngineerCon
     EXPECT_TRUE(error.contains(QStringLiteral("no good copy"))) << error.toStdString();
     EXPECT_EQ(setAside(folder).size(), 1);
 
-    const CommandOutcome panel = commands->take(2, 5, 0, QStringLiteral("Panel slot 1"));
+    const CommandOutcome panel =
+        commands->take({5, 2}, TakeMode::of(0),
+                       Actor::panel(1, QStringLiteral("slot 1"), QStringLiteral("127.0.0.1:40000")));
     EXPECT_EQ(panel.refusal, Refusal::Locked);
     EXPECT_TRUE(panel.text.contains(QStringLiteral("locks unknown")));
-    EXPECT_FALSE(commands->setLock(5, true, QStringLiteral("alice"), QStringLiteral("Web")).sent());
-    EXPECT_TRUE(commands->take(2, 5, 0, QLatin1String(OutputLocks::kDeskOrigin)).sent());
+    EXPECT_FALSE(commands->setLock(5, true, alice()).sent());
+    EXPECT_TRUE(
+        commands->take({5, 2}, TakeMode::of(0), Actor::desk(QStringLiteral("Crosspoint view"))).sent());
     {
         // A restart before the confirmation finds them unknown still.
         OutputLocks restarted(folder.path());
         EXPECT_FALSE(restarted.load());
         EXPECT_TRUE(restarted.unknown());
-        EXPECT_TRUE(restarted.refuses(5, QStringLiteral("alice")));
+        EXPECT_TRUE(restarted.refuses(5, alice()));
         EXPECT_EQ(setAside(folder).size(), 1);
     }
 
-    ASSERT_TRUE(commands->confirmLocks(QStringLiteral("Web (bob)")).sent());
+    ASSERT_TRUE(commands
+                    ->confirmLocks(Actor::webToken(QStringLiteral("bob"), ActorRole::Engineer, {},
+                                                   QStringLiteral("127.0.0.1")))
+                    .sent());
     EXPECT_FALSE(commands->locks().unknown());
-    EXPECT_TRUE(commands->take(2, 5, 0, QStringLiteral("Panel slot 1")).sent());
+    EXPECT_TRUE(commands
+                    ->take({5, 2}, TakeMode::of(0),
+                           Actor::panel(1, QStringLiteral("slot 1"), QStringLiteral("127.0.0.1:40000")))
+                    .sent());
     EXPECT_FALSE(recordsOf(QStringLiteral("Lock")).filter(QStringLiteral("confirmed")).isEmpty());
     OutputLocks again(folder.path());
     EXPECT_TRUE(again.load());

@@ -87,7 +87,8 @@ protected:
         const QMetaObject::Connection c =
             QObject::connect(&salvos->recaller(), &SalvoRecall::finished, &context, [&] { ++done; });
         QString refusal;
-        EXPECT_TRUE(salvos->recall(name, QStringLiteral("Test"), &refusal)) << refusal.toStdString();
+        EXPECT_TRUE(salvos->recall(name, Actor::desk(QStringLiteral("Test")), &refusal))
+            << refusal.toStdString();
         EXPECT_TRUE(waitUntil([&] { return done > 0; }, 10000));
         QObject::disconnect(c);
         return salvos->recaller().lastOutcome();
@@ -245,10 +246,10 @@ TEST_F(SalvoRecallTest, WithThePortClosedTheRecallEndsAtOnceAndOneRecallRunsAtAT
     ASSERT_TRUE(salvos->store(s, {}, QStringLiteral("Test")).done);
 
     QString refusal;
-    ASSERT_TRUE(salvos->recall(QStringLiteral("Two"), QStringLiteral("Test"), &refusal));
-    EXPECT_FALSE(salvos->recall(QStringLiteral("Two"), QStringLiteral("Test"), &refusal));
+    ASSERT_TRUE(salvos->recall(QStringLiteral("Two"), Actor::desk(QStringLiteral("Test")), &refusal));
+    EXPECT_FALSE(salvos->recall(QStringLiteral("Two"), Actor::desk(QStringLiteral("Test")), &refusal));
     EXPECT_EQ(refusal, QStringLiteral("the salvo \"Two\" is being recalled"));
-    EXPECT_FALSE(salvos->recall(QStringLiteral("Nothing"), QStringLiteral("Test"), &refusal));
+    EXPECT_FALSE(salvos->recall(QStringLiteral("Nothing"), Actor::desk(QStringLiteral("Test")), &refusal));
     EXPECT_EQ(refusal, QStringLiteral("there is no salvo \"Nothing\""));
     salvos->recaller().cancel();
     ASSERT_TRUE(waitUntil([&] { return !salvos->recaller().running(); }, 5000));

@@ -63,10 +63,11 @@ TEST_F(TakeBurst, EachTakeIsTimedFromItsOwnSendAndOnlyTheUnansweredAreNotConfirm
     QElapsedTimer burst;
     burst.start();
     for (int o = 1; o <= kBurstTakes; ++o)
-        ASSERT_EQ(takes->take(kBurstInput, o, 0x03, QStringLiteral("Automation")),
+        ASSERT_EQ(takes->take({o, kBurstInput}, TakeMode::of(0x03), QStringLiteral("Automation")),
                   TakeTracker::Outcome::Sent);
     EXPECT_EQ(takes->pendingCount(), kBurstTakes);
-    for (int o = 1; o <= kBurstTakes; ++o) EXPECT_EQ(takes->mark(o, kBurstInput), TakeTracker::Mark::Pending);
+    for (int o = 1; o <= kBurstTakes; ++o)
+        EXPECT_EQ(takes->mark({o, kBurstInput}), TakeTracker::Mark::Pending);
     // Paced: the burst is not handed to the port all at once.
     EXPECT_LT(writtenOutputs().size(), kBurstTakes);
 
@@ -89,12 +90,15 @@ TEST_F(TakeBurst, EachTakeIsTimedFromItsOwnSendAndOnlyTheUnansweredAreNotConfirm
             // it still wait on the line.
             switcherReports(o, none());
             ASSERT_TRUE(waitUntil(
-                [&] { return takes->mark(o, kBurstInput) == TakeTracker::Mark::NotConfirmed; }, 5000));
+                [&] {
+                    return takes->mark({o, kBurstInput}) == TakeTracker::Mark::NotConfirmed;
+                },
+                5000));
             EXPECT_GE(sent.elapsed(), kBurstEarliestMs);
             continue;
         }
         switcherReports(o, Schema::flagString(64, kBurstInput));
-        EXPECT_EQ(takes->mark(o, kBurstInput), TakeTracker::Mark::None) << "take " << o;
+        EXPECT_EQ(takes->mark({o, kBurstInput}), TakeTracker::Mark::None) << "take " << o;
     }
     // The last takes were queued longer ago than the timeout (two of them
     // waited out) before they left: timed from the queue, they would have
@@ -103,7 +107,10 @@ TEST_F(TakeBurst, EachTakeIsTimedFromItsOwnSendAndOnlyTheUnansweredAreNotConfirm
 
     // The one the switcher never answered times out, counted from its send.
     ASSERT_TRUE(waitUntil(
-        [&] { return takes->mark(kBurstSilent, kBurstInput) == TakeTracker::Mark::NotConfirmed; }, 5000));
+        [&] {
+            return takes->mark({kBurstSilent, kBurstInput}) == TakeTracker::Mark::NotConfirmed;
+        },
+        5000));
     EXPECT_GE(silentSent.elapsed(), kBurstEarliestMs);
 
     EXPECT_EQ(notConfirmedOutputs, (QList<int>{kBurstRefused, kBurstSilent, kBurstRefusedToo}));
@@ -114,7 +121,8 @@ TEST_F(TakeBurst, EachTakeIsTimedFromItsOwnSendAndOnlyTheUnansweredAreNotConfirm
 
 TEST_F(TakeBurst, TakesWaitingToGoOutWhenTheLineGoesAreSettledNotSent)
 {
-    for (int o = 1; o <= kBurstTakes; ++o) takes->take(kBurstInput, o, 0x03, QStringLiteral("Automation"));
+    for (int o = 1; o <= kBurstTakes; ++o)
+        takes->take({o, kBurstInput}, TakeMode::of(0x03), QStringLiteral("Automation"));
     const qsizetype onTheLine = writtenOutputs().size();
     ASSERT_LT(onTheLine, kBurstTakes);
     port.close();
@@ -124,7 +132,8 @@ TEST_F(TakeBurst, TakesWaitingToGoOutWhenTheLineGoesAreSettledNotSent)
     EXPECT_EQ(notConfirmedOutputs.size(), kBurstTakes);
     EXPECT_EQ(writtenOutputs().size(), onTheLine);
     EXPECT_EQ(recordsOf(QStringLiteral("Take")).filter(QStringLiteral("were not sent")).size(), 1);
-    for (int o = 1; o <= kBurstTakes; ++o) EXPECT_NE(takes->mark(o, kBurstInput), TakeTracker::Mark::Pending);
+    for (int o = 1; o <= kBurstTakes; ++o)
+        EXPECT_NE(takes->mark({o, kBurstInput}), TakeTracker::Mark::Pending);
 }
 
 }  // namespace

@@ -60,15 +60,13 @@ public:
         link = std::make_unique<SwitcherLink>(sys);
         link->setPollEnabled(false);  // the link state is set by each test
         commands = std::make_unique<OperatorCommands>(sys, *link);
-        sys.commands = commands.get();
-        service = std::make_unique<PanelService>(sys);
+        service = std::make_unique<PanelService>(sys, *commands);
         m.IpPort = 0;
         m.LinkState[0] = 1;
     }
     ~PanelHarness()
     {
         service.reset();
-        sys.commands = nullptr;
         commands.reset();
         link.reset();
         sys.port = nullptr;

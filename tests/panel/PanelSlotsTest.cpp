@@ -99,7 +99,7 @@ TEST(PanelSlots, ListenerSettings)
     // Another program on the port: the listen fails and says why.
     h.sys.m.IpAllowedHosts.clear();
     ASSERT_TRUE(h.listen());
-    PanelService other(h.sys);
+    PanelService other(h.sys, *h.commands);
     h.sys.m.IpPort = h.tcpPort();
     EXPECT_FALSE(other.listen(&why));
     EXPECT_EQ(h.sys.m.SocketCount, 0);

@@ -24,9 +24,7 @@ public:
     {
         m_link = std::make_unique<SwitcherLink>(this->sys);  // attaches to the port set above
         m_commands = std::make_unique<OperatorCommands>(this->sys, *m_link);
-        this->sys.commands = m_commands.get();
     }
-    ~BasicTestViewHost() override { this->sys.commands = nullptr; }
 
     System& system() override { return this->sys; }
     SwitcherLink& link() override { return *m_link; }

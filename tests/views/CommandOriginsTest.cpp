@@ -171,7 +171,6 @@ TEST_F(CommandOrigins, EveryOriginTakesThroughTheSameCommandsAndRules)
 {
     // One object per run, the one every face is given.
     ASSERT_EQ(&frm->operatorCommands(), &rt->commands());
-    ASSERT_EQ(sys.commands, &rt->commands());
 
     struct Case {
         const char* name;
@@ -203,7 +202,7 @@ TEST_F(CommandOrigins, EveryOriginTakesThroughTheSameCommandsAndRules)
                                       TakeText(4, 4, c.mode)))
             << takes[0].toStdString();
         EXPECT_FALSE(port->takeWritten().contains(static_cast<char>(0xFD)));  // no take frame
-        EXPECT_EQ(rt->takes().mark(4, 4), TakeTracker::Mark::None);
+        EXPECT_EQ(rt->takes().mark({4, 4}), TakeTracker::Mark::None);
 
         // A free crosspoint: the take frame goes out and waits in the run's tracker.
         takes.clear();
@@ -212,8 +211,8 @@ TEST_F(CommandOrigins, EveryOriginTakesThroughTheSameCommandsAndRules)
         EXPECT_TRUE(takes[0].startsWith(c.origin)) << takes[0].toStdString();
         EXPECT_TRUE(takes[0].endsWith(TakeText(input, 4, c.mode))) << takes[0].toStdString();
         EXPECT_TRUE(port->takeWritten().contains(BuildTakeFrame({c.mode, 4, input})));
-        EXPECT_EQ(rt->takes().mark(4, input), TakeTracker::Mark::Pending);
-        EXPECT_TRUE((rt->takes().origin(4, input) + QStringLiteral(": ")).startsWith(c.origin));
+        EXPECT_EQ(rt->takes().mark({4, input}), TakeTracker::Mark::Pending);
+        EXPECT_TRUE((rt->takes().origin({4, input}) + QStringLiteral(": ")).startsWith(c.origin));
         ++input;
     }
 }
@@ -284,7 +283,7 @@ TEST_F(CommandOrigins, ALockedOutputRefusesEveryOriginButItsOwnerAndOutlivesTheR
                                       TakeText(input, 4, c.mode)))
             << takes[0].toStdString();
         EXPECT_FALSE(port->takeWritten().contains(static_cast<char>(0xFD)));  // no take frame
-        EXPECT_EQ(rt->takes().mark(4, input), TakeTracker::Mark::None);
+        EXPECT_EQ(rt->takes().mark({4, input}), TakeTracker::Mark::None);
 
         // Output 6 is not locked: the same take goes out.
         takes.clear();
@@ -292,7 +291,7 @@ TEST_F(CommandOrigins, ALockedOutputRefusesEveryOriginButItsOwnerAndOutlivesTheR
         ASSERT_EQ(takes.size(), 1);
         EXPECT_TRUE(takes[0].startsWith(c.origin)) << takes[0].toStdString();
         EXPECT_TRUE(port->takeWritten().contains(BuildTakeFrame({c.mode, 6, input})));
-        EXPECT_EQ(rt->takes().mark(6, input), TakeTracker::Mark::Pending);
+        EXPECT_EQ(rt->takes().mark({6, input}), TakeTracker::Mark::Pending);
         ++input;
     }
 
@@ -317,7 +316,8 @@ TEST_F(CommandOrigins, ALockedOutputRefusesEveryOriginButItsOwnerAndOutlivesTheR
     frm2.messages().setMessageSink([](const QString&, Ui::Icon, const QString&) {});
     frm2.start();
     EXPECT_EQ(rt2.locks().refusalText(4), text);
-    const CommandOutcome out = rt2.commands().take(5, 4, 0x03, QStringLiteral("Crosspoint view"));
+    const CommandOutcome out =
+        rt2.commands().take({4, 5}, TakeMode::of(0x03), Actor::desk(QStringLiteral("Crosspoint view")));
     EXPECT_EQ(out.refusal, Refusal::Locked);
     EXPECT_EQ(out.text, text);
     EXPECT_EQ(out.title, QStringLiteral("Control Error"));
@@ -325,9 +325,11 @@ TEST_F(CommandOrigins, ALockedOutputRefusesEveryOriginButItsOwnerAndOutlivesTheR
     EXPECT_EQ(view2.model().headerData(3, Qt::Vertical, XmapModel::LockRole).toString(), text);
 
     // Unlocked (here from the command layer's own object), the mark goes.
-    ASSERT_TRUE(rt2.locks().setLocked(4, false, QStringLiteral("eng")));
+    ASSERT_TRUE(rt2.locks().setLocked(4, false, LockHolder{Face::Web, QStringLiteral("eng")}));
     EXPECT_TRUE(view2.model().headerData(3, Qt::Vertical, XmapModel::LockRole).toString().isEmpty());
-    EXPECT_TRUE(rt2.commands().take(5, 4, 0x03, QStringLiteral("Crosspoint view")).sent());
+    EXPECT_TRUE(rt2.commands()
+                    .take({4, 5}, TakeMode::of(0x03), Actor::desk(QStringLiteral("Crosspoint view")))
+                    .sent());
     frm2.close();
 }
 

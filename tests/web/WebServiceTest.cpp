@@ -140,7 +140,7 @@ TEST_F(WebTest, ALockedOutputRefusesTakesAndTheLockOutlivesTheRun)
     OutputLocks again(sys.m.AppPath);
     ASSERT_TRUE(again.load());
     EXPECT_TRUE(again.locked(5));
-    EXPECT_EQ(again.lockOf(5)->by, QStringLiteral("eng"));
+    EXPECT_EQ(again.lockOf(5)->by, (LockHolder{Face::Web, QStringLiteral("eng")}));
 
     EXPECT_EQ(request("PUT", "/api/v1/outputs/5/lock", engineer, R"({"locked":false})").status, 200);
     EXPECT_EQ(request("POST", "/api/v1/crosspoints", operatorToken,

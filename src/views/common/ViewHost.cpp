@@ -6,5 +6,5 @@ void ViewHost::sendTables(const QString&, const SendTable& table, const QString&
 {
     // The outcome is told by the link (status bar, activity log) and by the
     // senders' own boxes.
-    (void)operatorCommands().send(table, origin);
+    (void)operatorCommands().send(table, Actor::desk(origin));
 }

@@ -222,7 +222,7 @@ void FrmInptLevel::onSliderChanged(int k, int position)
                    levelText(value) + QStringLiteral("]"));
     // The command stores the gain and sends it; a failure is told by the
     // sender's own box.
-    (void)m_host.operatorCommands().setGain(k, gain, QStringLiteral("Level view"));
+    (void)m_host.operatorCommands().setGain(k, gain, Actor::desk(QStringLiteral("Level view")));
 }
 
 void FrmInptLevel::onScroll(int row) { m_panel->move(0, -px(row * kRowPitch + kPanelOffset)); }

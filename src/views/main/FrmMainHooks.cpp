@@ -75,7 +75,7 @@ FrmMainHooks::FrmMainHooks(FrmMain& main, TestChannel& channel, StallProbe* prob
             return QString();
         }
         const CommandOutcome outcome =
-            m_main.runtime().commands().take(input, output, mode, QStringLiteral("Test channel"));
+            m_main.runtime().commands().take({output, input}, TakeMode::of(mode), Actor::testChannel());
         switch (outcome.kind) {
         case CommandOutcome::Kind::Sent: return QStringLiteral("sent");
         case CommandOutcome::Kind::AlreadyPending: return QStringLiteral("pending");
@@ -97,7 +97,7 @@ FrmMainHooks::FrmMainHooks(FrmMain& main, TestChannel& channel, StallProbe* prob
         return QString();
     });
     m_channel.addCommand(QStringLiteral("salvo-recall"), [this](const QStringList& args, QString* error) {
-        m_main.runtime().salvos().recall(args.join(QLatin1Char(' ')), QStringLiteral("Test channel"), error);
+        m_main.runtime().salvos().recall(args.join(QLatin1Char(' ')), Actor::testChannel(), error);
         return QString::number(TestChannel::nowNs());
     });
     connect(&m_main.runtime().salvos().recaller(), &SalvoRecall::finished, this,

@@ -86,7 +86,8 @@ void MainDialogs::openDownloadDialog(DownloadKind kind)
     // Begun by the commands, which refuse it while another session runs;
     // the dialog's Ok starts it.
     Runtime& rt = m_main.runtime();
-    const CommandOutcome outcome = rt.commands().download(kind, QStringLiteral("Main window"), false);
+    const CommandOutcome outcome =
+        rt.commands().download(kind, Actor::desk(QStringLiteral("Main window")), false);
     if (!outcome.sent() || rt.downloadSession() == nullptr) {
         ShowOutcome(&m_main.messages(), outcome);
         return;
@@ -101,7 +102,7 @@ void MainDialogs::sendTables(const QString& title, const SendTable& table, const
     // The outcome is told by the link (status bar, activity log) and by the
     // senders' own boxes.
     m_linkDownGuard->sendOrAsk(
-        title, [this, table, origin] { (void)m_main.runtime().commands().send(table, origin); });
+        title, [this, table, origin] { (void)m_main.runtime().commands().send(table, Actor::desk(origin)); });
 }
 
 // ---------------------------------------------------------------------------

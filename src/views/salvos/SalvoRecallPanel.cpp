@@ -80,7 +80,7 @@ void SalvoRecallPanel::recall(const QString& name)
 {
     if (name.isEmpty()) return;
     QString refusal;
-    if (!m_salvos.recall(name, QString::fromLatin1(kSalvosOrigin), &refusal))
+    if (!m_salvos.recall(name, Actor::desk(QString::fromLatin1(kSalvosOrigin)), &refusal))
         emit told(QStringLiteral("The salvo %1 was not recalled: %2").arg(QuotedSalvo(name), refusal), true);
 }
 

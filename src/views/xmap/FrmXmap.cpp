@@ -52,7 +52,8 @@ constexpr int kMinViewHeightTwips = 600;
 constexpr int kFontPixels = 12;
 constexpr double kZoomStep = 1.25;
 // Who the view's commands come from, in the activity log.
-const QString kOrigin = QLatin1String(OutputLocks::kDeskOrigin);
+const QString kOrigin = QStringLiteral("Crosspoint view");
+Actor xmapDesk() { return Actor::desk(kOrigin); }
 
 bool isConnectedPicture(Picture p)
 {
@@ -247,9 +248,7 @@ void FrmXmap::priorityListenSelection() { DoXpointAction(XpointAction::PriorityL
 
 void FrmXmap::refreshMap()
 {
-    System& sys = m_host.system();
-    // The next poll asks the switcher for the whole map.
-    sys.m.MapComplete = false;
+    (void)ShowOutcome(m_host.system().ui, m_host.operatorCommands().refreshMap(xmapDesk()));
 }
 
 void FrmXmap::sendInhibits()
@@ -308,13 +307,12 @@ void FrmXmap::setOutputLocked(int output, bool locked)
     OperatorCommands& commands = m_host.operatorCommands();
     const auto lock = commands.locks().lockOf(output);
     const auto apply = [this, output, locked] {
-        const CommandOutcome outcome = m_host.operatorCommands().setLock(
-            output, locked, QLatin1String(OperatorCommands::kDeskHolder), kOrigin);
+        const CommandOutcome outcome = m_host.operatorCommands().setLock(output, locked, xmapDesk());
         (void)ShowOutcome(m_host.system().ui, outcome);
     };
     // Another client's lock protects what that client set up: the desk may
     // take it away, but says whose it is first.
-    if (!locked && lock && lock->by != QLatin1String(OperatorCommands::kDeskHolder)) {
+    if (!locked && lock && lock->by != xmapDesk().holder()) {
         if (m_unlockQuestion) return;
         const QString label = m_model.outputLabel(output).trimmed();
         m_unlockQuestion = AskYesNo(
@@ -341,7 +339,7 @@ QMenu* FrmXmap::outputMenu(int output)
     if (m_host.operatorCommands().locks().unknown()) {
         QAction* confirm = menu->addAction(QStringLiteral("Confirm Output Locks (none locked)"));
         connect(confirm, &QAction::triggered, this, [this] {
-            (void)ShowOutcome(m_host.system().ui, m_host.operatorCommands().confirmLocks(kOrigin));
+            (void)ShowOutcome(m_host.system().ui, m_host.operatorCommands().confirmLocks(xmapDesk()));
         });
         return menu;
     }
@@ -371,13 +369,13 @@ void FrmXmap::showTakeMarks(int output)
     if (first < 1 || last > channels) return;
     for (int o = first; o <= last; ++o) {
         for (int i = 1; i <= channels; ++i) {
-            const TakeTracker::Mark mark = takes ? takes->mark(o, i) : TakeTracker::Mark::None;
+            const TakeTracker::Mark mark = takes ? takes->mark({o, i}) : TakeTracker::Mark::None;
             switch (mark) {
             case TakeTracker::Mark::Pending:
-                m_model.setMark(o, i, XmapModel::Mark::Pending, takes->origin(o, i));
+                m_model.setMark(o, i, XmapModel::Mark::Pending, takes->origin({o, i}));
                 break;
             case TakeTracker::Mark::NotConfirmed:
-                m_model.setMark(o, i, XmapModel::Mark::NotConfirmed, takes->origin(o, i));
+                m_model.setMark(o, i, XmapModel::Mark::NotConfirmed, takes->origin({o, i}));
                 break;
             case TakeTracker::Mark::None: m_model.setMark(o, i, XmapModel::Mark::None); break;
             }
@@ -545,7 +543,7 @@ void FrmXmap::DoXpointAction(XpointAction kind)
     const int mode = TakeModeFor(kind, connected);
     if (mode < 0) return;
 
-    const CommandOutcome outcome = m_host.operatorCommands().take(i, o, mode, kOrigin);
+    const CommandOutcome outcome = m_host.operatorCommands().take({o, i}, TakeMode::of(mode), xmapDesk());
     if (ShowOutcome(sys.ui, outcome)) return;
     // A second click while the switcher has not yet answered the first
     // sends nothing; a refused take leaves the cell as it was. (A take the
@@ -573,8 +571,8 @@ void FrmXmap::ToggleXpointInhibit()
     if (o < 1 || i < 1) return;  // a header cell
 
     OperatorCommands& commands = m_host.operatorCommands();
-    const bool wasInhibited = commands.inhibited(o, i);
-    const CommandOutcome outcome = commands.toggleInhibit(o, i, kOrigin);
+    const bool wasInhibited = commands.inhibited({o, i});
+    const CommandOutcome outcome = commands.toggleInhibit({o, i}, xmapDesk());
     if (ShowOutcome(m_host.system().ui, outcome) || outcome.kind != CommandOutcome::Kind::Sent) return;
     m_model.setInhibited(o, i, !wasInhibited);
     if (!wasInhibited) {
