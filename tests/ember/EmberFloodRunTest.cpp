@@ -11,6 +11,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -100,6 +103,41 @@ TEST(EmberFloodRun, APeerThatFloodsKeepAlivesAndNeverReadsIsClosedWhileOthersAre
     EXPECT_EQ(other.state(), QAbstractSocket::ConnectedState);
     EXPECT_TRUE(matrixAnswered(other));
     EXPECT_LE(residentKiB(pid) - startKiB, 64 * 1024);
+}
+
+TEST(EmberFloodRun, EightyIdlePeersAreClosedWithinTheIdleTimeAndThenANewConsumerIsServed)
+{
+    EmberService service;
+    ASSERT_TRUE(service.start());
+
+    // Eighty peers that connect and then say nothing and answer no
+    // keep-alive request (what they are sent is read and dropped), from five loopback addresses (sixteen
+    // each, the most one address may hold): more than the provider serves at once.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int k = 0; k < 80; ++k) {
+        auto s = std::make_unique<QTcpSocket>();
+        const QHostAddress from(QStringLiteral("127.0.0.%1").arg(2 + k / 16));
+        ASSERT_TRUE(s->bind(from, 0)) << s->errorString().toStdString();
+        s->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(service.emberPort()));
+        ASSERT_TRUE(s->waitForConnected(5000));
+        idle.push_back(std::move(s));
+    }
+    const auto closed = [&] {
+        int n = 0;
+        for (const auto& s : idle)
+            if (s->state() == QAbstractSocket::UnconnectedState) ++n;
+        return n;
+    };
+    // Those beyond the provider's limit at once, the others once they have
+    // been idle for its idle time (30 s) and did not answer its asks.
+    EXPECT_TRUE(waitUntil([&] { return closed() >= 16; }, 10000)) << closed();
+    EXPECT_LT(closed(), 80);
+    EXPECT_TRUE(waitUntil([&] { return closed() == 80; }, 45000)) << closed() << " of 80 closed";
+
+    QTcpSocket fresh;
+    fresh.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(service.emberPort()));
+    ASSERT_TRUE(fresh.waitForConnected(5000));
+    EXPECT_TRUE(matrixAnswered(fresh));
 }
 
 }  // namespace
