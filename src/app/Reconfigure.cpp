@@ -5,6 +5,7 @@
 #include "core/Settings.h"
 #include "core/System.h"
 #include "core/Ui.h"
+#include "net/AllowedHosts.h"
 #include "panel/PanelService.h"
 #include "platform/SerialDevices.h"
 #include "platform/SerialPort.h"
@@ -30,11 +31,8 @@ QString AddressProblem(const QString& bindAddress, const QString& allowedHosts)
     const QString bind = bindAddress.trimmed();
     if (!bind.isEmpty() && QHostAddress(bind).isNull())
         return QStringLiteral("\"%1\" is not an IP address.").arg(bind);
-    for (const QString& host : allowedHosts.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        if (QHostAddress(host.trimmed()).isNull())
-            return QStringLiteral("\"%1\" is not an IP address.").arg(host.trimmed());
-    }
-    return {};
+    // The dialogs refuse what start-up would leave out.
+    return AllowedHosts::problem(allowedHosts);
 }
 
 }  // namespace
@@ -115,20 +113,14 @@ bool ApplyPanelSettings(Runtime& rt, const PanelSettings& s)
     m.IpPortOverride = 0;
     m.IpBindAddress = s.bindAddress.trimmed();
     // Kept as the operator typed it, without blanks around the commas.
-    QStringList hosts;
-    for (const QString& host : s.allowedHosts.split(QLatin1Char(','), Qt::SkipEmptyParts))
-        if (!host.trimmed().isEmpty()) hosts << host.trimmed();
-    m.IpAllowedHosts = hosts.join(QLatin1Char(','));
+    m.IpAllowedHosts = AllowedHosts::normalized(s.allowedHosts);
     // Connections already open above a lower cap stay; new ones wait.
     m.IpMaxConnections = static_cast<int16_t>(s.maxConnections);
     m.HttpService = s.httpService;
     m.HttpPort = s.httpPort;
     m.HttpPortOverride = 0;
     m.HttpBind = s.httpBind.trimmed();
-    QStringList webHosts;
-    for (const QString& host : s.httpAllowedHosts.split(QLatin1Char(','), Qt::SkipEmptyParts))
-        if (!host.trimmed().isEmpty()) webHosts << host.trimmed();
-    m.HttpAllowedHosts = webHosts.join(QLatin1Char(','));
+    m.HttpAllowedHosts = AllowedHosts::normalized(s.httpAllowedHosts);
     bool webOk = true;
     if (WebService* web = rt.web()) {
         if (m.HttpService)
@@ -167,10 +159,7 @@ bool ApplyEmberSettings(Runtime& rt, const EmberSettings& s)
     m.EmberPort = s.port;
     m.EmberPortOverride = 0;
     m.EmberBindAddress = s.bindAddress.trimmed();
-    QStringList hosts;
-    for (const QString& host : s.allowedHosts.split(QLatin1Char(','), Qt::SkipEmptyParts))
-        if (!host.trimmed().isEmpty()) hosts << host.trimmed();
-    m.EmberAllowedHosts = hosts.join(QLatin1Char(','));
+    m.EmberAllowedHosts = AllowedHosts::normalized(s.allowedHosts);
     m.EmberReadOnly = s.readOnly;
     return ListenForEmber(rt) || !m.EmberSupport;
 }

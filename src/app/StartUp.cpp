@@ -395,12 +395,9 @@ bool ListenForEmber(Runtime& rt)
                              << m.emberPortInUse();
     if (!listening)
         show(sys, LinkText::commErrorTitle(), EmberProvider::failureText(ember.listenFailure(), sys));
-    if (listening && !ember.ignoredHosts().isEmpty() && sys.ui != nullptr)
-        sys.ui->showMessage(
-            LinkText::commErrorTitle(), Ui::Icon::Exclamation,
-            QStringLiteral("These entries of \"Ember Allowed Hosts\" are not IP addresses and "
-                           "were left out: ") +
-                ember.ignoredHosts().join(QStringLiteral(", ")));
+    const QString leftOut = hostsLeftOutText(emberFaceSettings(m, ember.limits().consumers));
+    if (listening && !leftOut.isEmpty() && sys.ui != nullptr)
+        sys.ui->showMessage(LinkText::commErrorTitle(), Ui::Icon::Exclamation, leftOut);
     return listening;
 }
 
