@@ -126,9 +126,11 @@ TEST_F(ActorGate, ALockPassesItsHolderAndRefusesEveryOtherActorOfEveryFace)
                 // One record, naming who acted (the recall's takes: the
                 // salvo and its starter) and whose lock it met.
                 ASSERT_EQ(refused.size(), 1) << refused.join(QLatin1Char('\n')).toStdString();
-                const QString who = recall ? QStringLiteral("Salvo \"S\" (%1)").arg(o.actor.origin) : o.actor.origin;
-                EXPECT_TRUE(refused.front().startsWith(QStringLiteral("Take | ") + who + QStringLiteral(": refused (") +
-                                                       lockText + QLatin1Char(')')))
+                const QString who =
+                    recall ? QStringLiteral("Salvo \"S\" (%1)").arg(o.actor.origin) : o.actor.origin;
+                EXPECT_TRUE(refused.front().startsWith(QStringLiteral("Take | ") + who +
+                                                       QStringLiteral(": refused (") + lockText +
+                                                       QLatin1Char(')')))
                     << refused.front().toStdString();
             }
         }
@@ -158,7 +160,9 @@ TEST_F(ActorGate, AReadOnlyFaceAndARoleTooLowAreRefusedAlikeWithOneRecordNamingT
     Salvos* const s = salvos.get();
     const std::vector<Command> all = {
         {"take", ActorRole::Operator,
-         [this](const Actor& a) { return commands->take({4, 6}, TakeMode::of(0x02), a); }},
+         [this](const Actor& a) {
+             return commands->take({4, 6}, TakeMode::of(0x02), a);
+         }},
         {"gain", ActorRole::Operator, [this](const Actor& a) { return commands->setGain(2, 40, a); }},
         {"refresh map", ActorRole::Operator, [this](const Actor& a) { return commands->refreshMap(a); }},
         {"salvo recall", ActorRole::Operator,
@@ -169,7 +173,10 @@ TEST_F(ActorGate, AReadOnlyFaceAndARoleTooLowAreRefusedAlikeWithOneRecordNamingT
              EXPECT_FALSE(s->recaller().running());
              return std::nullopt;
          }},
-        {"inhibit", ActorRole::Engineer, [this](const Actor& a) { return commands->toggleInhibit({4, 7}, a); }},
+        {"inhibit", ActorRole::Engineer,
+         [this](const Actor& a) {
+             return commands->toggleInhibit({4, 7}, a);
+         }},
         {"lock", ActorRole::Engineer, [this](const Actor& a) { return commands->setLock(4, true, a); }},
         {"confirm locks", ActorRole::Engineer, [this](const Actor& a) { return commands->confirmLocks(a); }},
         {"send", ActorRole::Engineer,
@@ -229,8 +236,9 @@ TEST_F(ActorGate, NoTableGoesOutWhileASessionRunsWhicheverFaceAsks)
         port.takeWritten();
         const CommandOutcome out = commands->send(SendTable::alphas(), a);
         EXPECT_EQ(out.refusal, Refusal::SessionRunning);
-        EXPECT_EQ(refusals(), QStringList{QStringLiteral("Send | ") + a.origin +
-                                          QStringLiteral(": refused (a retrieve or download session runs): Alphas")});
+        EXPECT_EQ(refusals(),
+                  QStringList{QStringLiteral("Send | ") + a.origin +
+                              QStringLiteral(": refused (a retrieve or download session runs): Alphas")});
         EXPECT_TRUE(port.takeWritten().isEmpty());
     }
 }
@@ -240,7 +248,8 @@ TEST_F(ActorGate, RefreshMapIsACommandWithItsOriginAndRecord)
     sys.m.MapComplete = true;
     EXPECT_TRUE(commands->refreshMap(deskActor()).sent());
     EXPECT_FALSE(sys.m.MapComplete);
-    EXPECT_EQ(recordsOf(QStringLiteral("Map")), QStringList{QStringLiteral("Crosspoint view: refresh the map")});
+    EXPECT_EQ(recordsOf(QStringLiteral("Map")),
+              QStringList{QStringLiteral("Crosspoint view: refresh the map")});
 }
 
 // output-locks.json as a run before the faces were kept wrote it: "by" only.
@@ -263,13 +272,15 @@ TEST_F(ActorGate, AnOldLocksFileLoadsWithTheDeskAndTheTokensAsTheirHolders)
 
     // Written again, each lock keeps its name and says its face.
     ASSERT_TRUE(commands->setLock(9, true, tokenActor(QStringLiteral("desk"))).sent());
-    const QJsonArray locks = QJsonDocument::fromJson(readBytes(path)).object().value(QStringLiteral("locks")).toArray();
+    const QJsonArray locks =
+        QJsonDocument::fromJson(readBytes(path)).object().value(QStringLiteral("locks")).toArray();
     QStringList written;
     for (const QJsonValue& v : locks) {
         const QJsonObject o = v.toObject();
         written << QStringLiteral("%1 %2 %3")
                        .arg(o.value(QStringLiteral("output")).toInt())
-                       .arg(o.value(QStringLiteral("by")).toString(), o.value(QStringLiteral("face")).toString());
+                       .arg(o.value(QStringLiteral("by")).toString(),
+                            o.value(QStringLiteral("face")).toString());
     }
     EXPECT_EQ(written, (QStringList{QStringLiteral("3 desk desk"), QStringLiteral("4 eng web"),
                                     QStringLiteral("9 desk web")}));
