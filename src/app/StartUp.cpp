@@ -301,8 +301,10 @@ void StartUp(Runtime& rt, const QString& programFolder)
     m.GainMap.fill(64);
     m.GainKnown.fill(false);
 
-    // The Ember+ provider, once the counts and labels are known.
+    // The Ember+ provider, once the counts and labels are known, and every
+    // other face of the run.
     ListenForEmber(rt);
+    rt.faces().listenAll();
 
     // 11: the serial port; on success the link shows "Not Connected - COM n",
     // on failure panel 1 keeps "Status". The message names the device where
