@@ -309,7 +309,11 @@ void StartUp(Runtime& rt, const QString& programFolder)
     // 11: the serial port; on success the link shows "Not Connected - COM n",
     // on failure panel 1 keeps "Status". The message names the device where
     // one is chosen, and the remedy when the user may not use it.
-    if (!rt.link().open()) show(sys, LinkText::commErrorTitle(), LinkText::openFailure(sys));
+    // The device is then tried again every few seconds, as a lost one is.
+    if (!rt.link().open()) {
+        show(sys, LinkText::commErrorTitle(), LinkText::openFailure(sys));
+        rt.link().retryOpen();
+    }
 }
 
 bool OpenReplacedMaster(Runtime& rt)

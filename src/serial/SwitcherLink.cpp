@@ -65,11 +65,23 @@ bool SwitcherLink::open()
         return false;
     }
     qCDebug(lcSerial).noquote() << "port" << device << "open";
+    m_everOpened = true;
     m_identity = m_sys.port->deviceIdentity();
     m_sys.port->setDrainedNotice(false);
     if (m_sys.ui) m_sys.ui->setStatusText(LinkText::notConnected(m_sys.m));
     m_health.portChanged();
     return true;
+}
+
+void SwitcherLink::retryOpen()
+{
+    if (m_sys.port == nullptr || m_sys.port->isOpen()) return;
+    m_reopenWanted = true;
+    emit m_sys.live.noted(QStringLiteral("Link"),
+                          QStringLiteral("Port not open: %1; it is tried again every %2 s")
+                              .arg(serialDeviceFor(m_sys.m.ComPort, m_sys.m.comDeviceInUse()))
+                              .arg(kReopenMs / 1000));
+    if (m_poll.isActive()) m_reopen.start();
 }
 
 bool SwitcherLink::reopen()
@@ -292,6 +304,8 @@ bool SwitcherLink::reopenTick()
     m_reopen.stop();
     m_sys.port->setDrainedNotice(false);
     const SerialDeviceIdentity was = m_identity;
+    const bool firstOpen = !m_everOpened;
+    m_everOpened = true;
     m_identity = m_sys.port->deviceIdentity();
     const bool another = leadsElsewhere(was, m_identity);
     // The fresh port has nothing queued, so a send cut off by the loss no
@@ -304,9 +318,11 @@ bool SwitcherLink::reopenTick()
     m_sys.m.SerialRxBuffer.clear();
     if (another) m_sys.m.TallyReceived = false;
     m_health.portChanged();
-    emit m_sys.live.noted(
-        QStringLiteral("Link"),
-        QStringLiteral("Port reopened: ") + serialDeviceFor(m_sys.m.ComPort, m_sys.m.comDeviceInUse()));
+    emit m_sys.live.noted(QStringLiteral("Link"),
+                          (firstOpen ? QStringLiteral("Port opened: ") : QStringLiteral("Port reopened: ")) +
+                              serialDeviceFor(m_sys.m.ComPort, m_sys.m.comDeviceInUse()));
+    // Opened for the first time, the port shows what a start-up open shows.
+    if (firstOpen && m_sys.ui) m_sys.ui->setStatusText(LinkText::notConnected(m_sys.m));
     if (another) {
         const QString text = LinkText::deviceChanged(m_sys.m, m_identity, was);
         emit m_sys.live.noted(QStringLiteral("Link"), text);

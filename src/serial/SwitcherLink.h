@@ -17,6 +17,9 @@ struct System;
 // (tmrPoll), the link status and the decode timer that drains the serial
 // receive buffer one frame a tick.
 //
+// A device that did not open at start-up is tried again in the same way,
+// so a service started before its adapter appears needs no restart.
+//
 // When the device goes away under the open port (a USB adapter unplugged,
 // the cable's far end gone), the port is closed and the same device is
 // tried again every three seconds, quietly, until it opens; the map is then
@@ -35,6 +38,10 @@ public:
     // Opens sys.port on the device of ComPort / "COM Device". False when it
     // could not be opened (start-up shows the "Comm Error" message).
     bool open();
+    // The device did not open at start-up (not there yet, not allowed yet):
+    // it is tried again every kReopenMs as a lost one is, and its opening is
+    // recorded once.
+    void retryOpen();
     void close();
     // Closes the port and opens it again on the device the model names now
     // (another "COM Device" chosen while the program runs), starting the
@@ -103,6 +110,7 @@ private:
     QTimer m_decode;
     QTimer m_reopen;
     bool m_reopenWanted = false;
+    bool m_everOpened = false;  // "Port opened" the first time, "Port reopened" after
     bool m_resumePollWhenIdle = false;
     QObject* m_attached = nullptr;    // the port whose signals are connected
     SerialDeviceIdentity m_identity;  // the device the port had open last

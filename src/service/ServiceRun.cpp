@@ -8,6 +8,7 @@
 #include "net/FaceList.h"
 #include "serial/DownloadSession.h"
 #include "serial/RetrieveSession.h"
+#include "serial/SwitcherLink.h"
 #include "service/JournalUi.h"
 #include "service/SystemdNotifier.h"
 
@@ -23,17 +24,25 @@ ServiceRun::ServiceRun(Runtime& rt, JournalUi& ui, SystemdNotifier& notifier, QS
       m_drain(rt.system())
 {
     connect(&m_drain, &ExitDrain::finished, this, &ServiceRun::finish);
-    m_ui.setStatusListener([this](const QString& text) {
-        if (m_started && !m_stopping) m_notifier.status(text);
-    });
+    // The unit's status line follows the status bar and the port's state.
+    m_ui.setStatusListener([this](const QString&) { updateStatus(); });
+    connect(&m_rt.link().health(), &LinkHealth::changed, this, &ServiceRun::updateStatus);
+}
+
+void ServiceRun::updateStatus()
+{
+    if (m_started && !m_stopping) m_notifier.status(readyText());
 }
 
 QString ServiceRun::readyText() const
 {
     const SystemModel& m = m_rt.system().m;
-    // Status bar panel 1 keeps its first text when the port could not be opened.
-    const QString link =
-        m_ui.statusText().isEmpty() ? QStringLiteral("serial port not open") : m_ui.statusText();
+    // Nothing waits for the device: while it is not open, it is tried again.
+    const QString link = m_rt.port().isOpen()
+                             ? m_ui.statusText()
+                             : QStringLiteral("serial port %1 not open, tried again every %2 s")
+                                   .arg(serialDeviceFor(m.ComPort, m.comDeviceInUse()))
+                                   .arg(SwitcherLink::kReopenMs / 1000);
     QStringList parts{link};
     for (const NetFace* face : m_rt.faces().faces()) {
         if (face->isListening())

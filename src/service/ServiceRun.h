@@ -47,6 +47,7 @@ signals:
 
 private:
     void finish();
+    void updateStatus();
     QString retrieve(TestChannel& channel, QString* error);
     QString download(TestChannel& channel, QString* error);
 

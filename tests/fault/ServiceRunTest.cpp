@@ -290,6 +290,50 @@ TEST(ServiceRun, ReadyOnTheNotifySocketServesAPanelStoresTheTablesAndStopsInOrde
     EXPECT_TRUE(activity.trimmed().endsWith(QStringLiteral("\tProgram\tEnded"))) << activity.toStdString();
 }
 
+// A device missing at start is not waited for: the service is ready at
+// once and says so in its status line, tries the device again, and brings
+// the link up when it appears, with one activity record, without a restart.
+TEST(ServiceRun, ADeviceThatAppearsAfterTheStartBringsTheLinkUpWithoutARestart)
+{
+    ServiceProcess service;
+    ASSERT_TRUE(service.notify().bound());
+    const QString device = service.home().file(QStringLiteral("switcher"));
+    ASSERT_TRUE(service.start({QStringLiteral("--device"), device}));
+    ASSERT_TRUE(service.notify().waitFor(QStringLiteral("READY=1"), 1, 20000)) << service.log().toStdString();
+    const QString notOpen =
+        QStringLiteral("STATUS=serial port %1 not open, tried again every 3 s; ").arg(device);
+    EXPECT_TRUE(service.notify().fields().filter(notOpen).size() == 1)
+        << service.notify().fields().join(QLatin1Char('\n')).toStdString();
+    // The retry is armed before the device appears: its record says so.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return readBytes(service.file("activity.log"))
+                .contains("\tLink\tPort not open: " + device.toUtf8());
+        },
+        20000));
+
+    SimProcess sim;
+    ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), device, {QStringLiteral("--demo")}));
+    ASSERT_TRUE(service.waitForLine(QStringLiteral("<6>status: Connected - COM 1 on ") + device, 20000))
+        << service.log().toStdString();
+    // The unit's status line follows: the link is up, the port open.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !service.notify()
+                        .fields()
+                        .filter(QStringLiteral("STATUS=Connected - COM 1 on ") + device)
+                        .isEmpty();
+        },
+        10000))
+        << service.notify().fields().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(service.running());
+
+    ASSERT_TRUE(service.stopWith(SIGTERM)) << service.log().toStdString();
+    const QByteArray activity = readBytes(service.file("activity.log"));
+    EXPECT_EQ(activity.count("\tLink\tPort opened: " + device.toUtf8()), 1) << activity.toStdString();
+    EXPECT_EQ(activity.count("\tLink\tPort not open: "), 1) << activity.toStdString();
+}
+
 // Every termination signal systemd or an operator sends stops the service
 // the same way; errors go to the journal with their priority, and a second
 // service on the same folder is refused.
@@ -305,8 +349,9 @@ TEST(ServiceRun, EachTerminationSignalStopsItInOrderAndASecondServiceIsRefused)
         // The port that cannot be opened is a critical box on the desktop: an error here.
         EXPECT_TRUE(service.log().contains(QStringLiteral("\n<3>Comm Error: ")))
             << service.log().toStdString();
-        EXPECT_TRUE(
-            service.log().contains(QStringLiteral("\n<6>ready: serial port not open; no panel service; ")))
+        EXPECT_TRUE(service.log().contains(
+            QStringLiteral("\n<6>ready: serial port %1 not open, tried again every 3 s; no panel service; ")
+                .arg(service.home().file(QStringLiteral("no-such-device")))))
             << service.log().toStdString();
         EXPECT_TRUE(QFile::exists(service.file("WorkingDb.md$")));
 
