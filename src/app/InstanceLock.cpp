@@ -24,7 +24,10 @@ namespace {
 
 const QByteArray kShowRequest = "show\n";
 const QByteArray kServiceAnswer = "service\n";
-const char* const kProgram = "orvtolk";
+// The program a lock file names: the service's refusal text is chosen from
+// it when the service's socket cannot be reached (its own /tmp, another user).
+const char* const kDesktopProgram = "orvtolk";
+const char* const kServiceProgram = "orvtolkd";
 
 QString canonicalFolder(const QString& folder)
 {
@@ -174,7 +177,8 @@ QString InstanceLock::serverName(const QString& dataFolder)
 
 bool InstanceLock::writeOwner(int fd)
 {
-    const QByteArray text = QByteArray::number(QCoreApplication::applicationPid()) + '\n' + kProgram + '\n' +
+    const QByteArray program = m_windowless ? kServiceProgram : kDesktopProgram;
+    const QByteArray text = QByteArray::number(QCoreApplication::applicationPid()) + '\n' + program + '\n' +
                             hostName().toUtf8() + '\n' + canonicalFolder(m_folder).toUtf8() + '\n';
     errno = 0;
     if (::ftruncate(fd, 0) != 0 ||
@@ -386,6 +390,8 @@ QString InstanceLock::secondStartText(int timeoutMs) const
 {
     const QByteArray answer = askOwner(m_folder, timeoutMs);
     if (answer.startsWith(kServiceAnswer)) return serviceRunningText(m_folder);
+    if (answer.isEmpty() && ownerProgram() == QLatin1String(kServiceProgram))
+        return serviceRunningText(m_folder);
     return alreadyRunningText(m_folder, answer.startsWith("ok"));
 }
 
@@ -395,6 +401,14 @@ qint64 InstanceLock::ownerPid() const
     if (!f.open(QIODevice::ReadOnly)) return 0;
     const Owner o = parseOwner(f.read(65536));
     return o.valid ? o.pid : 0;
+}
+
+QString InstanceLock::ownerProgram() const
+{
+    QFile f(lockPath());
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const Owner o = parseOwner(f.read(65536));
+    return o.valid ? o.program : QString();
 }
 
 QString InstanceLock::alreadyRunningText(const QString& dataFolder, bool shown)

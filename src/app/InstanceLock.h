@@ -45,14 +45,18 @@ public:
     // its window to the front. True when it answered.
     bool askOwnerToShow(int timeoutMs = 2000) const;
     // The owner is the service, which has no window: it answers a request to
-    // show with "service" (before acquire()).
+    // show with "service", and its lock file names orvtolkd (before acquire()).
     void setWindowless() { m_windowless = true; }
     // For a desktop start that did not get the lock: asks the owner to show
     // its window and says what the operator is told (alreadyRunningText, or
-    // serviceRunningText when the service owns the folder).
+    // serviceRunningText when the service owns the folder: it answers so, or
+    // its socket is out of reach and the lock file names it).
     QString secondStartText(int timeoutMs = 2000) const;
     // The process that holds the lock (0 when it cannot be told).
     qint64 ownerPid() const;
+    // The program the lock file names ("orvtolk", "orvtolkd"; empty when it
+    // cannot be read).
+    QString ownerProgram() const;
 
     QString folder() const { return m_folder; }
     QString lockPath() const;

@@ -197,6 +197,34 @@ TEST(InstanceLock, TheSocketLivesInTheUsersOwnRuntimeFolderNeverInTmpItself)
     }
 }
 
+// The service under PrivateTmp=yes (or as another user) has a socket the
+// desktop cannot reach: its lock file still tells the desktop who holds the
+// folder, so it is told to stop the service, not to switch to a window.
+TEST(InstanceLock, AServiceWhoseSocketIsOutOfReachIsNamedByItsLockFile)
+{
+    TestFolder data;
+    TestFolder serviceRuntime;
+    TestFolder desktopRuntime;
+    for (TestFolder* f : {&serviceRuntime, &desktopRuntime})
+        ASSERT_EQ(::chmod(QFile::encodeName(f->path()).constData(), 0700), 0);
+    for (const bool windowless : {true, false}) {
+        SCOPED_TRACE(windowless ? "the service holds the folder" : "a desktop copy holds it");
+        InstanceLock owner(data.path());
+        if (windowless) owner.setWindowless();
+        {
+            const RuntimeFolder env(QFile::encodeName(serviceRuntime.path()));
+            ASSERT_EQ(owner.acquire(), InstanceLock::Outcome::Acquired);
+        }
+        const RuntimeFolder env(QFile::encodeName(desktopRuntime.path()));
+        InstanceLock second(data.path());
+        ASSERT_EQ(second.acquire(), InstanceLock::Outcome::HeldElsewhere);
+        EXPECT_EQ(second.ownerProgram(), windowless ? QStringLiteral("orvtolkd") : QStringLiteral("orvtolk"));
+        EXPECT_EQ(second.secondStartText(200), windowless
+                                                   ? InstanceLock::serviceRunningText(data.path())
+                                                   : InstanceLock::alreadyRunningText(data.path(), false));
+    }
+}
+
 TEST(InstanceLock, AnotherUsersSocketAtTheNameIsNotBelievedAndTheStaleLockIsTakenOver)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give a socket to another user";
