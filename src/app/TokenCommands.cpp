@@ -5,7 +5,43 @@
 #include "control/OutputLocks.h"
 #include "web/WebTokens.h"
 
+#include <QCoreApplication>
+#include <QFile>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+// The service's umask (its unit's UMask=): the files a command writes for
+// it have the modes the service's own writes give them.
+constexpr mode_t kServiceUmask = 0027;
+
+// Run as root on a data folder another user owns (the service's
+// /var/lib/orvtolk, owned by its system user), the command becomes that
+// user for good before it touches a file, so that what it writes is the
+// service's own. Empty when it may go on; else the refusal, with the
+// command to use instead.
+QString ActAsFolderOwner(const QString& dataFolder, const QString& program)
+{
+    if (::geteuid() != 0) return {};
+    struct stat st = {};
+    if (::stat(QFile::encodeName(dataFolder).constData(), &st) != 0 || st.st_uid == 0) return {};
+    const passwd* pw = ::getpwuid(st.st_uid);
+    const QString user = pw != nullptr ? QString::fromLocal8Bit(pw->pw_name) : QString::number(st.st_uid);
+    if (pw == nullptr || ::initgroups(pw->pw_name, pw->pw_gid) != 0 || ::setgid(pw->pw_gid) != 0 ||
+        ::setuid(pw->pw_uid) != 0) {
+        QStringList args = QCoreApplication::arguments().mid(1);
+        return QStringLiteral(
+                   "the folder %1 belongs to the user %2, and this command could not act as "
+                   "that user; run it as %2: runuser -u %2 -- %3 %4")
+            .arg(dataFolder, user, program, args.join(QLatin1Char(' ')));
+    }
+    ::umask(kServiceUmask);
+    return {};
+}
 
 TokenCommandResult ConfirmLocks(const QString& dataFolder, const QString& program)
 {
@@ -53,6 +89,8 @@ TokenCommandResult RunTokenCommand(const CommandLine& cl, const QString& dataFol
     // A damaged token file is said, whatever the command.
     tokens.setNoticeHandler(
         [&](const QString& text) { r.err += program + QStringLiteral(": ") + text + QLatin1Char('\n'); });
+    if (const QString refused = ActAsFolderOwner(dataFolder, program); !refused.isEmpty())
+        return fail(refused);
     if (cl.tokenCommand == QLatin1String("confirm-locks")) return ConfirmLocks(dataFolder, program);
     if (cl.tokenCommand == QLatin1String("add")) {
         const auto role = WebRoleFromName(cl.tokenRole);

@@ -104,6 +104,12 @@ bool OutputLocks::load(QString* error)
     const StateFile::Loaded loaded =
         StateFile::load(m_path, kMaxFileBytes, SoundLocks, AtomicFile::Access::Shared);
     m_notice = loaded.notice;
+    // A file that may not be read is not known either, and is left as it is.
+    if (loaded.from == StateFile::Loaded::From::Unreadable) {
+        m_unknown = true;
+        if (error != nullptr) *error = m_notice;
+        return false;
+    }
     if (loaded.from == StateFile::Loaded::From::Damaged) {
         // Which outputs were locked is not known: none is opened on a guess,
         // and the file says so, so that a restart does not open them either.

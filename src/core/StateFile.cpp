@@ -8,6 +8,9 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace StateFile {
@@ -48,6 +51,27 @@ QString setAside(const QString& path)
     return {};
 }
 
+QString userName(uid_t uid)
+{
+    const passwd* pw = ::getpwuid(uid);
+    return pw != nullptr ? QString::fromLocal8Bit(pw->pw_name) : QString::number(uid);
+}
+
+// A file this user may not read (made by root for a service user) is not
+// damaged: setting it aside would lose it. Empty when it may be read.
+QString unreadableNotice(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::faccessat(AT_FDCWD, name.constData(), R_OK, AT_EACCESS) == 0 || errno != EACCES) return {};
+    struct stat st = {};
+    if (::stat(name.constData(), &st) != 0) return {};
+    return QStringLiteral(
+               "%1 cannot be read by the user %2: it belongs to %3 with mode %4 (give it to %2, "
+               "or make it with runuser -u %2 -- orvtolkd ...)")
+        .arg(QFileInfo(path).fileName(), userName(::geteuid()), userName(st.st_uid))
+        .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+}
+
 }  // namespace
 
 QString goodCopyPath(const QString& path) { return path + QStringLiteral(".good"); }
@@ -60,6 +84,11 @@ Loaded load(const QString& path, qint64 limit, const Check& check, AtomicFile::A
     // A file taken away is a state emptied on purpose (every token revoked,
     // every lock opened), not a damage to undo from the copy.
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return out;
+    if (QString unreadable = unreadableNotice(path); !unreadable.isEmpty()) {
+        out.from = Loaded::From::Unreadable;
+        out.notice = unreadable + QLatin1Char('.');
+        return out;
+    }
     if (readSound(path, limit, check, &out.bytes, &why)) {
         out.from = Loaded::From::File;
         return out;

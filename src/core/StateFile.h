@@ -22,14 +22,15 @@ using Check = std::function<bool(const QByteArray& bytes, QString* why)>;
 
 struct Loaded {
     enum class From : uint8_t {
-        Nothing,   // no file: a state with nothing in it
-        File,      // the file itself
-        GoodCopy,  // the file was damaged; its last good copy is used (and put back)
-        Damaged,   // the file was damaged and there is no good copy
+        Nothing,     // no file: a state with nothing in it
+        File,        // the file itself
+        GoodCopy,    // the file was damaged; its last good copy is used (and put back)
+        Damaged,     // the file was damaged and there is no good copy
+        Unreadable,  // this user may not read the file: it is left as it is
     };
     From from = From::Nothing;
     QByteArray bytes;
-    // For From::GoodCopy and From::Damaged: what happened, as the notice, the
+    // For From::GoodCopy, From::Damaged and From::Unreadable: what happened, as the notice, the
     // journal and the activity log say it.
     QString notice;
 };

@@ -100,13 +100,16 @@ bool WebTokens::load(QString* error)
     if (!loaded.notice.isEmpty()) {
         // Said once for each damage found: the file is set aside, so the
         // next load finds its copy put back or no file.
-        const QString text = loaded.from == StateFile::Loaded::From::Damaged
-                                 ? loaded.notice + QStringLiteral(" No token is accepted until one is added.")
-                                 : loaded.notice;
+        QString text = loaded.notice;
+        if (loaded.from == StateFile::Loaded::From::Damaged)
+            text += QStringLiteral(" No token is accepted until one is added.");
+        if (loaded.from == StateFile::Loaded::From::Unreadable)
+            text += QStringLiteral(" No token is accepted until it can be read.");
         if (m_onNotice) m_onNotice(text);
         m_loadedStamp = stamp();
     }
-    if (loaded.from == StateFile::Loaded::From::Damaged) {
+    if (loaded.from == StateFile::Loaded::From::Damaged ||
+        loaded.from == StateFile::Loaded::From::Unreadable) {
         if (error != nullptr) *error = loaded.notice;
         return false;
     }
@@ -129,12 +132,16 @@ bool WebTokens::load(QString* error)
 QByteArray WebTokens::stamp() const
 {
     // The file is replaced by a rename: a new inode, whatever the clock says.
+    // A chown or chmod (a file made unreadable by root, then given back)
+    // moves its change time.
     struct stat st {};
     if (::stat(QFile::encodeName(m_path).constData(), &st) != 0) return QByteArrayLiteral("missing");
     return QByteArray::number(static_cast<qulonglong>(st.st_ino)) + ':' +
            QByteArray::number(static_cast<qlonglong>(st.st_size)) + ':' +
            QByteArray::number(static_cast<qlonglong>(st.st_mtim.tv_sec)) + '.' +
-           QByteArray::number(static_cast<qlonglong>(st.st_mtim.tv_nsec));
+           QByteArray::number(static_cast<qlonglong>(st.st_mtim.tv_nsec)) + ':' +
+           QByteArray::number(static_cast<qlonglong>(st.st_ctim.tv_sec)) + '.' +
+           QByteArray::number(static_cast<qlonglong>(st.st_ctim.tv_nsec));
 }
 
 void WebTokens::reloadIfChanged()
