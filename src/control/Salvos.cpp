@@ -80,7 +80,7 @@ QString Salvos::nameInUse(const QString& name, const QString& self, DbError* err
 
 bool Salvos::writeOne(const Salvo& salvo, const QString& previous, Result* r)
 {
-    ConfigDatabase* db = m_sys.m.ConfigDb;
+    ConfigStore* db = m_sys.m.ConfigDb;
     if (db == nullptr || !db->isOpen()) {
         r->refusal = kNoSalvoTable;
         return false;
@@ -193,7 +193,7 @@ Salvos::Result Salvos::remove(const QString& name, const QString& origin)
 
 SalvosCsv::ImportResult Salvos::importFile(const QString& path, const QString& origin)
 {
-    ConfigDatabase* db = m_sys.m.ConfigDb;
+    ConfigDatabase* db = ConfigDatabaseInUse(m_sys.m);
     if (db == nullptr || !db->isOpen()) {
         SalvosCsv::ImportResult r;
         r.refusal = kNoSalvoTable;
@@ -209,7 +209,7 @@ SalvosCsv::ImportResult Salvos::importFile(const QString& path, const QString& o
 
 bool Salvos::exportFile(const QString& path, DbError* error) const
 {
-    ConfigDatabase* db = m_sys.m.ConfigDb;
+    ConfigStore* db = m_sys.m.ConfigDb;
     if (db == nullptr || !db->isOpen()) {
         *error = {75, kNoSalvoTable};
         return false;

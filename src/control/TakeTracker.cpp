@@ -1,8 +1,8 @@
 #include "control/TakeTracker.h"
 
 #include "core/System.h"
+#include "core/TableCursor.h"
 #include "core/Tables.h"
-#include "db/TableCursor.h"
 #include "platform/SerialPort.h"
 #include "serial/Senders.h"
 

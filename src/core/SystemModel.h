@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+class ConfigStore;
 class TableCursor;
-class ConfigDatabase;
 
 // Crosspoint matrix of ChannelCount outputs by ChannelCount inputs, both
 // numbered from 1. Unsized (0 x 0) until start-up has read the counts, so code
@@ -150,8 +150,9 @@ struct SystemModel {
     int16_t DecodeTicks = 0;
     std::vector<PanelSession> PanelSessions;  // index 0..SocketCount
 
-    // Database handles (owned by the ConfigDatabase; null until it is open).
-    ConfigDatabase* ConfigDb = nullptr;
+    // Database handles (made by the db layer's ConfigDatabase; null until it
+    // is open).
+    ConfigStore* ConfigDb = nullptr;
     TableCursor* StationsRs = nullptr;
     TableCursor* DbInfoRs = nullptr;
 

@@ -169,9 +169,9 @@ bool ConfigDatabase::open(DbError* error)
         releaseWorkingCopy();
         return false;
     }
-    m_stations = std::make_unique<TableCursor>(m_conn->database(), QStringLiteral("Stations"),
-                                               QStringLiteral("StationNum"));
-    m_dbInfo = std::make_unique<TableCursor>(m_conn->database(), QStringLiteral("DbInfo"));
+    m_stations = std::make_unique<SqlTableCursor>(m_conn->database(), QStringLiteral("Stations"),
+                                                  QStringLiteral("StationNum"));
+    m_dbInfo = std::make_unique<SqlTableCursor>(m_conn->database(), QStringLiteral("DbInfo"));
     if (!m_stations->open(error) || !m_dbInfo->open(error)) {
         close();
         releaseWorkingCopy();
@@ -431,6 +431,12 @@ QString ConfigDatabase::keepUnsaved(const Backups::Writer& write) const
         QFile::remove(path);
     }
     return {};
+}
+
+ConfigDatabase* ConfigDatabaseInUse(const SystemModel& m)
+{
+    // OpenConfigDatabase is the one place that sets the handle.
+    return static_cast<ConfigDatabase*>(m.ConfigDb);
 }
 
 bool OpenConfigDatabase(System& sys, ConfigDatabase& db)

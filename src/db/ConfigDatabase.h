@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/ConfigStore.h"
 #include "db/Backups.h"
 #include "db/DbError.h"
 #include "db/LeftWorkingCopy.h"
 #include "db/SqlConnection.h"
-#include "db/TableCursor.h"
+#include "db/SqlTableCursor.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,6 +15,7 @@
 #include <thread>
 
 struct System;
+struct SystemModel;
 
 // The open configuration database of a run: the working copy
 // "WorkingDb.md$" beside the master "Tolk.mdb", its connection and the two
@@ -22,19 +24,19 @@ struct System;
 // run holds that file open from the start, knows its device and inode and
 // has put a mark of its own into its header (the application id, put back
 // to the master's value in the copy that becomes the master).
-class ConfigDatabase {
+class ConfigDatabase final : public ConfigStore {
 public:
     // Gives the file a missing master starts as (the bytes
     // CreateConfigDatabase writes, made at build time); asked for only on a
     // first run. Without it a missing master is built table by table.
     using ImageSource = std::function<QByteArray()>;
     explicit ConfigDatabase(QString appPath, ImageSource defaultImage = {});
-    ~ConfigDatabase();
+    ~ConfigDatabase() override;
     ConfigDatabase(const ConfigDatabase&) = delete;
     ConfigDatabase& operator=(const ConfigDatabase&) = delete;
 
-    QString masterPath() const;
-    QString workingPath() const;
+    QString masterPath() const override;
+    QString workingPath() const override;
 
     // Creates the master when missing, settles a working copy left by a run
     // that ended abnormally (LeftWorkingCopy: kept among the backups when
@@ -43,7 +45,7 @@ public:
     // written from it and the master from the same bytes on a thread of its own: syncing it to the disk would
     // hold start-up for tens of milliseconds.
     bool open(DbError* error);
-    bool isOpen() const { return m_conn && m_conn->isOpen(); }
+    bool isOpen() const override { return m_conn && m_conn->isOpen(); }
     // Also waits for a master still being written. The run still knows its
     // working copy afterwards, for the copy-back.
     void close();
@@ -56,9 +58,9 @@ public:
     // when it is, or when the run has none.
     QString workingCopyProblem() const;
 
-    QSqlDatabase connection() const;
-    TableCursor& stations() { return *m_stations; }
-    TableCursor& dbInfo() { return *m_dbInfo; }
+    QSqlDatabase connection() const override;
+    SqlTableCursor& stations() { return *m_stations; }
+    SqlTableCursor& dbInfo() { return *m_dbInfo; }
     // Another connection to the working copy (the labels grid has its own).
     // Never makes a file: with the working copy gone or replaced it fails.
     std::unique_ptr<SqlConnection> openSecondConnection(DbError* error) const;
@@ -124,13 +126,18 @@ private:
     std::thread m_masterWriter;
     std::function<void()> m_beforeMasterWrite;
     std::unique_ptr<SqlConnection> m_conn;
-    std::unique_ptr<TableCursor> m_stations;
-    std::unique_ptr<TableCursor> m_dbInfo;
+    std::unique_ptr<SqlTableCursor> m_stations;
+    std::unique_ptr<SqlTableCursor> m_dbInfo;
 };
 
 // Opens the database of `sys` (AppPath) into `db` and sets the model's
 // handles; on failure shows "Error Opening Database File" and returns false.
 bool OpenConfigDatabase(System& sys, ConfigDatabase& db);
+
+// The configuration database in use (the model's ConfigDb, which only
+// OpenConfigDatabase sets), or null: for what works on the whole database
+// (a configuration opened, restored or saved, the labels grid's connection).
+ConfigDatabase* ConfigDatabaseInUse(const SystemModel& m);
 
 // The copy-back at shutdown: clears the model's handles, saves `db` back and
 // tells the operator when the master could not be replaced.

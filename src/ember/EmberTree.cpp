@@ -2,7 +2,7 @@
 
 #include "control/Salvos.h"
 #include "core/System.h"
-#include "db/TableCursor.h"
+#include "core/TableCursor.h"
 #include "ember/Ber.h"
 
 #include <QVariant>

@@ -7,8 +7,8 @@
 
 #include "core/ErrorText.h"
 #include "core/System.h"
+#include "core/TableCursor.h"
 #include "core/Tables.h"
-#include "db/TableCursor.h"
 
 using PanelMessages::BuildError;
 

@@ -1,8 +1,8 @@
 #include "panel/StationTables.h"
 
 #include "core/Cp1252.h"
+#include "core/TableCursor.h"
 #include "core/Tables.h"
-#include "db/TableCursor.h"
 
 #include <functional>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/LiveState.h"
+#include "core/TableCursor.h"
 #include "db/DbError.h"
-#include "db/TableCursor.h"
 #include "serial/FrameCodec.h"
 
 #include <QString>

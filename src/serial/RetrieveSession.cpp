@@ -169,7 +169,7 @@ void RetrieveSession::delayStartTick()
     // (the views have closed by now, their last edits stored). A second
     // request of the same session keeps nothing: the configuration before the
     // first one is the one worth going back to.
-    if (ConfigDatabase* db = m_sys.m.ConfigDb; db != nullptr && !m_backedUp) {
+    if (ConfigStore* db = m_sys.m.ConfigDb; db != nullptr && !m_backedUp) {
         DbError err;
         if (!Backups::besideMaster(db->masterPath())
                  .keep(db->workingPath(), Backups::Reason::Retrieve, &err)) {

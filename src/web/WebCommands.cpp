@@ -3,8 +3,8 @@
 #include "control/OperatorCommands.h"
 #include "control/TakeTracker.h"
 #include "core/System.h"
+#include "core/TableCursor.h"
 #include "core/Tables.h"
-#include "db/TableCursor.h"
 #include "platform/SerialPort.h"
 #include "web/WebTokens.h"
 

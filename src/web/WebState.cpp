@@ -4,7 +4,7 @@
 #include "control/OutputLocks.h"
 #include "control/TakeTracker.h"
 #include "core/System.h"
-#include "db/TableCursor.h"
+#include "core/TableCursor.h"
 #include "platform/SerialPort.h"
 
 #include <QVariantList>

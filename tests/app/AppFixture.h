@@ -4,7 +4,7 @@
 #include "app/Runtime.h"
 #include "core/IniFile.h"
 #include "core/System.h"
-#include "db/TableCursor.h"
+#include "core/TableCursor.h"
 #include "support/TestSystem.h"
 
 #include <QByteArray>

@@ -3,8 +3,8 @@
 // the tables a cancelled download did not send; the outcome of every send.
 #include "SessionFixture.h"
 
+#include "core/TableCursor.h"
 #include "db/Schema.h"
-#include "db/TableCursor.h"
 #include "serial/Frames.h"
 #include "serial/HandlerSupport.h"
 #include "serial/Senders.h"

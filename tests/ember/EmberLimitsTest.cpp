@@ -5,7 +5,7 @@
 // keep-alive answered.
 #include "EmberInProcess.h"
 #include "control/Salvos.h"
-#include "db/TableCursor.h"
+#include "core/TableCursor.h"
 #include "ember/Ber.h"
 #include "ember/EmberTree.h"
 #include "ember/Glow.h"

@@ -37,7 +37,7 @@ protected:
         ASSERT_TRUE(port.isOpen());
     }
 
-    TableCursor& rs() { return *sys.m.StationsRs; }
+    SqlTableCursor& rs() { return db.stations(); }
     QString field(int station, const QString& name) { return stationText(rs(), station, name); }
     void setField(int station, const QString& name, const QVariant& value)
     {

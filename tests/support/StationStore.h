@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/TableCursor.h"
+#include "core/TableCursor.h"
 
 #include <QString>
 #include <QVariant>

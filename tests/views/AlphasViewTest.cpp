@@ -1,7 +1,7 @@
 #include <QMenu>
 #include <QToolButton>
+#include "core/TableCursor.h"
 #include "core/WindowPlacement.h"
-#include "db/TableCursor.h"
 #include "support/TestViewHost.h"
 #include "views/buttons/ButtonsTile.h"
 #include "views/buttons/FrmButtons.h"

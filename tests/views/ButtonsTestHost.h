@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/TableCursor.h"
+#include "core/TableCursor.h"
 #include "support/TestViewHost.h"
 #include "views/buttons/ButtonsCheckGrid.h"
 #include "views/buttons/ButtonsNavPanel.h"

@@ -3,10 +3,10 @@
 // System::changes, and the open views show it from that signal alone.
 #include "FrmMainFixture.h"
 
+#include "core/TableCursor.h"
 #include "db/Backups.h"
 #include "db/ConfigDatabase.h"
 #include "db/Schema.h"
-#include "db/TableCursor.h"
 #include "serial/Frames.h"
 #include "support/ChangeLog.h"
 #include "views/buttons/ButtonsOperationBox.h"

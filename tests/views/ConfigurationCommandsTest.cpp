@@ -4,9 +4,9 @@
 
 #include "app/StartUp.h"
 
+#include "core/TableCursor.h"
 #include "db/Backups.h"
 #include "db/ConfigDatabase.h"
-#include "db/TableCursor.h"
 #include "support/FileBytes.h"
 #include "support/StationStore.h"
 #include "support/StoredLabel.h"
@@ -307,7 +307,7 @@ TEST_F(FrmMainTest, TheNoticeOfADeadRunsChangesOpensTheRestoreListOnThem)
     ASSERT_NE(notice, nullptr);
     auto* restore = notice->findChild<QPushButton*>(QStringLiteral("cmdRestoreBackup"));
     ASSERT_NE(restore, nullptr);
-    const QString kept = sys.m.ConfigDb->leftWorkingCopy().backup;
+    const QString kept = ConfigDatabaseInUse(sys.m)->leftWorkingCopy().backup;
     EXPECT_TRUE(notice->text().contains(QFileInfo(kept).fileName()));
 
     restore->click();

@@ -2,7 +2,7 @@
 // commands, refreshed through it, and talking to the other real views.
 #include "FrmMainFixture.h"
 
-#include "db/TableCursor.h"
+#include "core/TableCursor.h"
 #include "serial/FrameCodec.h"
 #include "serial/Frames.h"
 #include "serial/SwitcherLink.h"

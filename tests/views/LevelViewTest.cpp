@@ -1,7 +1,7 @@
 #include "Wheel.h"
 #include "support/TestViewHost.h"
 
-#include "db/TableCursor.h"
+#include "core/TableCursor.h"
 #include "views/levels/FrmInptLevel.h"
 
 #include <QGroupBox>

@@ -7,8 +7,8 @@
 
 #include "control/OutputLocks.h"
 #include "control/TakeTracker.h"
+#include "core/TableCursor.h"
 #include "core/Tables.h"
-#include "db/TableCursor.h"
 #include "web/WebTokens.h"
 
 #include <QFileInfo>

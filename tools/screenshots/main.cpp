@@ -5,9 +5,9 @@
 #include "app/Runtime.h"
 #include "core/IniFile.h"
 #include "core/System.h"
+#include "core/TableCursor.h"
 #include "db/Backups.h"
 #include "db/ConfigDatabase.h"
-#include "db/TableCursor.h"
 #include "serial/DownloadSession.h"
 #include "serial/FrameCodec.h"
 #include "serial/RetrieveSession.h"
@@ -257,7 +257,7 @@ int main(int argc, char** argv)
     }
 
     // Restore Configuration, with backups of several kinds, and its confirmation.
-    if (ConfigDatabase* db = sys.m.ConfigDb) {
+    if (ConfigStore* db = sys.m.ConfigDb) {
         const Backups backups = Backups::besideMaster(db->masterPath());
         TableCursor& rs = *sys.m.StationsRs;
         const Backups::Reason reasons[] = {Backups::Reason::Exit, Backups::Reason::Retrieve,

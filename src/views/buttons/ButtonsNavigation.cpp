@@ -6,7 +6,7 @@
 #include "views/buttons/FrmButtons.h"
 
 #include "core/System.h"
-#include "db/TableCursor.h"
+#include "core/TableCursor.h"
 #include "views/buttons/OptoPage.h"
 #include "views/common/ViewHost.h"
 

@@ -2,8 +2,8 @@
 
 #include "core/ErrorText.h"
 #include "core/System.h"
+#include "core/TableCursor.h"
 #include "core/Ui.h"
-#include "db/TableCursor.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "control/OperatorCommands.h"
 #include "core/System.h"
+#include "core/TableCursor.h"
 #include "core/Tables.h"
-#include "db/TableCursor.h"
 #include "serial/DownloadSession.h"
 #include "serial/SwitcherLink.h"
 #include "views/buttons/ButtonsCheckGrid.h"

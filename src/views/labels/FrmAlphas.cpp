@@ -6,10 +6,10 @@
 #include "control/OperatorCommands.h"
 #include "core/ErrorText.h"
 #include "core/System.h"
+#include "core/TableCursor.h"
 #include "core/Tables.h"
 #include "core/Ui.h"
 #include "db/ConfigDatabase.h"
-#include "db/TableCursor.h"
 #include "serial/SwitcherLink.h"
 #include "views/common/ViewHost.h"
 #include "views/labels/AlphasColumns.h"
@@ -233,7 +233,7 @@ void FrmAlphas::SetupAlphaView()
         return;
     }
     DbError err;
-    m_conn = sys.m.ConfigDb->openSecondConnection(&err);
+    m_conn = ConfigDatabaseInUse(sys.m)->openSecondConnection(&err);
     if (!m_conn) {
         reportSetupError(err.number, err.description);
         return;

@@ -81,7 +81,7 @@ void LabelsTransfer::chooseImport()
 
 bool LabelsTransfer::exportTo(const QString& path)
 {
-    ConfigDatabase* db = m_host.system().m.ConfigDb;
+    ConfigStore* db = m_host.system().m.ConfigDb;
     if (db == nullptr) return false;
     if (m_hooks.storePendingRow) m_hooks.storePendingRow();
     QByteArray bytes;
@@ -148,7 +148,7 @@ bool LabelsTransfer::importFrom(const QString& path)
 void LabelsTransfer::finishImport(const QString& path, int labelCount, const LabelsCsv::FileCheck& file)
 {
     System& sys = m_host.system();
-    ConfigDatabase* db = sys.m.ConfigDb;
+    ConfigDatabase* db = ConfigDatabaseInUse(sys.m);
     const QString name = QFileInfo(path).fileName();
     // Another configuration came into use while the file was read.
     if (db == nullptr || sys.m.LabelCount != labelCount) {

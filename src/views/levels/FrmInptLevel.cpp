@@ -2,7 +2,7 @@
 
 #include "control/OperatorCommands.h"
 #include "core/System.h"
-#include "db/TableCursor.h"
+#include "core/TableCursor.h"
 #include "serial/SwitcherLink.h"
 #include "views/common/LastKnownCaption.h"
 #include "views/common/ViewHost.h"

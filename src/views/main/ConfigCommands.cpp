@@ -145,7 +145,7 @@ void ConfigCommands::refuse(bool restore, const QString& path, const QString& wh
 bool ConfigCommands::replaceFrom(const QString& path, bool restore)
 {
     if (m_check) return false;  // one check at a time
-    ConfigDatabase* db = m_frm.system().m.ConfigDb;
+    ConfigDatabase* db = ConfigDatabaseInUse(m_frm.system().m);
     if (db != nullptr) {
         const QString used = ConfigurationFile::inUse(*db, path);
         if (!used.isEmpty()) {
@@ -201,7 +201,7 @@ void ConfigCommands::finishReplace(const QString& path, const QString& checked, 
         emit replaceFinished(false);
         return;
     }
-    ConfigDatabase* db = m_frm.system().m.ConfigDb;
+    ConfigDatabase* db = ConfigDatabaseInUse(m_frm.system().m);
     ConfigurationFile::Result r;
     if (db != nullptr) {
         storePendingEdits();
@@ -271,7 +271,7 @@ void ConfigCommands::finishReplace(const QString& path, const QString& checked, 
 bool ConfigCommands::saveTo(const QString& path)
 {
     const QString name = QDir::toNativeSeparators(path);
-    ConfigDatabase* db = m_frm.system().m.ConfigDb;
+    ConfigDatabase* db = ConfigDatabaseInUse(m_frm.system().m);
     if (db == nullptr) {
         m_frm.messages().showMessage(
             kSaveTitle, Ui::Icon::Exclamation,

@@ -1,7 +1,7 @@
 #include "views/salvos/SalvoText.h"
 
 #include "core/System.h"
-#include "db/TableCursor.h"
+#include "core/TableCursor.h"
 
 #include <QVariant>
 

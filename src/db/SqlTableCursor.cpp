@@ -1,4 +1,4 @@
-#include "db/TableCursor.h"
+#include "db/SqlTableCursor.h"
 
 #include "db/Schema.h"
 
@@ -7,12 +7,12 @@
 
 #include <algorithm>
 
-TableCursor::TableCursor(QSqlDatabase db, QString table, QString keyField)
+SqlTableCursor::SqlTableCursor(QSqlDatabase db, QString table, QString keyField)
     : m_db(std::move(db)), m_table(std::move(table)), m_key(std::move(keyField))
 {
 }
 
-bool TableCursor::open(DbError* error)
+bool SqlTableCursor::open(DbError* error)
 {
     close();
     QSqlQuery q(m_db);
@@ -51,7 +51,7 @@ bool TableCursor::open(DbError* error)
     return true;
 }
 
-void TableCursor::close()
+void SqlTableCursor::close()
 {
     m_open = false;
     m_fields.clear();
@@ -68,7 +68,7 @@ void TableCursor::close()
     cancelUpdate();
 }
 
-void TableCursor::position(int pos)
+void SqlTableCursor::position(int pos)
 {
     cancelUpdate();
     m_noMatch = false;
@@ -76,19 +76,19 @@ void TableCursor::position(int pos)
     m_current = nullptr;
 }
 
-void TableCursor::forgetRows()
+void SqlTableCursor::forgetRows()
 {
     m_rows.clear();
     m_current = nullptr;
 }
 
-void TableCursor::forget(qint64 rowid)
+void SqlTableCursor::forget(qint64 rowid)
 {
     m_rows.erase(rowid);
     m_current = nullptr;
 }
 
-void TableCursor::checkDataVersion() const
+void SqlTableCursor::checkDataVersion() const
 {
     // data_version moves when another connection commits, total_changes()
     // when a statement on this one writes (this cursor's own updates, or
@@ -116,13 +116,13 @@ void TableCursor::checkDataVersion() const
     m_dataVersion = version;
 }
 
-TableCursor::Version TableCursor::writeVersion() const
+TableCursor::Version SqlTableCursor::writeVersion() const
 {
     checkDataVersion();
     return m_dataVersion;
 }
 
-const TableCursor::Row* TableCursor::currentRow() const
+const SqlTableCursor::Row* SqlTableCursor::currentRow() const
 {
     if (!hasCurrent()) return nullptr;
     if (m_current) return m_current;
@@ -146,7 +146,7 @@ const TableCursor::Row* TableCursor::currentRow() const
     return m_current;
 }
 
-void TableCursor::readAllRows() const
+void SqlTableCursor::readAllRows() const
 {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
@@ -159,7 +159,7 @@ void TableCursor::readAllRows() const
     }
 }
 
-bool TableCursor::readRow(qint64 rowid, Row& out) const
+bool SqlTableCursor::readRow(qint64 rowid, Row& out) const
 {
     if (!m_select) {
         m_select.emplace(m_db);
@@ -186,20 +186,20 @@ bool TableCursor::readRow(qint64 rowid, Row& out) const
     return true;
 }
 
-void TableCursor::moveFirst() { position(m_rowids.empty() ? -1 : 0); }
-void TableCursor::moveLast() { position(m_rowids.empty() ? -1 : rowCount() - 1); }
-void TableCursor::moveNext()
+void SqlTableCursor::moveFirst() { position(m_rowids.empty() ? -1 : 0); }
+void SqlTableCursor::moveLast() { position(m_rowids.empty() ? -1 : rowCount() - 1); }
+void SqlTableCursor::moveNext()
 {
     if (m_noMatch) return position(rowCount());
     position(std::min(m_pos + 1, rowCount()));
 }
-void TableCursor::movePrevious()
+void SqlTableCursor::movePrevious()
 {
     if (m_noMatch) return position(-1);
     position(std::max(m_pos - 1, -1));
 }
 
-int TableCursor::indexOfKey(const QVariant& key) const
+int SqlTableCursor::indexOfKey(const QVariant& key) const
 {
     if (!m_open || m_key.isEmpty()) return -1;
     for (size_t i = 0; i < m_keys.size(); ++i) {
@@ -211,7 +211,7 @@ int TableCursor::indexOfKey(const QVariant& key) const
     return -1;
 }
 
-bool TableCursor::seek(const QVariant& key)
+bool SqlTableCursor::seek(const QVariant& key)
 {
     if (!m_open || m_key.isEmpty()) return false;
     const int i = indexOfKey(key);
@@ -224,7 +224,7 @@ bool TableCursor::seek(const QVariant& key)
     return false;
 }
 
-std::optional<QVariant> TableCursor::lookup(const QVariant& key, const QString& field) const
+std::optional<QVariant> SqlTableCursor::lookup(const QVariant& key, const QString& field) const
 {
     const auto f = m_fieldIndex.constFind(field.toLower());
     const int i = indexOfKey(key);
@@ -244,12 +244,12 @@ std::optional<QVariant> TableCursor::lookup(const QVariant& key, const QString& 
     return q.value(0);
 }
 
-TableCursor::Bookmark TableCursor::bookmark() const
+TableCursor::Bookmark SqlTableCursor::bookmark() const
 {
     return hasCurrent() ? m_rowids[static_cast<size_t>(m_pos)] : 0;
 }
 
-bool TableCursor::setBookmark(Bookmark b)
+bool SqlTableCursor::setBookmark(Bookmark b)
 {
     for (size_t i = 0; i < m_rowids.size(); ++i) {
         if (m_rowids[i] == b) {
@@ -260,7 +260,7 @@ bool TableCursor::setBookmark(Bookmark b)
     return false;
 }
 
-QVariant TableCursor::value(const QString& field) const
+QVariant SqlTableCursor::value(const QString& field) const
 {
     const auto it = m_fieldIndex.constFind(field.toLower());
     if (it == m_fieldIndex.constEnd()) return {};
@@ -273,7 +273,7 @@ QVariant TableCursor::value(const QString& field) const
     return (*row)[static_cast<size_t>(*it)];
 }
 
-QVariantList TableCursor::columnValues(const QString& field, int limit) const
+QVariantList SqlTableCursor::columnValues(const QString& field, int limit) const
 {
     QVariantList out;
     const auto it = m_fieldIndex.constFind(field.toLower());
@@ -307,7 +307,7 @@ QVariantList TableCursor::columnValues(const QString& field, int limit) const
     return out;
 }
 
-int TableCursor::intValue(const QString& field, int fallback) const
+int SqlTableCursor::intValue(const QString& field, int fallback) const
 {
     const QVariant v = value(field);
     bool ok = false;
@@ -315,9 +315,9 @@ int TableCursor::intValue(const QString& field, int fallback) const
     return (v.isNull() || !ok) ? fallback : n;
 }
 
-QString TableCursor::text(const QString& field) const { return value(field).toString(); }
+QString SqlTableCursor::text(const QString& field) const { return value(field).toString(); }
 
-bool TableCursor::edit()
+bool SqlTableCursor::edit()
 {
     if (!hasCurrent()) {
         m_error = {3021, QStringLiteral("No current record.")};
@@ -328,14 +328,14 @@ bool TableCursor::edit()
     return true;
 }
 
-void TableCursor::setValue(const QString& field, const QVariant& value)
+void SqlTableCursor::setValue(const QString& field, const QVariant& value)
 {
     if (!m_editing) return;
     const auto it = m_fieldIndex.constFind(field.toLower());
     if (it != m_fieldIndex.constEnd()) m_pending.insert(*it, value);
 }
 
-bool TableCursor::update(DbError* error)
+bool SqlTableCursor::update(DbError* error)
 {
     if (!m_editing || !hasCurrent()) {
         m_error = {3020, QStringLiteral("Update or CancelUpdate without AddNew or Edit.")};
@@ -390,13 +390,13 @@ bool TableCursor::update(DbError* error)
     return true;
 }
 
-void TableCursor::cancelUpdate()
+void SqlTableCursor::cancelUpdate()
 {
     m_editing = false;
     m_pending.clear();
 }
 
-void TableCursor::refresh()
+void SqlTableCursor::refresh()
 {
     if (hasCurrent() && !m_editing) forget(m_rowids[static_cast<size_t>(m_pos)]);
 }
