@@ -13,6 +13,9 @@ struct HttpResponse {
     QByteArray contentType = "application/json";
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
+    // The request was made with a valid token or session: the connection
+    // is one of those the server keeps its reserved places for.
+    bool authenticated = false;
     void addHeader(const QByteArray& name, const QByteArray& value)
     {
         headers.append(qMakePair(name, value));

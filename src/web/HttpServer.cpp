@@ -33,6 +33,7 @@ struct HttpServer::Http {
     QTimer timer;            // the head's deadline, or the idle connection's
     bool inRequest = false;  // bytes of a request have come, its head's deadline runs
     bool closing = false;
+    bool authenticated = false;  // a request on it carried a valid token or session
 };
 
 HttpServer::HttpServer(const WebLimits& limits, Handler handler, QObject* parent)
@@ -56,6 +57,7 @@ HttpServer::~HttpServer() { close(); }
 bool HttpServer::listen(const WebSettings& s, QString* errorText)
 {
     close();
+    m_refusals->setWindowMs(m_limits.refusalWindowMs);
     const QHostAddress bind(s.bindInUse());
     if (bind.isNull()) {
         *errorText = QStringLiteral("\"%1\" is not an IP address").arg(s.bind);
@@ -162,7 +164,7 @@ void HttpServer::onPendingConnection()
         // acknowledgement of the one before.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         http->timer.setSingleShot(true);
-        connect(&http->timer, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        connect(&http->timer, &QTimer::timeout, socket, [this, socket] { requestTimedOut(socket); });
         http->timer.start(m_limits.headTimeoutMs);
         http->inRequest = true;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
@@ -172,8 +174,48 @@ void HttpServer::onPendingConnection()
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { finishHttp(socket); });
         qCDebug(lcWeb).noquote() << "connection from" << peer.address.toString() << "port" << peer.port;
         m_http.emplace(socket, std::move(http));
+        makeRoomForNewcomers(socket);
         emit connectionsChanged();
     }
+}
+
+void HttpServer::makeRoomForNewcomers(const QTcpSocket* newcomer)
+{
+    const int places = m_limits.maxConnections - m_limits.maxConnections / 4;
+    int unauthenticated = 0;
+    QTcpSocket* oldest = nullptr;
+    quint64 oldestId = 0;
+    for (const auto& [socket, http] : m_http) {
+        if (http->authenticated || http->closing) continue;
+        ++unauthenticated;
+        if (socket != newcomer && (oldest == nullptr || http->id < oldestId)) {
+            oldest = socket;
+            oldestId = http->id;
+        }
+    }
+    if (unauthenticated <= places || oldest == nullptr) return;
+    qCDebug(lcWeb).noquote() << "connection without a token closed for a newcomer:"
+                             << m_http.at(oldest)->peer;
+    requestTimedOut(oldest);
+}
+
+void HttpServer::requestTimedOut(QTcpSocket* socket)
+{
+    const auto it = m_http.find(socket);
+    if (it == m_http.end()) return;
+    Http& h = *it->second;
+    if (!h.inRequest || h.closing) {
+        // An idle kept-alive connection simply ends.
+        socket->abort();
+        return;
+    }
+    h.closing = true;
+    h.timer.stop();
+    socket->read(socket->bytesAvailable());
+    socket->write(HttpResponse::error(408, QStringLiteral("no whole request in time")).toBytes(false));
+    socket->disconnectFromHost();
+    // A peer that does not take the answer is cut off.
+    QTimer::singleShot(m_limits.headTimeoutMs, socket, [socket] { socket->abort(); });
 }
 
 void HttpServer::startTls(qintptr handle)
@@ -291,10 +333,8 @@ void HttpServer::onReadyRead(QTcpSocket* socket)
     const HttpRequestReader::State state = reader.feed(data);
     if (state == HttpRequestReader::State::NeedMore) return;
     if (state == HttpRequestReader::State::Failed) {
-        m_handler.note(QStringLiteral("%1: request refused (%2): %3")
-                           .arg(h.peer.toString())
-                           .arg(reader.errorStatus())
-                           .arg(reader.errorText()));
+        m_handler.refusedRequest(
+            h.peer, QStringLiteral("%1, %2").arg(reader.errorStatus()).arg(reader.errorText()), {});
         h.closing = true;
         socket->read(socket->bytesAvailable());
         socket->write(HttpResponse::error(reader.errorStatus(), reader.errorText()).toBytes(false));
@@ -311,6 +351,7 @@ void HttpServer::onReadyRead(QTcpSocket* socket)
     }
     socket->read(data.size() - reader.leftover().size());
     const HttpResponse r = m_handler.answer(request, h.peer);
+    if (r.authenticated) h.authenticated = true;
     const bool keep = request.keepAlive() && !upgradeAsked;
     socket->write(r.toBytes(keep));
     h.inRequest = false;

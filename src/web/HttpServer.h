@@ -55,6 +55,10 @@ public:
         std::function<int(const QHostAddress* peer)> streamCount;
         // A line for the activity log.
         std::function<void(const QString&)> note;
+        // A request refused before it was answered (unreadable, or without
+        // a valid token): why, and what was asked ("GET /api/v1/x", may be
+        // empty). Gathered per peer and reason, never a record a request.
+        std::function<void(const QHostAddress& peer, const QString& why, const QString& what)> refusedRequest;
     };
 
     HttpServer(const WebLimits& limits, Handler handler, QObject* parent = nullptr);
@@ -97,6 +101,12 @@ private:
     // encrypted it is a pending connection as any other.
     void startTls(qintptr handle);
     void onPendingConnection();
+    // Beyond the places for connections that have not yet authenticated
+    // (all but a quarter, kept for those that have): the oldest of them
+    // goes, told 408, so that idle sockets cannot lock everyone out.
+    void makeRoomForNewcomers(const QTcpSocket* newcomer);
+    // The head's deadline passed: 408, and the connection closes.
+    void requestTimedOut(QTcpSocket* socket);
     void onReadyRead(QTcpSocket* socket);
     void finishHttp(QTcpSocket* socket);
     void upgrade(QTcpSocket* socket, const WebIdentity& who);

@@ -19,4 +19,5 @@ struct WebLimits {
     int failureWindowMs = 10000;
     int firstBlockMs = 10000;     // ... refuse its tokens (429) this long, twice as long each time
     int longestBlockMs = 300000;  // up to this
+    int refusalWindowMs = 10000;  // refusals of one peer for one reason within it: one record
 };

@@ -3,6 +3,7 @@
 #include "control/OperatorCommands.h"
 #include "core/Actor.h"
 #include "core/System.h"
+#include "net/RefusalLog.h"
 #include "web/WebActivity.h"
 #include "web/WebCommands.h"
 #include "web/WebEvents.h"
@@ -46,6 +47,30 @@ WebService::WebService(System& sys, OperatorCommands& commands, QString dataFold
         return peer == nullptr ? m_events->count() : m_events->countFrom(*peer);
     };
     handler.note = [this](const QString& text) { note(text); };
+    handler.refusedRequest = [this](const QHostAddress& peer, const QString& why, const QString& what) {
+        refusedRequest(peer, why, what);
+    };
+    // "127.0.0.1: GET /api/v1/state refused (401): no token", then one
+    // record a window of what came after it.
+    const auto split = [](const QString& why) {
+        const qsizetype colon = why.indexOf(QLatin1String(": "));
+        return colon < 0 ? std::make_pair(why, QString())
+                         : std::make_pair(why.left(colon), why.mid(colon + 2));
+    };
+    m_requestRefusals = new RefusalLog(
+        {[split](const QString& peer, const QString& why) {
+             const auto [code, words] = split(why);
+             return QStringLiteral("%1 refused (%2)").arg(peer, code) +
+                    (words.isEmpty() ? QString() : QStringLiteral(": ") + words);
+         },
+         [split](const QString& host, int count, const QString& why, const QString& span) {
+             const auto [code, words] = split(why);
+             return QStringLiteral("%1: %2 more requests refused (%3)%4 in the last %5")
+                 .arg(host)
+                 .arg(count)
+                 .arg(code, words.isEmpty() ? QString() : QStringLiteral(": ") + words, span);
+         }},
+        [this](const QString& text) { note(text); }, this);
     m_server = std::make_unique<HttpServer>(m_limits, std::move(handler));
     connect(m_server.get(), &HttpServer::connectionsChanged, this, [this] { clientsChangedNow(); });
     connect(m_events.get(), &WebEvents::streamsChanged, this, [this] { clientsChangedNow(); });
@@ -88,6 +113,7 @@ int WebService::behindCount() const { return m_events->behindCount(); }
 bool WebService::listen(const WebSettings& settings, QString* error)
 {
     m_events->closeAll();
+    m_requestRefusals->setWindowMs(m_limits.refusalWindowMs);
     return m_server->listen(settings, error);
 }
 
@@ -99,6 +125,33 @@ void WebService::close()
 
 bool WebService::isListening() const { return m_server->isListening(); }
 quint16 WebService::serverPort() const { return m_server->serverPort(); }
+
+void WebService::refusedRequest(const QHostAddress& peer, const QString& why, const QString& what)
+{
+    const QString host = peer.toString();
+    m_requestRefusals->refused(host, what.isEmpty() ? host : host + QStringLiteral(": ") + what, why);
+}
+
+QString ShownPath(const QString& path)
+{
+    // Printable ASCII as it is, anything else as %XX of its UTF-8: a record
+    // of a hostile request says what came without carrying it.
+    QString out;
+    const QByteArray bytes = path.left(WebService::kShownPathChars + 1).toUtf8();
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x21 && b < 0x7F && b != '%')
+            out += QLatin1Char(ch);
+        else
+            out += QStringLiteral("%%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+        if (out.size() >= WebService::kShownPathChars) break;
+    }
+    if (out.size() >= WebService::kShownPathChars || path.size() > WebService::kShownPathChars) {
+        out.truncate(WebService::kShownPathChars);
+        out += QChar(0x2026);
+    }
+    return out;
+}
 
 void WebService::note(const QString& text) { emit m_sys.live.noted(QStringLiteral("Web"), text); }
 
@@ -148,15 +201,20 @@ WebService::Response WebService::answer(const HttpRequest& request, const QHostA
     if (!auth) {
         // One record for each window of failures, not one a request: the
         // records are pushed to every event stream.
-        if (!presented || m_auth->failedToken(peer))
-            note(QStringLiteral("%1: %2 %3 refused (401): no valid token")
-                     .arg(peer.toString(), QString::fromLatin1(request.method), request.path));
+        const QString what =
+            QString::fromLatin1(request.method.left(16)) + QLatin1Char(' ') + ShownPath(request.path);
+        if (!presented)
+            refusedRequest(peer, QStringLiteral("401: no token"), what);
+        else if (m_auth->failedToken(peer))
+            refusedRequest(peer, QStringLiteral("401: no valid token"), what);
         Response r =
             Response::error(401, QStringLiteral("a valid token is needed (Authorization: Bearer TOKEN)"));
         r.addHeader("WWW-Authenticate", "Bearer realm=\"orvtolk\"");
         return r;
     }
-    return api(request, *auth, peer);
+    Response r = api(request, *auth, peer);
+    r.authenticated = true;
+    return r;
 }
 
 WebService::Response WebService::page(const HttpRequest& request)

@@ -1,5 +1,4 @@
 #pragma once
-
 #include "web/HttpRequest.h"
 #include "web/HttpResponse.h"
 #include "web/HttpServer.h"
@@ -20,6 +19,7 @@
 struct System;
 struct Actor;
 class OperatorCommands;
+class RefusalLog;
 class OutputLocks;
 class Salvos;
 class WebActivity;
@@ -33,6 +33,10 @@ class WebEvents;
 // and each WebSocket client has a bounded queue: one that cannot keep up
 // is sent a fresh snapshot once it has caught up, and closed (1008) when it
 // stays behind. Nothing here waits; the event loop is never held.
+// A request's path as a record shows it: at most 120 characters, anything
+// but printable ASCII as %XX.
+QString ShownPath(const QString& path);
+
 class WebService final : public QObject, public NetFace {
     Q_OBJECT
 public:
@@ -97,7 +101,12 @@ signals:
     // Every message pushed to the WebSocket clients (the bench follows it).
     void pushed(const QByteArray& message);
 
+public:
+    // The longest path a record of a refused request shows.
+    static constexpr int kShownPathChars = 120;
+
 private:
+    void refusedRequest(const QHostAddress& peer, const QString& why, const QString& what);
     using Auth = WebIdentity;
 
     // Who may have the event stream a WebSocket upgrade asks for.
@@ -125,6 +134,7 @@ private:
     std::unique_ptr<WebActivity> m_activity;
     std::unique_ptr<WebEvents> m_events;
     std::unique_ptr<HttpServer> m_server;
+    RefusalLog* m_requestRefusals = nullptr;
     EngineerActions m_engineer;
     Salvos* m_salvos = nullptr;
 };

@@ -361,3 +361,116 @@ TEST_F(WebStreamsTest, APeerThatGuessesTokensIsRefusedForTwiceAsLongEachTime)
 }
 
 }  // namespace
+
+TEST_F(WebTest, AFloodWithoutATokenIsOneRecordAWindowWithItsPathCutAndEscaped)
+{
+    web->limits().refusalWindowMs = 300;
+    QString why;
+    WebSettings s;
+    s.port = 0;
+    ASSERT_TRUE(web->listen(s, &why)) << why.toStdString();
+    QWebSocket* events = openEvents(monitor);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events->state() == QAbstractSocket::ConnectedState; }, 5000));
+    int activityEvents = 0;
+    QObject::connect(events, &QWebSocket::textMessageReceived, &owner, [&](const QString& m) {
+        if (m.contains(QLatin1String("\"type\":\"activity\""))) ++activityEvents;
+    });
+
+    // Keep-alive requests on one connection, each with a long path that
+    // carries bytes a record must not carry.
+    QTcpSocket http;
+    ASSERT_TRUE(connectTo(http));
+    const QByteArray path = "/api/v1/" + QByteArray(300, 'a') + "%c3%a9%20" + QByteArray(300, 'b');
+    constexpr int kRequests = 400;
+    int answered = 0;
+    QElapsedTimer flood;
+    flood.start();
+    for (int k = 0; k < kRequests; ++k) {
+        http.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        if (readReply(http).status == 401) ++answered;
+    }
+    EXPECT_EQ(answered, kRequests);
+    const qint64 windows = flood.elapsed() / 300 + 1;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !webNotes.filter(QStringLiteral(" more requests refused")).isEmpty(); }, 5000));
+    const QStringList refused = webNotes.filter(QStringLiteral("refused (401)"));
+    // The first of the window, then the count of the rest in one record
+    // a window: a handful, not one a request.
+    ASSERT_GE(refused.size(), 2);
+    EXPECT_LE(refused.size(), 1 + windows + 1) << refused.join(QLatin1Char('\n')).toStdString();
+    const QString& first = refused.front();
+    EXPECT_TRUE(first.startsWith(QStringLiteral("127.0.0.1: GET /api/v1/aaa"))) << first.toStdString();
+    EXPECT_TRUE(first.endsWith(QStringLiteral("refused (401): no token"))) << first.toStdString();
+    const QString shown = first.section(QLatin1Char(' '), 2, 2);
+    EXPECT_EQ(shown.size(), WebService::kShownPathChars + 1) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    // Every request is counted once the last window has closed.
+    const auto counted = [&] {
+        int n = 0;
+        for (const QString& r :
+             webNotes.filter(QStringLiteral(" more requests refused (401): no token in the last ")))
+            n += r.section(QLatin1Char(' '), 1, 1).toInt();
+        return n;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counted() + 1 == kRequests; }, 5000)) << counted();
+    // The streams hear the records, not each request.
+    const qsizetype records = webNotes.filter(QStringLiteral("refused (401)")).size();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activityEvents >= records; }, 5000));
+    EXPECT_LE(activityEvents, records + 5);
+    // What a record shows of a path: printable ASCII, the rest as %XX.
+    EXPECT_EQ(ShownPath(QStringLiteral("/a b\n%\u00e9")), QStringLiteral("/a%20b%0A%25%C3%A9"));
+}
+
+TEST_F(WebTest, AConnectionWithoutAWholeRequestInTimeIsAnswered408)
+{
+    QTcpSocket slow;
+    ASSERT_TRUE(connectTo(slow));
+    slow.write("GET /api/v1/state HTTP/1.1\r\n");
+    const HttpReply r = readReply(slow, 10000);
+    EXPECT_EQ(r.status, 408);
+    EXPECT_TRUE(r.closed);
+    EXPECT_TRUE(r.json().contains(QStringLiteral("error")));
+}
+
+TEST_F(WebTest, IdleSocketsWithoutATokenCannotTakeThePlacesOfThoseWithOne)
+{
+    web->limits().maxConnections = 8;
+    web->limits().headTimeoutMs = 60000;  // the idle ones would stay for a minute
+    QString why;
+    WebSettings s;
+    s.port = 0;
+    s.perPeer = 0;
+    ASSERT_TRUE(web->listen(s, &why)) << why.toStdString();
+
+    // A client that has authenticated keeps its connection.
+    QTcpSocket kept;
+    ASSERT_TRUE(connectTo(kept));
+    const QByteArray get =
+        "GET /api/v1/state HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + monitor + "\r\n\r\n";
+    kept.write(get);
+    ASSERT_EQ(readReply(kept).status, 200);
+
+    // Twenty sockets that send nothing: more than the places of those
+    // without a token (six of eight).
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int k = 0; k < 20; ++k) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, web->serverPort());
+        ASSERT_TRUE(idle.back()->waitForConnected(3000));
+    }
+    const auto open = [&] {
+        int n = 0;
+        for (const auto& socket : idle) n += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return open() <= 6; }, 5000)) << open();
+    // The oldest went, told why; the newest wait for their requests.
+    EXPECT_EQ(readReply(*idle.front(), 2000).status, 408);
+    EXPECT_EQ(idle.back()->state(), QAbstractSocket::ConnectedState);
+
+    // The client with a token is still served on its connection, and a new
+    // one with a token gets in.
+    kept.write(get);
+    EXPECT_EQ(readReply(kept).status, 200);
+    EXPECT_EQ(request("GET", "/api/v1/state", monitor).status, 200);
+}

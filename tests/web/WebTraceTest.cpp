@@ -35,15 +35,23 @@ TEST_F(WebTest, TheWebTraceIsSwitchedByTheLoggingRules)
         {"orv.*.debug=true\norv.web.debug=false", false},
     };
     const QtMessageHandler previous = qInstallMessageHandler(traceCapture);
+    int peer = 2;
     for (const TraceCase& c : cases) {
         SCOPED_TRACE(c.rules);
         QLoggingCategory::setFilterRules(QString::fromLatin1(c.rules));
         g_traced.clear();
         webNotes.clear();
-        const HttpReply r = request("GET", "/api/v1/state");
+        // Each case from an address of its own: the refusals of one peer
+        // within a few seconds are gathered into one record.
+        const QString from = QStringLiteral("127.0.0.%1").arg(peer++);
+        QTcpSocket socket;
+        ASSERT_TRUE(socket.bind(QHostAddress(from), 0));
+        ASSERT_TRUE(connectTo(socket));
+        socket.write("GET /api/v1/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        const HttpReply r = readReply(socket);
         EXPECT_EQ(r.status, 401);
-        const bool traced = std::any_of(g_traced.cbegin(), g_traced.cend(), [](const QString& line) {
-            return line.startsWith(QLatin1String("orv.web: connection from 127.0.0.1"));
+        const bool traced = std::any_of(g_traced.cbegin(), g_traced.cend(), [&from](const QString& line) {
+            return line.startsWith(QStringLiteral("orv.web: connection from ") + from);
         });
         EXPECT_EQ(traced, c.webTraced) << g_traced.join(QLatin1Char('\n')).toStdString();
         // The refusal is the operator's record whatever the trace does.
