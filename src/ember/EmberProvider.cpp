@@ -277,7 +277,7 @@ bool EmberProvider::disconnectClient(quint64 id, const QString& by)
 {
     const auto it = m_consumers.find(id);
     if (it == m_consumers.end() || it->second->dropped) return false;
-    drop(*it->second, QStringLiteral("disconnected by ") + by);
+    drop(*it->second, by + QStringLiteral(" disconnected it"));
     return true;
 }
 

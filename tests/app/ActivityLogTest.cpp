@@ -414,8 +414,8 @@ TEST_F(ClientsWindowTest, ListsTwoPanelsWithTheirKindsDropsOneThatGoesAndDisconn
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return kinds() == QStringLiteral(
-                                  "panels/slot 1, kind 30, automation connection;"
-                                  "panels/slot 2, kind 51, PLX-8 soft panel connection");
+                                  "Panels/slot 1, kind 30, automation connection;"
+                                  "Panels/slot 2, kind 51, PLX-8 soft panel connection");
         },
         3000))
         << kinds().toStdString();
@@ -432,7 +432,7 @@ TEST_F(ClientsWindowTest, ListsTwoPanelsWithTheirKindsDropsOneThatGoesAndDisconn
 
     automation.socket().disconnectFromHost();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m.rowCount() == 1; }, 3000));
-    EXPECT_EQ(kinds(), QStringLiteral("panels/slot 2, kind 51, PLX-8 soft panel connection"));
+    EXPECT_EQ(kinds(), QStringLiteral("Panels/slot 2, kind 51, PLX-8 soft panel connection"));
 
     EXPECT_FALSE(window.disconnectButton()->isEnabled());
     window.table()->selectRow(0);

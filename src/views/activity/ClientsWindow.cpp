@@ -37,7 +37,11 @@ QVariant ClientsModel::data(const QModelIndex& index, int role) const
                                    (index.column() == Queued ? Qt::AlignRight : Qt::AlignLeft));
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
-    case FaceColumn: return faceTitle(c.face);
+    case FaceColumn: {
+        QString title = faceTitle(c.face);
+        title[0] = title[0].toUpper();
+        return title;
+    }
     case Address: return c.address;
     case Name: return c.name;
     case Since: return QLocale().toString(c.since, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -84,8 +88,10 @@ ClientsWindow::ClientsWindow(FaceList& faces, QWidget* parent) : QWidget(parent)
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setWordWrap(false);
     m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setStretchLastSection(true);
+    // What a client is takes the room left; the figures keep to their width
+    // beside it, under their headers.
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setSectionResizeMode(ClientsModel::Name, QHeaderView::Stretch);
     m_summary = new QLabel(this);
     m_summary->setObjectName(QStringLiteral("lblClients"));
     m_summary->setWordWrap(true);

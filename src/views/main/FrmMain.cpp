@@ -157,7 +157,7 @@ void FrmMain::buildMenus()
         QStringLiteral("What the program saw and did")));
     window->addAction(makeTool(
         QStringLiteral("&Clients"), QStringLiteral("ID_Panels"), [this] { m_docks->showPanels(); },
-        QStringLiteral("The soft panels and automation clients connected")));
+        QStringLiteral("The clients of every network face: panels, web, Ember+")));
     window->addAction(makeTool(
         QStringLiteral("&Salvos"), QStringLiteral("ID_Salvos"), [this] { m_docks->showSalvos(); },
         QStringLiteral("Crosspoint states saved by name, compared and recalled")));
