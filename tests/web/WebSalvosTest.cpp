@@ -1,7 +1,8 @@
 // Salvos on the web API: an operator saves the live map and recalls it (the
 // takes that differ, one after the other's confirmation, the progress and
-// the outcome on the event stream, a locked output reported); a monitor
-// may read the salvos and nothing more.
+// the outcome on the event stream, a locked output reported, and passed by
+// the recall of the token that locked it); a monitor may read the salvos and
+// nothing more.
 #include "WebFixture.h"
 
 #include "control/Salvos.h"
@@ -160,6 +161,14 @@ TEST_F(WebSalvosTest, AnOperatorSavesAndRecallsASalvoAndAMonitorOnlyReadsThem)
                   .toArray()
                   .size(),
               63);
+
+    // The token that locked the output recalls the salvo: the lock is its
+    // own, and its recall's take on the output goes out.
+    ASSERT_EQ(request("POST", "/api/v1/salvos/morning%20news/recall", engineer).status, 202);
+    EXPECT_EQ(answerNextTake({1, 2}), std::make_tuple(3, 2, 0x02));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rt->salvos().recaller().running(); }, 3000));
+    EXPECT_TRUE(rt->salvos().recaller().lastOutcome().missed.empty());
+    EXPECT_EQ(rt->salvos().recaller().lastOutcome().reached.size(), 64);
 }
 
 TEST_F(WebSalvosTest, AnOperatorCancelsARunningRecallAfterTheTakeOnItsWay)
