@@ -35,6 +35,8 @@ QVariant ClientsModel::data(const QModelIndex& index, int role) const
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::AlignVCenter |
                                    (index.column() == Queued ? Qt::AlignRight : Qt::AlignLeft));
+    // A narrow window elides what a client is; its tip has it whole.
+    if (role == Qt::ToolTipRole) return index.column() == Name ? QVariant(c.name) : QVariant();
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
     case FaceColumn: {

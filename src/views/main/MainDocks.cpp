@@ -61,6 +61,11 @@ void MainDocks::showActivity()
     if (m_activityDock == nullptr) {
         m_activityDock = makeDock(m_main, QStringLiteral("Activity"), QStringLiteral("dckActivity"),
                                   new ActivityWindow(*m_activity, m_main.messages()));
+        // Beside the clients, each with half of the width, whichever came first.
+        if (m_panelsDock != nullptr && !m_panelsDock->isFloating()) {
+            const int half = m_main.width() / 2;
+            m_main.resizeDocks({m_panelsDock, m_activityDock}, {half, half}, Qt::Horizontal);
+        }
     }
     present(m_activityDock);
 }
