@@ -16,6 +16,7 @@ namespace {
 
 const QString kControlError = QStringLiteral("Control Error");
 const QString kNotOpen = QStringLiteral("the serial port is not open");
+const QString kNotAnswering = QStringLiteral("the switcher does not answer (the link is down)");
 constexpr int kGainChannels = 64;
 constexpr int kMaxGain = 127;
 
@@ -235,6 +236,14 @@ CommandOutcome OperatorCommands::setGain(int channel, int gain, const Actor& act
     if (!portOpen()) {
         (void)SendGainCommand(m_sys, channel, gain);  // fails, with its box
         const CommandOutcome out = CommandOutcome::notConnected(kNotOpen);
+        noteRefusal(QStringLiteral("Gain"), actor, GainText(channel, gain), out);
+        return out;
+    }
+    // With the switcher silent nothing would confirm it, and the gain would
+    // be shown as the switcher's though it never took it: refused as a
+    // take is without the line.
+    if (m_sys.m.LinkState[0] == 0) {
+        const CommandOutcome out = CommandOutcome::notConnected(kNotAnswering);
         noteRefusal(QStringLiteral("Gain"), actor, GainText(channel, gain), out);
         return out;
     }

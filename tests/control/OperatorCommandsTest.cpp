@@ -185,6 +185,17 @@ TEST_F(ControlTest, AGainIsStoredRecordedAndSent)
     // Every face that shows gains hears of it, whoever set it.
     int announced = 0;
     QObject::connect(&sys.live, &LiveState::gainsChanged, [&announced] { ++announced; });
+    // While the switcher is silent a gain is refused: nothing would confirm
+    // it, and no face may show it as the switcher's.
+    EXPECT_EQ(commands->setGain(3, 100, Actor::desk(QStringLiteral("Level view"))).kind, Kind::NotConnected);
+    EXPECT_EQ(announced, 0);
+    EXPECT_TRUE(port.takeWritten().isEmpty());
+    EXPECT_EQ(recordsOf(QStringLiteral("Gain")).size(), 1);
+    records.clear();
+    // The switcher answers the poll: the link is up.
+    port.receive(QByteArray(1, static_cast<char>(0xEB)));
+    ASSERT_TRUE(waitUntil([this] { return sys.m.LinkState[0] == 1; }, 3000));
+    port.takeWritten();
     EXPECT_EQ(commands->setGain(3, 100, Actor::desk(QStringLiteral("Level view"))).kind, Kind::Sent);
     EXPECT_EQ(sys.m.GainMap[3], 100);
     EXPECT_EQ(announced, 1);

@@ -113,8 +113,12 @@ TEST_F(WebTest, BodiesAreReadStrictly)
     EXPECT_EQ(request("GET", "/api/v1/activity?since=x", monitor).status, 400);
     EXPECT_EQ(request("DELETE", "/api/v1/state", engineer).status, 405);
     EXPECT_EQ(request("GET", "/api/v1/nothing", engineer).status, 404);
+    // A gain goes out once the switcher answers.
+    port->receive(QByteArray(1, static_cast<char>(0xEB)));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return sys.m.LinkState[0] == 1; }, 3000));
+    port->takeWritten();
     const HttpReply gain = request("PUT", "/api/v1/inputs/3/gain", operatorToken, R"({"gain":20})");
-    EXPECT_EQ(gain.status, 200);
+    EXPECT_EQ(gain.status, 200) << gain.body.toStdString();
     EXPECT_EQ(port->takeWritten(), BuildGainCommandFrame({2, 20}));
 }
 
