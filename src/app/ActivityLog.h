@@ -77,6 +77,8 @@ public:
     const std::deque<ActivityRecord>& records() const { return m_records; }
     // The record numbered `seq`, or null when it is no longer (or not yet) kept.
     const ActivityRecord* record(qint64 seq) const;
+    // The number of the newest record appended (0 before the first).
+    qint64 lastSeq() const { return m_nextSeq - 1; }
     // The number of the newest record the window has been told of.
     qint64 announcedSeq() const { return m_announced; }
     // The categories seen so far, in the order they first came.

@@ -1,6 +1,9 @@
 #include "app/ExitRisks.h"
 
 #include "app/Runtime.h"
+#include "control/SalvoRecall.h"
+#include "control/Salvos.h"
+#include "core/Counted.h"
 #include "core/ErrorText.h"
 #include "core/System.h"
 #include "net/FaceList.h"
@@ -30,6 +33,14 @@ QStringList ExitRisks(Runtime& rt)
         risks << QStringLiteral(
             "A retrieve is running and will be cancelled: the tables not retrieved yet keep their stored "
             "values.");
+    }
+    if (const SalvoRecall& recall = rt.salvos().recaller(); recall.running()) {
+        risks << QStringLiteral(
+                     "The salvo \"%1\" is being recalled (%2 of %3 done) and will be abandoned: "
+                     "its other outputs keep what they have.")
+                     .arg(recall.salvoName())
+                     .arg(recall.takesDone())
+                     .arg(Counted(recall.takesPlanned(), QStringLiteral("take")));
     }
     const DownloadSession* d = rt.downloadSession();
     const bool downloading = d != nullptr && (d->state() == DownloadSession::State::Running ||

@@ -3,6 +3,8 @@
 #include "app/Log.h"
 #include "app/Runtime.h"
 #include "control/OutputLocks.h"
+#include "control/SalvoRecall.h"
+#include "control/Salvos.h"
 #include "core/ErrorText.h"
 #include "core/Settings.h"
 #include "core/System.h"
@@ -410,6 +412,8 @@ bool ListenForEmber(Runtime& rt)
 QString ShutDown(Runtime& rt)
 {
     System& sys = rt.system();
+    // A recall still running ends here, on the record with how far it got.
+    rt.salvos().recaller().abandon(QStringLiteral("the program ended"));
     // 1-2: close the cursors and the database; the working copy replaces
     // "Tolk.mdb" (or is kept under a recovery name, and the operator told).
     if (ConfigDatabase* db = rt.database()) SaveConfigDatabase(sys, *db);

@@ -2,11 +2,9 @@
 
 #include "control/Log.h"
 #include "control/OperatorCommands.h"
+#include "core/Counted.h"
 #include "core/System.h"
 #include "core/Tables.h"
-#include "core/Ui.h"
-
-#include <set>
 
 namespace {
 
@@ -35,8 +33,17 @@ QString SalvoRecall::whyText(Why why)
 QString SalvoRecall::Outcome::summary() const
 {
     QString s = QStringLiteral("Salvo %1 recalled by %2: ").arg(quotedSalvoName(salvo), origin);
-    if (cancelled) s += QStringLiteral("cancelled after %1 of %2 takes; ").arg(takesSent).arg(takesPlanned);
-    s += QStringLiteral("%1 of %2 outputs reached").arg(reached.size()).arg(outputs);
+    const QString howFar =
+        QStringLiteral("after %1 of %2").arg(takesSent).arg(Counted(takesPlanned, QStringLiteral("take")));
+    if (!abandoned.isEmpty())
+        s += QStringLiteral("abandoned %1 (%2); ").arg(howFar, abandoned);
+    else if (linkLost)
+        s += QStringLiteral("stopped %1: the link to the switcher went down; ").arg(howFar);
+    else if (cancelled)
+        s += QStringLiteral("cancelled %1; ").arg(howFar);
+    s += QStringLiteral("%1 of %2 reached")
+             .arg(reached.size())
+             .arg(Counted(outputs, QStringLiteral("output")));
     if (missed.empty()) return s;
     QStringList parts;
     for (const Missed& m : missed) {
@@ -55,6 +62,10 @@ SalvoRecall::SalvoRecall(System& sys, OperatorCommands& commands, QObject* paren
         if (m_waiting) settle(false);
     });
     connect(&m_commands.takes(), &TakeTracker::marksChanged, this, &SalvoRecall::onMarksChanged);
+    connect(&m_sys.live, &LiveState::linkChanged, this, &SalvoRecall::onLinkChanged);
+    connect(&m_sys.live, &LiveState::mapChanged, this, [this](int output, int) {
+        if (m_running && output != kAllStations) m_framed.insert(output);
+    });
 }
 
 bool SalvoRecall::start(const Salvo& salvo, const Actor& actor, QString* refusal)
@@ -89,16 +100,20 @@ bool SalvoRecall::start(const Salvo& salvo, const Actor& actor, QString* refusal
     m_sent = 0;
     m_waiting = false;
     m_cancelled = false;
+    m_linkLost = false;
+    m_abandoned.clear();
+    m_framed.clear();
     m_missed.clear();
     m_running = true;
     qCDebug(lcControl).noquote() << "salvo recall begun:" << salvo.name << "by" << origin << ","
                                  << m_takes.size() << "takes";
-    emit m_sys.live.noted(QStringLiteral("Salvo"),
-                          QStringLiteral("Recall of %1 by %2: %3 takes for %4 of its %5 outputs")
-                              .arg(quotedSalvoName(salvo.name), origin)
-                              .arg(m_takes.size())
-                              .arg(differences.size())
-                              .arg(salvo.outputs.size()));
+    emit m_sys.live.noted(
+        QStringLiteral("Salvo"),
+        QStringLiteral("Recall of %1 by %2: %3 for %4 of its %5")
+            .arg(quotedSalvoName(salvo.name), origin,
+                 Counted(static_cast<qsizetype>(m_takes.size()), QStringLiteral("take")))
+            .arg(differences.size())
+            .arg(Counted(static_cast<qsizetype>(salvo.outputs.size()), QStringLiteral("output"))));
     emit started(salvo.name, static_cast<int>(m_takes.size()));
     // The caller hears of every take from the event loop, after it has
     // returned.
@@ -110,6 +125,34 @@ void SalvoRecall::cancel()
 {
     if (!m_running) return;
     m_cancelled = true;
+}
+
+void SalvoRecall::abandon(const QString& why)
+{
+    if (!m_running) return;
+    m_abandoned = why;
+    if (m_waiting) {
+        const SalvoPlan::Take& t = m_takes[static_cast<size_t>(m_next)];
+        miss(t.output, Why::NotConfirmed, QStringLiteral("input %1").arg(t.input));
+        ++m_next;
+    }
+    finish();
+}
+
+void SalvoRecall::onLinkChanged(bool up)
+{
+    if (up || !m_running || m_sys.m.DemoMode == 1) return;
+    // Nothing would answer the takes still to go: each would only wait its
+    // timeout. The take on its way is given up on; the rest are not sent.
+    m_linkLost = true;
+    if (m_waiting) {
+        m_waiting = false;
+        m_guard.stop();
+        const SalvoPlan::Take& t = m_takes[static_cast<size_t>(m_next)];
+        miss(t.output, Why::NotConfirmed, QStringLiteral("input %1").arg(t.input));
+        ++m_next;
+        QTimer::singleShot(0, this, &SalvoRecall::sendNext);
+    }
 }
 
 void SalvoRecall::miss(int output, Why why, const QString& text)
@@ -126,6 +169,14 @@ void SalvoRecall::sendNext()
 {
     if (!m_running || m_waiting) return;
     const int planned = static_cast<int>(m_takes.size());
+    const bool linkDown = m_linkLost || (m_sys.m.DemoMode != 1 && m_sys.m.LinkState[0] == 0);
+    if (linkDown && m_next < planned) {
+        m_linkLost = m_linkLost || m_sent > 0;
+        for (int k = m_next; k < planned; ++k)
+            miss(m_takes[static_cast<size_t>(k)].output, Why::NotConnected,
+                 QStringLiteral("the switcher does not answer"));
+        m_next = planned;
+    }
     while (m_next < planned) {
         if (m_cancelled) break;
         const SalvoPlan::Take t = m_takes[static_cast<size_t>(m_next)];
@@ -137,6 +188,7 @@ void SalvoRecall::sendNext()
             continue;
         }
         emit progress(m_next, planned, t.output);
+        m_framed.erase(t.output);  // only a frame after this take speaks for it
         const CommandOutcome out = m_commands.take({t.output, t.input}, TakeMode::of(t.mode), m_takeActor);
         if (out.kind == CommandOutcome::Kind::NotConnected) {
             for (int k = m_next; k < planned; ++k)
@@ -202,9 +254,16 @@ void SalvoRecall::finish()
     o.takesPlanned = planned;
     o.takesSent = m_sent;
     o.cancelled = m_cancelled && m_next < planned;
+    o.linkLost = m_linkLost;
+    o.abandoned = m_abandoned;
+    std::set<int> taken;  // outputs takes were meant for
+    for (const SalvoPlan::Take& t : m_takes) taken.insert(t.output);
     for (const auto& [output, want] : m_salvo.outputs) {
         const SalvoOutput live = SalvoPlan::liveOutput(m_sys.m, output);
-        if (SalvoPlan::matches(want, live)) {
+        // The map of an output the recall took on is the switcher's word only
+        // when a frame of its came after the takes.
+        const bool heard = taken.count(output) == 0 || m_framed.count(output) > 0;
+        if (SalvoPlan::matches(want, live) && heard) {
             o.reached << output;
             continue;
         }
@@ -229,9 +288,9 @@ void SalvoRecall::finish()
     qCDebug(lcControl).noquote() << "salvo recall ended:" << m_salvo.name << "," << m_sent << "of" << planned
                                  << "takes sent" << (o.cancelled ? "(cancelled)" : "");
     m_last = o;
-    const QString summary = o.summary();
-    emit m_sys.live.noted(QStringLiteral("Salvo"), summary);
-    if (m_sys.ui != nullptr) m_sys.ui->showStatusMessage(summary);
-    emit progress(planned, planned, 0);
+    emit m_sys.live.noted(QStringLiteral("Salvo"), o.summary());
+    // The takes that settled, skipped ones included: a cancelled recall
+    // shows how far it got.
+    emit progress(m_next, planned, 0);
     emit finished(o);
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 struct System;
@@ -28,13 +29,17 @@ class OperatorCommands;
 // reported with its output and the recall goes on with the rest: an
 // inhibited crosspoint (the output's other takes still go), a locked output
 // (its other takes do not), a number out of range.
-// With the switcher not connected the recall ends at once. Cancel stops
-// between two takes, never within one.
+// With the switcher not connected (the port closed, or the link down when it
+// begins) the recall ends at once; when the link goes down during the
+// recall it stops taking there: the take on its way is not confirmed and the
+// rest is not connected. Cancel stops between two takes, never within one;
+// an exit abandons the recall, recorded with how far it got.
 //
 // The outcome counts an output as reached when the live map shows it as the
-// salvo has it at the end, whatever the takes' own verdicts; the others are
-// listed with why. Start and outcome are recorded in the activity log
-// ("Salvo") and the outcome goes to the status bar.
+// salvo has it at the end and, where takes went to it, a map frame of the
+// switcher's came for it after them (a map not heard since is only the last
+// known state); the others are listed with why. Start and outcome are
+// recorded in the activity log ("Salvo"); the views show the outcome.
 //
 // One recall at a time per run.
 class SalvoRecall final : public QObject {
@@ -63,6 +68,8 @@ public:
         int takesPlanned = 0;
         int takesSent = 0;
         bool cancelled = false;
+        bool linkLost = false;  // the link went down during the recall
+        QString abandoned;      // why the recall was abandoned ("the program ended"), else empty
         // "Salvo "Morning news": 12 of 14 outputs reached; not reached: output 5 inhibited (input 3), ..."
         QString summary() const;
     };
@@ -76,9 +83,14 @@ public:
     bool start(const Salvo& salvo, const Actor& actor, QString* refusal);
     // Stops after the take on its way; the outcome follows at once when none is.
     void cancel();
+    // Ends a running recall at once (the program ends): the outcome, with
+    // `why` and how far it got, is recorded and told as any other.
+    void abandon(const QString& why);
     bool running() const { return m_running; }
     QString salvoName() const { return m_salvo.name; }
     int takesDone() const { return m_next; }
+    // Takes that went out so far.
+    int takesSent() const { return m_sent; }
     int takesPlanned() const { return static_cast<int>(m_takes.size()); }
     // The outcome of the last recall that ended.
     const Outcome& lastOutcome() const { return m_last; }
@@ -95,6 +107,7 @@ private:
     void sendNext();
     void settle(bool confirmed);
     void onMarksChanged(int output);
+    void onLinkChanged(bool up);
     void finish();
     void miss(int output, Why why, const QString& text);
 
@@ -108,6 +121,9 @@ private:
     bool m_waiting = false;
     bool m_running = false;
     bool m_cancelled = false;
+    bool m_linkLost = false;
+    QString m_abandoned;
+    std::set<int> m_framed;  // outputs a map frame came for since the recall began
     int m_sent = 0;
     std::map<int, Missed> m_missed;  // by output, the first reason found
     QTimer m_guard;                  // a take whose mark never settles

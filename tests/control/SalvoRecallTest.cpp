@@ -28,6 +28,7 @@ protected:
         for (auto& s : map) s = QString(64, QLatin1Char('0'));
         modes.fill(0);
         // The switcher's whole map comes in, as after the link came up.
+        link->SetLinkStatus(true);
         for (int o = 1; o <= 64; ++o) report(o);
         ASSERT_TRUE(sys.m.MapComplete);
         port.onWrite = [this] { onWrite(); };
@@ -56,6 +57,12 @@ protected:
             // Each take goes out only once the one before has settled.
             pendingAtWrite = std::max(pendingAtWrite, commands->takes().pendingCount());
             if (cancelAtTake == static_cast<int>(takesOnWire.size())) salvos->recaller().cancel();
+            if (silentFromTake == static_cast<int>(takesOnWire.size())) {
+                silent = true;
+                // The link supervision soon calls a silent switcher lost.
+                if (dropLinkWhenSilent)
+                    QTimer::singleShot(5, &context, [this] { link->SetLinkStatus(false); });
+            }
             if (silent) continue;
             const bool on = (t.mode & 0x02) != 0;
             QString& inputs = map[static_cast<size_t>(t.output - 1)];
@@ -106,6 +113,8 @@ protected:
     std::vector<TakeFrame> takesOnWire;
     int pendingAtWrite = 0;
     int cancelAtTake = 0;
+    int silentFromTake = 0;  // the switcher goes silent at this take
+    bool dropLinkWhenSilent = false;
     bool silent = false;
 };
 
@@ -153,7 +162,8 @@ TEST_F(SalvoRecallTest, ARecallGivesBackTheSavedMapWithOnlyTheDifferingTakes)
                     .first()
                     .startsWith(QStringLiteral("Salvo \"Morning news\" (Test): ")));
     EXPECT_EQ(recordsOf(QStringLiteral("Salvo")).last(), out.summary());
-    EXPECT_EQ(ui.statusMessages.last(), out.summary());
+    // Not over the link's status: the desk shows it as a notice.
+    EXPECT_FALSE(ui.statusMessages.contains(out.summary()));
 
     // Recalled again, nothing differs and nothing goes out.
     takesOnWire.clear();
@@ -232,9 +242,9 @@ TEST_F(SalvoRecallTest, CancelStopsBetweenTakes)
     EXPECT_EQ(out.missed[0].why, Why::Cancelled);
     EXPECT_EQ(out.missed[1].output, 4);
     EXPECT_TRUE(out.summary().contains(QStringLiteral("cancelled after 2 of 4 takes")));
-    // Progress: before each take, then the end.
+    // Progress: before each take, then how far it got.
     using P = std::tuple<int, int, int>;
-    EXPECT_EQ(progress, (std::vector<P>{{0, 4, 1}, {1, 4, 2}, {4, 4, 0}}));
+    EXPECT_EQ(progress, (std::vector<P>{{0, 4, 1}, {1, 4, 2}, {2, 4, 0}}));
 }
 
 TEST_F(SalvoRecallTest, WithThePortClosedTheRecallEndsAtOnceAndOneRecallRunsAtATime)
@@ -261,6 +271,102 @@ TEST_F(SalvoRecallTest, WithThePortClosedTheRecallEndsAtOnceAndOneRecallRunsAtAT
     ASSERT_EQ(out.missed.size(), 2u);
     EXPECT_EQ(out.missed[0].why, Why::NotConnected);
     EXPECT_EQ(out.missed[1].why, Why::NotConnected);
+}
+
+// The switcher goes silent during a recall and the link supervision calls
+// the link down: the recall stops there instead of waiting out a timeout
+// for every take still to go (a timeout far beyond the wait here).
+TEST_F(SalvoRecallTest, ALinkLostDuringARecallStopsItAndTheRestIsNotConnected)
+{
+    sys.m.TakeConfirmTimeout = 600000;
+    Salvo s;
+    s.name = QStringLiteral("Late show");
+    for (int o = 1; o <= 6; ++o) s.outputs[o] = {0, {o + 10}};
+    s.outputs[7] = {0, {}};  // as the switcher has it already
+    ASSERT_TRUE(salvos->store(s, {}, QStringLiteral("Test")).done);
+    silentFromTake = 3;
+    dropLinkWhenSilent = true;
+
+    std::vector<int> progress;
+    QObject::connect(&salvos->recaller(), &SalvoRecall::progress, &context, [&](int done, int, int output) {
+        if (output == 0) progress.push_back(done);
+    });
+    const SalvoRecall::Outcome out = recall(QStringLiteral("Late show"));
+    EXPECT_EQ(takesOnWire.size(), 3u);
+    EXPECT_TRUE(out.linkLost);
+    EXPECT_EQ(out.takesSent, 3);
+    EXPECT_EQ(out.reached, (QList<int>{1, 2, 7}));
+    ASSERT_EQ(out.missed.size(), 4u);
+    EXPECT_EQ(out.missed[0].output, 3);
+    EXPECT_EQ(out.missed[0].why, Why::NotConfirmed);
+    for (size_t k = 1; k < 4; ++k) {
+        EXPECT_EQ(out.missed[k].output, static_cast<int>(k) + 3);
+        EXPECT_EQ(out.missed[k].why, Why::NotConnected);
+    }
+    EXPECT_EQ(progress, std::vector<int>{6});
+    EXPECT_TRUE(out.summary().startsWith(
+        QStringLiteral("Salvo \"Late show\" recalled by Test: stopped after 3 of 6 takes: the link to the "
+                       "switcher went down; 3 of 7 outputs reached; not reached: output 3 not confirmed "
+                       "(input 13), output 4 not connected (the switcher does not answer)")))
+        << out.summary().toStdString();
+    EXPECT_EQ(recordsOf(QStringLiteral("Salvo")).last(), out.summary());
+}
+
+// Begun with the link down, a recall sends nothing; and an output the
+// recall took on counts as reached only once a map frame of the switcher's
+// has shown it, not from the map as last known.
+TEST_F(SalvoRecallTest, WithTheLinkDownARecallSendsNothingAndOnlyHeardOutputsAreReached)
+{
+    Salvo s;
+    s.name = QStringLiteral("Dark");
+    s.outputs[1] = {0, {2}};
+    s.outputs[2] = {0, {}};
+    ASSERT_TRUE(salvos->store(s, {}, QStringLiteral("Test")).done);
+    link->SetLinkStatus(false);
+    const SalvoRecall::Outcome dark = recall(QStringLiteral("Dark"));
+    EXPECT_TRUE(takesOnWire.empty());
+    EXPECT_EQ(dark.reached, QList<int>{2});
+    ASSERT_EQ(dark.missed.size(), 1u);
+    EXPECT_EQ(dark.missed[0].why, Why::NotConnected);
+
+    // The link is up; the switcher applies the take but its answer is lost.
+    link->SetLinkStatus(true);
+    silent = true;
+    sys.m.TakeConfirmTimeout = 20;
+    // A map as last known that shows the take made, without a frame of the
+    // switcher's after it.
+    QObject::connect(&commands->takes(), &TakeTracker::marksChanged, &context, [&](int output) {
+        if (output == 1 && !takesOnWire.empty()) sys.m.XpointMap.at(1, 2) = 1;
+    });
+    const SalvoRecall::Outcome unheard = recall(QStringLiteral("Dark"));
+    EXPECT_EQ(takesOnWire.size(), 1u);
+    EXPECT_EQ(unheard.reached, QList<int>{2});
+    ASSERT_EQ(unheard.missed.size(), 1u);
+    EXPECT_EQ(unheard.missed[0].output, 1);
+}
+
+// The program ends during a recall: it is abandoned on the record with how
+// far it got.
+TEST_F(SalvoRecallTest, AnAbandonedRecallIsRecordedWithHowFarItGot)
+{
+    sys.m.TakeConfirmTimeout = 600000;
+    Salvo s;
+    s.name = QStringLiteral("Three");
+    for (int o = 1; o <= 3; ++o) s.outputs[o] = {0, {o + 20}};
+    ASSERT_TRUE(salvos->store(s, {}, QStringLiteral("Test")).done);
+    silentFromTake = 2;
+    QString refusal;
+    ASSERT_TRUE(salvos->recall(QStringLiteral("Three"), Actor::desk(QStringLiteral("Desk")), &refusal));
+    ASSERT_TRUE(waitUntil([&] { return takesOnWire.size() == 2; }, 5000));
+    salvos->recaller().abandon(QStringLiteral("the program ended"));
+    EXPECT_FALSE(salvos->recaller().running());
+    const SalvoRecall::Outcome& out = salvos->recaller().lastOutcome();
+    EXPECT_EQ(out.reached, QList<int>{1});
+    EXPECT_EQ(
+        recordsOf(QStringLiteral("Salvo")).last(),
+        QStringLiteral("Salvo \"Three\" recalled by Desk: abandoned after 2 of 3 takes (the program "
+                       "ended); 1 of 3 outputs reached; not reached: output 2 not confirmed (input 22), "
+                       "output 3 cancelled"));
 }
 
 TEST_F(SalvoRecallTest, SavingRenamingAndEditingKeepNamesApart)

@@ -40,7 +40,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(host.opened);
-        host.sys.m.TakeConfirmTimeout = 40;  // the fake switcher never answers
+        host.sys.m.TakeConfirmTimeout = 40;  // the fake switcher never answers a take
+        host.sys.m.LinkState = {1, 1, 0};    // though it answers the poll
         host.sys.m.XpointMap.at(1, 2) = 1;
         host.sys.m.XpointMap.at(2, 3) = 1;
         host.sys.m.MapComplete = true;

@@ -9,15 +9,19 @@
 #include "Wheel.h"
 
 #include "app/ActivityLog.h"
+#include "control/SalvoRecall.h"
+#include "control/Salvos.h"
 #include "control/TakeTracker.h"
 #include "serial/FrameCodec.h"
 #include "serial/Frames.h"
 #include "serial/LinkHealth.h"
+#include "views/activity/ActivityWindow.h"
 #include "views/common/LastKnownCaption.h"
 #include "views/common/MessageBoxes.h"
 #include "views/dialogs/FrmSysInfo.h"
 #include "views/levels/FrmInptLevel.h"
 #include "views/levels/FrmKdtTally.h"
+#include "views/main/ExitQuestion.h"
 #include "views/main/LinkBar.h"
 #include "views/main/NoticeArea.h"
 #include "views/xmap/FrmXmap.h"
@@ -25,9 +29,12 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStatusBar>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -234,10 +241,18 @@ TEST_F(ScreenTruth, ASynchronizationWarningIsANoticeAndTheMapStillTakes)
                notices->details(0).at(0) + QLatin1Char(']'))
                   .toStdString());
 
-    // A repeat is gathered into it.
+    // Another crosspoint is gathered into it, listed and not counted as a
+    // repeat of the first; the same one again is.
     report(4, {4});
     EXPECT_EQ(notices->count(), 1);
     EXPECT_EQ(notices->repeats(0), 2);
+    EXPECT_FALSE(notices->heading(0).contains(QLatin1String("times"))) << notices->heading(0).toStdString();
+    EXPECT_EQ(notices->details(0).size(), 2);
+    report(4, {});
+    report(4, {4});
+    EXPECT_TRUE(notices->text(0).contains(notices->details(0).at(1) + QStringLiteral(" (2 times)")))
+        << notices->text(0).toStdString();
+    EXPECT_FALSE(notices->text(0).contains(notices->details(0).at(0) + QStringLiteral(" (")));
 
     // The operator's hands are free: a take through the map goes out.
     const int before = takeFrames();
@@ -245,13 +260,69 @@ TEST_F(ScreenTruth, ASynchronizationWarningIsANoticeAndTheMapStillTakes)
     xmap->runTool(QStringLiteral("ID_Take"));
     EXPECT_EQ(takeFrames(), before + 1);
 
-    // Show in Activity, then Dismiss.
+    // Show in Activity selects the notice's latest record, then Dismiss.
+    log->append(QStringLiteral("Take"), QStringLiteral("a later record"));
     QTest::mouseClick(notices->activityButton(0), Qt::LeftButton);
     ASSERT_NE(frm->docks().activityDock(), nullptr);
     EXPECT_TRUE(frm->docks().activityDock()->isVisible());
+    ActivityWindow* activity = frm->docks().activityWindow();
+    ASSERT_NE(activity, nullptr);
+    const QModelIndexList chosen = activity->table()->selectionModel()->selectedRows(ActivityModel::Text);
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen[0].data().toString(), records(QStringLiteral("Message")).last());
+    EXPECT_FALSE(activity->following());
     QTest::mouseClick(notices->dismissButton(0), Qt::LeftButton);
     EXPECT_EQ(notices->count(), 0);
     EXPECT_FALSE(notices->isVisible());
+}
+
+// A recall with the link lost stops there; its outcome is a notice over the
+// views, not a text over the link's panel; an exit during a recall asks and
+// the recall is recorded as abandoned.
+TEST_F(ScreenTruth, ARecallStoppedByTheLinkIsANoticeAndAnExitDuringARecallAsks)
+{
+    switcherLive();
+    Salvo s;
+    s.name = QStringLiteral("Studio B");
+    for (int o = 1; o <= 5; ++o) s.outputs[o] = {0, {o + 1}};
+    ASSERT_TRUE(rt->salvos().store(s, {}, QStringLiteral("Test")).done);
+    SalvoRecall& recall = rt->salvos().recaller();
+    QString refusal;
+    ASSERT_TRUE(rt->salvos().recall(s.name, Actor::desk(QStringLiteral("Salvos")), &refusal));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recall.takesSent() == 1; }, 2000));
+    // The switcher answers nothing; the supervision calls the link down.
+    rt->link().SetLinkStatus(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recall.running(); }, 2000));
+    EXPECT_EQ(recall.lastOutcome().takesSent, 1);
+    NoticeArea* notices = frm->messages().noticeArea();
+    ASSERT_EQ(notices->count(), 1);
+    EXPECT_EQ(notices->title(0), QStringLiteral("Salvo Recall"));
+    EXPECT_EQ(notices->text(0), recall.lastOutcome().summary());
+    EXPECT_TRUE(notices->text(0).contains(QLatin1String("the link to the switcher went down")));
+    EXPECT_NE(frm->statusBar()->currentMessage(), recall.lastOutcome().summary());
+    EXPECT_EQ(records(QStringLiteral("Salvo")).last(), recall.lastOutcome().summary());
+
+    // The link is back; a recall runs when the operator closes the window.
+    switcherLive();
+    ASSERT_TRUE(rt->salvos().recall(s.name, Actor::desk(QStringLiteral("Salvos")), &refusal));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recall.takesSent() == 1; }, 2000));
+    frm->runCommand(QStringLiteral("ID_Exit"));
+    QMessageBox* box = frm->exitQuestion()->box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(
+        box->text().startsWith(QStringLiteral("The salvo \"Studio B\" is being recalled (0 of 5 takes "
+                                              "done) and will be abandoned")))
+        << box->text().toStdString();
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+    ASSERT_TRUE(answerExit(QMessageBox::Yes));
+    EXPECT_FALSE(frm->isVisible());
+    EXPECT_FALSE(recall.running());
+    EXPECT_TRUE(
+        records(QStringLiteral("Salvo"))
+            .last()
+            .startsWith(QStringLiteral("Salvo \"Studio B\" recalled by Salvos: abandoned after 1 of 5 "
+                                       "takes (the program ended)")))
+        << records(QStringLiteral("Salvo")).last().toStdString();
 }
 
 TEST_F(ScreenTruth, AWarningStillTrueAtStartIsOneNoticeNotABox)

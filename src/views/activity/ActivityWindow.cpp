@@ -145,6 +145,12 @@ void ActivityModel::onAppended(qint64 lastSeq, qint64 firstKept)
     endInsertRows();
 }
 
+int ActivityModel::rowOf(qint64 seq) const
+{
+    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), seq);
+    return it != m_rows.end() && *it == seq ? static_cast<int>(it - m_rows.begin()) : -1;
+}
+
 QStringList ActivityModel::lines() const
 {
     QStringList out;
@@ -270,6 +276,31 @@ void ActivityWindow::chooseSource(int index)
     if (m_history.empty()) m_history = ActivityHistory::read(logFiles());
     m_model->showHistory(m_history, day.toDate());
     showNewest();
+}
+
+void ActivityWindow::selectRecord(qint64 seq)
+{
+    m_log.flushBatch();
+    if (m_model->showingHistory()) {
+        m_source->setCurrentIndex(0);
+        chooseSource(0);
+    }
+    if (m_model->rowOf(seq) < 0 && (m_category->currentIndex() != 0 || !m_text->text().isEmpty())) {
+        m_text->clear();
+        m_category->setCurrentIndex(0);
+        applyFilter();
+    }
+    const int row = m_model->rowOf(seq);
+    if (row < 0) return;
+    m_follow = false;
+    const QModelIndex at = m_model->index(row, ActivityModel::Text);
+    m_table->selectRow(row);
+    m_table->scrollTo(at, QAbstractItemView::PositionAtCenter);
+    // Once the rows have their size (a window opened just now).
+    QTimer::singleShot(0, this, [this, seq] {
+        const int r = m_model->rowOf(seq);
+        if (r >= 0 && !m_follow) m_table->scrollTo(m_model->index(r, ActivityModel::Text));
+    });
 }
 
 void ActivityWindow::showNewest()

@@ -44,6 +44,8 @@ public:
     // A record's text as the window shows it: modes by name, the byte left
     // to the tooltip.
     static QString shownText(const QString& text);
+    // The row of the record numbered `seq`, or -1 when it is not shown.
+    int rowOf(qint64 seq) const;
 
 private:
     bool passes(qint64 seq) const;
@@ -82,6 +84,9 @@ public:
     bool following() const { return m_follow; }
     // Writes the visible records to `path`; false (and a message) on failure.
     bool saveTo(const QString& path);
+    // Selects the record numbered `seq` of this run and scrolls to it (the
+    // filters go when they hide it); the window stops following the newest.
+    void selectRecord(qint64 seq);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -70,6 +70,12 @@ void MainDocks::showActivity()
     present(m_activityDock);
 }
 
+void MainDocks::showActivityRecord(qint64 seq)
+{
+    showActivity();
+    if (ActivityWindow* w = activityWindow(); w != nullptr && seq > 0) w->selectRecord(seq);
+}
+
 void MainDocks::showPanels()
 {
     if (m_panelsDock == nullptr) {

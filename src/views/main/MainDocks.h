@@ -26,6 +26,8 @@ public:
 
     // Window > Activity, Window > Panels and Window > Salvos.
     void showActivity();
+    // The Activity window at the record numbered `seq`, selected.
+    void showActivityRecord(qint64 seq);
     void showPanels();
     void showSalvos();
 

@@ -2,6 +2,8 @@
 
 #include "app/ActivityLog.h"
 #include "app/Runtime.h"
+#include "control/SalvoRecall.h"
+#include "control/Salvos.h"
 #include "serial/SwitcherLink.h"
 #include "views/common/MessageBoxes.h"
 #include "views/main/ConfigCommands.h"
@@ -20,7 +22,17 @@ MainMessages::MainMessages(FrmMain& main, QLabel* statusPanel, QWidget* workArea
       m_noticeArea(new NoticeArea(workArea)),
       m_boxes(new MessageBoxes(&main))
 {
-    m_noticeArea->setShowActivity([this] { m_main.runCommand(QStringLiteral("ID_Activity")); });
+    m_noticeArea->setShowActivity([this](qint64 record) { m_main.docks().showActivityRecord(record); });
+    // A recall's outcome, whoever started it, is a notice over the views
+    // (the activity log has its record already), never over the link's panel.
+    connect(&main.runtime().salvos().recaller(), &SalvoRecall::finished, this,
+            [this](const SalvoRecall::Outcome& o) {
+                const bool whole = o.missed.empty() && !o.cancelled && o.abandoned.isEmpty();
+                const ActivityLog* log = m_main.docks().activityLog();
+                m_noticeArea->show(QStringLiteral("Salvo Recall"),
+                                   whole ? Icon::Information : Icon::Exclamation, o.summary(), QString(),
+                                   log != nullptr ? log->lastSeq() : 0);
+            });
 }
 
 void MainMessages::showMessage(const QString& title, Icon icon, const QString& text, const QString& detail)
@@ -43,8 +55,12 @@ void MainMessages::showNotice(const QString& title, Icon icon, const QString& te
         showMessage(title, icon, text, detail);
         return;
     }
-    if (ActivityLog* log = m_main.docks().activityLog()) log->recordMessage(title, text, detail);
-    m_noticeArea->show(title, icon, text, detail);
+    qint64 record = 0;
+    if (ActivityLog* log = m_main.docks().activityLog()) {
+        log->recordMessage(title, text, detail);
+        record = log->lastSeq();
+    }
+    m_noticeArea->show(title, icon, text, detail, record);
 }
 
 // Panel 1 shows the link supervision's text through the link bar, which

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QMap>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -17,7 +18,12 @@ struct NoticeArea::Notice {
     Ui::Icon icon = Ui::Icon::Exclamation;
     QStringList texts;    // each different text once, in order
     QStringList details;  // each different detail once, in order
+    // How often each event (its text and detail) came: the notice counts
+    // the repeats of one event, never different ones as repeats.
+    QMap<QString, int> events;
+    QMap<QString, int> detailRepeats;
     int repeats = 0;
+    qint64 record = 0;  // the activity record of the latest event
     QDateTime last;
     QFrame* row = nullptr;
     QLabel* heading = nullptr;
@@ -61,7 +67,8 @@ NoticeArea::NoticeArea(QWidget* parent) : QFrame(parent)
 
 NoticeArea::~NoticeArea() = default;
 
-void NoticeArea::show(const QString& title, Ui::Icon icon, const QString& text, const QString& detail)
+void NoticeArea::show(const QString& title, Ui::Icon icon, const QString& text, const QString& detail,
+                      qint64 record)
 {
     auto it = std::find_if(m_notices.begin(), m_notices.end(), [&](const std::unique_ptr<Notice>& n) {
         return n->title == title && n->icon == icon;
@@ -114,8 +121,8 @@ void NoticeArea::show(const QString& title, Ui::Icon icon, const QString& text, 
                 if (m_notices[k].get() == raw) dismiss(static_cast<int>(k));
             }
         });
-        connect(n->activity, &QPushButton::clicked, this, [this] {
-            if (m_showActivity) m_showActivity();
+        connect(n->activity, &QPushButton::clicked, this, [this, raw] {
+            if (m_showActivity) m_showActivity(raw->record);
         });
         m_layout->addWidget(n->row);
         m_notices.push_back(std::move(n));
@@ -124,7 +131,10 @@ void NoticeArea::show(const QString& title, Ui::Icon icon, const QString& text, 
     Notice& n = **it;
     if (!n.texts.contains(text)) n.texts << text;
     if (!detail.isEmpty() && !n.details.contains(detail)) n.details << detail;
+    ++n.events[text + QChar(0x1F) + detail];
+    if (!detail.isEmpty()) ++n.detailRepeats[detail];
     ++n.repeats;
+    if (record > 0) n.record = record;
     n.last = QDateTime::currentDateTime();
     refresh(n);
     setVisible(true);
@@ -134,13 +144,19 @@ void NoticeArea::refresh(Notice& n) const
 {
     QString heading = n.title + QStringLiteral("  \u2013  ") +
                       QLocale().toString(n.last.time(), QStringLiteral("HH:mm:ss"));
-    if (n.repeats > 1) heading += QStringLiteral("  (%1 times)").arg(n.repeats);
+    // One event that came again is counted; different ones are listed.
+    if (n.events.size() == 1 && n.repeats > 1) heading += QStringLiteral("  (%1 times)").arg(n.repeats);
     n.heading->setText(heading);
     QStringList lines;
     for (const QString& t : n.texts) lines << MessageBoxes::displayText(t).trimmed();
     const qsizetype shown = std::min<qsizetype>(n.details.size(), kShownDetails);
     if (shown > 0) {
-        QString about = n.details.mid(0, shown).join(QStringLiteral("; "));
+        QStringList named;
+        for (const QString& d : n.details.mid(0, shown)) {
+            const int times = n.events.size() > 1 ? n.detailRepeats.value(d) : 1;
+            named << (times > 1 ? d + QStringLiteral(" (%1 times)").arg(times) : d);
+        }
+        QString about = named.join(QStringLiteral("; "));
         if (n.details.size() > shown)
             about += QStringLiteral("; and %1 more (all in the activity log)").arg(n.details.size() - shown);
         lines << about;
@@ -161,6 +177,11 @@ QString NoticeArea::text(int index) const
 int NoticeArea::repeats(int index) const
 {
     return index >= 0 && index < count() ? m_notices[static_cast<size_t>(index)]->repeats : 0;
+}
+
+QString NoticeArea::heading(int index) const
+{
+    return index >= 0 && index < count() ? m_notices[static_cast<size_t>(index)]->heading->text() : QString();
 }
 
 QStringList NoticeArea::details(int index) const
