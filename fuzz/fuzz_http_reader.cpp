@@ -96,7 +96,7 @@ void checkRequest(const HttpRequest& r, const HttpRequestReader::Limits& limits)
 void checkRefusal(const HttpRequestReader& reader)
 {
     const int s = reader.errorStatus();
-    check(s == 400 || s == 413 || s == 431 || s == 501 || s == 505);
+    check(s == 400 || s == 413 || s == 417 || s == 431 || s == 501 || s == 505);
     check(!reader.errorText().isEmpty());
     check(reader.leftover().isEmpty());
 }

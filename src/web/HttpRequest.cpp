@@ -19,6 +19,15 @@ bool isToken(const QByteArray& s)
 
 bool isControl(char16_t c) { return c < 0x20 || c == 0x7F; }
 
+// Whether `bytes` up to `end` hold a line feed without its carriage return:
+// a line one peer ends there and another reads on is no line of ours.
+bool hasBareLineFeed(const QByteArray& bytes, qsizetype end)
+{
+    for (qsizetype i = bytes.indexOf('\n'); i >= 0 && i < end; i = bytes.indexOf('\n', i + 1))
+        if (i == 0 || bytes[i - 1] != '\r') return true;
+    return false;
+}
+
 }  // namespace
 
 QString HttpRequest::queryValue(const QString& name) const
@@ -64,6 +73,11 @@ HttpRequestReader::State HttpRequestReader::parse()
         // Blank lines before a request line are allowed (RFC 9112 2.2).
         while (m_buffer.startsWith("\r\n")) m_buffer.remove(0, 2);
         const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+        // Only within the head's cap, so that the refusal is the same
+        // however the bytes arrive (the cap is met first otherwise).
+        if (hasBareLineFeed(m_buffer,
+                            std::min<qsizetype>(end < 0 ? m_buffer.size() : end, m_limits.maxHeadBytes)))
+            return fail(400, QStringLiteral("a line of the request head ends in a bare LF"));
         if (end < 0) {
             if (m_buffer.size() > m_limits.maxHeadBytes)
                 return fail(431, QStringLiteral("request header fields too large"));
@@ -142,6 +156,9 @@ bool HttpRequestReader::parseHead(const QByteArray& head)
     }
     if (m_request.version == "HTTP/1.1" && !m_request.headers.contains("host"))
         return refuse(400, QStringLiteral("missing Host"));
+    if (const QByteArray expect = m_request.header("expect");
+        !expect.isEmpty() && expect.toLower() != "100-continue")
+        return refuse(417, QStringLiteral("only \"Expect: 100-continue\" is met"));
     if (m_request.headers.contains("transfer-encoding"))
         return refuse(501, QStringLiteral("chunked bodies are not accepted; send Content-Length"));
     if (m_request.headers.contains("content-length")) {

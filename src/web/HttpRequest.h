@@ -23,6 +23,8 @@ struct HttpRequest {
     QString queryValue(const QString& name) const;
     // Whether the client wants the connection kept after the answer.
     bool keepAlive() const;
+    // Whether the client waits for "100 Continue" before it sends the body.
+    bool expectsContinue() const { return header("expect").toLower() == "100-continue"; }
 };
 
 class HttpRequestReader final {
@@ -39,8 +41,12 @@ public:
 
     // Takes `bytes` in. Complete: request() holds one request and the bytes
     // after it stay for the next call of next(). Failed: errorStatus() (400,
-    // 413, 431, 501, 505) and errorText() say why.
+    // 413, 417, 431, 501, 505) and errorText() say why. A line of the head
+    // must end in CR LF: a bare LF is refused (400), not read as an end.
     State feed(const QByteArray& bytes);
+    // NeedMore with the head read whole: request() has its fields, the body
+    // is still to come (the client may wait for "100 Continue").
+    bool headRead() const { return m_haveHead && m_state == State::NeedMore; }
     // After a complete request: starts the next one on the bytes left over.
     State next();
 

@@ -19,6 +19,7 @@ QByteArray reasonPhrase(int status)
     case 409: return "Conflict";
     case 413: return "Content Too Large";
     case 415: return "Unsupported Media Type";
+    case 417: return "Expectation Failed";
     case 429: return "Too Many Requests";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
@@ -54,5 +55,6 @@ QByteArray HttpResponse::toBytes(bool keepAlive) const
     out += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
     for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
     out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
-    return out + "\r\n" + body;
+    // A HEAD is answered with the head its GET would have, without the body.
+    return out + "\r\n" + (headOnly ? QByteArray() : body);
 }

@@ -16,6 +16,7 @@ struct HttpResponse {
     // The request was made with a valid token or session: the connection
     // is one of those the server keeps its reserved places for.
     bool authenticated = false;
+    bool headOnly = false;  // the answer to a HEAD: the body's length, not the body
     void addHeader(const QByteArray& name, const QByteArray& value)
     {
         headers.append(qMakePair(name, value));

@@ -32,6 +32,7 @@ struct HttpServer::Http {
     QDateTime since;
     QTimer timer;            // the head's deadline, or the idle connection's
     bool inRequest = false;  // bytes of a request have come, its head's deadline runs
+    bool continued = false;  // "100 Continue" went for the request being read
     bool closing = false;
     bool authenticated = false;  // a request on it carried a valid token or session
 };
@@ -331,7 +332,14 @@ void HttpServer::onReadyRead(QTcpSocket* socket)
     const QByteArray data = socket->peek(m_limits.request.maxHeadBytes + m_limits.request.maxBodyBytes);
     HttpRequestReader reader(m_limits.request);
     const HttpRequestReader::State state = reader.feed(data);
-    if (state == HttpRequestReader::State::NeedMore) return;
+    if (state == HttpRequestReader::State::NeedMore) {
+        // A client that asked waits for this before it sends the body.
+        if (reader.headRead() && reader.request().expectsContinue() && !h.continued) {
+            h.continued = true;
+            socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        }
+        return;
+    }
     if (state == HttpRequestReader::State::Failed) {
         m_handler.refusedRequest(
             h.peer, QStringLiteral("%1, %2").arg(reader.errorStatus()).arg(reader.errorText()), {});
@@ -355,6 +363,7 @@ void HttpServer::onReadyRead(QTcpSocket* socket)
     const bool keep = request.keepAlive() && !upgradeAsked;
     socket->write(r.toBytes(keep));
     h.inRequest = false;
+    h.continued = false;
     if (!keep) {
         h.closing = true;
         h.timer.stop();

@@ -88,8 +88,11 @@ bool WebAuth::presents(const HttpRequest& request)
 std::optional<WebIdentity> WebAuth::authenticate(const HttpRequest& request)
 {
     const QByteArray authorization = request.header("authorization");
-    if (authorization.startsWith("Bearer ")) {
-        if (const auto h = m_tokens.holder(authorization.mid(7).trimmed())) return WebIdentity{*h, false, {}};
+    // The scheme's name is case-insensitive (RFC 9110 11.1): "bearer" is "Bearer".
+    if (const qsizetype blank = authorization.indexOf(' ');
+        blank > 0 && authorization.left(blank).toLower() == "bearer") {
+        if (const auto h = m_tokens.holder(authorization.mid(blank + 1).trimmed()))
+            return WebIdentity{*h, false, {}};
         return std::nullopt;
     }
     const QByteArray cookie = cookieValue(request.header("cookie"), kCookie);
@@ -184,8 +187,11 @@ HttpResponse WebAuth::signIn(const HttpRequest& request, const QHostAddress& pee
         r.addHeader("Set-Cookie", kCookie + "=; HttpOnly; SameSite=Strict; Path=/; Max-Age=0");
         return r;
     }
-    if (request.method != "POST")
-        return HttpResponse::error(405, QStringLiteral("POST signs in, DELETE signs out"));
+    if (request.method != "POST") {
+        HttpResponse r = HttpResponse::error(405, QStringLiteral("POST signs in, DELETE signs out"));
+        r.addHeader("Allow", "POST, DELETE");
+        return r;
+    }
     QJsonObject body;
     QString problem;
     if (!WebJson::object(request.body, {{QStringLiteral("token"), WebJson::Type::String}},

@@ -47,8 +47,8 @@ bool WebService::permits(const HttpRequest& request, const Auth& auth, const QHo
     const QString& path = request.path;
     const QByteArray& method = request.method;
     if (method != wanted) {
-        *refusal = Response::error(405, QStringLiteral("%1 %2 is not served; use %3")
-                                            .arg(QString::fromLatin1(method), path, QLatin1String(wanted)));
+        *refusal =
+            notAllowed(request, qstrcmp(wanted, "GET") == 0 ? QByteArray("GET, HEAD") : QByteArray(wanted));
         return false;
     }
     if (auth.holder.role < role) {
@@ -185,9 +185,17 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
                               {QStringLiteral("station"), WebJson::Type::Integer}},
                              {QStringLiteral("table")}, &body, &bad))
             return Response::error(400, bad);
+        QString table = body.value(QStringLiteral("table")).toString();
+        static const QStringList kTables{QStringLiteral("inhibits"), QStringLiteral("alphas"),
+                                         QStringLiteral("optos"), QStringLiteral("station")};
+        if (!kTables.contains(table))
+            return Response::error(
+                400, QStringLiteral("unknown table \"%1\": inhibits, alphas, optos or station").arg(table));
+        if ((table == QLatin1String("station")) != body.contains(QStringLiteral("station")))
+            return Response::error(400,
+                                   QStringLiteral("\"station\" goes with the table station, and only there"));
         if (!m_engineer.send)
             return Response::error(503, QStringLiteral("sends are not available in this run"));
-        QString table = body.value(QStringLiteral("table")).toString();
         if (body.contains(QStringLiteral("station")))
             table += QLatin1Char(' ') + QString::number(body.value(QStringLiteral("station")).toInt());
         const QString why = m_engineer.send(table, actor);

@@ -97,6 +97,7 @@ WebService::Response WebService::salvosApi(const HttpRequest& request, const Aut
     };
     Response refusal;
     if (path == QLatin1String("/api/v1/salvos")) {
+        if (method != "GET" && method != "POST") return notAllowed(request, "GET, HEAD, POST");
         if (method == "GET") {
             if (!allowed("GET", WebRole::Monitor, &refusal)) return refusal;
             if (m_salvos == nullptr)
@@ -156,6 +157,7 @@ WebService::Response WebService::salvosApi(const HttpRequest& request, const Aut
         return Response::json(201, QJsonObject{{QStringLiteral("salvo"), salvoJson(saved)}});
     }
     if (const auto m = recallPath.match(path); m.hasMatch()) {
+        if (method != "POST" && method != "DELETE") return notAllowed(request, "POST, DELETE");
         const bool cancel = method == "DELETE";
         if (!allowed(cancel ? "DELETE" : "POST", WebRole::Operator, &refusal)) return refusal;
         if (m_salvos == nullptr)

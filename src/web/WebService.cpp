@@ -76,6 +76,15 @@ WebService::WebService(System& sys, OperatorCommands& commands, QString dataFold
     connect(m_events.get(), &WebEvents::streamsChanged, this, [this] { clientsChangedNow(); });
 }
 
+WebService::Response WebService::notAllowed(const HttpRequest& request, const QByteArray& allow)
+{
+    Response r = Response::error(
+        405, QStringLiteral("%1 %2 is not served; use %3")
+                 .arg(QString::fromLatin1(request.method), request.path, QString::fromLatin1(allow)));
+    r.addHeader("Allow", allow);
+    return r;
+}
+
 namespace {
 // The event streams' ids beside the HTTP connections' in one face.
 constexpr quint64 kStreamId = quint64{1} << 63;
@@ -188,6 +197,14 @@ Actor WebService::actorOf(const Auth& auth, const QHostAddress& peer)
 
 WebService::Response WebService::answer(const HttpRequest& request, const QHostAddress& peer)
 {
+    if (request.method == "HEAD") {
+        // HEAD is GET without the body, for every resource that GET serves.
+        HttpRequest get = request;
+        get.method = "GET";
+        Response r = answer(get, peer);
+        r.headOnly = true;
+        return r;
+    }
     if (!request.path.startsWith(QLatin1String("/api/"))) return page(request);
     // A token or a cookie is a guess until it is found: a peer that guessed
     // wrong too often is not listened to for a while.
@@ -219,8 +236,7 @@ WebService::Response WebService::answer(const HttpRequest& request, const QHostA
 
 WebService::Response WebService::page(const HttpRequest& request)
 {
-    if (request.method != "GET" && request.method != "HEAD")
-        return Response::error(405, QStringLiteral("only GET"));
+    if (request.method != "GET") return notAllowed(request, "GET, HEAD");
     static const QHash<QString, std::pair<const char*, QByteArray>> files{
         {QStringLiteral("/"), {":/web/index.html", "text/html; charset=utf-8"}},
         {QStringLiteral("/index.html"), {":/web/index.html", "text/html; charset=utf-8"}},
@@ -235,7 +251,7 @@ WebService::Response WebService::page(const HttpRequest& request)
         return Response::error(500, QStringLiteral("the page is missing from the program"));
     Response r;
     r.contentType = it->second;
-    r.body = request.method == "HEAD" ? QByteArray() : f.readAll();
+    r.body = f.readAll();
     r.addHeader("Content-Security-Policy",
                 "default-src 'self'; connect-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
     r.addHeader("X-Frame-Options", "DENY");

@@ -119,6 +119,8 @@ private:
     // refused role is recorded.
     bool permits(const HttpRequest& request, const Auth& auth, const QHostAddress& peer, const char* wanted,
                  WebRole role, Response* refusal);
+    // 405 with the methods the resource serves in Allow.
+    static Response notAllowed(const HttpRequest& request, const QByteArray& allow);
     // Who acts for the authenticated token from `peer`.
     static Actor actorOf(const Auth& auth, const QHostAddress& peer);
     void note(const QString& text);

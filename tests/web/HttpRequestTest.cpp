@@ -66,6 +66,12 @@ TEST(HttpRequestReader, RefusesWhatIsMalformedOrTooLarge)
         // The path is written into the activity log: no line of its own.
         {"line break in the path", "GET /a%0D%0AWeb:%20forged HTTP/1.1\r\nHost: a\r\n\r\n", 400},
         {"control in the target", "GET /a\tb HTTP/1.1\r\nHost: a\r\n\r\n", 400},
+        // A line that ends in LF alone is read as a line by some peers and
+        // not by others: refused, not waited on until the head's deadline.
+        {"bare LF throughout", "GET / HTTP/1.1\nHost: a\n\n", 400},
+        {"bare LF in one field", "GET / HTTP/1.1\r\nHost: a\nX: 1\r\n\r\n", 400},
+        {"bare LF, head not ended yet", "GET / HTTP/1.1\r\nHost: a\n", 400},
+        {"an expectation not met", "POST / HTTP/1.1\r\nHost: a\r\nExpect: 200-ok\r\n\r\n", 417},
         {"binary garbage", QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\r\n\r\n", 13), 400},
     };
     for (const Case& c : cases) {
@@ -76,6 +82,20 @@ TEST(HttpRequestReader, RefusesWhatIsMalformedOrTooLarge)
         EXPECT_EQ(reader.feed("GET / HTTP/1.1\r\nHost: a\r\n\r\n"), State::Failed) << c.what;
         EXPECT_TRUE(reader.leftover().isEmpty()) << c.what;
     }
+}
+
+TEST(HttpRequestReader, SaysWhenTheHeadIsReadAndTheBodyAwaited)
+{
+    HttpRequestReader reader;
+    const QByteArray head = "POST / HTTP/1.1\r\nHost: a\r\nExpect: 100-Continue\r\nContent-Length: 2\r\n\r\n";
+    EXPECT_EQ(reader.feed(head.left(head.size() - 2)), State::NeedMore);
+    EXPECT_FALSE(reader.headRead());
+    EXPECT_EQ(reader.feed(head.right(2)), State::NeedMore);
+    ASSERT_TRUE(reader.headRead());
+    EXPECT_TRUE(reader.request().expectsContinue());
+    EXPECT_EQ(reader.feed("{}"), State::Complete);
+    EXPECT_FALSE(reader.headRead());
+    EXPECT_EQ(reader.request().body, QByteArray("{}"));
 }
 
 }  // namespace
