@@ -11,6 +11,7 @@
 #include "web/WebCommands.h"
 #include "web/WebState.h"
 
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QWebSocket>
 

@@ -20,6 +20,7 @@
 struct System;
 class OperatorCommands;
 class OutputLocks;
+class QHostAddress;
 class QWebSocket;
 class WebActivity;
 class WebCommands;
