@@ -1,7 +1,6 @@
 #pragma once
 
 #include "net/NetFace.h"
-
 #include "web/WebIdentity.h"
 #include "web/WebLimits.h"
 
