@@ -3,6 +3,7 @@
 // allowed hosts read one way (good, a stranger, mixed, all bad), the limit
 // of connections per peer, and a refused peer closed before it is accepted:
 // it never gets a byte and the face never counts a client for it.
+#include "app/ExitRisks.h"
 #include "app/Runtime.h"
 #include "app/StartUp.h"
 #include "core/IniFile.h"
@@ -185,6 +186,10 @@ TEST_P(FaceListenerTest, TheOperatorsDisconnectIsRecorded)
     QTcpSocket s;
     ASSERT_TRUE(run.connectTo(s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return run.clients() == 1; }, 3000));
+    // The exit question counts it, whichever face it came on.
+    const QString expected = faceClientsText(GetParam().face, 1) + QStringLiteral(" is connected");
+    EXPECT_TRUE(ExitRisks(*run.rt).join(QLatin1Char('\n')).contains(expected))
+        << ExitRisks(*run.rt).join(QLatin1Char('\n')).toStdString();
     const FaceClient c = run.face->faceClients().front();
     EXPECT_EQ(c.address, QStringLiteral("127.0.0.1:%1").arg(s.localPort()));
     EXPECT_EQ(c.face, GetParam().face);
@@ -194,6 +199,7 @@ TEST_P(FaceListenerTest, TheOperatorsDisconnectIsRecorded)
     EXPECT_TRUE(run.noted(QStringLiteral("The operator")) || run.noted(QStringLiteral("the operator")))
         << run.notesText();
     EXPECT_FALSE(run.rt->faces().disconnectClient(c.face, c.id, QStringLiteral("The operator")));
+    EXPECT_TRUE(ExitRisks(*run.rt).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFace, FaceListenerTest, ::testing::ValuesIn(kFaces),
