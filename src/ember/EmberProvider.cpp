@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -398,6 +399,10 @@ void EmberProvider::send(Consumer& c, const QByteArray& payload)
 void EmberProvider::queue(Consumer& c, const QByteArray& bytes)
 {
     if (c.dropped) return;
+    if (c.id == m_holding) {
+        c.held += bytes;
+        return;
+    }
     c.socket->write(bytes);
     if (c.socket->bytesToWrite() > m_limits.queuedBytes)
         drop(
@@ -428,6 +433,7 @@ void EmberProvider::handle(Consumer& c, const Request& r)
     case Request::Kind::Unsubscribe: c.asked.erase(r.path); return;
     case Request::Kind::SetValue: setValue(c, r); return;
     case Request::Kind::Connections: changeConnections(c, r); return;
+    case Request::Kind::Invoke: invoke(c, r); return;
     }
 }
 
@@ -442,11 +448,6 @@ void EmberProvider::setValue(Consumer& c, const Request& r)
     // switcher and nothing is recorded, read only or not.
     if (const auto held = m_tree.valueAt(p, readOnly); held && sameValue(*held, r.value)) {
         answerAsItIs();
-        return;
-    }
-    if (Salvo salvo; p.size() == 4 && p[0] == EmberTree::kRoot && p[1] == EmberTree::SalvoList &&
-                     p[3] == EmberTree::kRecall && m_tree.salvoAt(p[2], &salvo)) {
-        recall(c, r, salvo);
         return;
     }
     const bool isGain = p.size() == 4 && p[0] == EmberTree::kRoot && p[1] == EmberTree::Inputs && p[2] >= 1 &&
@@ -516,12 +517,12 @@ void EmberProvider::changeConnections(Consumer& c, const Request& r)
         const std::set<int> made(now.begin(), now.end());
         // The takes that reach the wanted state: listen on for each new
         // source, off for each one to go.
+        // An absolute breaks first, as a salvo's recall does: the consumers
+        // never see the old sources and the new ones together, a state
+        // nobody asked for.
         std::vector<std::pair<int, int>> takes;  // source, mode
         constexpr int kListenOn = 2;
         constexpr int kOff = 0;
-        if (want.operation != Glow::Operation::Disconnect)
-            for (int s : wanted)
-                if (made.count(s) == 0) takes.emplace_back(s, kListenOn);
         if (want.operation == Glow::Operation::Disconnect) {
             for (int s : wanted)
                 if (made.count(s) != 0) takes.emplace_back(s, kOff);
@@ -529,6 +530,9 @@ void EmberProvider::changeConnections(Consumer& c, const Request& r)
             for (int s : made)
                 if (wanted.count(s) == 0) takes.emplace_back(s, kOff);
         }
+        if (want.operation != Glow::Operation::Disconnect)
+            for (int s : wanted)
+                if (made.count(s) == 0) takes.emplace_back(s, kListenOn);
         bool sent = false;
         bool locked = false;
         for (const auto& [s, mode] : takes) {
@@ -696,41 +700,92 @@ void EmberProvider::setSalvos(Salvos& salvos)
 {
     m_salvos = &salvos;
     m_tree.setSalvos(&salvos);
+    m_salvosTold = salvosNow();
     connect(&salvos, &Salvos::changed, this, &EmberProvider::onSalvosChanged);
 }
 
-void EmberProvider::recall(Consumer& c, const Request& r, const Salvo& salvo)
+void EmberProvider::invoke(Consumer& c, const Request& r)
 {
-    const auto answerAsItIs = [&] {
-        if (const auto element = m_tree.current(r.path, m_sys.m.EmberReadOnly)) reply(c, *element);
+    const auto answer = [&](bool success, const QString& outcome) {
+        send(c, Glow::invocationResult(r.invocationId, success, {Glow::Value{outcome}}));
     };
-    const QString what = QStringLiteral("recall of salvo \"%1\"").arg(salvo.name);
-    // A read-only provider's recall is refused by the gate, recorded there.
-    const Actor who = actor(c);
-    if (!m_commands.admit(who, ActorRole::Operator, QStringLiteral("Salvo"), what).sent()) {
-        answerAsItIs();
+    Salvo salvo;
+    if (!m_tree.recallAt(r.path, &salvo) || m_salvos == nullptr) {
+        refused(c, QStringLiteral("no function there"), QStringLiteral("invoke of ") + pathText(r.path));
+        answer(false, QStringLiteral("there is no function at %1").arg(pathText(r.path)));
         return;
     }
-    bool trigger = false;
-    if (const auto* b = std::get_if<bool>(&r.value))
-        trigger = *b;
-    else if (const auto* i = std::get_if<int64_t>(&r.value))
-        trigger = *i == 1;
-    if (trigger && m_salvos != nullptr) {
+    const QString what = QStringLiteral("recall of salvo \"%1\"").arg(salvo.name);
+    // The result goes out before anything the recall sends: a consumer
+    // takes the next message after its Invoke for the answer
+    // (node-emberplus does), and in demonstration mode the map changes at
+    // once.
+    m_holding = c.id;
+    QString outcome;
+    bool started = false;  // and not ended at once with outputs missed
+    // A read-only provider's recall is refused by the gate, recorded there.
+    const Actor who = actor(c);
+    const CommandOutcome admitted = m_commands.admit(who, ActorRole::Operator, QStringLiteral("Salvo"), what);
+    if (!admitted.sent()) {
+        outcome = admitted.text;
+    } else if (QString refusal; !m_salvos->recall(salvo.name, who, &refusal)) {
         // The start and the outcome are in the activity log with the origin.
-        QString refusal;
-        if (!m_salvos->recall(salvo.name, who, &refusal)) refused(c, refusal, what);
+        refused(c, refusal, what);
+        outcome = refusal;
+    } else {
+        // A recall that ended at once (nothing to take, the switcher not
+        // connected) answers with its outcome, a success only when every
+        // output is as the salvo has it.
+        const SalvoRecall& recaller = m_salvos->recaller();
+        started = recaller.running() || recaller.lastOutcome().missed.empty();
+        outcome = recaller.running() ? QStringLiteral("started: %1 takes").arg(recaller.takesPlanned())
+                                     : recaller.lastOutcome().summary();
     }
-    answerAsItIs();
+    m_holding = 0;
+    const QByteArray held = std::exchange(c.held, {});
+    answer(started, outcome);
+    queue(c, held);
+}
+
+std::map<int, Salvo> EmberProvider::salvosNow() const
+{
+    std::map<int, Salvo> out;
+    for (auto& [number, salvo] : m_tree.numberedSalvos()) out.emplace(number, std::move(salvo));
+    return out;
 }
 
 void EmberProvider::onSalvosChanged()
 {
-    // The list again, to those that asked for it (a new salvo has a new
-    // number; the others keep theirs).
-    const Path p = EmberTree::salvosPath();
-    const auto answer = m_tree.directory(p, m_sys.m.EmberReadOnly);
-    if (!answer) return;
-    for (auto& [id, c] : m_consumers)
-        if (!c->dropped && c->asked.count(p) != 0) send(*c, *answer);
+    // Each change on its own, to those that asked for the list or the
+    // salvo: a new salvo as a lone qualified node (its recall comes with
+    // its own directory), a removed one (renamed: a new number) offline,
+    // a new note with the recall. The list is never sent again whole: a
+    // consumer that holds it (emberplus-connection) cannot take it again.
+    std::map<int, Salvo> now = salvosNow();
+    std::vector<Piece> pieces;
+    const auto node = [&](int number, const Salvo& salvo, bool online) {
+        const Path p{EmberTree::kRoot, EmberTree::SalvoList, number};
+        pieces.push_back(
+            {p,
+             Glow::child(Glow::qualified(Glow::Type::QualifiedNode, p,
+                                         Glow::nodeContents(EmberTree::salvoNode(number, salvo, online)))),
+             false});
+    };
+    for (const auto& [number, salvo] : m_salvosTold)
+        if (now.count(number) == 0) node(number, salvo, false);
+    for (const auto& [number, salvo] : now) {
+        const auto told = m_salvosTold.find(number);
+        if (told == m_salvosTold.end()) {
+            node(number, salvo, true);
+        } else if (told->second.note != salvo.note) {
+            const Path p = EmberTree::recallPath(number);
+            pieces.push_back(
+                {p,
+                 Glow::child(Glow::qualified(Glow::Type::QualifiedFunction, p,
+                                             Glow::functionContents(EmberTree::recallFunction(salvo)))),
+                 false});
+        }
+    }
+    m_salvosTold = std::move(now);
+    push(pieces);
 }

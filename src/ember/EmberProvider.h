@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Actor.h"
+#include "db/Salvo.h"
 #include "ember/EmberTree.h"
 #include "ember/S101.h"
 #include "net/NetFace.h"
@@ -22,7 +23,6 @@
 
 struct System;
 class OperatorCommands;
-struct Salvo;
 class Salvos;
 class FaceListener;
 class RefusalLog;
@@ -68,8 +68,8 @@ public:
     Q_DISABLE_COPY_MOVE(EmberProvider)
 
     Limits& limits() { return m_limits; }
-    // The run's salvos: listed under 1.7, each recalled by a write of its
-    // "recall"; consumers that asked for 1.7 hear when they change.
+    // The run's salvos: listed under 1.7, each recalled by an Invoke of its
+    // function "recall"; consumers that asked for 1.7 hear of each change.
     void setSalvos(Salvos& salvos);
 
     // Listens on the model's Ember+ settings (port, bind address, allowed
@@ -113,6 +113,7 @@ private:
         qint64 heardMs = 0;   // when it last sent anything
         qint64 askedMs = -1;  // when it was last asked for a keep-alive
         bool dropped = false;
+        QByteArray held;  // what waits for the answer to its Invoke
     };
     // One element of an update and who gets it: those that asked for it or
     // for its parent (for the matrix: for the matrix itself).
@@ -130,7 +131,9 @@ private:
     void handle(Consumer& c, const Glow::Request& r);
     void setValue(Consumer& c, const Glow::Request& r);
     void changeConnections(Consumer& c, const Glow::Request& r);
-    void recall(Consumer& c, const Glow::Request& r, const Salvo& salvo);
+    // An Invoke: the recall of a salvo, answered with its result.
+    void invoke(Consumer& c, const Glow::Request& r);
+    std::map<int, Salvo> salvosNow() const;
     void onSalvosChanged();
     void send(Consumer& c, const QByteArray& payload);
     // Queues bytes for a consumer; one over its queue cap is dropped.
@@ -174,4 +177,8 @@ private:
     // What consumers were last told, so an update carries only changes.
     std::array<int16_t, 64> m_gainsTold{};
     bool m_linkTold = false;
+    // The salvos consumers were last told of, by number.
+    std::map<int, Salvo> m_salvosTold;
+    // The consumer whose bytes wait while its Invoke is answered (0: none).
+    quint64 m_holding = 0;
 };

@@ -107,6 +107,32 @@ bool EmberTree::salvoAt(int number, Salvo* out) const
     return false;
 }
 
+bool EmberTree::recallAt(const Path& p, Salvo* out) const
+{
+    return p.size() == 4 && p[0] == kRoot && p[1] == SalvoList && p[3] == kRecall && salvoAt(p[2], out);
+}
+
+Glow::NodeContents EmberTree::salvoNode(int number, const Salvo& salvo, bool online)
+{
+    Glow::NodeContents c;
+    c.identifier = QStringLiteral("salvo-%1").arg(number);
+    c.description = salvo.name;
+    c.isOnline = online;
+    return c;
+}
+
+Glow::FunctionContents EmberTree::recallFunction(const Salvo& salvo)
+{
+    Glow::FunctionContents c;
+    c.identifier = QStringLiteral("recall");
+    c.description = salvo.note.isEmpty()
+                        ? QStringLiteral("Brings the crosspoint map to the salvo \"%1\"").arg(salvo.name)
+                        : salvo.note;
+    // No arguments; the result says whether the recall started, and why not.
+    c.result.emplace_back(Glow::ParameterType::String, QStringLiteral("outcome"));
+    return c;
+}
+
 bool EmberTree::isNode(const Path& p) const
 {
     const int n = channels();
@@ -161,11 +187,10 @@ Glow::NodeContents EmberTree::nodeAt(const Path& p) const
     case SalvoList:
         if (p.size() == 2) {
             c.identifier = QStringLiteral("salvos");
-            c.description = QStringLiteral("The stored salvos: write true to recall to bring the map to one");
-        } else {
-            Salvo salvo;
-            c.identifier = salvoAt(p[2], &salvo) ? salvo.name : QString();
-            c.description = salvo.note;
+            c.description =
+                QStringLiteral("The stored salvos: invoke a salvo's recall to bring the map to it");
+        } else if (Salvo salvo; salvoAt(p[2], &salvo)) {
+            c = salvoNode(p[2], salvo);
         }
         break;
     default: break;
@@ -229,17 +254,6 @@ std::optional<ParameterContents> EmberTree::parameterAt(const Path& p, bool read
         c.access = readOnly ? Access::Read : Access::ReadWrite;
         return c;
     }
-    if (p.size() == 4 && p[1] == SalvoList && p[3] == kRecall) {
-        Salvo salvo;
-        if (!salvoAt(p[2], &salvo)) return std::nullopt;
-        c.identifier = QStringLiteral("recall");
-        c.description = salvo.note;
-        c.type = ParameterType::Boolean;
-        // A trigger: it reads false; writing true starts the recall.
-        c.value = false;
-        c.access = readOnly ? Access::Read : Access::ReadWrite;
-        return c;
-    }
     if (p.size() == 4 && p[1] == Outputs && p[2] >= 1 && p[2] <= n && p[3] == kMode) {
         c.identifier = QStringLiteral("mode");
         c.description = outputLabel(p[2]);
@@ -279,8 +293,9 @@ std::optional<QByteArray> EmberTree::childrenOf(const Path& p, bool readOnly) co
         addNode(SalvoList);
     } else if (p.size() == 2 && p[1] == SalvoList) {
         for (const auto& numbered : numberedSalvos()) addNode(numbered.first);
-    } else if (p.size() == 3 && p[1] == SalvoList) {
-        addParameter(kRecall);
+    } else if (Salvo salvo; p.size() == 3 && p[1] == SalvoList && salvoAt(p[2], &salvo)) {
+        out += Glow::child(
+            Glow::numbered(Type::Function, kRecall, Glow::functionContents(recallFunction(salvo))));
     } else if (p.size() == 2 && p[1] == Labels) {
         addNode(TargetLabels);
         addNode(SourceLabels);
@@ -331,6 +346,9 @@ std::optional<QByteArray> EmberTree::current(const Path& p, bool readOnly) const
     }
     if (const auto param = parameterAt(p, readOnly))
         return Glow::child(Glow::qualified(Type::QualifiedParameter, p, Glow::parameterContents(*param)));
+    if (Salvo salvo; recallAt(p, &salvo))
+        return Glow::child(
+            Glow::qualified(Type::QualifiedFunction, p, Glow::functionContents(recallFunction(salvo))));
     if (isNode(p)) return Glow::child(Glow::qualified(Type::QualifiedNode, p, Glow::nodeContents(nodeAt(p))));
     return std::nullopt;
 }

@@ -26,13 +26,16 @@ class Salvos;
 //   1.4          "outputs"        1.4.n "output-n", 1.4.n.1 "mode" (the map frame's mode byte)
 //   1.5          "link up"        boolean: the switcher answers
 //   1.6          "counts"         1.6.1 "stations", 1.6.2 "channels", 1.6.3 "labels"
-//   1.7          "salvos"         1.7.k one stored salvo (its name, its note as description),
-//                                 1.7.k.1 "recall" (boolean, writable: true starts its recall)
+//   1.7          "salvos"         1.7.k "salvo-k" one stored salvo (its name as description),
+//                                 1.7.k.1 "recall" (a function: an Invoke starts its recall)
 //
 // Salvos are numbered in name order when the tree first lists them; one
 // saved later gets the next number, and a number is never given to another
 // salvo while the program runs (a removed or renamed salvo's number names
 // nothing), so a consumer that kept a path never recalls the wrong salvo.
+// The identifiers are made of the numbers, never of the names: a name
+// holds anything ("Show 1.5"), and consumers write paths of identifiers
+// with dots and slashes.
 //
 // The labels are the station labels (targets and outputs: Label; sources
 // and inputs: InLabel), read again when they change.
@@ -71,6 +74,15 @@ public:
     void setSalvos(const Salvos* salvos) { m_salvos = salvos; }
     // The salvo numbered `number` under 1.7; false when there is none.
     bool salvoAt(int number, Salvo* out) const;
+    // The stored salvos with their numbers, in name order; the numbers of
+    // new names are given here.
+    std::vector<std::pair<int, Salvo>> numberedSalvos() const;
+    // The salvo whose recall function is at `path` (1.7.k.1); false when
+    // there is none.
+    bool recallAt(const Path& path, Salvo* out) const;
+    // The contents of the node of salvo `number` (1.7.k) and of its recall.
+    static Glow::NodeContents salvoNode(int number, const Salvo& salvo, bool online = true);
+    static Glow::FunctionContents recallFunction(const Salvo& salvo);
 
     // Reads the labels again; true when any of them changed.
     bool reloadLabels();
@@ -112,10 +124,6 @@ private:
     std::optional<QByteArray> childrenOf(const Path& path, bool readOnly) const;
     Glow::MatrixContents matrixContents() const;
     bool isNode(const Path& path) const;
-
-    // The stored salvos with their numbers, in name order; the numbers of
-    // new names are given here.
-    std::vector<std::pair<int, Salvo>> numberedSalvos() const;
 
     const System& m_sys;
     const Salvos* m_salvos = nullptr;

@@ -99,11 +99,13 @@ private:
         case Type::Matrix:
         case Type::QualifiedNode:
         case Type::QualifiedParameter:
-        case Type::QualifiedMatrix: break;
-        default: return true;  // functions, templates, streams: not served
+        case Type::QualifiedMatrix:
+        case Type::Function:
+        case Type::QualifiedFunction: break;
+        default: return true;  // templates, streams: not served
         }
-        const bool isQualified =
-            type == Type::QualifiedNode || type == Type::QualifiedParameter || type == Type::QualifiedMatrix;
+        const bool isQualified = type == Type::QualifiedNode || type == Type::QualifiedParameter ||
+                                 type == Type::QualifiedMatrix || type == Type::QualifiedFunction;
         const bool isParameter = type == Type::Parameter || type == Type::QualifiedParameter;
         const bool isMatrix = type == Type::Matrix || type == Type::QualifiedMatrix;
         std::optional<Path> path;
@@ -163,18 +165,40 @@ private:
     bool command(const std::vector<Element>& fields, const Path& path, int depth)
     {
         std::optional<int> n;
-        for (const Element& f : fields)
-            if (f.tag == Ber::context(0)) n = number(f, depth + 1);
-        if (!n) return bad(QStringLiteral("a command without a number"));
         Request r;
         r.path = path;
+        for (const Element& f : fields) {
+            if (f.tag == Ber::context(0)) n = number(f, depth + 1);
+            if (f.tag == Ber::context(2) && !invocation(f, &r, depth + 1)) return false;
+        }
+        if (!n) return bad(QStringLiteral("a command without a number"));
         switch (static_cast<CommandNumber>(*n)) {
         case CommandNumber::GetDirectory: r.kind = Request::Kind::GetDirectory; break;
         case CommandNumber::Subscribe: r.kind = Request::Kind::Subscribe; break;
         case CommandNumber::Unsubscribe: r.kind = Request::Kind::Unsubscribe; break;
-        default: return true;  // Invoke: no functions here
+        case CommandNumber::Invoke: r.kind = Request::Kind::Invoke; break;
+        default: return true;
         }
         return add(std::move(r));
+    }
+
+    // An Invoke's options: [2] Invocation { [0] id, [1] arguments }. The
+    // provider's functions take no arguments; only the id is kept.
+    bool invocation(const Element& field, Request* r, int depth)
+    {
+        const auto inv = m_r.inner(field, depth);
+        if (!inv || inv->tag != app(Type::Invocation)) return bad(QStringLiteral("a broken invocation"));
+        const auto parts = m_r.children(*inv, depth + 1);
+        if (!parts) return bad(QStringLiteral("a broken invocation"));
+        for (const Element& p : *parts) {
+            if (p.tag != Ber::context(0)) continue;
+            const auto v = m_r.inner(p, depth + 2);
+            const auto id = v ? m_r.integerOf(*v) : std::nullopt;
+            if (!id || *id < std::numeric_limits<int>::min() || *id > std::numeric_limits<int>::max())
+                return bad(QStringLiteral("an invocation id that is no 32-bit integer"));
+            r->invocationId = static_cast<int>(*id);
+        }
+        return true;
     }
 
     bool parameterValue(const Element& contentsField, const Path& path, int depth)
@@ -312,6 +336,24 @@ QByteArray parameterContents(const ParameterContents& c)
     return Ber::set(s);
 }
 
+QByteArray functionContents(const FunctionContents& c)
+{
+    const auto tuple = [](const std::vector<std::pair<ParameterType, QString>>& items) {
+        QByteArray seq;
+        for (const auto& [type, name] : items) {
+            QByteArray item = Ber::field(0, Ber::integer(static_cast<int>(type)));
+            if (!name.isEmpty()) item += Ber::field(1, Ber::utf8(name));
+            seq += Ber::field(0, Ber::tlv(app(Type::TupleItemDescription), item));
+        }
+        return Ber::sequence(seq);
+    };
+    QByteArray s = Ber::field(0, Ber::utf8(c.identifier));
+    if (!c.description.isEmpty()) s += Ber::field(1, Ber::utf8(c.description));
+    if (!c.arguments.empty()) s += Ber::field(2, tuple(c.arguments));
+    if (!c.result.empty()) s += Ber::field(3, tuple(c.result));
+    return Ber::set(s);
+}
+
 QByteArray matrixContents(const MatrixContents& c)
 {
     QByteArray s = Ber::field(0, Ber::utf8(c.identifier));
@@ -373,6 +415,20 @@ QByteArray matrixLists(const std::vector<int>& targets, const std::vector<int>& 
 QByteArray root(const QByteArray& children)
 {
     return Ber::tlv(app(Type::Root), Ber::tlv(app(Type::RootElementCollection), children));
+}
+
+QByteArray invocationResult(const std::optional<int>& invocationId, bool success,
+                            const std::vector<Value>& result)
+{
+    QByteArray body;
+    if (invocationId) body += Ber::field(0, Ber::integer(*invocationId));
+    body += Ber::field(1, Ber::boolean(success));
+    if (!result.empty()) {
+        QByteArray values;
+        for (const Value& v : result) values += Ber::field(0, value(v));
+        body += Ber::field(2, Ber::sequence(values));
+    }
+    return Ber::tlv(app(Type::Root), Ber::tlv(app(Type::InvocationResult), body));
 }
 
 }  // namespace Glow

@@ -5,13 +5,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
 // The subset of Glow, the Ember+ data schema in BER, that the provider
 // speaks: nodes, parameters, a matrix with its targets, sources and
-// connections, labels, and the commands GetDirectory, Subscribe and
-// Unsubscribe. A path is the list of element numbers from the root.
+// connections, labels, functions with their invocation results, and the
+// commands GetDirectory, Subscribe, Unsubscribe and Invoke. A path is the
+// list of element numbers from the root.
 namespace Glow {
 
 using Path = std::vector<int>;
@@ -34,6 +36,8 @@ enum class Type : uint8_t {
     Label = 18,
     Function = 19,
     QualifiedFunction = 20,
+    TupleItemDescription = 21,
+    Invocation = 22,
     InvocationResult = 23,
 };
 
@@ -60,9 +64,10 @@ struct Connection {
 
 // One thing a consumer asks for in a message.
 struct Request {
-    enum class Kind : uint8_t { GetDirectory, Subscribe, Unsubscribe, SetValue, Connections };
+    enum class Kind : uint8_t { GetDirectory, Subscribe, Unsubscribe, SetValue, Connections, Invoke };
     Kind kind = Kind::GetDirectory;
     Path path;
+    std::optional<int> invocationId;      // Invoke: what its result is to name
     Value value;                          // SetValue
     std::vector<Connection> connections;  // Connections
 };
@@ -75,7 +80,7 @@ struct Decoded {
 
 // Reads the requests of one Glow payload. A payload that is not well-formed
 // BER, or whose Glow structure is broken, is not ok; elements the provider
-// does not serve (functions, streams, templates) are passed over. More than
+// does not serve (streams, templates) are passed over. More than
 // `maxRequests` requests in one payload is refused too.
 //
 // An element that carries a command (GetDirectory, Subscribe, Unsubscribe)
@@ -115,7 +120,17 @@ struct MatrixContents {
     std::vector<std::pair<Path, QString>> labels;
 };
 
+// A function's contents: its arguments and its result, each a list of
+// (type, name).
+struct FunctionContents {
+    QString identifier;
+    QString description;
+    std::vector<std::pair<ParameterType, QString>> arguments;
+    std::vector<std::pair<ParameterType, QString>> result;
+};
+
 QByteArray nodeContents(const NodeContents& c);
+QByteArray functionContents(const FunctionContents& c);
 QByteArray parameterContents(const ParameterContents& c);
 QByteArray matrixContents(const MatrixContents& c);
 QByteArray connection(const Connection& c);
@@ -138,5 +153,9 @@ QByteArray matrixLists(const std::vector<int>& targets, const std::vector<int>& 
                        const std::vector<Connection>& connections, bool withConnections);
 // A root with a RootElementCollection of the given children (each made with child()).
 QByteArray root(const QByteArray& children);
+// A root with the answer to an Invoke: its id (when the Invoke had one),
+// whether it succeeded, and the result's values.
+QByteArray invocationResult(const std::optional<int>& invocationId, bool success,
+                            const std::vector<Value>& result);
 
 }  // namespace Glow

@@ -161,7 +161,7 @@ TEST_F(EmberLimitsTest, ALabelStoredInTheConfigurationReachesTheConsumersThatAsk
     EXPECT_FALSE(other.readAll().contains("Cam 5"));
 }
 
-TEST_F(EmberLimitsTest, ASalvoIsListedUnderSalvosAndAWriteOfRecallStartsItUnlessReadOnly)
+TEST_F(EmberLimitsTest, ASalvoIsListedUnderSalvosAndAnInvokeOfItsRecallStartsItUnlessReadOnly)
 {
     for (const bool readOnly : {false, true}) {
         SCOPED_TRACE(readOnly ? "read only" : "read and write");
@@ -181,23 +181,46 @@ TEST_F(EmberLimitsTest, ASalvoIsListedUnderSalvosAndAWriteOfRecallStartsItUnless
         QTcpSocket s;
         ASSERT_TRUE(open(s));
         const QByteArray getDirectory = Ber::tlv(Ber::application(2), Ber::field(0, Ber::integer(32)));
-        s.write(frames(Glow::root(
-            Glow::child(Glow::qualified(Glow::Type::QualifiedNode, {1, 7}, {}, Glow::child(getDirectory))))));
+        const auto askFor = [&](const Glow::Path& path) {
+            s.write(frames(Glow::root(Glow::child(
+                Glow::qualified(Glow::Type::QualifiedNode, path, {}, Glow::child(getDirectory))))));
+        };
+        // The Glow of every message the provider sent, S101 taken off.
         QByteArray seen;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                seen += s.readAll();
-                return seen.contains("Morning news") && seen.contains("Studio A on air");
-            },
-            3000));
+        S101::Decoder decoder;
+        const auto waitFor = [&](const QByteArray& part) {
+            return QTest::qWaitFor(
+                [&] {
+                    const QByteArray bytes = s.readAll();
+                    std::vector<S101::Message> messages;
+                    decoder.feed(bytes.constData(), bytes.size(), messages);
+                    for (const S101::Message& m : messages) seen += m.glow;
+                    return seen.contains(part);
+                },
+                3000);
+        };
+        // The list names the salvo in the node's description, the node by its number.
+        askFor({1, 7});
+        EXPECT_TRUE(waitFor("Morning news") && seen.contains("salvo-1"));
+        // Its node holds the recall function, described by the salvo's note.
+        askFor({1, 7, 1});
+        EXPECT_TRUE(waitFor("Studio A on air") && seen.contains("recall"));
 
-        // A write of true to 1.7.1.1 "recall".
-        const QByteArray write = Ber::set(Ber::field(2, Glow::value(Glow::Value{true})));
-        s.write(frames(
-            Glow::root(Glow::child(Glow::qualified(Glow::Type::QualifiedParameter, {1, 7, 1, 1}, write)))));
+        // An Invoke of 1.7.1.1 "recall", invocation 7: [2] Invocation { [0] 7 }.
+        seen.clear();
+        const QByteArray invoke =
+            Ber::tlv(Ber::application(2),
+                     Ber::field(0, Ber::integer(33)) +
+                         Ber::field(2, Ber::tlv(Ber::application(22), Ber::field(0, Ber::integer(7)))));
+        s.write(frames(Glow::root(Glow::child(
+            Glow::qualified(Glow::Type::QualifiedFunction, {1, 7, 1, 1}, {}, Glow::child(invoke))))));
+        // The answer: a root holding the invocation result for 7, with its success.
+        const QByteArray result = Ber::field(0, Ber::integer(7)) + Ber::field(1, Ber::boolean(!readOnly));
+        EXPECT_TRUE(waitFor(result)) << seen.toHex().toStdString();
         if (readOnly) {
             EXPECT_TRUE(
                 noted(QStringLiteral("refused (Ember Read Only is on): recall of salvo \"Morning news\"")));
+            EXPECT_TRUE(seen.contains("Ember Read Only is on"));
             QTest::qWait(200);
             EXPECT_TRUE(origins.isEmpty());
         } else {

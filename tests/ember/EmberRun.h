@@ -142,14 +142,14 @@ private:
     int m_port = 0;
 };
 
-// One Ember+ consumer: consumer.js under node on the provider's port.
+// One Ember+ consumer under node on the provider's port: consumer.js
+// (emberplus-connection) unless another script is named.
 class Consumer {
 public:
-    explicit Consumer(int port)
+    explicit Consumer(int port, const QString& script = QStringLiteral(EMBER_CONSUMER))
     {
         m_proc.setProcessChannelMode(QProcess::SeparateChannels);
-        m_proc.start(QStringLiteral(NODE_PATH),
-                     {QStringLiteral(EMBER_CONSUMER), QStringLiteral("127.0.0.1"), QString::number(port)});
+        m_proc.start(QStringLiteral(NODE_PATH), {script, QStringLiteral("127.0.0.1"), QString::number(port)});
         m_proc.waitForStarted(5000);
     }
     ~Consumer()

@@ -115,11 +115,17 @@ TEST(EmberRun, AConnectReachesTheSwitcherAsListenOnAndIsSeenOnceTheMapSaysSo)
                                  5000));
     EXPECT_TRUE(c.ask(waitSources(4, before)).value(QStringLiteral("ok")).toBool());
 
-    // Absolute: on for the new, off for the rest.
+    // Absolute: on for the new, off for the rest, the break first (output 5
+    // holds input 1 in the demonstration studio): the consumers never see
+    // inputs 1 and 8 together.
+    ASSERT_EQ(before, std::vector<int>{0});
     c.ask(QStringLiteral("absolute 4 7"));
-    EXPECT_TRUE(svc.waitForBytes(QByteArray::fromHex("fd020004000700"
-                                                     "0dff"),
-                                 5000));
+    const QByteArray make = QByteArray::fromHex("fd0200040007000dff");
+    const QByteArray breakFirst = QByteArray::fromHex("fd00000400000004ff");
+    EXPECT_TRUE(svc.waitForBytes(make, 5000));
+    const QByteArray line = svc.bytesToSwitcher();
+    EXPECT_GE(line.lastIndexOf(breakFirst), 0);
+    EXPECT_LT(line.lastIndexOf(breakFirst), line.lastIndexOf(make));
     EXPECT_TRUE(c.ask(waitSources(4, {7})).value(QStringLiteral("ok")).toBool());
     EXPECT_EQ(asSources(svc.simInputs(5)), std::vector<int>{7});
 }

@@ -15,7 +15,15 @@
 //   unsubscribe PATH          unsubscribes from an element (1.1: the matrix)
 //   refresh PATH              GetDirectory and Subscribe again on an element
 //                             it holds, as a consumer refreshes its tree
+//   salvos                    GetDirectory on the salvos node (1.7), which it
+//                             then holds: its children
+//   wait-salvo MS DESCRIPTION waits until the salvos node it holds has a child
+//                             of that description (the salvo's name)
+//   recall K                  the recall function of salvo K (1.7.K.1) from
+//                             its node's directory, invoked: its result
 //   quit
+//
+// consumer-node-emberplus.js speaks the same lines through node-emberplus.
 'use strict';
 const { EmberClient } = require('emberplus-connection');
 const readline = require('readline');
@@ -107,6 +115,27 @@ async function element(path) {
     return path === '1.1' ? matrix : parameter(path);
 }
 
+let salvos; // the salvos node in the client's tree
+
+async function salvosNode() {
+    if (salvos) return salvos;
+    if (!client.tree[1]) await dir(client.tree);
+    const root = client.tree[1];
+    if (!root.children) await dir(root);
+    salvos = Object.values(root.children).find((c) => c.contents.identifier === 'salvos');
+    await dir(salvos);
+    return salvos;
+}
+
+function salvoList() {
+    return Object.values((salvos && salvos.children) || {}).map((c) => ({
+        number: c.number,
+        identifier: c.contents.identifier,
+        description: c.contents.description,
+        online: c.contents.isOnline !== false,
+    }));
+}
+
 async function run(words) {
     const [cmd, ...args] = words;
     const nums = args.map(Number);
@@ -158,6 +187,23 @@ async function run(words) {
             await (await client.getDirectory(node)).response;
             await client.subscribe(node);
             return { refreshed: args[0] };
+        }
+        case 'salvos':
+            await salvosNode();
+            return { salvos: salvoList() };
+        case 'wait-salvo': {
+            const description = args.slice(1).join(' ');
+            const found = () => salvoList().find((s) => s.description === description);
+            const ok = await waitFor(() => found() !== undefined, nums[0]);
+            return { ok, ...(found() || {}), salvos: salvoList() };
+        }
+        case 'recall': {
+            const node = (await salvosNode()).children[nums[0]];
+            await dir(node);
+            const fn = Object.values(node.children || {}).find((c) => c.contents.identifier === 'recall');
+            const answer = await (await client.invoke(fn)).response;
+            // Each value of the result comes as { type, value }.
+            return { success: answer.success, result: (answer.result || []).map((r) => r.value) };
         }
         case 'quit':
             await client.disconnect();
