@@ -239,7 +239,10 @@ class Program:
                          "Softpanel Support=Yes", "IP Bind Address=127.0.0.1",
                          "COM Device=%s" % device, "Ember Support=Yes",
                          "Ember Port=%d" % self.ember_port, "HTTP Service=Yes",
-                         "HTTP Port=%d" % self.http_port):
+                         "HTTP Port=%d" % self.http_port,
+                         # Every client of the bench comes from 127.0.0.1.
+                         "IP Connections Per Peer=2048", "HTTP Connections Per Peer=2048",
+                         "Ember Connections Per Peer=2048", "HTTP Max Connections=1200"):
                 f.write(line + "\r\n")
         self.socket_path = os.path.join(self.folder, "commands.sock")
         self.probe_path = os.path.join(self.folder, "stall-probe.txt") if probe else None

@@ -369,6 +369,7 @@ bool ListenForWeb(Runtime& rt)
     const SystemModel& m = sys.m;
     WebService* web = rt.web();
     if (web == nullptr) return false;
+    if (m.HttpMaxConnections > 0) web->limits().maxConnections = m.HttpMaxConnections;
     const WebSettings s = webFaceSettings(m, web->limits().maxConnections);
     QString why;
     const bool listening = web->listen(s, &why);

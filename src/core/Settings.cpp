@@ -78,6 +78,10 @@ void ReadSettings(SystemModel& m)
     m.HttpService = ini.value(kSection, QStringLiteral("HTTP Service")) == QStringLiteral("Yes");
     m.HttpPort = static_cast<int32_t>(readNumber(ini, "HTTP Port", 0, 65535));
     if (m.HttpPort <= 0) m.HttpPort = 1251;
+    // As "IP Max Connections"; at most 65536.
+    const long long httpCap = readNumber(ini, "HTTP Max Connections", i32min, i32max);
+    m.HttpMaxConnections = static_cast<int32_t>(httpCap <= 0 ? Settings::kDefaultHttpMaxConnections
+                                                             : std::min<long long>(httpCap, 65536));
     m.HttpBind = ini.value(kSection, QStringLiteral("HTTP Bind"));
     m.HttpAllowedHosts = ini.value(kSection, QStringLiteral("HTTP Allowed Hosts"));
     m.HttpCertificate = ini.value(kSection, QStringLiteral("HTTP Certificate"));
@@ -128,6 +132,10 @@ bool WriteSettings(const SystemModel& m, int portNumber, QString* error)
              m.TakeConfirmTimeout > 0 ? QString::number(m.TakeConfirmTimeout) : QString());
     optional("HTTP Service", m.HttpService ? QStringLiteral("Yes") : QString());
     optional("HTTP Port", m.HttpPort != 1251 ? QString::number(m.HttpPort) : QString());
+    optional("HTTP Max Connections",
+             m.HttpMaxConnections <= 0 || m.HttpMaxConnections == Settings::kDefaultHttpMaxConnections
+                 ? QString()
+                 : QString::number(m.HttpMaxConnections));
     optional("HTTP Bind", m.HttpBind);
     optional("HTTP Allowed Hosts", m.HttpAllowedHosts);
     optional("HTTP Certificate", m.HttpCertificate);

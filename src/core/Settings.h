@@ -17,6 +17,8 @@ inline constexpr int kDefaultMaxConnections = 64;
 // Connections one peer may hold on a face when its "... Connections Per
 // Peer" key is missing.
 inline constexpr int kDefaultConnectionsPerPeer = 16;
+// Connections the web face holds at once, HTTP and WebSocket together.
+inline constexpr int kDefaultHttpMaxConnections = 512;
 // The Ember+ provider's port when "Ember Port" is missing.
 inline constexpr int kDefaultEmberPort = 9000;
 

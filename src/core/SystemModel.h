@@ -107,6 +107,7 @@ struct SystemModel {
     // only when set). Off and on 127.0.0.1:1251 unless the file says otherwise.
     bool HttpService = false;
     int32_t HttpPort = 1251;
+    int32_t HttpMaxConnections = 0;  // "HTTP Max Connections"; 0: the default (512)
     QString HttpBind;
     QString HttpAllowedHosts;
     QString HttpCertificate;
