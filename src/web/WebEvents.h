@@ -5,6 +5,7 @@
 #include "web/WebLimits.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
