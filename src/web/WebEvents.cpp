@@ -33,6 +33,22 @@ WebEvents::WebEvents(System& sys, OperatorCommands& gate, WebActivity& activity,
                      const WebLimits& limits, QObject* parent)
     : QObject(parent), m_sys(sys), m_gate(gate), m_locks(gate.locks()), m_activity(activity), m_limits(limits)
 {
+    // Whatever the whole state shows may have changed: the kept snapshot
+    // goes. Connected first, so that it has gone before the events below
+    // are made.
+    const auto changed = [this] { stateChanged(); };
+    connect(&sys.live, &LiveState::mapChanged, this, changed);
+    connect(&gate.takes(), &TakeTracker::marksChanged, this, changed);
+    connect(&sys.live, &LiveState::gainsChanged, this, changed);
+    connect(&sys.live, &LiveState::linkChanged, this, changed);
+    connect(&sys.live, &LiveState::noted, this, changed);
+    connect(&m_locks, &OutputLocks::lockChanged, this, changed);
+    connect(&m_locks, &OutputLocks::unknownChanged, this, changed);
+    connect(&sys.changes, &ConfigChanges::labelsChanged, this, changed);
+    connect(&sys.changes, &ConfigChanges::stationsChanged, this, changed);
+    connect(&sys.changes, &ConfigChanges::inhibitsChanged, this, changed);
+    connect(&sys.changes, &ConfigChanges::buttonsChanged, this, changed);
+
     connect(&sys.live, &LiveState::mapChanged, this, [this](int output, int) { onMapChanged(output); });
     connect(&gate.takes(), &TakeTracker::marksChanged, this, [this](int output) { onMapChanged(output); });
     connect(&sys.live, &LiveState::gainsChanged, this, &WebEvents::onGainsChanged);
@@ -120,7 +136,7 @@ void WebEvents::open(QWebSocket* ws, const WebIdentity& who, const QString& orig
         c->second->behind = false;
         c->second->behindTimer.stop();
         ++m_catchUps;
-        sendTo(*c->second, snapshotMessage());
+        sendTo(*c->second, snapshotText(), snapshotMessage().size());
     });
     // Nothing is asked of the client on the stream; what it sends is read and dropped.
     connect(ws, &QWebSocket::textMessageReceived, this, [](const QString&) {});
@@ -131,7 +147,7 @@ void WebEvents::open(QWebSocket* ws, const WebIdentity& who, const QString& orig
         m_lastInLabels = WebState::labels(m_sys, QStringLiteral("InLabel"));
     }
     emit streamsChanged();
-    sendTo(c, snapshotMessage());
+    sendTo(c, snapshotText(), snapshotMessage().size());
 }
 
 void WebEvents::endStream(Client& c, const QString& reason)
@@ -203,12 +219,21 @@ bool WebEvents::endStream(quint64 id, const QString& reason)
     return false;
 }
 
-QByteArray WebEvents::snapshotMessage() const
+const QByteArray& WebEvents::snapshotMessage() const
 {
-    QJsonObject o = WebState::state(m_sys, m_gate);
-    o.insert(QStringLiteral("type"), QStringLiteral("state"));
-    o.insert(QStringLiteral("activitySeq"), m_activity.lastSeq());
-    return CompactJson(o);
+    if (m_snapshot.isEmpty()) {
+        QJsonObject o = WebState::state(m_sys, m_gate);
+        o.insert(QStringLiteral("type"), QStringLiteral("state"));
+        o.insert(QStringLiteral("activitySeq"), m_activity.lastSeq());
+        m_snapshot = CompactJson(o);
+    }
+    return m_snapshot;
+}
+
+const QString& WebEvents::snapshotText() const
+{
+    if (m_snapshotText.isEmpty()) m_snapshotText = QString::fromUtf8(snapshotMessage());
+    return m_snapshotText;
 }
 
 void WebEvents::sendTo(Client& c, const QByteArray& message)

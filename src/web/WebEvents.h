@@ -75,7 +75,15 @@ private:
     void dropClient(QWebSocket* ws);
     // Ends a client's stream now (1008 with `reason`): it is sent nothing more.
     void endStream(Client& c, const QString& reason);
-    QByteArray snapshotMessage() const;
+    // The whole state as one message; made once and kept until anything in
+    // it changes, so that a burst of clients opening their streams costs one.
+    const QByteArray& snapshotMessage() const;
+    const QString& snapshotText() const;
+    void stateChanged()
+    {
+        m_snapshot.clear();
+        m_snapshotText.clear();
+    }
     void sendTo(Client& c, const QByteArray& message);
     // `text` is the message of `bytes` UTF-8 bytes (what the queue cap counts).
     void sendTo(Client& c, const QString& text, qsizetype bytes);
@@ -92,6 +100,8 @@ private:
     std::map<QWebSocket*, std::unique_ptr<Client>> m_clients;
     QJsonObject m_lastLink;  // the link's state as last pushed
     std::array<int16_t, 64> m_lastGains{};
+    mutable QByteArray m_snapshot;
+    mutable QString m_snapshotText;
     QStringList m_lastOutLabels, m_lastInLabels;  // as the clients last had them
     qint64 m_mostQueued = 0;
     quint64 m_nextId = 1;

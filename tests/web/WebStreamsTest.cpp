@@ -474,3 +474,39 @@ TEST_F(WebTest, IdleSocketsWithoutATokenCannotTakeThePlacesOfThoseWithOne)
     EXPECT_EQ(readReply(kept).status, 200);
     EXPECT_EQ(request("GET", "/api/v1/state", monitor).status, 200);
 }
+
+TEST_F(WebTest, AStreamOpenedAfterAChangeGetsTheStateWithIt)
+{
+    // The first snapshot of each stream, as its client reads it.
+    const auto firstState = [this]() -> QJsonObject {
+        QWebSocket* ws = openEvents(monitor);
+        QJsonObject state;
+        QObject::connect(ws, &QWebSocket::textMessageReceived, &owner, [&state](const QString& m) {
+            const QJsonObject o = QJsonDocument::fromJson(m.toUtf8()).object();
+            if (state.isEmpty() && o.value(QStringLiteral("type")).toString() == QLatin1String("state"))
+                state = o;
+        });
+        (void)QTest::qWaitFor([&] { return !state.isEmpty(); }, 5000);
+        ws->disconnect(&owner);
+        return state;
+    };
+    const auto outputOf = [](const QJsonObject& state, int n) {
+        return state.value(QStringLiteral("outputs")).toArray().at(n - 1).toObject();
+    };
+    const QJsonObject before = firstState();
+    ASSERT_FALSE(before.isEmpty());
+
+    // A map change the switcher reports, then a lock: each new stream sees it.
+    switcherShows(7, {12});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return sys.m.XpointMap.at(7, 12) == 1; }, 3000));
+    const QJsonObject afterMap = firstState();
+    EXPECT_FALSE(outputOf(before, 7).value(QStringLiteral("inputs")).toArray().contains(12));
+    EXPECT_TRUE(outputOf(afterMap, 7).value(QStringLiteral("inputs")).toArray().contains(12));
+
+    ASSERT_EQ(request("PUT", "/api/v1/outputs/9/lock", engineer, R"({"locked":true})").status, 200);
+    const QJsonObject afterLock = firstState();
+    EXPECT_TRUE(outputOf(afterLock, 9).value(QStringLiteral("locked")).toBool());
+    EXPECT_FALSE(outputOf(afterMap, 9).value(QStringLiteral("locked")).toBool());
+    EXPECT_GT(afterLock.value(QStringLiteral("activitySeq")).toInteger(),
+              before.value(QStringLiteral("activitySeq")).toInteger());
+}
