@@ -231,6 +231,86 @@ TEST_F(EmberLimitsTest, ASalvoIsListedUnderSalvosAndAnInvokeOfItsRecallStartsItU
     }
 }
 
+TEST_F(EmberLimitsTest, EachSalvoChangeReachesTheHoldersOfTheListOnItsOwnNeverTheListAgain)
+{
+    startWith({});
+    Salvos& salvos = rt->salvos();
+    const auto save = [&](const char* name) {
+        Salvo salvo;
+        salvo.name = QString::fromLatin1(name);
+        salvo.outputs[2] = SalvoOutput{0, {3}};
+        ASSERT_TRUE(salvos.store(salvo, QString(), QStringLiteral("test")).done);
+    };
+    save("Morning news");
+    QTcpSocket holder;
+    QTcpSocket other;  // holds the matrix only
+    ASSERT_TRUE(open(holder) && open(other));
+    const QByteArray getDirectory = Ber::tlv(Ber::application(2), Ber::field(0, Ber::integer(32)));
+    holder.write(frames(Glow::root(
+        Glow::child(Glow::qualified(Glow::Type::QualifiedNode, {1, 7}, {}, Glow::child(getDirectory))))));
+    ASSERT_TRUE(answered(other));
+    other.readAll();
+    // Each message the holder gets, its Glow with S101 taken off.
+    S101::Decoder decoder;
+    std::vector<QByteArray> got;
+    const auto waitForMessages = [&](size_t n) {
+        return QTest::qWaitFor(
+            [&] {
+                const QByteArray bytes = holder.readAll();
+                std::vector<S101::Message> messages;
+                decoder.feed(bytes.constData(), bytes.size(), messages);
+                for (const S101::Message& m : messages) got.push_back(m.glow);
+                return got.size() >= n;
+            },
+            3000);
+    };
+    ASSERT_TRUE(waitForMessages(1));
+    ASSERT_TRUE(got.back().contains("Morning news"));
+    // A salvo node as it goes out: salvo-N, the name as description, online or not.
+    const auto salvoNode = [](int number, const char* name, bool online) {
+        return Glow::child(
+            Glow::qualified(Glow::Type::QualifiedNode, {1, 7, number},
+                            Ber::set(Ber::field(0, Ber::utf8(QStringLiteral("salvo-%1").arg(number))) +
+                                     Ber::field(1, Ber::utf8(QString::fromLatin1(name))) +
+                                     Ber::field(3, Ber::boolean(online)))));
+    };
+
+    // A new one, with a dot in its name: the lone node 1.7.2 and nothing else.
+    save("Show 1.5");
+    ASSERT_TRUE(waitForMessages(2));
+    EXPECT_EQ(got.back().toHex(), Glow::root(salvoNode(2, "Show 1.5", true)).toHex());
+    // Renamed: its number names nothing any more, the new name has a new one.
+    ASSERT_TRUE(
+        salvos
+            .rename(QStringLiteral("Morning news"), QStringLiteral("Morning news B"), QStringLiteral("test"))
+            .done);
+    ASSERT_TRUE(waitForMessages(3));
+    EXPECT_EQ(got.back().toHex(),
+              Glow::root(salvoNode(1, "Morning news", false) + salvoNode(3, "Morning news B", true)).toHex());
+    // A new note: the recall function, described by it, with its one
+    // string result, to those that opened the salvo's node.
+    holder.write(frames(Glow::root(
+        Glow::child(Glow::qualified(Glow::Type::QualifiedNode, {1, 7, 3}, {}, Glow::child(getDirectory))))));
+    ASSERT_TRUE(waitForMessages(4));
+    Salvo edited;
+    ASSERT_TRUE(salvos.find(QStringLiteral("Morning news B"), &edited));
+    edited.note = QStringLiteral("Studio B");
+    ASSERT_TRUE(salvos.store(edited, edited.name, QStringLiteral("test")).done);
+    ASSERT_TRUE(waitForMessages(5));
+    const QByteArray outcome = Ber::field(
+        0, Ber::tlv(Ber::application(21),
+                    Ber::field(0, Ber::integer(3)) + Ber::field(1, Ber::utf8(QStringLiteral("outcome")))));
+    EXPECT_EQ(
+        got.back().toHex(),
+        Glow::root(Glow::child(Glow::qualified(Glow::Type::QualifiedFunction, {1, 7, 3, 1},
+                                               Ber::set(Ber::field(0, Ber::utf8(QStringLiteral("recall"))) +
+                                                        Ber::field(1, Ber::utf8(QStringLiteral("Studio B"))) +
+                                                        Ber::field(3, Ber::sequence(outcome))))))
+            .toHex());
+    QTest::qWait(100);
+    EXPECT_TRUE(other.readAll().isEmpty());  // it never asked for the salvos
+}
+
 TEST_F(EmberLimitsTest, ASalvosNumberNeverNamesAnotherSalvoWhileTheProgramRuns)
 {
     startWith({});

@@ -19,8 +19,9 @@ int httpStatus(int port, const QByteArray& token)
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
     if (!socket.waitForConnected(3000)) return 0;
-    socket.write("GET /api/v1/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: Bearer " +
-                 token + "\r\n\r\n");
+    socket.write(
+        "GET /api/v1/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: Bearer " +
+        token + "\r\n\r\n");
     QByteArray data;
     while (socket.waitForReadyRead(3000)) data += socket.readAll();
     return data.mid(9, 3).toInt();
@@ -46,13 +47,13 @@ TEST(ServiceUser, RootsTokenCommandWritesAsTheFoldersOwnerAndAnUnreadableTokenFi
     ASSERT_FALSE(data.isEmpty());
     ASSERT_TRUE(chownPath(data, uid, gid) && chownPath(data + QStringLiteral("/Orvtolk.ini"), uid, gid));
     ASSERT_TRUE(setMode(data, 0750));
-    if (!launchedUserCan(*launcher, {QStringLiteral("-w"), data})) GTEST_SKIP() << "nobody cannot reach " << data.toStdString();
+    if (!launchedUserCan(*launcher, {QStringLiteral("-w"), data}))
+        GTEST_SKIP() << "nobody cannot reach " << data.toStdString();
 
     // Run as root, as the documentation says: the file is the service user's, owner-only.
     QProcess add;
-    add.start(QStringLiteral(ORVTOLKD_PATH),
-              {QStringLiteral("--data"), data, QStringLiteral("--add-token"), QStringLiteral("desk1"),
-               QStringLiteral("operator")});
+    add.start(QStringLiteral(ORVTOLKD_PATH), {QStringLiteral("--data"), data, QStringLiteral("--add-token"),
+                                              QStringLiteral("desk1"), QStringLiteral("operator")});
     ASSERT_TRUE(add.waitForFinished(10000));
     ASSERT_EQ(add.exitCode(), 0) << add.readAllStandardError().toStdString();
     const QByteArray token = add.readAllStandardOutput().trimmed();
@@ -69,8 +70,9 @@ TEST(ServiceUser, RootsTokenCommandWritesAsTheFoldersOwnerAndAnUnreadableTokenFi
     QProcess service;
     service.setProcessEnvironment(serviceEnvironment(home));
     const int port = freeTcpPort();
-    const QStringList args = *launcher + QStringList{QStringLiteral(ORVTOLKD_PATH), QStringLiteral("--data"),
-                                                     data, QStringLiteral("--http-port"), QString::number(port)};
+    const QStringList args =
+        *launcher + QStringList{QStringLiteral(ORVTOLKD_PATH), QStringLiteral("--data"), data,
+                                QStringLiteral("--http-port"), QString::number(port)};
     service.start(args.first(), args.mid(1));
     QByteArray journal;
     ASSERT_TRUE(waitUntil(
