@@ -26,17 +26,20 @@ class WebActivity;
 class WebCommands;
 class WebEvents;
 
+// A request's path as a record shows it: at most 120 characters, anything
+// but printable ASCII as %XX.
+QString ShownPath(const QString& path);
+
 // The web face of the run: the JSON API under /api/v1, the WebSocket
 // /api/v1/events that pushes every change, and the operator page at /.
 // Every request is read by our own bounded reader (head, body, fields),
 // connections are capped, a request head must arrive within a few seconds,
 // and each WebSocket client has a bounded queue: one that cannot keep up
 // is sent a fresh snapshot once it has caught up, and closed (1008) when it
-// stays behind. Nothing here waits; the event loop is never held.
-// A request's path as a record shows it: at most 120 characters, anything
-// but printable ASCII as %XX.
-QString ShownPath(const QString& path);
-
+// stays behind. Nothing here waits; the event loop is never held. The
+// service puts the parts together: the connections are HttpServer's, who
+// a request is from WebAuth's, the streams WebEvents'; the routes are its
+// own (WebRoutes.cpp, WebSalvos.cpp).
 class WebService final : public QObject, public NetFace {
     Q_OBJECT
 public:
