@@ -5,7 +5,6 @@
 #include "web/WebLimits.h"
 
 #include <QByteArray>
-#include <QHostAddress>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
