@@ -2,6 +2,7 @@
 
 #include "app/ActivityLogFile.h"
 #include "app/Runtime.h"
+#include "core/Counted.h"
 #include "core/System.h"
 #include "core/Tables.h"
 #include "core/Ui.h"
@@ -19,8 +20,8 @@
 
 namespace {
 
-// "output 5: inputs 1, 7 (listen on, mode 0x02)" from the map as the model
-// holds it now.
+// "output 5: inputs 1, 7 (listen, mode 0x00)" from the map as the model
+// holds it now; the mode is the map frame's.
 QString describeOutput(const SystemModel& m, int output, int mode)
 {
     QStringList inputs;
@@ -32,7 +33,7 @@ QString describeOutput(const SystemModel& m, int output, int mode)
                               ? QStringLiteral("no input")
                               : (inputs.size() == 1 ? QStringLiteral("input ") : QStringLiteral("inputs ")) +
                                     inputs.join(QStringLiteral(", "));
-    return QStringLiteral("output %1: %2 (%3)").arg(output).arg(feeds, ModeText(mode));
+    return QStringLiteral("output %1: %2 (%3)").arg(output).arg(feeds, MapModeText(mode));
 }
 
 }  // namespace
@@ -179,6 +180,12 @@ void ActivityLog::mapChanged(int output, int mode)
 {
     const QString what =
         output == kAllStations ? QStringLiteral("the whole map") : describeOutput(m_sys->m, output, mode);
+    // A frame that shows an output as it was (a map sent again) is no change.
+    if (output != kAllStations) {
+        QString& last = m_lastReported[output];
+        if (last == what) return;
+        last = what;
+    }
     // The first change of a quiet time is recorded at once; those that
     // follow within the second are summed up at its end, so a burst (a whole
     // map, a salvo) gives one record a second.
@@ -201,11 +208,12 @@ void ActivityLog::gatherTick()
     for (auto it = m_gathered.cbegin(); it != m_gathered.cend() && named.size() < kMapOutputsNamed; ++it)
         named << it.value();
     if (m_gathered.size() > kMapOutputsNamed)
-        named << QStringLiteral("and %1 more outputs").arg(m_gathered.size() - kMapOutputsNamed);
-    append(QStringLiteral("Map"), QStringLiteral("Switcher reports %1 changes to %2 outputs: %3")
-                                      .arg(m_gatheredChanges)
-                                      .arg(m_gathered.size())
-                                      .arg(named.join(QStringLiteral("; "))));
+        named << QStringLiteral("and %1 more")
+                     .arg(Counted(m_gathered.size() - kMapOutputsNamed, QStringLiteral("output")));
+    append(QStringLiteral("Map"),
+           QStringLiteral("Switcher reports %1 to %2: %3")
+               .arg(Counted(m_gatheredChanges, QStringLiteral("change")),
+                    Counted(m_gathered.size(), QStringLiteral("output")), named.join(QStringLiteral("; "))));
     m_gathered.clear();
     m_gatheredChanges = 0;
 }

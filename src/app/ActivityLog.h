@@ -120,4 +120,5 @@ private:
     // stands after its latest change, and how many changes came.
     QMap<int, QString> m_gathered;
     int m_gatheredChanges = 0;
+    QMap<int, QString> m_lastReported;  // by output, its last recorded state
 };

@@ -5,6 +5,7 @@
 #include "core/FlagString.h"
 #include "core/System.h"
 #include "core/TableCursor.h"
+#include "core/Ui.h"
 #include "db/DbError.h"
 #include "platform/SerialPort.h"
 #include "serial/HandlerSupport.h"
@@ -129,12 +130,34 @@ CommandOutcome OperatorCommands::take(Crosspoint xp, TakeMode takeMode, const Ac
         const CommandOutcome out =
             CommandOutcome::refused(Refusal::Locked, m_locks->refusalText(output), kControlError);
         noteRefusal(QStringLiteral("Take"), actor, command, out);
+        // The desk hears of a take another face had refused on a lock: one
+        // notice for each output and holder, counting the refusals.
+        if (actor.face != Face::Desk && m_sys.ui != nullptr) {
+            const auto lock = m_locks->lockOf(output);
+            const QString holder = lock ? lock->by.name : QStringLiteral("an unknown holder");
+            m_sys.ui->showNotice(
+                QStringLiteral("Output %1 locked by %2").arg(TakeTracker::outputText(m_sys, output), holder),
+                Ui::Icon::Exclamation,
+                QStringLiteral(
+                    "A take on output %1 was refused: %2. Who asked for it is in the activity log.")
+                    .arg(TakeTracker::outputText(m_sys, output), out.text));
+        }
         return out;
     }
     if (takeMode.makes() && inhibited(xp)) {
         const CommandOutcome out = CommandOutcome::refused(
             Refusal::Inhibited, QStringLiteral("Action Not Allowed On Inhibited Crosspoint"), kControlError);
         noteRefusal(QStringLiteral("Take"), actor, command, out);
+        return out;
+    }
+    // Without the line no take can go out: one notice that counts them
+    // instead of the sender's box for each (a burst would bury the desk).
+    if (!portOpen() && m_sys.m.DemoMode != 1) {
+        const CommandOutcome out = CommandOutcome::notConnected(kNotOpen);
+        noteRefusal(QStringLiteral("Take"), actor, command, out);
+        if (m_sys.ui != nullptr)
+            m_sys.ui->showNotice(QStringLiteral("Serial Port Closed"), Ui::Icon::Exclamation,
+                                 QStringLiteral("Takes are not sent while the serial port is closed."));
         return out;
     }
     const TakeTracker::Outcome sent = m_takes->take(xp, takeMode, actor.origin);

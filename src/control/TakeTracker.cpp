@@ -294,10 +294,17 @@ QString TakeTracker::crosspointText(const System& sys, int output, int input)
            QStringLiteral(" \u2190 input ") + numbered(sys, input, QStringLiteral("InLabel"));
 }
 
+QString TakeTracker::outputText(const System& sys, int output)
+{
+    return numbered(sys, output, QStringLiteral("Label"));
+}
+
 QString TakeTracker::notConfirmedText(const System& sys, int output, int input, int mode,
                                       const QString& origin)
 {
-    return QStringLiteral("Take ") + crosspointText(sys, output, input) +
+    // A break is said as one: it read like a make otherwise.
+    return (makes(mode) ? QStringLiteral("Take ") : QStringLiteral("Break ")) +
+           crosspointText(sys, output, input) +
            QStringLiteral(" not confirmed by the switcher (mode 0x%1, sent by %2)")
                .arg(mode, 2, 16, QLatin1Char('0'))
                .arg(origin);

@@ -68,6 +68,8 @@ public:
     static bool makes(int mode) { return (mode & 0x02) != 0; }
     // "output 5 Cam 1 ← input 3 TD Mic": the crosspoint with its labels.
     static QString crosspointText(const System& sys, int output, int input);
+    // "5 Cam 1": an output's number with its label.
+    static QString outputText(const System& sys, int output);
     // The record of a take the switcher did not confirm.
     static QString notConfirmedText(const System& sys, int output, int input, int mode,
                                     const QString& origin);

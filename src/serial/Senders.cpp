@@ -250,15 +250,24 @@ QString ModeName(int mode)
     case 0x8A: return QStringLiteral("priority listen on");
     case 0x84: return QStringLiteral("call off");
     case 0x86: return QStringLiteral("call on");
-    default: return {};
+    default: return QStringLiteral("unknown mode");
+    }
+}
+
+QString MapModeText(int mode)
+{
+    const QString byte = QStringLiteral("mode 0x%1").arg(mode, 2, 16, QLatin1Char('0'));
+    switch (mode) {
+    case 0x00: return QStringLiteral("listen, ") + byte;
+    case 0x01: return QStringLiteral("call or priority listen, ") + byte;
+    default: return QStringLiteral("unknown mode, ") + byte;
     }
 }
 
 QString ModeText(int mode)
 {
     const QString byte = QStringLiteral("mode 0x%1").arg(mode, 2, 16, QLatin1Char('0'));
-    const QString name = ModeName(mode);
-    return name.isEmpty() ? byte : name + QStringLiteral(", ") + byte;
+    return ModeName(mode) + QStringLiteral(", ") + byte;
 }
 
 QString TakeText(int input, int output, int mode)

@@ -25,11 +25,15 @@ int DownloadRelayTable(System& sys, int station);
 int DownloadButtonTable(System& sys, int station);
 int DownloadOptoData(System& sys);
 
-// The name of a crosspoint mode byte ("listen on", "priority listen off");
-// empty for a byte without one.
+// The name of a take's mode byte ("listen on", "priority listen off";
+// "unknown mode" for a byte the switcher does not define).
 QString ModeName(int mode);
-// "listen on, mode 0x02", or "mode 0x13" for a byte without a name.
+// "listen on, mode 0x02", "unknown mode, mode 0x13".
 QString ModeText(int mode);
+// The mode byte of a map frame, which says how the output hears its inputs
+// (not what a take asked): "listen, mode 0x00", "call or priority listen,
+// mode 0x01".
+QString MapModeText(int mode);
 // How the activity log names a take and a gain: "input 3 to output 5 (listen
 // on, mode 0x02)"; "channel 4 gain 100" for the 0-based channel 3.
 QString TakeText(int input, int output, int mode);

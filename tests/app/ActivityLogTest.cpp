@@ -6,6 +6,7 @@
 
 #include "app/ActivityLog.h"
 #include "app/ActivityLogFile.h"
+#include "control/TakeTracker.h"
 #include "net/FaceList.h"
 #include "panel/PanelCodec.h"
 #include "panel/PanelService.h"
@@ -175,6 +176,57 @@ TEST(ActivityLogFileTest, RotatesAtItsSizeKeepsFiveFilesAndLosesNoLineBetweenThe
     EXPECT_TRUE(QDateTime::fromString(last.last().section(QLatin1Char('\t'), 0, 0),
                                       QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
                     .isValid());
+}
+
+// The switcher's map frames in words: each frame mode by name, a frame that
+// shows an output as it was is no change, and the counts of a burst read
+// as English ("1 change to 1 output").
+TEST(ActivityMapWords, FrameModesHaveNamesRepeatsAreNoChangesAndCountsAreGrammatical)
+{
+    System sys;
+    sys.m.XpointMap.resize(8);
+    ActivityLog log{QString()};
+    log.watch(sys);
+    const auto mapTexts = [&] {
+        QStringList out;
+        for (const ActivityRecord& r : log.records())
+            if (r.category == QLatin1String("Map")) out << r.text;
+        return out;
+    };
+    sys.m.XpointMap.at(1, 2) = 1;
+    emit sys.live.mapChanged(1, 1);
+    sys.m.XpointMap.at(3, 4) = 1;
+    emit sys.live.mapChanged(3, 0);
+    emit sys.live.mapChanged(3, 0);  // the same frame again
+    emit sys.live.mapChanged(1, 1);
+    log.flushBatch();
+    EXPECT_EQ(mapTexts(),
+              (QStringList{QStringLiteral("Switcher reports output 1: input 2 (call or priority "
+                                          "listen, mode 0x01)"),
+                           QStringLiteral("Switcher reports 1 change to 1 output: output 3: input 4 "
+                                          "(listen, mode 0x00)")}));
+    // A whole map sent again, as it was: nothing to record.
+    for (int o = 1; o <= 8; ++o) emit sys.live.mapChanged(o, o == 1 ? 1 : 0);
+    log.flushBatch();
+    EXPECT_EQ(mapTexts().size(), 3);  // the outputs never reported before
+    EXPECT_TRUE(mapTexts().last().startsWith(
+        QStringLiteral("Switcher reports 6 changes to 6 outputs: output 2: no input")))
+        << mapTexts().last().toStdString();
+    for (int o = 1; o <= 8; ++o) emit sys.live.mapChanged(o, o == 1 ? 1 : 0);
+    log.flushBatch();
+    EXPECT_EQ(mapTexts().size(), 3);
+
+    // A break not confirmed says it was a break.
+    EXPECT_TRUE(TakeTracker::notConfirmedText(sys, 11, 3, 0x00, QStringLiteral("Desk"))
+                    .startsWith(QStringLiteral("Break output 11 \u2190 input 3 not confirmed")));
+    EXPECT_TRUE(TakeTracker::notConfirmedText(sys, 11, 3, 0x02, QStringLiteral("Desk"))
+                    .startsWith(QStringLiteral("Take output 11 \u2190 input 3 not confirmed")));
+    // Every take mode byte has a name.
+    for (const auto& [mode, text] :
+         std::vector<std::pair<int, const char*>>{{0x02, "listen on, mode 0x02"},
+                                                  {0x00, "listen off, mode 0x00"},
+                                                  {0x13, "unknown mode, mode 0x13"}})
+        EXPECT_EQ(ModeText(mode), QLatin1String(text));
 }
 
 class ActivityWindowTest : public AppTest {

@@ -17,6 +17,8 @@
 #include "serial/Frames.h"
 #include "serial/Senders.h"
 #include "views/main/FrmMainHooks.h"
+#include "views/main/MainMessages.h"
+#include "views/main/NoticeArea.h"
 #include "views/xmap/FrmXmap.h"
 #include "views/xmap/XmapGrid.h"
 #include "views/xmap/XmapModel.h"
@@ -260,8 +262,8 @@ TEST_F(CommandOrigins, ALockedOutputRefusesEveryOriginButItsOwnerAndOutlivesTheR
     };
     const Case cases[] = {
         {"crosspoint view", QStringLiteral("Crosspoint view: "), 0x03,
-         [this](int i, int o) { return viewTake(i, o); }, QStringLiteral("Control Error / ") + text,
-         QString()},
+         [this](int i, int o) { return viewTake(i, o); },
+         QStringLiteral("Control Error / Output 4 (Sta. 004) is ") + text + QLatin1Char('.'), QString()},
         {"panel", QStringLiteral("Panel slot 1 (127.0.0.1:"), 0x02,
          [this](int i, int o) { return panelTake(i, o); }, QString(), QString()},
         {"test channel", QStringLiteral("Test channel: "), 0x03,
@@ -294,6 +296,16 @@ TEST_F(CommandOrigins, ALockedOutputRefusesEveryOriginButItsOwnerAndOutlivesTheR
         EXPECT_EQ(rt->takes().mark({6, input}), TakeTracker::Mark::Pending);
         ++input;
     }
+    // The desk has seen the refusals of the other faces: one notice for the
+    // output and its holder that counts them (the desk's own got its box).
+    NoticeArea* notices = frm->messages().noticeArea();
+    ASSERT_EQ(notices->count(), 1);
+    EXPECT_EQ(notices->title(0), QStringLiteral("Output 4 Sta. 004 locked by eng"));
+    EXPECT_EQ(notices->repeats(0), 3);
+    EXPECT_TRUE(notices->heading(0).contains(QLatin1String("(3 times)")))
+        << notices->heading(0).toStdString();
+    EXPECT_EQ(notices->text(0), QStringLiteral("A take on output 4 Sta. 004 was refused: ") + text +
+                                    QStringLiteral(". Who asked for it is in the activity log."));
 
     // The lock's owner still takes on its own output.
     takes.clear();
@@ -352,10 +364,19 @@ TEST_F(CommandOrigins, TheDeskLocksAnOutputAndUnlocksAnotherClientsLockOnlyWhenT
     const QString text = rt->locks().refusalText(4);
     EXPECT_TRUE(text.startsWith(QStringLiteral("locked by desk at "))) << text.toStdString();
     EXPECT_EQ(locks, QStringList{QStringLiteral("Crosspoint view: output 4 locked")});
-    EXPECT_EQ(viewTake(7, 4), QStringLiteral("Control Error / ") + text);
+    // The desk's box names the output and its label.
+    EXPECT_EQ(viewTake(7, 4),
+              QStringLiteral("Control Error / Output 4 (Sta. 004) is ") + text + QLatin1Char('.'));
     EXPECT_EQ(apiTake(op, 7, 4), QStringLiteral("409 locked: ") + text);
+    // Removing its own lock asks too (default No): one key must not undo it.
     ASSERT_TRUE(view->runTool(QStringLiteral("ID_ToggleLock")));
-    EXPECT_EQ(view->unlockQuestion(), nullptr);  // its own lock: no question
+    QMessageBox* own = view->unlockQuestion();
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->defaultButton(), own->button(QMessageBox::No));
+    EXPECT_TRUE(own->text().startsWith(QStringLiteral("Output 4 (Sta. 004) is ") + text))
+        << own->text().toStdString();
+    EXPECT_TRUE(rt->locks().locked(4));
+    own->button(QMessageBox::Yes)->click();
     EXPECT_FALSE(rt->locks().locked(4));
 
     // A lock of the web API's: the row header's menu offers the unlock,

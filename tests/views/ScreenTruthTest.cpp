@@ -352,6 +352,24 @@ TEST_F(ScreenTruth, ALostPortIsShownAsNotConnectedAtOnce)
         << frm->messages().linkBar()->text().toStdString();
     EXPECT_TRUE(frm->statusPanel(1)->autoFillBackground());
     EXPECT_TRUE(xmap->model().lastKnown());
+
+    // Takes with the port closed: no box for each, one notice that counts
+    // them, and each refusal on the record.
+    for (int o = 5; o <= 7; ++o) {
+        xmap->setCurrentCell(o + 1, 2 + 1);
+        xmap->runTool(QStringLiteral("ID_Take"));
+    }
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(frm->messages().boxes().empty());
+    NoticeArea* notices = frm->messages().noticeArea();
+    ASSERT_EQ(notices->count(), 1);
+    EXPECT_EQ(notices->title(0), QStringLiteral("Serial Port Closed"));
+    EXPECT_EQ(notices->repeats(0), 3);
+    EXPECT_TRUE(notices->heading(0).contains(QLatin1String("(3 times)")));
+    EXPECT_EQ(records(QStringLiteral("Take"))
+                  .filter(QStringLiteral("refused (the serial port is not open)"))
+                  .size(),
+              3);
 }
 
 TEST_F(ScreenTruth, TheLevelViewOpensWithNoFaderChosenAndTheWheelSendsNothingUntilOneIs)

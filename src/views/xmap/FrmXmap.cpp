@@ -310,9 +310,9 @@ void FrmXmap::setOutputLocked(int output, bool locked)
         const CommandOutcome outcome = m_host.operatorCommands().setLock(output, locked, xmapDesk());
         (void)ShowOutcome(m_host.system().ui, outcome);
     };
-    // Another client's lock protects what that client set up: the desk may
-    // take it away, but says whose it is first.
-    if (!locked && lock && lock->by != xmapDesk().holder()) {
+    // A lock protects what its holder set up: the desk may take any away,
+    // its own too, but says whose it is first (one key must not undo it).
+    if (!locked && lock) {
         if (m_unlockQuestion) return;
         const QString label = m_model.outputLabel(output).trimmed();
         m_unlockQuestion = AskYesNo(
@@ -543,7 +543,15 @@ void FrmXmap::DoXpointAction(XpointAction kind)
     const int mode = TakeModeFor(kind, connected);
     if (mode < 0) return;
 
-    const CommandOutcome outcome = m_host.operatorCommands().take({o, i}, TakeMode::of(mode), xmapDesk());
+    CommandOutcome outcome = m_host.operatorCommands().take({o, i}, TakeMode::of(mode), xmapDesk());
+    // The box says which output is locked, with its label.
+    if (outcome.refusal == Refusal::Locked) {
+        const QString label = m_model.outputLabel(o).trimmed();
+        outcome.text = QStringLiteral("Output %1%2 is %3.")
+                           .arg(o)
+                           .arg(label.isEmpty() ? QString() : QStringLiteral(" (") + label + QLatin1Char(')'))
+                           .arg(outcome.text);
+    }
     if (ShowOutcome(sys.ui, outcome)) return;
     // A second click while the switcher has not yet answered the first
     // sends nothing; a refused take leaves the cell as it was. (A take the
