@@ -2,4 +2,4 @@
 
 #include "core/Ui.h"
 
-bool System::IsViewOpen(const QString& name) const { return ui != nullptr && ui->isViewOpen(name); }
+bool System::isViewOpen(const QString& name) const { return ui != nullptr && ui->isViewOpen(name); }

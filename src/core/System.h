@@ -25,5 +25,5 @@ struct System {
     // ("the program folder", "the per-user data folder", ...; DataFolder).
     QString dataFolderReason;
 
-    bool IsViewOpen(const QString& name) const;
+    bool isViewOpen(const QString& name) const;
 };

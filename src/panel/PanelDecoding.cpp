@@ -24,7 +24,7 @@ bool PanelService::decodeTick()
     // client over its limits), which empties its buffer.
     for (int slot = 1; slot <= m.SocketCount; ++slot) {
         if (!validSlot(slot) || m.PanelSessions[static_cast<size_t>(slot)].RxBuffer.isEmpty()) continue;
-        DecodePanelMessage(slot);
+        decodePanelMessage(slot);
         pending = true;
     }
     if (m.DecodeTicks > kStaleTicks) {
@@ -35,7 +35,7 @@ bool PanelService::decodeTick()
     return pending;
 }
 
-void PanelService::DecodePanelMessage(int slot)
+void PanelService::decodePanelMessage(int slot)
 {
     if (!validSlot(slot)) return;
     PanelSession& session = m_sys.m.PanelSessions[static_cast<size_t>(slot)];
@@ -44,11 +44,11 @@ void PanelService::DecodePanelMessage(int slot)
     using Kind = PanelCodec::DecodeStep::Kind;
     if (step.kind != Kind::Waiting && step.kind != Kind::Dropped) countMessageIn(slot);
     switch (step.kind) {
-    case Kind::Identity: ProcessPanelIdentity(step.message, slot); break;
-    case Kind::DataRequest: ProcessDataRequest(step.message, slot); break;
-    case Kind::TakeRequest: ProcessTakeCommand(step.message, slot); break;
+    case Kind::Identity: processPanelIdentity(step.message, slot); break;
+    case Kind::DataRequest: processDataRequest(step.message, slot); break;
+    case Kind::TakeRequest: processTakeCommand(step.message, slot); break;
     case Kind::LinkPoll:
-        SendPanelMessage(PanelMessages::linkPollAnswer(m_sys.m.LinkState[0] == 1), slot,
+        sendPanelMessage(PanelMessages::linkPollAnswer(m_sys.m.LinkState[0] == 1), slot,
                          PanelAnswer::LinkPoll);
         break;
     case Kind::Waiting:
@@ -57,7 +57,7 @@ void PanelService::DecodePanelMessage(int slot)
     }
 }
 
-void PanelService::ProcessPanelIdentity(const QByteArray& message, int slot)
+void PanelService::processPanelIdentity(const QByteArray& message, int slot)
 {
     const std::optional<int> kind = PanelCodec::ProcessPanelIdentity(message);
     if (!kind) return;
@@ -76,28 +76,28 @@ void PanelService::ProcessPanelIdentity(const QByteArray& message, int slot)
     emit clientsChanged();
 }
 
-void PanelService::ProcessDataRequest(const QByteArray& message, int slot)
+void PanelService::processDataRequest(const QByteArray& message, int slot)
 {
     const std::optional<uint8_t> flags = PanelCodec::ProcessDataRequest(message);
     if (!flags || m_sys.m.LinkState[0] != 1) return;
     auto session = [&]() -> PanelSession& { return m_sys.m.PanelSessions[static_cast<size_t>(slot)]; };
-    if (*flags & PanelCodec::kRequestMap) SendXpointMap(1, m_sys.m.ChannelCount, slot);
+    if (*flags & PanelCodec::kRequestMap) sendXpointMap(1, m_sys.m.ChannelCount, slot);
     if (*flags & PanelCodec::kRequestInputLabels) {
         session().LabelsRequested = true;
-        SendAlphaTable(LabelTable::Inputs, slot);
+        sendAlphaTable(LabelTable::Inputs, slot);
     }
     if (*flags & PanelCodec::kRequestOutputLabels) {
         session().LabelsRequested = true;
-        SendAlphaTable(LabelTable::Outputs, slot);
+        sendAlphaTable(LabelTable::Outputs, slot);
     }
     if (*flags & PanelCodec::kRequestMark20) session().Request20Seen = true;
     if (*flags & PanelCodec::kRequestButtons) {
         session().ButtonsRequested = true;
-        SendButtonTables(slot);
+        sendButtonTables(slot);
     }
 }
 
-void PanelService::ProcessTakeCommand(const QByteArray& message, int slot)
+void PanelService::processTakeCommand(const QByteArray& message, int slot)
 {
     const std::optional<PanelCodec::Take> take = PanelCodec::ProcessTakeCommand(message);
     if (!take) return;

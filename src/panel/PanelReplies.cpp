@@ -33,15 +33,15 @@ bool noDatabase(BuildError& error)
 void PanelService::sendTo(const QByteArray& message, int target, PanelAnswer answer, int key)
 {
     if (target != kAllStations) {
-        SendPanelMessage(message, target, answer, key);
+        sendPanelMessage(message, target, answer, key);
         return;
     }
-    for (int slot = 1; slot <= m_sys.m.SocketCount; ++slot) SendPanelMessage(message, slot, answer, key);
+    for (int slot = 1; slot <= m_sys.m.SocketCount; ++slot) sendPanelMessage(message, slot, answer, key);
 }
 
-void PanelService::SendIdentifyRequest(int slot) { SendPanelMessage(PanelMessages::identifyRequest(), slot); }
+void PanelService::sendIdentifyRequest(int slot) { sendPanelMessage(PanelMessages::identifyRequest(), slot); }
 
-void PanelService::SendXpointMap(int first, int count, int target)
+void PanelService::sendXpointMap(int first, int count, int target)
 {
     const SystemModel& m = m_sys.m;
     if (target == kAllStations && m.PanelCount <= 0) return;
@@ -77,7 +77,7 @@ void PanelService::remember(TableMemo& memo, const QByteArray& message) const
     memo = {m_sys.m.StationsRs, m_sys.m.StationsRs->writeVersion(), message};
 }
 
-void PanelService::SendAlphaTable(LabelTable table, int target)
+void PanelService::sendAlphaTable(LabelTable table, int target)
 {
     SystemModel& m = m_sys.m;
     if (target == kAllStations && m.PanelCount <= 0) return;
@@ -103,7 +103,7 @@ void PanelService::SendAlphaTable(LabelTable table, int target)
         m.PanelSessions[static_cast<size_t>(target)].LabelsRequested = false;
 }
 
-void PanelService::SendButtonTables(int target)
+void PanelService::sendButtonTables(int target)
 {
     SystemModel& m = m_sys.m;
     if (target == kAllStations && m.PanelCount <= 0) return;

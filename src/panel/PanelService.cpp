@@ -105,13 +105,13 @@ void PanelService::followSwitcher()
 {
     connect(&m_sys.live, &LiveState::frameReported, this, [this](const FrameReport& frame) {
         if (!frame.stored()) return;
-        if (frame.table == SwitcherTable::Crosspoints) SendXpointMap(frame.station, 1, kAllStations);
+        if (frame.table == SwitcherTable::Crosspoints) sendXpointMap(frame.station, 1, kAllStations);
         // The last station's table completes the set the panels are sent.
         if (frame.table == SwitcherTable::Buttons && frame.station == m_sys.m.StationCount)
-            SendButtonTables(kAllStations);
+            sendButtonTables(kAllStations);
     });
     connect(&m_sys.changes, &ConfigChanges::labelTableReceived, this, [this](LabelTable table) {
-        if (table == LabelTable::Outputs) SendAlphaTable(LabelTable::Outputs, kAllStations);
+        if (table == LabelTable::Outputs) sendAlphaTable(LabelTable::Outputs, kAllStations);
     });
 }
 
@@ -196,7 +196,7 @@ void PanelService::closeAll()
 {
     for (int slot = 1; slot < static_cast<int>(m_sktClient.size()); ++slot)
         if (m_sktClient[static_cast<size_t>(slot)]->socket->state() != QAbstractSocket::UnconnectedState)
-            ClosePanelConnection(slot);
+            closePanelConnection(slot);
     m_listener->close();
     dropWaiting();
 }
@@ -255,8 +255,8 @@ int PanelService::createSlot()
         closeSlot(slot, QStringLiteral("it did not identify itself within %1 ms").arg(m_limits.identifyMs),
                   true);
     });
-    connect(s->socket, &QTcpSocket::readyRead, this, [this, slot] { ReceivePanelData(slot); });
-    connect(s->socket, &QTcpSocket::disconnected, this, [this, slot] { ClosePanelConnection(slot); });
+    connect(s->socket, &QTcpSocket::readyRead, this, [this, slot] { receivePanelData(slot); });
+    connect(s->socket, &QTcpSocket::disconnected, this, [this, slot] { closePanelConnection(slot); });
     connect(s->outbox, &PanelOutbox::pieceWritten, this, [this, slot](qsizetype bytes) {
         emit pieceWritten(slot, bytes);
         // What the system's buffer did not take waits in the socket.
@@ -292,7 +292,7 @@ void PanelService::acceptWaiting()
     for (int n = 0; n < kAcceptSlice && !m_waiting.empty(); ++n) {
         const qintptr handle = m_waiting.front().first;
         m_waiting.pop_front();
-        AcceptPanelConnection(handle);
+        acceptPanelConnection(handle);
     }
     if (m_waiting.empty()) m_acceptTimer->stop();
 }
@@ -304,7 +304,7 @@ void PanelService::dropWaiting()
     m_acceptTimer->stop();
 }
 
-void PanelService::AcceptPanelConnection(qintptr handle)
+void PanelService::acceptPanelConnection(qintptr handle)
 {
     SystemModel& m = m_sys.m;
     int slot = freeSlot();
@@ -342,7 +342,7 @@ void PanelService::AcceptPanelConnection(qintptr handle)
     note(QStringLiteral("Panel"), QStringLiteral("Slot %1: %2 connected").arg(slot).arg(peerText(slot)));
     qCDebug(lcPanel).noquote() << "slot" << slot << "connected:" << peerText(slot);
     s.identifyDeadline->start(m_limits.identifyMs);
-    SendIdentifyRequest(slot);
+    sendIdentifyRequest(slot);
     emit clientsChanged();
     clientsChangedNow();
 }
@@ -352,7 +352,7 @@ void PanelService::identifyDeadlineMet(int slot)
     if (validSlot(slot)) m_sktClient[static_cast<size_t>(slot)]->identifyDeadline->stop();
 }
 
-void PanelService::ReceivePanelData(int slot)
+void PanelService::receivePanelData(int slot)
 {
     if (!validSlot(slot)) return;
     QTcpSocket* socket = m_sktClient[static_cast<size_t>(slot)]->socket;
@@ -377,7 +377,7 @@ void PanelService::ReceivePanelData(int slot)
     if (received && !m_decodeTimer->isActive()) m_decodeTimer->start();
 }
 
-void PanelService::ClosePanelConnection(int slot) { closeSlot(slot, {}, false); }
+void PanelService::closePanelConnection(int slot) { closeSlot(slot, {}, false); }
 
 void PanelService::closeSlot(int slot, const QString& why, bool discard)
 {
@@ -436,7 +436,7 @@ void PanelService::checkLimits(int slot)
     closeSlot(slot, why, true);
 }
 
-void PanelService::SendPanelMessage(const QByteArray& message, int slot, PanelAnswer answer, int key)
+void PanelService::sendPanelMessage(const QByteArray& message, int slot, PanelAnswer answer, int key)
 {
     m_sys.m.DecodeTicks = 0;
     if (!validSlot(slot)) return;
@@ -497,7 +497,7 @@ bool PanelService::disconnectClient(quint64 id, const QString& by)
     if (!validSlot(slot) || !m_sys.m.PanelSessions[static_cast<size_t>(slot)].Connected) return false;
     note(QStringLiteral("Panel"), (by.isEmpty() ? QStringLiteral("The operator") : by) +
                                       QStringLiteral(" disconnects ") + describeSlot(slot));
-    ClosePanelConnection(slot);
+    closePanelConnection(slot);
     return true;
 }
 

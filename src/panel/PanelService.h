@@ -108,9 +108,9 @@ public:
 
     // Messages of the switcher's tables to one slot, or to every slot for
     // kAllStations (nothing is built then while no panel is connected).
-    void SendXpointMap(int first, int count, int target);
-    void SendAlphaTable(LabelTable table, int target);
-    void SendButtonTables(int target);
+    void sendXpointMap(int first, int count, int target);
+    void sendAlphaTable(LabelTable table, int target);
+    void sendButtonTables(int target);
     // One tick of the decode timer: decodes at most one message per slot
     // with buffered bytes and ages stale buffers. True while any slot still
     // holds undecoded bytes (the timer stays on). Public so that tests can
@@ -122,11 +122,11 @@ public:
     // outbox (nothing for a slot that is not connected). An answer of a
     // kind already queued for the slot takes the older one's place in the
     // queue. A client over its limits is disconnected.
-    void SendPanelMessage(const QByteArray& message, int slot, PanelAnswer answer = PanelAnswer::None,
+    void sendPanelMessage(const QByteArray& message, int slot, PanelAnswer answer = PanelAnswer::None,
                           int key = 0);
-    void SendIdentifyRequest(int slot);
+    void sendIdentifyRequest(int slot);
     // Decodes at most one message from the front of the slot's RxBuffer.
-    void DecodePanelMessage(int slot);
+    void decodePanelMessage(int slot);
 
     // The socket of slot 1..SocketCount (null for any other number).
     QTcpSocket* sktClient(int slot) const;
@@ -175,11 +175,11 @@ private:
     int openConnections(const QHostAddress* peer) const;
     void acceptWaiting();
     void dropWaiting();
-    void AcceptPanelConnection(qintptr handle);
-    void ReceivePanelData(int slot);
+    void acceptPanelConnection(qintptr handle);
+    void receivePanelData(int slot);
     // The signals of what the switcher sent that the panels are told.
     void followSwitcher();
-    void ClosePanelConnection(int slot);
+    void closePanelConnection(int slot);
     // Closes a connected slot; `why` (empty for a client that went or was
     // sent away) goes into the record; `discard` drops what the socket
     // still holds instead of sending it first.
@@ -189,11 +189,11 @@ private:
     int freeSlot() const;
     int createSlot();
 
-    void ProcessPanelIdentity(const QByteArray& message, int slot);
+    void processPanelIdentity(const QByteArray& message, int slot);
     // The slot's client has said what it is: no deadline runs for it.
     void identifyDeadlineMet(int slot);
-    void ProcessDataRequest(const QByteArray& message, int slot);
-    void ProcessTakeCommand(const QByteArray& message, int slot);
+    void processDataRequest(const QByteArray& message, int slot);
+    void processTakeCommand(const QByteArray& message, int slot);
     // For the activity log (System::live's noted).
     void note(const QString& category, const QString& text);
     QString peerText(int slot) const;  // "127.0.0.1:50312"

@@ -29,7 +29,7 @@ DownloadSession::DownloadSession(System& sys, SwitcherLink& link, DownloadKind k
     m_tmrSpacing.setTimerType(Qt::PreciseTimer);
     connect(&m_tmrSpacing, &QTimer::timeout, this, &DownloadSession::spacingTick);
     connect(&m_link, &SwitcherLink::lineIdleNow, this, &DownloadSession::onLineIdle);
-    connect(&m_sys.live, &LiveState::sendProgress, this, &DownloadSession::UpdateStatus);
+    connect(&m_sys.live, &LiveState::sendProgress, this, &DownloadSession::updateStatus);
     if (m_sys.port) connect(m_sys.port, &SerialPort::carried, this, &DownloadSession::followLine);
 }
 
@@ -279,7 +279,7 @@ void DownloadSession::cancel()
     finish();
 }
 
-void DownloadSession::UpdateStatus()
+void DownloadSession::updateStatus()
 {
     if (m_inTable) {
         ++m_tableTicks;

@@ -53,7 +53,7 @@ public:
     // The table senders' progress tick. A tick that comes while a table is
     // being written belongs to that table's bytes and moves the bar when the
     // line has carried them; any other tick moves it at once.
-    void UpdateStatus();
+    void updateStatus();
 
     // Timer bodies (tmrDelayStart, tmrSpacing).
     void delayStartTick();
@@ -78,7 +78,7 @@ public:
     bool cancelEnabled() const { return m_cancelEnabled; }
     int16_t iStatusCall() const { return m_statusCall; }
     int16_t iStatCounter() const { return m_statCounter; }
-    bool DownloadActive() const { return m_downloadActive; }
+    bool downloadActive() const { return m_downloadActive; }
     // Pauses taken so far in this session (each one DownloadInterval long;
     // with DownloadInterval 0 there are none).
     int pausesTaken() const { return m_pauses; }

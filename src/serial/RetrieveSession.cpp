@@ -32,7 +32,7 @@ RetrieveSession::RetrieveSession(System& sys, SwitcherLink& link, QObject* paren
     connect(&m_tmrNoAnswer, &QTimer::timeout, this, &RetrieveSession::noAnswerTick);
     // Every frame the inbound handlers take in while the retrieve runs is a row.
     connect(&m_sys.live, &LiveState::frameReported, this, [this](const FrameReport& frame) {
-        if (m_sys.m.RetrieveActive) UpdateStatus(frame);
+        if (m_sys.m.RetrieveActive) updateStatus(frame);
     });
     m_sys.m.RetrieveActive = false;
 }
@@ -198,7 +198,7 @@ bool RetrieveSession::isLastFrame(const FrameReport& frame) const
     return frame.table == SwitcherTable::Buttons && frame.station == m_sys.m.StationCount;
 }
 
-void RetrieveSession::UpdateStatus(const FrameReport& frame)
+void RetrieveSession::updateStatus(const FrameReport& frame)
 {
     if (m_state != State::Retrieving) return;
     m_rows.push_back({frame.description, QString::number(frame.bytes) + QStringLiteral(" Bytes"),

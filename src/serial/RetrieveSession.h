@@ -61,7 +61,7 @@ public:
     // The inbound handlers' report of one decoded frame (status code 0..4).
     // The button table of the last station ends the retrieve, whatever its
     // description says: the table and number the handler gave tell it.
-    void UpdateStatus(const FrameReport& frame);
+    void updateStatus(const FrameReport& frame);
     // tmrDelayStart: sends 0xE7.
     void delayStartTick();
     // cmdRetrieveAgain: the list cleared, the request sent again.

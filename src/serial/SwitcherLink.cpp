@@ -87,7 +87,7 @@ void SwitcherLink::retryOpen()
 bool SwitcherLink::reopen()
 {
     close();
-    SetLinkStatus(false);
+    setLinkStatus(false);
     if (!m_pendingOutcomes.empty()) reportOutcomes(false);
     // A new line: what the old one left half-sent or half-read is void, and
     // the switcher on it may be another, so map and tally are asked again.
@@ -197,7 +197,7 @@ void SwitcherLink::enableDecodeTimer()
     if (!m_decode.isActive()) m_decode.start();
 }
 
-void SwitcherLink::SetLinkStatus(bool up)
+void SwitcherLink::setLinkStatus(bool up)
 {
     auto& link = m_sys.m.LinkState;
     const bool changed = (up ? 1 : 0) != link[0];
@@ -244,7 +244,7 @@ void SwitcherLink::pollTick()
         writeByte(static_cast<uint8_t>(LineByte::TallyRequest));
     link[1] = 0;
     if (link[0] != link[1]) ++link[2];
-    if (link[2] > kMissedPollLimit) SetLinkStatus(false);
+    if (link[2] > kMissedPollLimit) setLinkStatus(false);
 }
 
 void SwitcherLink::onBytesReceived()
@@ -255,7 +255,7 @@ void SwitcherLink::onBytesReceived()
     chunk.reserve(received.size());
     for (char b : received) {
         if (static_cast<uint8_t>(b) == static_cast<uint8_t>(LineByte::StatusAnswer)) {
-            SetLinkStatus(true);
+            setLinkStatus(true);
         } else {
             chunk.append(b);
             enableDecodeTimer();
@@ -264,7 +264,7 @@ void SwitcherLink::onBytesReceived()
     if (chunk.isEmpty()) return;
     AppendSerialBytes(m_sys.m, chunk);
     DecodeSerialFrame(m_sys);
-    SetLinkStatus(true);
+    setLinkStatus(true);
 }
 
 void SwitcherLink::onDrained()
@@ -283,7 +283,7 @@ void SwitcherLink::onLost()
                           QStringLiteral("Port lost: %1; it is tried again every %2 s")
                               .arg(serialDeviceFor(m_sys.m.ComPort, m_sys.m.comDeviceInUse()))
                               .arg(kReopenMs / 1000));
-    SetLinkStatus(false);
+    setLinkStatus(false);
     if (!m_pendingOutcomes.empty()) reportOutcomes(false);
     m_reopenWanted = true;
     if (m_poll.isActive()) m_reopen.start();

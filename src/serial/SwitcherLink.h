@@ -73,7 +73,7 @@ public:
     // Outcomes waiting for the line to carry their tables.
     bool outcomePending() const { return !m_pendingOutcomes.empty(); }
 
-    void SetLinkStatus(bool up);
+    void setLinkStatus(bool up);
     // Whether what the screen shows of the switcher is live.
     LinkHealth& health() { return m_health; }
 

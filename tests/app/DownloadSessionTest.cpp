@@ -230,12 +230,12 @@ TEST_F(DownloadTest, TheBarStepsOnTheTenthTickThenEveryEleventhAndStopsAtItsMaxi
     const int calls = session.iStatusCall();
     // Steps come on the call that finds iStatusCall at 10.
     for (int i = calls; i < 10; ++i) {
-        session.UpdateStatus();
+        session.updateStatus();
         EXPECT_EQ(session.progressValue(), start);
     }
-    session.UpdateStatus();
+    session.updateStatus();
     EXPECT_EQ(session.progressValue(), std::min(start + 1, 80));
-    for (int i = 0; i < 100000; ++i) session.UpdateStatus();
+    for (int i = 0; i < 100000; ++i) session.updateStatus();
     EXPECT_EQ(session.progressValue(), 80);
 }
 

@@ -107,13 +107,13 @@ TEST_F(RetrieveTest, CaptionsCountTheBytesOfEveryListedFrame)
          "Retrieval Completed (20000 Bytes)"},
     };
     for (const Row& r : rows) {
-        session.UpdateStatus(report(r.table, r.station, QString::fromLatin1(r.message), r.bytes, r.status));
+        session.updateStatus(report(r.table, r.station, QString::fromLatin1(r.message), r.bytes, r.status));
         EXPECT_EQ(session.rows().back().status, QLatin1String(r.word)) << r.message;
         EXPECT_EQ(session.caption(), QLatin1String(r.caption)) << r.message;
     }
     EXPECT_EQ(session.lSysRetrvBytes(), 20000);
     // Once completed, later reports are not listed.
-    session.UpdateStatus(report(SwitcherTable::Optos, 0, QStringLiteral("Late"), 5, 0));
+    session.updateStatus(report(SwitcherTable::Optos, 0, QStringLiteral("Late"), 5, 0));
     EXPECT_EQ(session.rows().size(), std::size(rows));
 }
 
@@ -198,7 +198,7 @@ TEST_F(RetrieveTest, CancelStopsTheRetrieveSwitchesThePollOnAndClosesTheDialog)
         RetrieveSession session(sys, *link);
         QSignalSpy finished(&session, &RetrieveSession::finished);
         session.ok();
-        session.UpdateStatus(
+        session.updateStatus(
             report(SwitcherTable::OutputLabels, 0, QStringLiteral("Output Alpha Table"), 1028, 0));
         port.takeWritten();
         session.cancel();
@@ -223,7 +223,7 @@ TEST_F(RetrieveTest, CancelStopsTheRetrieveSwitchesThePollOnAndClosesTheDialog)
         // poll back.
         auto session = std::make_unique<RetrieveSession>(sys, *link);
         session->ok();
-        session->UpdateStatus(
+        session->updateStatus(
             report(SwitcherTable::Buttons, 64, QStringLiteral("Station 64 Button Data"), 645, 0));
         EXPECT_FALSE(link->pollEnabled());
         session.reset();

@@ -283,7 +283,7 @@ TEST_F(RunChoices, TheDeviceOfTheCommandLineServesTheRunAndLeavesTheFileAsItWas)
     StartUp(*rt, folder.path());
     EXPECT_EQ(port.openedDevice, QStringLiteral("/dev/ttyACM3"));
     EXPECT_EQ(ui.lastStatus(), QStringLiteral("Not Connected - COM 1 on /dev/ttyACM3"));
-    rt->link().SetLinkStatus(true);
+    rt->link().setLinkStatus(true);
     EXPECT_EQ(ui.lastStatus(), QStringLiteral("Connected - COM 1 on /dev/ttyACM3  (57600, 8, N, 1)"));
     ShutDown(*rt);
     EXPECT_TRUE(readFile(folder.file(QStringLiteral("Orvtolk.ini")))
@@ -344,7 +344,7 @@ TEST_F(RunChoices, AChosenDeviceReopensTheLinkAtOnceAndIsKeptInTheFile)
     StartUp(*rt, folder.path());
     sys.m.MapComplete = true;
     sys.m.TallyReceived = true;
-    rt->link().SetLinkStatus(true);
+    rt->link().setLinkStatus(true);
     port.takeWritten();
 
     ASSERT_TRUE(ChooseSerialDevice(*rt, QStringLiteral(" /dev/ttyUSB2 ")));

@@ -28,7 +28,7 @@ protected:
         for (auto& s : map) s = QString(64, QLatin1Char('0'));
         modes.fill(0);
         // The switcher's whole map comes in, as after the link came up.
-        link->SetLinkStatus(true);
+        link->setLinkStatus(true);
         for (int o = 1; o <= 64; ++o) report(o);
         ASSERT_TRUE(sys.m.MapComplete);
         port.onWrite = [this] { onWrite(); };
@@ -61,7 +61,7 @@ protected:
                 silent = true;
                 // The link supervision soon calls a silent switcher lost.
                 if (dropLinkWhenSilent)
-                    QTimer::singleShot(5, &context, [this] { link->SetLinkStatus(false); });
+                    QTimer::singleShot(5, &context, [this] { link->setLinkStatus(false); });
             }
             if (silent) continue;
             const bool on = (t.mode & 0x02) != 0;
@@ -322,7 +322,7 @@ TEST_F(SalvoRecallTest, WithTheLinkDownARecallSendsNothingAndOnlyHeardOutputsAre
     s.outputs[1] = {0, {2}};
     s.outputs[2] = {0, {}};
     ASSERT_TRUE(salvos->store(s, {}, QStringLiteral("Test")).done);
-    link->SetLinkStatus(false);
+    link->setLinkStatus(false);
     const SalvoRecall::Outcome dark = recall(QStringLiteral("Dark"));
     EXPECT_TRUE(takesOnWire.empty());
     EXPECT_EQ(dark.reached, QList<int>{2});
@@ -330,7 +330,7 @@ TEST_F(SalvoRecallTest, WithTheLinkDownARecallSendsNothingAndOnlyHeardOutputsAre
     EXPECT_EQ(dark.missed[0].why, Why::NotConnected);
 
     // The link is up; the switcher applies the take but its answer is lost.
-    link->SetLinkStatus(true);
+    link->setLinkStatus(true);
     silent = true;
     sys.m.TakeConfirmTimeout = 20;
     // A map as last known that shows the take made, without a frame of the

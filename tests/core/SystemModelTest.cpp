@@ -28,11 +28,11 @@ TEST(SystemModel, CrosspointArraysFollowChannelCountWhileLiveArraysKeep64)
 TEST(System, IsViewOpenAsksTheWindowsWithoutRegardToCase)
 {
     System sys;
-    EXPECT_FALSE(sys.IsViewOpen(QStringLiteral("frmXmap")));  // no windows yet
+    EXPECT_FALSE(sys.isViewOpen(QStringLiteral("frmXmap")));  // no windows yet
     RecordingUi ui;
     sys.ui = &ui;
     ui.open(QStringLiteral("frmXmap"));
-    EXPECT_TRUE(sys.IsViewOpen(QStringLiteral("FRMXMAP")));
+    EXPECT_TRUE(sys.isViewOpen(QStringLiteral("FRMXMAP")));
     ui.openViews.clear();
-    EXPECT_FALSE(sys.IsViewOpen(QStringLiteral("frmXmap")));
+    EXPECT_FALSE(sys.isViewOpen(QStringLiteral("frmXmap")));
 }

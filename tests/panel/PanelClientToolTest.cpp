@@ -73,7 +73,7 @@ TEST(PanelClientTool, WatchPrintsNotificationsAsTheyArrive)
     const ClientRun r =
         runClient(h, {QStringLiteral("--raw"), QStringLiteral("watch"), QStringLiteral("2")}, [&](QProcess&) {
             ASSERT_TRUE(spinUntil([&] { return h.sys.m.PanelCount == 1 && h.session(1).Identified; }));
-            h.service->SendXpointMap(5, 1, kAllStations);
+            h.service->sendXpointMap(5, 1, kAllStations);
         });
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QLatin1String("] map output 5 (mode 0x00): inputs 2 60")))

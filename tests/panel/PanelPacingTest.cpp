@@ -93,8 +93,8 @@ TEST(PanelPacing, MessagesOf16384And16385Bytes)
 
     QByteArray exact(16384, 'a');
     QByteArray oneMore(16385, 'b');
-    h.service->SendPanelMessage(exact, 1);
-    h.service->SendPanelMessage(oneMore, 1);
+    h.service->sendPanelMessage(exact, 1);
+    h.service->sendPanelMessage(oneMore, 1);
     ASSERT_TRUE(panel.waitForBytes(exact.size() + oneMore.size()));
     EXPECT_EQ(panel.received, exact + oneMore);
 
@@ -125,7 +125,7 @@ TEST(PanelPacing, BroadcastSkipsAFreeMiddleSlotAndDoesNotWaitForIt)
     spinFor(100);  // the pauses after the identify requests are over
 
     PieceLog log(*h.service);
-    h.service->SendXpointMap(5, 1, kAllStations);
+    h.service->sendXpointMap(5, 1, kAllStations);
     // Both connected slots were written at once, in slot order; nothing waited
     // for slot 2.
     ASSERT_EQ(log.pieces.size(), 2u);
@@ -148,16 +148,16 @@ TEST(PanelPacing, WithNoPanelConnectedNothingIsBuiltOrReported)
     PieceLog log(*h.service);
     // Even a message that could not be built is not attempted for nobody.
     h.sys.m.StationsRs = nullptr;
-    h.service->SendAlphaTable(LabelTable::Outputs, kAllStations);
-    h.service->SendButtonTables(kAllStations);
-    h.service->SendXpointMap(60, 10, kAllStations);
+    h.service->sendAlphaTable(LabelTable::Outputs, kAllStations);
+    h.service->sendButtonTables(kAllStations);
+    h.service->sendXpointMap(60, 10, kAllStations);
     EXPECT_TRUE(h.ui.messages.empty());
     EXPECT_TRUE(log.pieces.empty());
 
     // The same calls with a panel connected are built and fail loudly.
     TestPanel panel(h.tcpPort());
     ASSERT_TRUE(panel.waitGreeted());
-    h.service->SendXpointMap(60, 10, kAllStations);
+    h.service->sendXpointMap(60, 10, kAllStations);
     ASSERT_EQ(h.ui.messages.size(), 1u);
     EXPECT_TRUE(h.ui.messages[0].text.startsWith(QStringLiteral("Error in Error Sending Crosspoint Map")));
 }

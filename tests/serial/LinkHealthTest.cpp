@@ -41,7 +41,7 @@ TEST_F(LinkHealthTest, ASwitcherHeardAgainIsLiveOnlyOnceItsWholeMapHasCome)
     QDateTime now(QDate(2026, 3, 1), QTime(14, 3, 7));
     health.setClock([&now] { return now; });
 
-    link->SetLinkStatus(true);
+    link->setLinkStatus(true);
     EXPECT_EQ(health.state(), LinkHealth::State::Resyncing);
     switcherReports(63, none());
     EXPECT_FALSE(health.live());
@@ -76,7 +76,7 @@ TEST_F(LinkHealthTest, ASwitcherHeardAgainIsLiveOnlyOnceItsWholeMapHasCome)
 TEST_F(LinkHealthTest, AStrayFrameFromASilentSwitcherIsNotTakenForItsReturn)
 {
     LinkHealth& health = link->health();
-    link->SetLinkStatus(true);
+    link->setLinkStatus(true);
     switcherReports(64, none());
     sys.m.TallyReceived = true;
     for (int k = 0; k < 3; ++k) link->pollTick();

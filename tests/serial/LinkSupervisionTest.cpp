@@ -40,7 +40,7 @@ TEST_P(LinkSupervision, PollsCountsAndShowsTheLink)
 {
     const Case& c = GetParam();
     SwitcherLink link(sys);
-    if (c.start.linkUp) link.SetLinkStatus(true);
+    if (c.start.linkUp) link.setLinkStatus(true);
     if (!c.start.portOpen) port.close();
     sys.m.MapComplete = c.start.mapComplete;
     sys.m.TallyReceived = c.start.tallyReceived;
@@ -140,11 +140,11 @@ TEST_F(Link, AChunkOfAnswersOnlyAddsNothingAndLeavesTheDecodeTimerOff)
     EXPECT_TRUE(sys.m.SerialRxBuffer.isEmpty());
     EXPECT_FALSE(link.decodeTimerActive());
     EXPECT_EQ(ui.statusTexts, QStringList{kUp});
-    link.SetLinkStatus(true);  // already up: no new text
+    link.setLinkStatus(true);  // already up: no new text
     EXPECT_EQ(ui.statusTexts.size(), 1);
 
     // Garbage is still the switcher being heard; an 0xEB inside it is taken out.
-    link.SetLinkStatus(false);
+    link.setLinkStatus(false);
     port.receive(bytes({0x41, 0xEB, 0x42}));
     EXPECT_EQ(sys.m.LinkState[0], 1);
     EXPECT_TRUE(link.decodeTimerActive());
@@ -167,7 +167,7 @@ TEST_F(Link, OpensTheConfiguredDeviceAndLosesItWhenItGoes)
 
     // Where "COM Device" chooses the device, the texts name it.
     EXPECT_EQ(ui.lastStatus(), QStringLiteral("Not Connected - COM 2 on /tmp/switcher"));
-    link.SetLinkStatus(true);
+    link.setLinkStatus(true);
     EXPECT_EQ(ui.lastStatus(), QStringLiteral("Connected - COM 2 on /tmp/switcher  (57600, 8, N, 1)"));
     port.loseDevice();
     EXPECT_FALSE(port.isOpen());

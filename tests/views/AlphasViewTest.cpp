@@ -162,7 +162,7 @@ TEST_F(AlphasView, LabelEditIsStoredWhenTheRowIsLeftAndTellsTheOtherViewsOnce)
     ASSERT_EQ(buttons.tile(3)->caption(), QStringLiteral("Sta. 003"));
     ASSERT_EQ(xmap.model().outputLabel(3), QStringLiteral("Sta. 003"));
     ASSERT_NE(typeInto(2, StationLabel, QStringLiteral("CAM 3")), nullptr);
-    EXPECT_TRUE(view->LabelsChanged());
+    EXPECT_TRUE(view->labelsChanged());
     // A click elsewhere in the row closes the next cell's editor; the row stays pending.
     view->grid()->setCurrentIndex(cell(2, Notes));
     EXPECT_EQ(view->grid()->alphasDelegate()->openEditor(), nullptr);
@@ -172,7 +172,7 @@ TEST_F(AlphasView, LabelEditIsStoredWhenTheRowIsLeftAndTellsTheOtherViewsOnce)
     leaveRowTo(5);  // with no editor open
     EXPECT_EQ(stored(3, QStringLiteral("Label")).toString(), QStringLiteral("CAM 3"));
     EXPECT_EQ(told->count(), 1);
-    EXPECT_FALSE(view->LabelsChanged());
+    EXPECT_FALSE(view->labelsChanged());
     EXPECT_EQ(buttons.tile(3)->caption(), QStringLiteral("CAM 3"));
     EXPECT_EQ(xmap.model().outputLabel(3), QStringLiteral("CAM 3"));
 

@@ -104,9 +104,9 @@ TEST_F(FrmMainTest, TheRegistrationTableNamesEachViewItsPlacesAndItsCommand)
     for (const ChildView& v : childViews()) {
         SCOPED_TRACE(v.name);
         frm->childWindow(v)->close();
-        EXPECT_FALSE(sys.IsViewOpen(QLatin1String(v.name)));
+        EXPECT_FALSE(sys.isViewOpen(QLatin1String(v.name)));
         EXPECT_TRUE(frm->runCommand(QLatin1String(v.command)));
-        EXPECT_TRUE(sys.IsViewOpen(QLatin1String(v.name)));
+        EXPECT_TRUE(sys.isViewOpen(QLatin1String(v.name)));
         EXPECT_EQ(frm->childView(v)->objectName(), QLatin1String(v.name));
     }
 }

@@ -96,7 +96,7 @@ protected:
 
     // The switcher answers the status poll (until three polls go unanswered):
     // the sessions start without asking first.
-    void switcherAnswers() { rt->link().SetLinkStatus(true); }
+    void switcherAnswers() { rt->link().setLinkStatus(true); }
 
     void writePlacement(const QString& prefix, int left, int top, int width, int height)
     {

@@ -123,7 +123,7 @@ TEST_F(FrmMainTest, BothKdtKeysShowTheTallyWhileItIsOpen)
         ASSERT_NE(frm->dialogs().tallyDialog(), nullptr);
         EXPECT_TRUE(frm->dialogs().tallyDialog()->isVisible());
         EXPECT_TRUE(frm->dialogs().tallyDialog()->isModal());
-        EXPECT_TRUE(sys.IsViewOpen(QStringLiteral("FRMKDTTALLY")));
+        EXPECT_TRUE(sys.isViewOpen(QStringLiteral("FRMKDTTALLY")));
         // A tally that arrives while it is open repaints the lamps.
         sys.m.KdtTally[64] = !sys.m.KdtTally[64];
         emit sys.live.tallyChanged();
@@ -131,7 +131,7 @@ TEST_F(FrmMainTest, BothKdtKeysShowTheTallyWhileItIsOpen)
                   sys.m.KdtTally[64] ? FrmKdtTally::kResponding : FrmKdtTally::kNotResponding);
         frm->dialogs().tallyDialog()->reject();
         EXPECT_EQ(frm->dialogs().tallyDialog(), nullptr);
-        EXPECT_FALSE(sys.IsViewOpen(QStringLiteral("frmKdtTally")));
+        EXPECT_FALSE(sys.isViewOpen(QStringLiteral("frmKdtTally")));
     }
 }
 
@@ -144,10 +144,10 @@ TEST_F(FrmMainTest, BothLevelKeysShowTheInputLevelView)
         ASSERT_NE(frm->dialogs().levelDialog(), nullptr);
         EXPECT_TRUE(frm->dialogs().levelDialog()->isVisible());
         EXPECT_TRUE(frm->dialogs().levelDialog()->isModal());
-        EXPECT_TRUE(sys.IsViewOpen(QStringLiteral("FRMINPTLEVEL")));
+        EXPECT_TRUE(sys.isViewOpen(QStringLiteral("FRMINPTLEVEL")));
         frm->dialogs().levelDialog()->reject();
         EXPECT_EQ(frm->dialogs().levelDialog(), nullptr);
-        EXPECT_FALSE(sys.IsViewOpen(QStringLiteral("frmInptLevel")));
+        EXPECT_FALSE(sys.isViewOpen(QStringLiteral("frmInptLevel")));
     }
 }
 
@@ -175,7 +175,7 @@ TEST_F(FrmMainTest, TheViewsOpenInOrderAtTheirSavedPlacesAndTheXpointKeyRestores
     EXPECT_EQ(order[2], frm->childWindow(QStringLiteral("frmXmap")));
     QMdiSubWindow* map = frm->childWindow(QStringLiteral("frmXmap"));
     EXPECT_EQ(map->geometry(), QRect(100, 50, 400, 300));
-    EXPECT_TRUE(sys.IsViewOpen(QStringLiteral("FRMXMAP")));
+    EXPECT_TRUE(sys.isViewOpen(QStringLiteral("FRMXMAP")));
 
     map->showMinimized();
     ASSERT_TRUE(map->isMinimized());
@@ -186,9 +186,9 @@ TEST_F(FrmMainTest, TheViewsOpenInOrderAtTheirSavedPlacesAndTheXpointKeyRestores
 
     // Closed, it counts as closed at once; the key makes it again.
     map->close();
-    EXPECT_FALSE(sys.IsViewOpen(QStringLiteral("frmXmap")));
+    EXPECT_FALSE(sys.isViewOpen(QStringLiteral("frmXmap")));
     frm->runCommand(QStringLiteral("ID_XpointMap"));
-    EXPECT_TRUE(sys.IsViewOpen(QStringLiteral("frmXmap")));
+    EXPECT_TRUE(sys.isViewOpen(QStringLiteral("frmXmap")));
 }
 
 TEST_F(FrmMainTest, CascadeTileAndArrangeIconsLayOutTheOpenViews)
@@ -263,7 +263,7 @@ TEST_F(FrmMainTest, AfterARetrieveTheThreeViewsAreOpenAtTheirSavedPlaces)
     // A cancelled retrieve: the view that stayed open goes back to its place.
     frm->runCommand(QStringLiteral("ID_RetreiveData"));
     ASSERT_NE(frm->dialogs().retrieveDialog(), nullptr);
-    EXPECT_TRUE(sys.IsViewOpen(QStringLiteral("frmSysInfo")));
+    EXPECT_TRUE(sys.isViewOpen(QStringLiteral("frmSysInfo")));
     frm->dialogs().retrieveDialog()->cancelButton()->click();
     EXPECT_EQ(frm->dialogs().retrieveDialog(), nullptr);
     // The views open one at a time, each in a turn of the event loop.

@@ -50,7 +50,7 @@ TEST_F(FrmMainTest, AStoredLabelReachesTheButtonAndCrosspointViewsOfTheMainWindo
     frm->start();
     FrmAlphas* alphas = frm->alphasView();
     ASSERT_NE(alphas, nullptr);
-    EXPECT_TRUE(sys.IsViewOpen(QStringLiteral("frmAlphas")));
+    EXPECT_TRUE(sys.isViewOpen(QStringLiteral("frmAlphas")));
     ASSERT_NE(frm->buttonsView(), nullptr);
     ASSERT_NE(frm->xmapView(), nullptr);
 
@@ -69,7 +69,7 @@ TEST_F(FrmMainTest, AStoredLabelReachesTheButtonAndCrosspointViewsOfTheMainWindo
 
     // Closing the view releases its connection; reopening shows the stored label.
     frm->childWindow(QStringLiteral("frmAlphas"))->close();
-    EXPECT_FALSE(sys.IsViewOpen(QStringLiteral("frmAlphas")));
+    EXPECT_FALSE(sys.isViewOpen(QStringLiteral("frmAlphas")));
     frm->runCommand(QStringLiteral("ID_StationAlphas"));
     QCoreApplication::processEvents();
     ASSERT_NE(frm->alphasView(), nullptr);

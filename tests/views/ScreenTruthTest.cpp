@@ -291,7 +291,7 @@ TEST_F(ScreenTruth, ARecallStoppedByTheLinkIsANoticeAndAnExitDuringARecallAsks)
     ASSERT_TRUE(rt->salvos().recall(s.name, Actor::desk(QStringLiteral("Salvos")), &refusal));
     ASSERT_TRUE(QTest::qWaitFor([&] { return recall.takesSent() == 1; }, 2000));
     // The switcher answers nothing; the supervision calls the link down.
-    rt->link().SetLinkStatus(false);
+    rt->link().setLinkStatus(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !recall.running(); }, 2000));
     EXPECT_EQ(recall.lastOutcome().takesSent, 1);
     NoticeArea* notices = frm->messages().noticeArea();

@@ -68,10 +68,10 @@ TEST(RetrieveDialog, ShowsTheExplanationThenTheListOfFramesUntilCompletion)
     EXPECT_FALSE(dialog.okButton()->isEnabled());
     EXPECT_TRUE(dialog.cancelButton()->isEnabled());
 
-    dialog.session().UpdateStatus({static_cast<uint8_t>(FrameType::InhibitMap), 1,
+    dialog.session().updateStatus({static_cast<uint8_t>(FrameType::InhibitMap), 1,
                                    QStringLiteral("Output 1 Inhibit Map"), 21, 1, SwitcherTable::Inhibits});
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Retrieving System Data ( 21 Bytes)"));
-    dialog.session().UpdateStatus({static_cast<uint8_t>(FrameType::ButtonData), 64,
+    dialog.session().updateStatus({static_cast<uint8_t>(FrameType::ButtonData), 64,
                                    QStringLiteral("Station 64 Button Data"), 645, 0, SwitcherTable::Buttons});
     ASSERT_EQ(dialog.list()->topLevelItemCount(), 2);
     EXPECT_EQ(rowTexts(dialog.list(), 0),

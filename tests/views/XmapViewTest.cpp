@@ -707,7 +707,7 @@ TEST_F(XmapInMainWindow, OpensAtStartUpAndRepaintsWhatTheSwitcherReports)
     FrmXmap* map = frm->xmapView();
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->objectName(), QStringLiteral("frmXmap"));
-    EXPECT_TRUE(sys.IsViewOpen(QStringLiteral("frmXmap")));
+    EXPECT_TRUE(sys.isViewOpen(QStringLiteral("frmXmap")));
     EXPECT_EQ(map->model().channels(), 64);
 
     // Output 2 reports input 7 connected.
@@ -718,7 +718,7 @@ TEST_F(XmapInMainWindow, OpensAtStartUpAndRepaintsWhatTheSwitcherReports)
 
     frm->childWindow(QStringLiteral("frmXmap"))->close();
     EXPECT_EQ(frm->xmapView(), nullptr);
-    EXPECT_FALSE(sys.IsViewOpen(QStringLiteral("frmXmap")));
+    EXPECT_FALSE(sys.isViewOpen(QStringLiteral("frmXmap")));
     emit sys.live.mapChanged(2, 0);  // nothing to repaint, nothing breaks
 
     frm->runCommand(QStringLiteral("ID_XpointMap"));

@@ -71,7 +71,7 @@ TEST_F(WebLinkEventsTest, ALossAndReturnEndWithTheMapWholeAgainOnTheStream)
     const WebLinkSeen whole{true, true, true};
 
     // First contact: up, then whole once the last output's frame came.
-    rt->link().SetLinkStatus(true);
+    rt->link().setLinkStatus(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return lastEventIs(reading); }, 3000)) << linkEvents.size();
     wholeMapComes();
     ASSERT_TRUE(QTest::qWaitFor([&] { return lastEventIs(whole); }, 30000)) << linkEvents.last();
@@ -80,14 +80,14 @@ TEST_F(WebLinkEventsTest, ALossAndReturnEndWithTheMapWholeAgainOnTheStream)
     // Lost: the switcher stops answering the poll. Its map stays complete
     // as the last known state; the stream says the link is down.
     linkEvents.clear();
-    rt->link().SetLinkStatus(false);
+    rt->link().setLinkStatus(false);
     const WebLinkSeen lost{false, true, true};
     ASSERT_TRUE(QTest::qWaitFor([&] { return lastEventIs(lost); }, 3000));
     EXPECT_EQ(stateSays(), lost);
 
     // Back: up with the map read again, then whole. A frame of the map that
     // is not its last output's leaves it incomplete and sends no event.
-    rt->link().SetLinkStatus(true);
+    rt->link().setLinkStatus(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return lastEventIs(reading); }, 3000));
     crosspoints.clear();
     switcherShows(3, {3, 4});

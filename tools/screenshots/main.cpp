@@ -165,11 +165,11 @@ int main(int argc, char** argv)
                                                               {FrameType::LabelTable, "Output Alpha Table"},
                                                               {FrameType::LabelTable, "Input Alpha Table"}};
             for (const auto& [type, text] : rows) {
-                retrieve->session().UpdateStatus(
+                retrieve->session().updateStatus(
                     {static_cast<uint8_t>(type), 0, QString::fromLatin1(text), 1028, 0});
             }
             for (int s = 1; s <= 12; ++s) {
-                retrieve->session().UpdateStatus({static_cast<uint8_t>(FrameType::InhibitMap), s,
+                retrieve->session().updateStatus({static_cast<uint8_t>(FrameType::InhibitMap), s,
                                                   QStringLiteral("Station %1 Inhibit Map").arg(s), 20,
                                                   s == 7 ? 1 : 0});
             }
@@ -178,7 +178,7 @@ int main(int argc, char** argv)
         }
         shot.shoot(retrieve, QStringLiteral("retrieve-running"));
         if (device.isEmpty()) {
-            retrieve->session().UpdateStatus(
+            retrieve->session().updateStatus(
                 {static_cast<uint8_t>(FrameType::ButtonData), sys.m.StationCount,
                  QStringLiteral("Station %1 Button Data").arg(sys.m.StationCount), 330, 0});
         } else {

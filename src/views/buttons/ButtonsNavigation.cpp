@@ -21,23 +21,23 @@ void FrmButtons::showMovedStation()
 {
     showStationTexts();
     m_refreshing = true;
-    UpdateButtonLabels();
-    UpdateButtonTypes();
-    UpdateCheckboxSelections();
-    UpdateRelaySelections();
-    UpdateOptoSelections();
-    UpdateOptoChannelList();
+    updateButtonLabels();
+    updateButtonTypes();
+    updateCheckboxSelections();
+    updateRelaySelections();
+    updateOptoSelections();
+    updateOptoChannelList();
     m_refreshing = false;
     m_opto->selectStoredChannel();
-    UpdateOptionButtons();
-    UpdateOptoOptionButtons();
+    updateOptionButtons();
+    updateOptoOptionButtons();
 }
 
 // The second guard of the forward moves, after CheckForInactive: false when
 // the cursor already stands on the last station.
 bool FrmButtons::leaveForward()
 {
-    CheckForInactive();
+    checkForInactive();
     return m_store.intValue(kStationNum) < m_host.system().m.StationCount;
 }
 
@@ -45,7 +45,7 @@ void FrmButtons::moveFirst()
 {
     TableCursor* rs = m_store.cursor();
     if (rs == nullptr) return;
-    CheckForInactive();
+    checkForInactive();
     rs->moveFirst();
     showMovedStation();
 }
@@ -54,7 +54,7 @@ void FrmButtons::movePrevious()
 {
     TableCursor* rs = m_store.cursor();
     if (rs == nullptr || rs->bof()) return;
-    CheckForInactive();
+    checkForInactive();
     rs->movePrevious();
     if (rs->bof()) rs->moveFirst();
     showMovedStation();
@@ -64,7 +64,7 @@ void FrmButtons::moveBack10()
 {
     TableCursor* rs = m_store.cursor();
     if (rs == nullptr || rs->bof()) return;
-    CheckForInactive();
+    checkForInactive();
     for (int i = 0; i < 10; ++i) {
         rs->movePrevious();
         if (rs->bof()) {
@@ -105,7 +105,7 @@ void FrmButtons::moveFwd10()
 void FrmButtons::moveLast()
 {
     if (m_store.cursor() == nullptr) return;
-    CheckForInactive();
+    checkForInactive();
     // Without a row for the last station the view stays as it was.
     if (!m_store.seekStation(m_host.system().m.StationCount)) return;
     showMovedStation();

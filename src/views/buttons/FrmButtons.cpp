@@ -209,19 +209,19 @@ void FrmButtons::open()
     m_nav->cmbButton()->setCurrentIndex(0);
     m_currentButton = 1;
     m_nav->showLayoutFor(1);
-    UpdateOptoChannelList();
+    updateOptoChannelList();
     showStationTexts();
     m_opto->captionFrameAtOpen();
     m_stations->setTitle(QLatin1String(operation(m_editor.type(1)).stationFrame));
-    UpdateButtonLabels();
-    UpdateButtonTypes();
-    UpdateCheckboxLabels();
-    UpdateCheckboxSelections();
-    UpdateRelaySelections();
-    UpdateOptionButtons();
-    UpdateOptoOptionButtons();
-    UpdateOptoSelections();
-    UpdateOptoCheckboxLabels();
+    updateButtonLabels();
+    updateButtonTypes();
+    updateCheckboxLabels();
+    updateCheckboxSelections();
+    updateRelaySelections();
+    updateOptionButtons();
+    updateOptoOptionButtons();
+    updateOptoSelections();
+    updateOptoCheckboxLabels();
     m_refreshing = false;
 }
 
@@ -236,20 +236,20 @@ void FrmButtons::showStoredLabels()
 {
     showStationTexts();
     m_refreshing = true;
-    UpdateButtonLabels();
-    UpdateCheckboxLabels();
+    updateButtonLabels();
+    updateCheckboxLabels();
     m_refreshing = false;
 }
 
 // Tiles of pages not made yet are filled when their page is made.
-void FrmButtons::UpdateButtonLabels()
+void FrmButtons::updateButtonLabels()
 {
     for (int n = 1; n <= buttonCount(); ++n) {
         if (ButtonTile* t = madeTile(n)) t->setCaption(m_editor.tileCaption(n));
     }
 }
 
-void FrmButtons::UpdateButtonTypes()
+void FrmButtons::updateButtonTypes()
 {
     for (int n = 1; n <= buttonCount(); ++n) {
         const Operation& op = operation(m_editor.type(n));
@@ -257,35 +257,35 @@ void FrmButtons::UpdateButtonTypes()
     }
 }
 
-void FrmButtons::UpdateCheckboxLabels()
+void FrmButtons::updateCheckboxLabels()
 {
     m_stations->setCaptions(m_store.captions(boxCaptions(m_editor.type(selectedButton())),
                                              m_host.system().m.ChkBoxCount, QStringLiteral("Chan ")));
 }
 
-void FrmButtons::UpdateCheckboxSelections()
+void FrmButtons::updateCheckboxSelections()
 {
     m_stations->setStates(m_editor.prog(selectedButton()), m_host.system().m.ChkBoxCount);
 }
 
-void FrmButtons::UpdateOptionButtons()
+void FrmButtons::updateOptionButtons()
 {
     const int c = m_editor.type(selectedButton());
     if (m_buttonTypes->select(c)) return;
     // A stored code without an option: the page reads as for an inactive
     // button until an operation is chosen.
     m_stations->setTitle(QLatin1String(operation(c).stationFrame));
-    UpdateCheckboxLabels();
+    updateCheckboxLabels();
 }
 
-void FrmButtons::UpdateRelaySelections() { m_relays->UpdateRelaySelections(); }
-void FrmButtons::UpdateOptoSelections() { m_opto->UpdateOptoSelections(); }
-void FrmButtons::UpdateOptoCheckboxLabels() { m_opto->UpdateOptoCheckboxLabels(); }
-void FrmButtons::UpdateOptoOptionButtons() { m_opto->UpdateOptoOptionButtons(); }
-void FrmButtons::UpdateOptoChannelList() { m_opto->UpdateOptoChannelList(); }
+void FrmButtons::updateRelaySelections() { m_relays->updateRelaySelections(); }
+void FrmButtons::updateOptoSelections() { m_opto->updateOptoSelections(); }
+void FrmButtons::updateOptoCheckboxLabels() { m_opto->updateOptoCheckboxLabels(); }
+void FrmButtons::updateOptoOptionButtons() { m_opto->updateOptoOptionButtons(); }
+void FrmButtons::updateOptoChannelList() { m_opto->updateOptoChannelList(); }
 
 // A button left without a selected position becomes Inactive.
-void FrmButtons::CheckForInactive()
+void FrmButtons::checkForInactive()
 {
     const TableCursor* rs = m_store.cursor();
     if (rs == nullptr || rs->bof()) return;
@@ -319,12 +319,12 @@ void FrmButtons::onStationBox(int k, bool on)
 void FrmButtons::onButtonSelected(int index)
 {
     if (m_refreshing) return;
-    CheckForInactive();
+    checkForInactive();
     m_currentButton = index + 1;
     // Each box that changes runs the box handling for the new button, which
     // stores its character back and applies the two rules.
-    UpdateCheckboxSelections();
-    UpdateOptionButtons();
+    updateCheckboxSelections();
+    updateOptionButtons();
 }
 
 void FrmButtons::onOperation(int c)
@@ -348,12 +348,12 @@ void FrmButtons::applyOperation(int n, int c, bool wholePage)
     }
     if (!wholePage) return;
     m_stations->setTitle(QLatin1String(op.stationFrame));
-    UpdateCheckboxLabels();
+    updateCheckboxLabels();
 }
 
 void FrmButtons::onTabChanged(int index)
 {
-    CheckForInactive();
+    checkForInactive();
     m_nav->showLayoutFor(index + 1);
 }
 
@@ -386,7 +386,7 @@ void FrmButtons::showKdtStatus() { m_host.runCommand(QStringLiteral("ID_KDTStatu
 
 void FrmButtons::closeEvent(QCloseEvent* event)
 {
-    CheckForInactive();
+    checkForInactive();
     m_host.saveChildPlacement(this, QLatin1String(kPlacement));
     event->accept();
 }

@@ -41,19 +41,19 @@ public:
 
     // Refresh operations. Each works on the current station and leaves the
     // cursor on it. Stored labels (ConfigChanges::labelsChanged) refresh the
-    // station line, UpdateButtonLabels and UpdateCheckboxLabels; stored
+    // station line, updateButtonLabels and updateCheckboxLabels; stored
     // programming of the station shown refreshes the whole view.
-    void UpdateButtonLabels();
-    void UpdateButtonTypes();
-    void UpdateCheckboxLabels();
-    void UpdateCheckboxSelections();
-    void UpdateOptionButtons();
-    void CheckForInactive();
-    void UpdateRelaySelections();
-    void UpdateOptoSelections();
-    void UpdateOptoCheckboxLabels();
-    void UpdateOptoOptionButtons();
-    void UpdateOptoChannelList();
+    void updateButtonLabels();
+    void updateButtonTypes();
+    void updateCheckboxLabels();
+    void updateCheckboxSelections();
+    void updateOptionButtons();
+    void checkForInactive();
+    void updateRelaySelections();
+    void updateOptoSelections();
+    void updateOptoCheckboxLabels();
+    void updateOptoOptionButtons();
+    void updateOptoChannelList();
 
     // The navigation panel's six station moves.
     void moveFirst();

@@ -29,28 +29,28 @@ OptoPage::OptoPage(ButtonsStore& store, QComboBox* channelList, const bool& refr
     connect(m_channels, &QComboBox::currentIndexChanged, this, &OptoPage::onChannel);
 }
 
-void OptoPage::UpdateOptoSelections()
+void OptoPage::updateOptoSelections()
 {
     m_frame->setStates(m_editor.stations(), m_store.system().m.ChkBoxCount);
 }
 
-void OptoPage::UpdateOptoOptionButtons()
+void OptoPage::updateOptoOptionButtons()
 {
     const int c = m_editor.type();
     if (m_options->select(c)) return;
     // No option for this code: the page reads as for an inactive opto (a
     // frame disabled when the view opened keeps its caption).
     if (m_frame->isEnabled()) m_frame->setTitle(optoFrameCaption(c));
-    UpdateOptoCheckboxLabels();
+    updateOptoCheckboxLabels();
 }
 
-void OptoPage::UpdateOptoCheckboxLabels()
+void OptoPage::updateOptoCheckboxLabels()
 {
     m_frame->setCaptions(
         m_store.captions(boxCaptions(m_editor.type()), ButtonsCheckGrid::kBoxes, QStringLiteral("Chan ")));
 }
 
-void OptoPage::UpdateOptoChannelList()
+void OptoPage::updateOptoChannelList()
 {
     const QStringList entries =
         m_store.captions(optoChannelEntries(m_editor.type()), 64, QStringLiteral("Channel "));
@@ -99,8 +99,8 @@ void OptoPage::onOperation(int c)
         return;
     }
     m_frame->setTitle(optoFrameCaption(c));
-    UpdateOptoCheckboxLabels();
-    UpdateOptoChannelList();
+    updateOptoCheckboxLabels();
+    updateOptoChannelList();
 }
 
 void OptoPage::onChannel(int index)

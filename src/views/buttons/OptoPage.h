@@ -18,10 +18,10 @@ class OptoPage final : public QWidget {
 public:
     OptoPage(ButtonsStore& store, QComboBox* channelList, const bool& refreshing, QWidget* parent = nullptr);
 
-    void UpdateOptoSelections();
-    void UpdateOptoOptionButtons();
-    void UpdateOptoCheckboxLabels();
-    void UpdateOptoChannelList();
+    void updateOptoSelections();
+    void updateOptoOptionButtons();
+    void updateOptoCheckboxLabels();
+    void updateOptoChannelList();
 
     // When the view opens: the frame caption from the stored code. A code
     // that is none of the six disables the frame for as long as the view is

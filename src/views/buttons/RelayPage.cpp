@@ -26,7 +26,7 @@ RelayPage::RelayPage(ButtonsStore& store, const bool& refreshing, QWidget* paren
     });
 }
 
-void RelayPage::UpdateRelaySelections()
+void RelayPage::updateRelaySelections()
 {
     m_frame->setStates(m_editor.relays(), m_store.system().m.RelayCount);
 }

@@ -13,7 +13,7 @@ class RelayPage final : public QWidget {
 public:
     RelayPage(ButtonsStore& store, const bool& refreshing, QWidget* parent = nullptr);
 
-    void UpdateRelaySelections();
+    void updateRelaySelections();
     ButtonsCheckGrid* frame() const { return m_frame; }
 
 private:

@@ -112,7 +112,7 @@ FrmAlphas::FrmAlphas(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(
     rows->setMinimumWidth(18);
     rows->setDefaultAlignment(Qt::AlignCenter);
 
-    SetupAlphaView();
+    setupAlphaView();
 }
 
 FrmAlphas::~FrmAlphas()
@@ -223,7 +223,7 @@ void FrmAlphas::buildToolBar()
     connect(m_filterAction, &FilterFieldAction::textChanged, this, &FrmAlphas::applyFilter);
 }
 
-void FrmAlphas::SetupAlphaView()
+void FrmAlphas::setupAlphaView()
 {
     System& sys = m_host.system();
     if (!sys.m.ConfigDb) {

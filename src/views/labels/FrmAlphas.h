@@ -41,10 +41,10 @@ public:
 
     // Binds the grid to the Stations table, lays out its seven columns and
     // sorts by station. Reports a failure and leaves the view open.
-    void SetupAlphaView();
+    void setupAlphaView();
 
     // A label cell has been edited since labels were last announced.
-    bool LabelsChanged() const { return m_labelsChanged; }
+    bool labelsChanged() const { return m_labelsChanged; }
 
     // The toolbar's commands, each an action named by its key.
     void sendAlphas();     // ID_DownloadAlphas

@@ -13,7 +13,7 @@ class ViewHost;
 // window needs to make a view, name it, place it and offer it in the Window
 // menu. A new view is its folder under views/ and one row in ChildViews.cpp.
 struct ChildView {
-    const char* name;                         // the window's name ("frmXmap"), as IsViewOpen asks for it
+    const char* name;                         // the window's name ("frmXmap"), as isViewOpen asks for it
     const char* placement;                    // the prefix of its placement keys ("Xmap": "XmapLeft", ...)
     WindowPlacement::Twips defaultPlacement;  // where it opens until it has been closed once
     const char* command;                      // its Window menu command ("ID_XpointMap")
