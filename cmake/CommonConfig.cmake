@@ -84,12 +84,14 @@ endfunction()
 # built under their short names (switcher-sim) and installed under names
 # that cannot clash with other packages' (orvtolk-switcher-sim). The target
 # is installed as a target (so --strip and CPack strip it) and then renamed.
-function(orv_install_program target name)
-  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# `component` is the package it goes in: orvtolk (the desktop program) or
+# orvtolkd (the service and the tools of a rack machine).
+function(orv_install_program target name component)
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
   if(NOT name STREQUAL target)
     install(CODE "
       set(_bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
       file(RENAME \"\${_bin}/${target}\" \"\${_bin}/${name}\")
-      message(STATUS \"Renamed: \${_bin}/${name}\")")
+      message(STATUS \"Renamed: \${_bin}/${name}\")" COMPONENT ${component})
   endif()
 endfunction()
