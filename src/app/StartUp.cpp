@@ -256,6 +256,10 @@ void StartUp(Runtime& rt, const QString& programFolder)
     // given a port for the run).
     if (m.SoftPanelSupport || m.IpPortOverride > 0) {
         ListenForPanels(rt);
+        // Hardware panels rely on the port listening on every address; that
+        // the protocol then takes commands from anyone is recorded each start.
+        if (const QString open = PanelExposureText(rt); !open.isEmpty())
+            emit sys.live.noted(QStringLiteral("Panels"), open);
         m.SocketCount = 0;
         m.PanelCount = 0;
     } else {
@@ -327,6 +331,21 @@ bool OpenReplacedMaster(Runtime& rt)
     refuseUnusableCounts(rt);
     m.sizeXpointArrays();
     return m.ConfigDb != nullptr;
+}
+
+QString PanelExposureText(Runtime& rt)
+{
+    const SystemModel& m = rt.system().m;
+    const QString bind = m.IpBindAddress.trimmed();
+    const bool everyAddress = bind.isEmpty() || QHostAddress(bind) == QHostAddress(QHostAddress::AnyIPv4) ||
+                              QHostAddress(bind) == QHostAddress(QHostAddress::AnyIPv6) ||
+                              QHostAddress(bind) == QHostAddress(QHostAddress::Any);
+    if (!rt.panel().isListening() || !everyAddress || !rt.panel().allowedHosts().isEmpty()) return {};
+    return QStringLiteral(
+               "The panel service listens on every address of this computer (port %1) with no "
+               "\"IP Allowed Hosts\": any computer that reaches the port can make takes, with no "
+               "password. Set \"IP Bind Address\" or \"IP Allowed Hosts\" to restrict it.")
+        .arg(rt.panel().serverPort());
 }
 
 bool ListenForPanels(Runtime& rt)

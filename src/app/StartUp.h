@@ -38,6 +38,10 @@ QString ShutDown(Runtime& rt);
 // Allowed Hosts" that were left out are named. False when it is not
 // listening.
 bool ListenForPanels(Runtime& rt);
+// When the panel service listens on every address with no "IP Allowed
+// Hosts" (its protocol takes commands with no password), the warning that
+// says so; empty otherwise.
+QString PanelExposureText(Runtime& rt);
 // Opens the web service's listener on the model's settings; false (the
 // reason shown as a "Comm Error") when it cannot.
 bool ListenForWeb(Runtime& rt);

@@ -59,6 +59,8 @@ void ServiceRun::start()
     if (m_started) return;
     StartUp(m_rt, m_programFolder);
     m_started = true;
+    if (const QString open = PanelExposureText(m_rt); !open.isEmpty())
+        JournalUi::write(JournalUi::Priority::Warning, open);
     const QString text = readyText();
     JournalUi::write(JournalUi::Priority::Info, QStringLiteral("ready: ") + text);
     m_notifier.ready(text);

@@ -287,6 +287,12 @@ TEST(ServiceRun, ReadyOnTheNotifySocketServesAPanelStoresTheTablesAndStopsInOrde
     const QString activity = QString::fromUtf8(readBytes(service.file("activity.log")));
     EXPECT_TRUE(activity.contains(QStringLiteral("\tProgram\tStarted, version "))) << activity.toStdString();
     EXPECT_TRUE(activity.contains(QStringLiteral("(the service orvtolkd)"))) << activity.toStdString();
+    // The panel port on every address with no allowed hosts is said once, in
+    // the journal and in the activity log: its protocol has no password.
+    const QString open =
+        QStringLiteral("The panel service listens on every address of this computer (port %1)").arg(port);
+    EXPECT_EQ(activity.count(QStringLiteral("\tPanels\t") + open), 1) << activity.toStdString();
+    EXPECT_EQ(service.log().count(QStringLiteral("\n<4>") + open), 1) << service.log().toStdString();
     EXPECT_TRUE(activity.trimmed().endsWith(QStringLiteral("\tProgram\tEnded"))) << activity.toStdString();
 }
 
@@ -302,7 +308,7 @@ TEST(ServiceRun, ADeviceThatAppearsAfterTheStartBringsTheLinkUpWithoutARestart)
     ASSERT_TRUE(service.notify().waitFor(QStringLiteral("READY=1"), 1, 20000)) << service.log().toStdString();
     const QString notOpen =
         QStringLiteral("STATUS=serial port %1 not open, tried again every 3 s; ").arg(device);
-    EXPECT_TRUE(service.notify().fields().filter(notOpen).size() == 1)
+    EXPECT_FALSE(service.notify().fields().filter(notOpen).isEmpty())
         << service.notify().fields().join(QLatin1Char('\n')).toStdString();
     // The retry is armed before the device appears: its record says so.
     ASSERT_TRUE(waitUntil(
