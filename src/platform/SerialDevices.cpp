@@ -7,6 +7,7 @@
 #include <QSerialPortInfo>
 
 #include <algorithm>
+#include <vector>
 
 #include <grp.h>
 #include <pwd.h>
@@ -78,6 +79,13 @@ DeviceAccess DeviceAccessOf(const QString& path)
     }
     if (const passwd* me = ::getpwuid(::getuid())) a.user = QString::fromLocal8Bit(me->pw_name);
     if (a.user.isEmpty()) a.user = qEnvironmentVariable("USER");
+    a.pseudoTerminal = (real.isEmpty() ? path : real).startsWith(QLatin1String("/dev/pts/"));
+    std::vector<gid_t> gids(static_cast<size_t>(std::max(0, ::getgroups(0, nullptr))));
+    const int n = gids.empty() ? 0 : ::getgroups(static_cast<int>(gids.size()), gids.data());
+    gids.resize(static_cast<size_t>(std::max(0, n)));
+    gids.push_back(::getegid());
+    for (const gid_t gid : gids)
+        if (const group* g = ::getgrgid(gid)) a.userGroups << QString::fromLocal8Bit(g->gr_name);
     return a;
 }
 

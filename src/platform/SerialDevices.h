@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // The serial devices present on this computer, as the serial port settings
 // list them for the operator to choose from.
@@ -30,12 +31,14 @@ QString DeviceGroup(const QString& path);
 // What the permission advice needs to know of a device file and of the
 // user who could not open it.
 struct DeviceAccess {
-    QString device;      // the path tried
-    QString kernelName;  // "ttyUSB0": the file the path leads to
-    QString owner;       // "root"
-    QString group;       // "dialout"
-    unsigned mode = 0;   // permission bits, 0660
-    QString user;        // the login name of the user running the program
+    QString device;               // the path tried
+    QString kernelName;           // "ttyUSB0": the file the path leads to
+    QString owner;                // "root"
+    QString group;                // "dialout"
+    unsigned mode = 0;            // permission bits, 0660
+    QString user;                 // the login name of the user running the program
+    QStringList userGroups;       // the groups the program runs with (its own and supplementary)
+    bool pseudoTerminal = false;  // a /dev/pts device: devpts, not udev, gives its owner
 };
 DeviceAccess DeviceAccessOf(const QString& path);
 

@@ -64,22 +64,45 @@ QString permissionAdvice(const DeviceAccess& a)
     // would make the user root's equal). A udev rule gives it a group that
     // is meant for serial lines.
     const bool groupGetsNothing = (a.mode & 0060) == 0;
+    const QString mode = QStringLiteral("%1").arg(a.mode, 4, 8, QLatin1Char('0'));
+    // A pseudo-terminal (the simulator's) is its maker's: no udev rule, no
+    // group, only the user who makes it.
+    if (a.pseudoTerminal) {
+        return QStringLiteral(
+                   "The device is a pseudo-terminal (%1) that belongs to %2 with mode %3: it is the "
+                   "device of the program that made it (a switcher simulator), and no udev rule or "
+                   "group applies to it. Start that program as %4, or give the device to %4 "
+                   "(sudo chown %4 %1).")
+            .arg(a.device, a.owner.isEmpty() ? QStringLiteral("root") : a.owner, mode, user);
+    }
+    const bool member = a.userGroups.contains(group);
     if (a.group == QLatin1String("root") || a.group.isEmpty() || groupGetsNothing) {
         const QString kernel = a.kernelName.isEmpty() ? QStringLiteral("ttyUSB0") : a.kernelName;
         return QStringLiteral(
                    "The device belongs to %1:%2 with mode %3: it is not meant for ordinary users. "
                    "Give it a group for serial lines with a udev rule, for example the line")
-                   .arg(a.owner.isEmpty() ? QStringLiteral("root") : a.owner, group,
-                        QStringLiteral("%1").arg(a.mode, 4, 8, QLatin1Char('0'))) +
+                   .arg(a.owner.isEmpty() ? QStringLiteral("root") : a.owner, group, mode) +
                ErrorText::CR +
                QStringLiteral("SUBSYSTEM==\"tty\", KERNEL==\"%1\", GROUP=\"dialout\", MODE=\"0660\"")
                    .arg(kernel) +
                ErrorText::CR +
-               QStringLiteral(
-                   "in /etc/udev/rules.d/50-orvtolk-serial.rules, then \"sudo udevadm trigger\" (or plug "
-                   "the adapter in again) and \"sudo adduser %1 dialout\"; the membership counts "
-                   "from your next login.")
-                   .arg(user);
+               (a.userGroups.contains(QLatin1String("dialout"))
+                    ? QStringLiteral(
+                          "in /etc/udev/rules.d/50-orvtolk-serial.rules, then \"sudo udevadm trigger\" (or "
+                          "plug the adapter in again); %1 is in dialout already.")
+                          .arg(user)
+                    : QStringLiteral(
+                          "in /etc/udev/rules.d/50-orvtolk-serial.rules, then \"sudo udevadm trigger\" (or "
+                          "plug the adapter in again) and \"sudo adduser %1 dialout\"; the membership "
+                          "counts from your next login.")
+                          .arg(user));
+    }
+    if (member) {
+        return QStringLiteral(
+                   "The device belongs to the group \"%1\" with mode %2, and %3 is in that group "
+                   "already: something else keeps it out (an access list, or a program that changed "
+                   "the device's mode). Check it with \"ls -l %4\" and \"getfacl %4\".")
+            .arg(group, mode, user, a.device);
     }
     return QStringLiteral(
                "The device belongs to the group \"%1\". Add your user to it (sudo adduser %2 %1); "

@@ -217,7 +217,9 @@ TEST(PermissionAdvice, JoinTheGroupOrAUdevRuleForADeviceOfRoot)
                          QStringLiteral("root"),
                          QStringLiteral("dialout"),
                          0660,
-                         QStringLiteral("alice")};
+                         QStringLiteral("alice"),
+                         {},
+                         false};
     EXPECT_EQ(LinkText::permissionAdvice(dialout),
               QStringLiteral("The device belongs to the group \"dialout\". Add your user to it (sudo adduser "
                              "alice dialout); the membership counts from your next login. Then choose the "
@@ -229,7 +231,9 @@ TEST(PermissionAdvice, JoinTheGroupOrAUdevRuleForADeviceOfRoot)
                           QStringLiteral("root"),
                           QStringLiteral("root"),
                           0600,
-                          QStringLiteral("alice")};
+                          QStringLiteral("alice"),
+                          {},
+                          false};
     const QString udev =
         QStringLiteral(
             "The device belongs to root:root with mode 0600: it is not meant for ordinary users. Give "
@@ -248,6 +252,51 @@ TEST(PermissionAdvice, JoinTheGroupOrAUdevRuleForADeviceOfRoot)
     EXPECT_TRUE(
         LinkText::permissionAdvice(groupless).contains(QStringLiteral("not meant for ordinary users")));
     EXPECT_TRUE(LinkText::permissionAdvice(groupless).contains(QStringLiteral("KERNEL==\"ttyUSB1\"")));
+}
+
+// A user in dialout already is not told to join it; a pseudo-terminal (its
+// kernel name a number) gets no udev rule, only its maker's user.
+TEST(PermissionAdvice, AMemberIsNotToldToJoinAndAPseudoTerminalGetsNoUdevRule)
+{
+    DeviceAccess rootOnly{QStringLiteral("/dev/ttyUSB1"),
+                          QStringLiteral("ttyUSB1"),
+                          QStringLiteral("root"),
+                          QStringLiteral("root"),
+                          0600,
+                          QStringLiteral("orvtolk"),
+                          {},
+                          false};
+    rootOnly.userGroups = {QStringLiteral("orvtolk"), QStringLiteral("dialout")};
+    const QString rule = LinkText::permissionAdvice(rootOnly);
+    EXPECT_TRUE(rule.contains(QStringLiteral("KERNEL==\"ttyUSB1\""))) << rule.toStdString();
+    EXPECT_FALSE(rule.contains(QStringLiteral("adduser"))) << rule.toStdString();
+    EXPECT_TRUE(rule.contains(QStringLiteral("orvtolk is in dialout already"))) << rule.toStdString();
+
+    DeviceAccess member{QStringLiteral("/dev/ttyUSB0"),
+                        QStringLiteral("ttyUSB0"),
+                        QStringLiteral("root"),
+                        QStringLiteral("dialout"),
+                        0660,
+                        QStringLiteral("alice"),
+                        {},
+                        false};
+    member.userGroups = {QStringLiteral("alice"), QStringLiteral("dialout")};
+    EXPECT_FALSE(LinkText::permissionAdvice(member).contains(QStringLiteral("adduser")));
+
+    DeviceAccess pts{QStringLiteral("/run/switcher"),
+                     QStringLiteral("10"),
+                     QStringLiteral("root"),
+                     QStringLiteral("tty"),
+                     0600,
+                     QStringLiteral("orvtolk"),
+                     {},
+                     false};
+    pts.userGroups = {QStringLiteral("orvtolk"), QStringLiteral("dialout")};
+    pts.pseudoTerminal = true;
+    const QString advice = LinkText::permissionAdvice(pts);
+    EXPECT_FALSE(advice.contains(QStringLiteral("KERNEL=="))) << advice.toStdString();
+    EXPECT_FALSE(advice.contains(QStringLiteral("adduser"))) << advice.toStdString();
+    EXPECT_TRUE(advice.contains(QStringLiteral("sudo chown orvtolk /run/switcher"))) << advice.toStdString();
 }
 
 }  // namespace
