@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <array>
 #include <optional>
 
 struct SystemModel;
@@ -21,6 +22,37 @@ inline constexpr int kDefaultConnectionsPerPeer = 16;
 inline constexpr int kDefaultHttpMaxConnections = 512;
 // The Ember+ provider's port when "Ember Port" is missing.
 inline constexpr int kDefaultEmberPort = 9000;
+
+// Every key of section "CONFIGURATION" the programs read or write, in the
+// order WriteSettings writes them with every optional key set: the man
+// pages and the manual describe each of them (a test holds them to it).
+inline constexpr std::array kKeys{
+    "COM Port",
+    "App Path",
+    "Download Interval",
+    "Demo Mode",
+    "IP Port",
+    "Softpanel Support",
+    "COM Device",
+    "IP Bind Address",
+    "IP Allowed Hosts",
+    "IP Max Connections",
+    "IP Connections Per Peer",
+    "HTTP Connections Per Peer",
+    "Ember Connections Per Peer",
+    "Take Confirm Timeout",
+    "HTTP Service",
+    "HTTP Port",
+    "HTTP Bind",
+    "HTTP Allowed Hosts",
+    "HTTP Certificate",
+    "HTTP Key",
+    "Ember Support",
+    "Ember Port",
+    "Ember Bind Address",
+    "Ember Allowed Hosts",
+    "Ember Read Only",
+};
 
 // The leading decimal number of `text`, rounded to the nearest integer: blanks,
 // a sign, digits, an optional fraction and exponent; text without a leading

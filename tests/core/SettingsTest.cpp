@@ -197,6 +197,40 @@ TEST(WriteSettings, KeepsOtherLinesAndAddsOptionalKeysOnlyWhenSet)
     EXPECT_EQ(readFile(ini), expected);
 }
 
+// The key table the documentation is checked against is the file's: every
+// optional key set, the file holds exactly the table's keys, in its order.
+TEST(WriteSettings, EveryKeySetWritesExactlyTheKeyTableInItsOrder)
+{
+    TestFolder dir;
+    SystemModel m = modelIn(dir);
+    m.ComDevice = QStringLiteral("/dev/ttyUSB0");
+    m.IpBindAddress = QStringLiteral("127.0.0.1");
+    m.IpAllowedHosts = QStringLiteral("127.0.0.1");
+    m.IpMaxConnections = 8;
+    m.IpConnectionsPerPeer = 2;
+    m.HttpConnectionsPerPeer = 3;
+    m.EmberConnectionsPerPeer = 4;
+    m.TakeConfirmTimeout = 2000;
+    m.HttpService = true;
+    m.HttpPort = 8080;
+    m.HttpBind = QStringLiteral("127.0.0.1");
+    m.HttpAllowedHosts = QStringLiteral("127.0.0.1");
+    m.HttpCertificate = QStringLiteral("cert.pem");
+    m.HttpKey = QStringLiteral("key.pem");
+    m.EmberSupport = true;
+    m.EmberPort = 9001;
+    m.EmberBindAddress = QStringLiteral("127.0.0.1");
+    m.EmberAllowedHosts = QStringLiteral("127.0.0.1");
+    m.EmberReadOnly = true;
+    ASSERT_TRUE(WriteSettings(m, 1));
+    QStringList written;
+    for (const QByteArray& line : readFile(dir.file(QStringLiteral("Orvtolk.ini"))).split('\n'))
+        if (line.contains('=')) written << QString::fromLatin1(line.left(line.indexOf('=')));
+    QStringList table;
+    for (const char* key : Settings::kKeys) table << QString::fromLatin1(key);
+    EXPECT_EQ(written, table);
+}
+
 TEST(IniFile, KeysWithSpacesRoundTripUnescaped)
 {
     TestFolder dir;
