@@ -1,9 +1,14 @@
 // The operator page in a real headless Chromium: the service orvtolkd on the
 // switcher simulator, a token made on its command line, then sign in, see
 // the map, take a crosspoint by clicking and see it confirmed; the switcher
-// reads the take frame; the switcher falls silent and answers again, and the
-// bar and the greyed map follow; the bar says when the program is gone. Screenshots
-// go to --shots for a person to look at.
+// reads the take frame; a gain the switcher reports shows in dB as the desk
+// shows it; a salvo is recalled from its list, with its progress and outcome,
+// and another is cancelled on its way; an engineer signing in sees the history
+// of the activity, locks an output and still takes on it, while the operator
+// is told it is locked; the legend is there at tablet size and Fit shows all
+// 64 x 64 at 1280 x 720; the switcher falls silent and answers again, and the
+// bar and the greyed map follow; the bar says when the program is gone.
+// Screenshots go to --shots for a person to look at.
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -56,8 +61,10 @@ async function main() {
   children.push(sim);
   await until('the simulator\'s device', () => fs.existsSync(link));
   fs.writeFileSync(path.join(data, 'Orvtolk.ini'), `[CONFIGURATION]\r\nCOM Device=${link}\r\nSoftpanel Support=No\r\n`);
-  const token = execFileSync(args.service, ['--data', data, '--add-token', 'desk', 'operator'], { stdio: ['ignore', 'pipe', 'ignore'] })
-    .toString().trim();
+  const addToken = (name, role) => execFileSync(args.service, ['--data', data, '--add-token', name, role],
+    { stdio: ['ignore', 'pipe', 'ignore'] }).toString().trim();
+  const token = addToken('desk', 'operator');
+  const engineerToken = addToken('eng', 'engineer');
   const port = await freePort();
   const service = spawn(args.service, ['--data', data, '--http-port', String(port)],
     { stdio: ['ignore', 'ignore', 'inherit'], env: { ...process.env, HOME: home, NOTIFY_SOCKET: '' } });
@@ -116,10 +123,132 @@ async function main() {
   await page.waitForFunction(() => document.querySelector('button[data-output="5"][data-input="4"]').classList.contains('on'),
     { timeout: 5000 });
 
-  // A tablet-sized window.
-  await page.setViewport({ width: 820, height: 1180 });
-  await page.screenshot({ path: path.join(args.shots, '4-tablet.png') });
+  const api = async (method, route, body) => {
+    const r = await fetch(`${base}${route}`, { method, headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body) });
+    return { status: r.status, data: await r.json().catch(() => ({})) };
+  };
+  const confirmedTake = async (output, input, action = 'take') => {
+    const r = await api('POST', '/api/v1/crosspoints', { output, input, action });
+    if (r.status !== 202) fail(`take ${output} <- ${input}: ${r.status} ${JSON.stringify(r.data)}`);
+    await until(`take ${output} <- ${input} confirmed`, async () => (await api('GET', `/api/v1/commands/${r.data.id}`)).data.state === 'confirmed');
+  };
+
+  // A gain the switcher reports: shown in dB as the desk's level view shows it (100 is 0 dB).
+  sim.stdin.write('gain 2 88\n');
+  await page.waitForFunction(() => document.querySelector('#gains .fader:nth-child(2) .gainvalue').textContent === '-12dB',
+    { timeout: 5000 });
+  const valueText = await page.$eval('#gain2', (s) => s.getAttribute('aria-valuetext'));
+  if (valueText !== '-12dB') fail(`the fader says ${valueText}, not -12dB`);
+
+  // A salvo of output 5 as it is now (inputs 3 and 4), saved by the API: the
+  // page's list follows. Output 5 is then taken to input 7 alone, and the
+  // salvo recalled from the page brings 3 and 4 back.
+  await page.evaluate(() => {
+    window.recallSeen = [];
+    new MutationObserver(() => { if (!document.getElementById('recall').hidden) window.recallSeen.push(document.getElementById('recallText').textContent); })
+      .observe(document.getElementById('recall'), { attributes: true, childList: true, subtree: true });
+  });
+  const saved = await api('POST', '/api/v1/salvos', { name: 'Evening news', outputs: [5] });
+  if (saved.status !== 201) fail(`the salvo was not saved: ${saved.status} ${JSON.stringify(saved.data)}`);
+  await page.waitForSelector('button.recallbutton[data-salvo="Evening news"]', { timeout: 5000 });
+  await confirmedTake(5, 7);
+  await page.waitForFunction(() => document.querySelector('button[data-output="5"][data-input="7"]').classList.contains('on') &&
+    !document.querySelector('button[data-output="5"][data-input="3"]').classList.contains('on'), { timeout: 5000 });
+  await page.click('button.recallbutton[data-salvo="Evening news"]');
+  await page.waitForFunction(() => !document.getElementById('recallOutcome').hidden &&
+    document.getElementById('recallOutcome').textContent.startsWith('Evening news:'), { timeout: 15000 });
+  const onAfter = await page.$$eval('#out5 td button', (b) => b.map((x, k) => x.classList.contains('on') ? k + 1 : 0).filter((k) => k));
+  if (onAfter.join(',') !== '3,4') fail(`after the recall output 5 has inputs ${onAfter}, not 3 and 4`);
+  const seenRecall = await page.evaluate(() => window.recallSeen);
+  if (!seenRecall.some((t) => /^Recalling Evening news: \d+ of \d+ takes?$/.test(t))) fail(`the recall's progress was not shown: ${seenRecall}`);
+  const outcome = await page.$eval('#recallOutcome', (e) => e.textContent);
+  const last = (await api('GET', '/api/v1/salvos')).data.recall.last;
+  if (outcome !== `Evening news: ${last.summary}` || last.missed.length) fail(`the page says "${outcome}", the program ${JSON.stringify(last)}`);
+  if (await page.$eval('#recall', (e) => !e.hidden)) fail('the progress stays after the outcome');
+  await page.screenshot({ path: path.join(args.shots, '4-salvo-recalled.png') });
+
+  // A longer recall cancelled from the page: outputs 20 to 59 as they are
+  // (free), then each taken to input 1; recalling breaks them one by one.
+  // The switcher is silent while the first take is on its way, so that the
+  // recall is sure to be running when Cancel is clicked.
+  const quiet = await api('POST', '/api/v1/salvos', { name: 'Quiet', outputs: Array.from({ length: 40 }, (_, k) => 20 + k) });
+  if (quiet.status !== 201) fail(`the salvo Quiet was not saved: ${quiet.status}`);
+  for (let o = 20; o < 60; o++) await confirmedTake(o, 1);
+  await page.waitForSelector('button.recallbutton[data-salvo="Quiet"]:not([disabled])', { timeout: 5000 });
+  sim.stdin.write('silent on\n');
+  await page.click('button.recallbutton[data-salvo="Quiet"]');
+  await page.waitForSelector('#recallCancel', { visible: true, timeout: 5000 });
+  await page.screenshot({ path: path.join(args.shots, '5-salvo-recalling.png') });
+  await page.click('#recallCancel');
+  sim.stdin.write('silent off\n');
+  await page.waitForFunction(() => !document.getElementById('recallOutcome').hidden &&
+    document.getElementById('recallOutcome').textContent.startsWith('Quiet:'), { timeout: 15000 });
+  const cancelled = (await api('GET', '/api/v1/salvos')).data.recall.last;
+  if (!cancelled.cancelled || cancelled.takesSent >= cancelled.takesPlanned) fail(`the recall was not cancelled: ${JSON.stringify(cancelled)}`);
+  if (!(await page.$eval('#recallOutcome', (e) => e.classList.contains('missed')))) fail('a cancelled recall is not marked');
+  const stillOn = await page.$$eval('#map tbody tr', (rows) => rows.slice(19, 59).filter((r) => r.cells[1].firstChild.classList.contains('on')).length);
+  if (stillOn !== 40 - cancelled.reached.length) fail(`${stillOn} of the outputs still on input 1, ${cancelled.reached.length} reached`);
+
+  // An engineer signs in on a page of its own: the activity before it is
+  // there at once, not only what comes after.
+  const context = await browser.createBrowserContext();
+  const eng = await context.newPage();
+  eng.on('pageerror', (e) => problems.push(String(e)));
+  await eng.setViewport({ width: 1280, height: 720 });
+  await eng.goto(`${base}/`, { waitUntil: 'load' });
+  await eng.waitForSelector('#token', { visible: true });
+  await eng.type('#token', engineerToken);
+  await eng.keyboard.press('Enter');
+  await eng.waitForFunction(() => document.querySelectorAll('#map tbody tr').length === 64, { timeout: 10000 });
+  await eng.waitForFunction(() => [...document.querySelectorAll('#activity li')].some((li) => li.textContent.includes('token desk')),
+    { timeout: 5000 });
+  // It locks output 8 and still takes on it: its take goes out and is confirmed.
+  await eng.click('#out8 th button.lock');
+  await eng.waitForFunction(() => document.getElementById('out8').classList.contains('own'), { timeout: 5000 });
+  await page.waitForFunction(() => document.getElementById('out8').classList.contains('locked') &&
+    !document.getElementById('out8').classList.contains('own'), { timeout: 5000 });
+  await eng.select('#action', 'listen');
+  await eng.click('button[data-output="8"][data-input="2"]');
+  await eng.waitForFunction(() => document.querySelector('button[data-output="8"][data-input="2"]').classList.contains('on') &&
+    document.getElementById('commandState').dataset.state === 'confirmed', { timeout: 5000 });
+  if (!readByTheSwitcher().includes('fd0200070001000aff')) fail('the switcher did not read the owner\'s take frame');
+  await eng.screenshot({ path: path.join(args.shots, '6-owner-takes.png') });
+  // The operator is told without a request.
+  await page.click('button[data-output="8"][data-input="5"]');
+  await page.waitForFunction(() => document.getElementById('commandState').textContent.includes('is locked by eng'), { timeout: 5000 });
+  await eng.close();
+  await context.close();
+
+  // Fit: every output and input within the window at 1280 x 720.
+  await page.select('#zoom', 'fit');
+  const fits = async () => page.evaluate(() => {
+    const box = document.getElementById('mapScroll');
+    const table = document.getElementById('map').getBoundingClientRect();
+    return { scroll: box.scrollHeight > box.clientHeight + 1 || box.scrollWidth > box.clientWidth + 1,
+      bottom: table.bottom, right: table.right, width: innerWidth, height: innerHeight };
+  });
+  let fit = await fits();
+  if (fit.scroll || fit.bottom > fit.height || fit.right > fit.width) fail(`the fitted map does not fit 1280x720: ${JSON.stringify(fit)}`);
+  await page.screenshot({ path: path.join(args.shots, '7-fit-1280x720.png') });
+
+  // A tablet: the legend is there, and Fit fits too.
+  await page.setViewport({ width: 768, height: 1024 });
+  const legend = await page.$eval('.legend', (l) => { const r = l.getBoundingClientRect(); return r.height > 0 && r.width > 0 && getComputedStyle(l).display !== 'none'; });
+  if (!legend) fail('the legend is missing at 768x1024');
+  // The page sizes the map again on the window's resize event.
+  fit = await page.waitForFunction(() => {
+    const box = document.getElementById('mapScroll');
+    const table = document.getElementById('map').getBoundingClientRect();
+    return box.scrollHeight <= box.clientHeight + 1 && box.scrollWidth <= box.clientWidth + 1 &&
+      table.bottom <= innerHeight && table.right <= innerWidth;
+  }, { timeout: 5000 }).then(() => null).catch(async () => fits());
+  if (fit) fail(`the fitted map does not fit 768x1024: ${JSON.stringify(fit)}`);
+  await page.screenshot({ path: path.join(args.shots, '8-tablet-fit.png') });
+  await page.select('#zoom', '');
+  await page.screenshot({ path: path.join(args.shots, '9-tablet.png') });
   await page.setViewport({ width: 1280, height: 720 });
+  await page.screenshot({ path: path.join(args.shots, '10-desk-size.png') });
 
   // The switcher falls silent: the bar says it is not answering, the map is
   // greyed as the last known state and keeps what it showed. It answers
@@ -141,15 +270,15 @@ async function main() {
   if (!(await page.$eval(cell, (b) => b.classList.contains('on')))) fail('the greyed map lost the crosspoint it showed');
   const filter = await page.$eval(cell, (b) => getComputedStyle(b).filter);
   if (!filter.includes('grayscale')) fail(`the map's cells are not greyed during the loss (filter ${filter})`);
-  await page.screenshot({ path: path.join(args.shots, '5-switcher-silent.png') });
+  await page.screenshot({ path: path.join(args.shots, '11-switcher-silent.png') });
   sim.stdin.write('silent off\n');
   await page.waitForFunction(() => document.getElementById('linkbar').classList.contains('up'), { timeout: 20000 });
   if (await page.evaluate(() => window.mapGreyed())) fail('the map is still greyed with the link up and its map whole');
   const seen = await page.evaluate(() => window.barSeen.filter((c, k, all) => k === 0 || all[k - 1] !== c));
   if (seen.join(' ') !== 'down stale up') fail(`the bar went through ${seen.join(', ')}, not down, stale, up`);
-  const api = await (await fetch(`${base}/api/v1/state`, { headers: { Authorization: `Bearer ${token}` } })).json();
-  if (!api.link.up || !api.link.mapComplete) fail(`the state says ${JSON.stringify(api.link)} with the bar up`);
-  await page.screenshot({ path: path.join(args.shots, '6-switcher-back.png') });
+  const state = (await api('GET', '/api/v1/state')).data;
+  if (!state.link.up || !state.link.mapComplete) fail(`the state says ${JSON.stringify(state.link)} with the bar up`);
+  await page.screenshot({ path: path.join(args.shots, '12-switcher-back.png') });
 
   // The program goes away: the page says it is reconnecting. Its tries to
   // reach the program meanwhile are refused, as they must be; anything else
@@ -157,7 +286,7 @@ async function main() {
   if (problems.length) fail(`the page reported: ${problems.join('; ')}`);
   service.kill('SIGTERM');
   await page.waitForFunction(() => document.getElementById('linkbar').classList.contains('reconnecting'), { timeout: 10000 });
-  await page.screenshot({ path: path.join(args.shots, '7-reconnecting.png') });
+  await page.screenshot({ path: path.join(args.shots, '13-reconnecting.png') });
   const unexpected = problems.filter((p) => !p.includes('net::ERR_CONNECTION_REFUSED'));
   if (unexpected.length) fail(`the page reported: ${unexpected.join('; ')}`);
   console.log(`page test passed; screenshots in ${args.shots}`);
@@ -170,14 +299,19 @@ try {
   console.error(`page test FAILED: ${e.message}`);
   status = 1;
   const pages = browser ? await browser.pages() : [];
-  for (const p of pages) {
-    await p.screenshot({ path: path.join(args.shots, 'failure.png') }).catch(() => {});
-    const said = await p.evaluate(() => document.getElementById('commandState').textContent).catch(() => '');
+  // A page that no longer answers must not hold the report up.
+  const bounded = (promise) => Promise.race([promise, sleep(5000)]);
+  for (const [k, p] of pages.entries()) {
+    await bounded(p.screenshot({ path: path.join(args.shots, `failure-${k}.png`) })).catch(() => {});
+    const said = await bounded(p.evaluate(() => document.getElementById('commandState').textContent)).catch(() => '');
     console.error(`the page said: ${said}`);
   }
   if (problems.length) console.error(`the page reported: ${problems.join('; ')}`);
 } finally {
-  if (browser) await browser.close().catch(() => {});
+  if (browser) {
+    await Promise.race([browser.close().catch(() => {}), sleep(5000)]);
+    if (browser.process() && browser.process().exitCode === null) browser.process().kill('SIGKILL');
+  }
   for (const c of children) if (c.exitCode === null) c.kill('SIGTERM');
   await sleep(300);
   fs.rmSync(home, { recursive: true, force: true });

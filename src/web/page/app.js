@@ -6,6 +6,7 @@
 const roles = ['monitor', 'operator', 'engineer'];
 const page = {
   me: null, state: null, socket: null, retry: 0, retryTimer: 0, focus: [0, 0], commands: new Map(),
+  activity: [], salvos: [], recall: null, outcomes: 0,
 };
 
 const $ = (id) => document.getElementById(id);
@@ -43,6 +44,9 @@ async function signedIn() {
   $('operator').hidden = false;
   $('who').textContent = `${page.me.name} (${page.me.role})`;
   $('action').disabled = !canAct('operator');
+  $('zoom').value = localStorage.getItem('orv-zoom') || '';
+  page.activity = [];
+  $('activity').replaceChildren();
   connect();
 }
 
@@ -107,6 +111,8 @@ function receive(m) {
     buildMap();
     buildGains();
     showLink();
+    loadActivity(m.activitySeq);
+    loadSalvos();
     break;
   case 'crosspoint': {
     if (!page.state) return;
@@ -114,7 +120,8 @@ function receive(m) {
     const o = page.state.outputs[i];
     if (!o) return;
     Object.assign(o, { mode: m.mode, inputs: m.inputs, inhibited: m.inhibited, pending: m.pending,
-      notConfirmed: m.notConfirmed, locked: m.locked, lockedBy: m.lockedBy, lockedAt: m.lockedAt });
+      notConfirmed: m.notConfirmed, locked: m.locked, lockedBy: m.lockedBy, lockedByFace: m.lockedByFace,
+      lockedAt: m.lockedAt });
     paintRow(m.output);
     break;
   }
@@ -126,7 +133,11 @@ function receive(m) {
     const fader = $(`gain${m.input}`);
     // A gain reported for the first time makes its fader usable.
     if (!known) buildGains();
-    else if (fader && document.activeElement !== fader) fader.value = m.gain;
+    else if (fader && document.activeElement !== fader) {
+      fader.value = m.gain;
+      fader.setAttribute('aria-valuetext', gainText(m.gain));
+      fader.previousSibling.textContent = gainText(m.gain);
+    }
     break;
   }
   case 'link':
@@ -136,7 +147,7 @@ function receive(m) {
     if (!page.state) return;
     const o = page.state.outputs[m.output - 1];
     if (!o) return;
-    o.locked = m.locked; o.lockedBy = m.by; o.lockedAt = m.at;
+    o.locked = m.locked; o.lockedBy = m.by; o.lockedByFace = m.face; o.lockedAt = m.at;
     paintRow(m.output);
     break;
   }
@@ -151,11 +162,33 @@ function receive(m) {
     showCommand(m);
     break;
   case 'activity':
-    addActivity(m);
+    addActivity([m]);
+    break;
+  case 'salvos':
+    loadSalvos();
+    break;
+  case 'salvo-recall':
+    showRecall({ salvo: m.salvo, done: 0, planned: m.takesPlanned });
+    break;
+  case 'salvo-progress':
+    showRecall({ salvo: m.salvo, done: m.done, planned: m.planned });
+    break;
+  case 'salvo-outcome':
+    showRecall(null);
+    showOutcome(m);
     break;
   default:
     break;
   }
+}
+
+// A gain as the desk's level view shows it: the switcher's 0-127, where 100
+// is 0 dB, one step a dB.
+function gainText(gain) { return `${gain - 100}dB`; }
+
+// Whether this page's token holds the lock of output `o`: its takes go.
+function ownsLock(o) {
+  return !!o.locked && o.lockedByFace === 'web' && !!page.me && o.lockedBy === page.me.name;
 }
 
 function name(list, n) {
@@ -176,7 +209,8 @@ function buildMap() {
     const th = document.createElement('th');
     th.scope = 'col';
     const span = document.createElement('span');
-    span.textContent = name(s.inputs, input.number);
+    span.textContent = fitted() ? `${input.number}` : name(s.inputs, input.number);
+    th.title = name(s.inputs, input.number);
     th.appendChild(span);
     hr.appendChild(th);
   });
@@ -214,6 +248,7 @@ function buildMap() {
   });
   table.replaceChildren(head, body);
   s.outputs.forEach((o) => paintRow(o.number));
+  sizeMap();
   const [fo, fi] = page.focus;
   const first = cellButton(fo || 1, fi || 1);
   if (first) first.tabIndex = 0;
@@ -228,19 +263,21 @@ function paintRow(number) {
   const o = page.state.outputs[number - 1];
   const row = $(`out${number}`);
   if (!o || !row) return;
+  const own = ownsLock(o);
   row.classList.toggle('locked', !!o.locked);
+  row.classList.toggle('own', own);
   const head = row.cells[0];
   const lock = head.firstChild;
   const lockText = o.locked ? 'Unlock' : 'Lock';
   if (lock.tagName === 'BUTTON') {
     lock.textContent = lockText;
-    lock.title = o.locked ? `Locked by ${o.lockedBy} at ${(o.lockedAt || '').slice(11, 16)}: click to unlock`
+    lock.title = o.locked ? `Locked by ${own ? 'you' : o.lockedBy} at ${(o.lockedAt || '').slice(11, 16)}: click to unlock`
       : 'Lock this output against takes';
     lock.setAttribute('aria-label', lock.title);
   } else {
-    lock.textContent = o.locked ? 'LOCKED ' : '';
-    lock.className = o.locked ? 'lockmark' : '';
-    head.title = o.locked ? `Locked by ${o.lockedBy}` : '';
+    lock.textContent = own ? 'YOURS ' : o.locked ? 'LOCKED ' : '';
+    lock.className = own ? 'lockmark own' : o.locked ? 'lockmark' : '';
+    head.title = own ? 'Locked by you: your takes go' : o.locked ? `Locked by ${o.lockedBy}` : '';
   }
   for (let i = 1; i < row.cells.length; i++) {
     const b = row.cells[i].firstChild;
@@ -254,7 +291,8 @@ function paintRow(number) {
     if (inhibited) words.push('inhibited');
     if (pending) words.push('waiting for the switcher');
     if (notConfirmed) words.push('not confirmed by the switcher');
-    if (o.locked) words.push(`output locked by ${o.lockedBy}`);
+    if (own) words.push('output locked by you');
+    else if (o.locked) words.push(`output locked by ${o.lockedBy}`);
     b.setAttribute('aria-label', `Output ${name(page.state.outputs, number)}, input ${name(page.state.inputs, i)}: ${words.join(', ')}`);
     b.title = b.getAttribute('aria-label');
   }
@@ -283,7 +321,11 @@ function moveFocus(event) {
 async function act(output, input) {
   if (!canAct('operator')) { $('commandState').textContent = 'Your token may only watch.'; return; }
   const o = page.state.outputs[output - 1];
-  if (o.locked) { $('commandState').textContent = `Output ${output} is locked by ${o.lockedBy}.`; return; }
+  // The lock's owner takes as ever; everyone else is told before asking.
+  if (o.locked && !ownsLock(o)) {
+    $('commandState').textContent = `Output ${name(page.state.outputs, output)} is locked by ${o.lockedBy}.`;
+    return;
+  }
   const chosen = $('action').value;
   const on = o.inputs.includes(input);
   let action = chosen;
@@ -332,8 +374,13 @@ function buildGains() {
     slider.disabled = !canAct('operator') || !known;
     slider.setAttribute('aria-label', `Gain of input ${name(page.state.inputs, input.number)}`);
     const value = document.createElement('span');
-    value.textContent = known ? input.gain : '\u2013';
-    slider.addEventListener('input', () => { value.textContent = slider.value; });
+    value.className = 'gainvalue';
+    value.textContent = known ? gainText(input.gain) : '\u2013';
+    if (known) slider.setAttribute('aria-valuetext', gainText(input.gain));
+    slider.addEventListener('input', () => {
+      value.textContent = gainText(Number(slider.value));
+      slider.setAttribute('aria-valuetext', value.textContent);
+    });
     slider.addEventListener('change', async () => {
       const r = await call('PUT', `/api/v1/inputs/${input.number}/gain`, { gain: Number(slider.value) });
       if (r.status !== 200) $('commandState').textContent = r.data.error || `refused (${r.status})`;
@@ -347,13 +394,150 @@ function buildGains() {
   });
 }
 
-function addActivity(r) {
+// The activity list, newest first: the history fetched at sign-in and the
+// records pushed since, each once whichever came first.
+function addActivity(records) {
+  const seen = new Set(page.activity.map((r) => r.seq));
+  for (const r of records) if (!seen.has(r.seq)) { page.activity.push(r); seen.add(r.seq); }
+  page.activity.sort((a, b) => b.seq - a.seq);
+  page.activity.length = Math.min(page.activity.length, 200);
   const list = $('activity');
-  const li = document.createElement('li');
-  li.textContent = `${r.time.slice(11, 19)} ${r.category}: ${r.text}`;
-  list.prepend(li);
-  while (list.children.length > 100) list.lastChild.remove();
+  list.replaceChildren(...page.activity.map((r) => {
+    const li = document.createElement('li');
+    li.value = r.seq;
+    li.textContent = `${r.time.slice(11, 19)} ${r.category}: ${r.text}`;
+    return li;
+  }));
 }
+
+async function loadActivity(last) {
+  // The last 200 records: from where this page stopped when it comes back.
+  const shown = page.activity.length ? page.activity[0].seq : 0;
+  const since = Math.max(shown, (last || 0) - 200, 0);
+  const r = await call('GET', `/api/v1/activity?since=${since}`);
+  if (r.status === 200) addActivity(r.data.records);
+}
+
+// The salvos: the list with a Recall each, the running recall's progress
+// with Cancel, and the last outcome.
+async function loadSalvos() {
+  const r = await call('GET', '/api/v1/salvos');
+  const list = $('salvos');
+  if (r.status !== 200) {
+    const li = document.createElement('li');
+    li.className = 'empty';
+    li.textContent = r.data.error || `Salvos cannot be read (${r.status})`;
+    list.replaceChildren(li);
+    return;
+  }
+  page.salvos = r.data.salvos;
+  const recall = r.data.recall;
+  showRecall(recall.running ? { salvo: recall.salvo, done: recall.done, planned: recall.planned } : null);
+  if (!recall.running && recall.last && $('recallOutcome').hidden) showOutcome(recall.last);
+  if (!page.salvos.length) {
+    const li = document.createElement('li');
+    li.className = 'empty';
+    li.textContent = 'No salvos are saved.';
+    list.replaceChildren(li);
+    return;
+  }
+  list.replaceChildren(...page.salvos.map((salvo) => {
+    const li = document.createElement('li');
+    const text = document.createElement('span');
+    text.className = 'salvoname';
+    text.textContent = salvo.name;
+    const outputs = salvo.outputs.length;
+    const note = document.createElement('span');
+    note.className = 'salvonote';
+    note.textContent = [salvo.note, `${outputs} ${outputs === 1 ? 'output' : 'outputs'}`].filter((t) => t).join(' \u2013 ');
+    text.appendChild(note);
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'recallbutton';
+    button.textContent = 'Recall';
+    button.dataset.salvo = salvo.name;
+    button.disabled = !canAct('operator') || !!page.recall;
+    button.setAttribute('aria-label', `Recall ${salvo.name}`);
+    button.addEventListener('click', () => recallSalvo(salvo.name));
+    li.append(text, button);
+    return li;
+  }));
+}
+
+async function recallSalvo(salvo) {
+  const outcomes = page.outcomes;
+  const r = await call('POST', `/api/v1/salvos/${encodeURIComponent(salvo)}/recall`);
+  if (r.status === 401) { showSignIn('The session ended: sign in again.'); return; }
+  if (r.status === 202) {
+    // Its events may have come before this answer, its outcome too.
+    if (!page.recall && page.outcomes === outcomes) showRecall({ salvo, done: 0, planned: r.data.takesPlanned });
+  } else {
+    showOutcome({ salvo, summary: `not recalled: ${r.data.error || r.status}`, failed: true });
+  }
+}
+
+function showRecall(recall) {
+  page.recall = recall;
+  $('recall').hidden = !recall;
+  document.querySelectorAll('.recallbutton').forEach((b) => { b.disabled = !canAct('operator') || !!recall; });
+  if (!recall) return;
+  $('recallOutcome').hidden = true;
+  $('recallText').textContent = `Recalling ${recall.salvo}: ${recall.done} of ${recall.planned} ${recall.planned === 1 ? 'take' : 'takes'}`;
+  $('recallProgress').max = Math.max(recall.planned, 1);
+  $('recallProgress').value = recall.done;
+  $('recallCancel').disabled = !canAct('operator');
+}
+
+function showOutcome(o) {
+  page.outcomes += 1;
+  const box = $('recallOutcome');
+  box.hidden = false;
+  box.classList.toggle('missed', !!o.failed || !!o.cancelled || !!(o.missed && o.missed.length));
+  box.textContent = `${o.salvo}: ${o.summary}`;
+}
+
+// The map's size: a chosen cell size, or Fit, where every output and
+// input is seen at once within the window.
+function fitted() { return $('zoom').value === 'fit'; }
+
+function sizeMap() {
+  const table = $('map');
+  const box = $('mapScroll');
+  const fit = fitted();
+  table.classList.toggle('fit', fit);
+  ['--cell', '--head', '--colhead'].forEach((v) => table.style.removeProperty(v));
+  box.style.removeProperty('max-height');
+  box.classList.remove('fit');
+  if (!page.state) return;
+  if (!fit) {
+    if ($('zoom').value) table.style.setProperty('--cell', `${$('zoom').value}px`);
+    return;
+  }
+  const top = box.getBoundingClientRect().top + window.scrollY;
+  const height = Math.max(window.innerHeight - top - 8, 120);
+  box.style.maxHeight = `${height}px`;
+  const head = 96;
+  const colhead = 18;
+  const outputs = page.state.outputs.length;
+  const inputs = page.state.inputs.length;
+  const cell = Math.max(4, Math.floor(Math.min((box.clientWidth - head - 2) / inputs, (height - colhead - 2) / outputs)));
+  table.style.setProperty('--cell', `${cell}px`);
+  table.style.setProperty('--head', `${head}px`);
+  table.style.setProperty('--colhead', `${colhead}px`);
+  // The box as narrow as the fitted map, not the column's width.
+  box.classList.add('fit');
+}
+
+$('zoom').addEventListener('change', () => {
+  localStorage.setItem('orv-zoom', $('zoom').value);
+  if (page.state) buildMap();
+});
+window.addEventListener('resize', () => { if (page.state && fitted()) sizeMap(); });
+$('recallCancel').addEventListener('click', async () => {
+  if (!page.recall) return;
+  const r = await call('DELETE', `/api/v1/salvos/${encodeURIComponent(page.recall.salvo)}/recall`);
+  if (r.status !== 202) $('commandState').textContent = r.data.error || `refused (${r.status})`;
+});
 
 $('signinForm').addEventListener('submit', async (event) => {
   event.preventDefault();
