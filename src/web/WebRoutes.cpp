@@ -224,8 +224,10 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
         return Response::json(202, QJsonObject{{QStringLiteral("kind"), kind},
                                                {QStringLiteral("state"), QStringLiteral("started")}});
     }
-    if (path == QLatin1String("/api/v1/events"))
+    if (path == QLatin1String("/api/v1/events")) {
+        if (!allowed("GET", WebRole::Monitor, &refusal)) return refusal;
         return Response::error(400,
                                QStringLiteral("/api/v1/events is a WebSocket: ask with Upgrade: websocket"));
+    }
     return Response::error(404, QStringLiteral("no such resource"));
 }
