@@ -401,6 +401,22 @@ void HttpServer::upgrade(QTcpSocket* socket, const WebIdentity& who)
     socket->setParent(nullptr);  // the WebSocket made of it owns it
     m_http.erase(it);
     emit connectionsChanged();
+    // The events hold back what a slow client has not taken, but the
+    // answers to its pings are queued by the WebSocket itself: a client that
+    // pings and never reads is closed once they pass the cap. Connected
+    // before the WebSocket's own reading, so it sees them before more come.
+    const qint64 cap = 2 * m_limits.maxQueuedBytes;
+    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, peer, cap] {
+        const qint64 queued = socket->bytesToWrite();
+        if (queued <= cap) return;
+        m_handler.note(
+            QStringLiteral("%1: event stream closed, it does not take what it is sent (%2 bytes wait "
+                           "for it, at most %3 may)")
+                .arg(peer.toString())
+                .arg(queued)
+                .arg(cap));
+        socket->abort();
+    });
     m_wsServer->handleConnection(socket);
 }
 

@@ -282,4 +282,56 @@ TEST_F(WebApiRun, ADamagedLocksFileWithoutAGoodCopyRefusesTheApisTakesUntilAnEng
         5000));
 }
 
+TEST_F(WebApiRun, AFloodWithoutATokenLeavesMemoryOtherClientsAndTheRecordOfTheStartAlone)
+{
+    const qint64 pid = service.processId();
+    const long startKiB = residentKiB(pid);
+    ASSERT_GT(startKiB, 0);
+    long mostKiB = startKiB;
+
+    // Keep-alive requests with a long path, as fast as the service answers.
+    QTcpSocket flood;
+    flood.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    ASSERT_TRUE(flood.waitForConnected(3000));
+    const QByteArray request =
+        "GET /api/v1/" + QByteArray(7900, 'x') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    constexpr int kRequests = 12000;
+    int answered = 0;
+    int othersServed = 0;
+    QByteArray pending;
+    for (int k = 0; k < kRequests; ++k) {
+        flood.write(request);
+        // One answer each: its head and its small body.
+        while (!pending.contains("\r\n\r\n") || !pending.contains("}")) {
+            if (!flood.waitForReadyRead(5000)) break;
+            pending += flood.readAll();
+        }
+        const qsizetype end = pending.indexOf('}');
+        if (end < 0) break;
+        if (pending.startsWith("HTTP/1.1 401")) ++answered;
+        pending.remove(0, end + 1);
+        if (k % 2000 == 0) {
+            // Another client is answered meanwhile.
+            if (call(port, "GET", "/api/v1/state", monitor).status == 200) ++othersServed;
+            mostKiB = std::max(mostKiB, residentKiB(pid));
+        }
+    }
+    EXPECT_EQ(answered, kRequests);
+    EXPECT_EQ(othersServed, kRequests / 2000);
+    mostKiB = std::max(mostKiB, residentKiB(pid));
+    EXPECT_LE(mostKiB - startKiB, 64 * 1024) << startKiB << " KiB at the start, " << mostKiB << " at most";
+
+    // A handful of records of it, and the run's first one still there.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return readBytes(data + QStringLiteral("/activity.log")).contains(" more requests refused (401)");
+        },
+        20000));
+    const QByteArray log = readBytes(data + QStringLiteral("/activity.log"));
+    EXPECT_TRUE(log.startsWith(QDateTime::currentDateTime().toString(QStringLiteral("yyyy")).toLatin1()));
+    EXPECT_TRUE(log.left(log.indexOf('\n')).contains("\tProgram\tStarted")) << log.left(300).toStdString();
+    EXPECT_LT(log.count("refused (401)"), 40) << log.count("refused (401)");
+    EXPECT_TRUE(readBytes(data + QStringLiteral("/activity-commands.log")).contains("\tProgram\tStarted"));
+}
+
 }  // namespace

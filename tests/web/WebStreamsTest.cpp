@@ -510,3 +510,38 @@ TEST_F(WebTest, AStreamOpenedAfterAChangeGetsTheStateWithIt)
     EXPECT_GT(afterLock.value(QStringLiteral("activitySeq")).toInteger(),
               before.value(QStringLiteral("activitySeq")).toInteger());
 }
+
+TEST_F(WebTest, AStreamThatPingsAndNeverReadsIsClosedAtItsCap)
+{
+    QTcpSocket raw;
+    raw.setReadBufferSize(1);  // takes nothing of what it is sent
+    ASSERT_TRUE(connectTo(raw));
+    raw.write(
+        "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nAuthorization: Bearer " +
+        monitor + "\r\n\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web->webSocketCount() == 1; }, 5000));
+    // Masked pings of 125 bytes, each answered with a pong of the same.
+    QByteArray ping;
+    ping.append(static_cast<char>(0x89));
+    ping.append(static_cast<char>(0x80 | 125));
+    ping.append(QByteArray(4, '\0'));  // the mask: zero leaves the payload as it is
+    ping.append(QByteArray(125, 'p'));
+    QByteArray burst;
+    for (int k = 0; k < 512; ++k) burst += ping;
+    qint64 sent = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (raw.state() == QAbstractSocket::ConnectedState && raw.bytesToWrite() < (1 << 20)) {
+                raw.write(burst);
+                sent += burst.size();
+            }
+            return web->webSocketCount() == 0;
+        },
+        30000))
+        << sent << " bytes of pings sent";
+    EXPECT_EQ(
+        webNotes.filter(QStringLiteral(": event stream closed, it does not take what it is sent (")).size(),
+        1)
+        << webNotes.join(QLatin1Char('\n')).toStdString();
+}
