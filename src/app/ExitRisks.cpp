@@ -11,6 +11,8 @@
 #include "serial/DownloadSession.h"
 #include "serial/RetrieveSession.h"
 
+#include <QMap>
+
 namespace {
 
 constexpr qint64 kNoticeableBytes = SerialPort::kBytesPerSecond / 10;  // a tenth of a second of line
@@ -22,11 +24,27 @@ QStringList ExitRisks(Runtime& rt)
     System& sys = rt.system();
     QStringList risks;
     for (const NetFace* face : rt.faces().faces()) {
-        const int n = static_cast<int>(face->faceClients().size());
+        const std::vector<FaceClient> clients = face->faceClients();
+        const int n = static_cast<int>(clients.size());
         if (n == 0) continue;
-        risks << faceClientsText(face->face(), n) +
-                     (n == 1 ? QStringLiteral(" is connected and will be disconnected.")
-                             : QStringLiteral(" are connected and will be disconnected."));
+        // Each client as it identified itself (an automation client is no
+        // soft panel); those that have not yet, as the face's clients.
+        QMap<QString, int> kinds;
+        int plain = 0;
+        for (const FaceClient& c : clients) {
+            if (c.kind.isEmpty())
+                ++plain;
+            else
+                ++kinds[c.kind];
+        }
+        QStringList parts;
+        for (auto it = kinds.cbegin(); it != kinds.cend(); ++it) parts << Counted(it.value(), it.key());
+        if (plain > 0) parts << faceClientsText(face->face(), plain);
+        const QString who = parts.size() == 1 ? parts.first()
+                                              : parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) +
+                                                    QStringLiteral(" and ") + parts.last();
+        risks << who + (n == 1 ? QStringLiteral(" is connected and will be disconnected.")
+                               : QStringLiteral(" are connected and will be disconnected."));
     }
     if (const RetrieveSession* r = rt.retrieveSession();
         r != nullptr && r->state() == RetrieveSession::State::Retrieving) {

@@ -17,6 +17,7 @@ struct FaceClient {
     QString name;     // what it is: a panel's kind, a token's name, ...
     QDateTime since;
     qint64 queuedBytes = 0;  // not yet written to it
+    QString kind;            // what it identified itself as ("automation connection"); empty before
 };
 
 // "panels", "web", "Ember+", "MQTT": a face as the service's ready line and

@@ -483,6 +483,7 @@ std::vector<FaceClient> PanelService::faceClients() const
                                    .arg(c.slot)
                                    .arg(c.kind)
                                    .arg(PanelCodec::kindName(c.kind));
+        if (c.kind != 0) f.kind = PanelCodec::kindName(c.kind);
         f.since = c.since;
         f.queuedBytes = c.queuedBytes;
         out.push_back(f);

@@ -37,7 +37,7 @@ public:
     }
     void connectOne(quint64 id)
     {
-        clients.push_back({id, m_face, QStringLiteral("127.0.0.1:%1").arg(40000 + id), {}, {}, 0});
+        clients.push_back({id, m_face, QStringLiteral("127.0.0.1:%1").arg(40000 + id), {}, {}, 0, {}});
         clientsChangedNow();
     }
 

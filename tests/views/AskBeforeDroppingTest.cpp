@@ -6,6 +6,7 @@
 #include "FrmMainFixture.h"
 
 #include "app/Reconfigure.h"
+#include "panel/PanelCodec.h"
 #include "panel/PanelService.h"
 #include "serial/Counts.h"
 #include "serial/Frames.h"
@@ -89,6 +90,34 @@ TEST_F(AskBeforeDropping, AnExitWithPanelsConnectedAsksAndNoKeepsThem)
     EXPECT_FALSE(frm->isVisible());
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("WorkingDb.md$"))));
     EXPECT_TRUE(QTest::qWaitFor([&] { return allPanelsDropped(); }, 2000));
+}
+
+// The question names the clients as they identified themselves: an
+// automation client is not counted as a soft panel.
+TEST_F(AskBeforeDropping, TheExitQuestionNamesThePanelPortsClientsByTheirKinds)
+{
+    useStandInViews();
+    frm->start();
+    connectPanels(3);
+    for (const auto& [k, kind] : std::vector<std::pair<size_t, int>>{{0, 30}, {1, 51}}) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panels[k]->bytesAvailable() > 0; }, 3000));
+        panels[k]->readAll();
+        panels[k]->write(PanelCodec::identifyAnswer(kind));
+    }
+    const auto identified = [&] {
+        int n = 0;
+        for (const FaceClient& c : rt->panel().faceClients()) n += c.kind.isEmpty() ? 0 : 1;
+        return n;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return identified() == 2; }, 3000));
+    frm->runCommand(QStringLiteral("ID_Exit"));
+    QMessageBox* box = frm->exitQuestion()->box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(),
+              QStringLiteral("1 PLX-8 soft panel connection, 1 automation connection and 1 soft panel "
+                             "are connected and will be disconnected.\n\n"
+                             "Exit Orv Intercom Control anyway?"));
+    ASSERT_TRUE(answerExit(QMessageBox::Yes));
 }
 
 TEST_F(AskBeforeDropping, AnExitDuringADownloadAsksAndNoLetsItRunOn)
