@@ -515,11 +515,10 @@ void EmberProvider::changeConnections(Consumer& c, const Request& r)
         const std::set<int> wanted(want.sources.begin(), want.sources.end());
         const std::vector<int> now = m_tree.sourcesOf(want.target);
         const std::set<int> made(now.begin(), now.end());
-        // The takes that reach the wanted state: listen on for each new
-        // source, off for each one to go.
-        // An absolute breaks first, as a salvo's recall does: the consumers
-        // never see the old sources and the new ones together, a state
-        // nobody asked for.
+        // The takes that reach the wanted state: off for each source to go,
+        // then listen on for each new one. An absolute breaks first, as a
+        // salvo's recall does: the consumers never see the old sources and
+        // the new ones together, a state nobody asked for.
         std::vector<std::pair<int, int>> takes;  // source, mode
         constexpr int kListenOn = 2;
         constexpr int kOff = 0;
@@ -722,7 +721,7 @@ void EmberProvider::invoke(Consumer& c, const Request& r)
     // once.
     m_holding = c.id;
     QString outcome;
-    bool started = false;  // and not ended at once with outputs missed
+    bool success = false;
     // A read-only provider's recall is refused by the gate, recorded there.
     const Actor who = actor(c);
     const CommandOutcome admitted = m_commands.admit(who, ActorRole::Operator, QStringLiteral("Salvo"), what);
@@ -737,13 +736,16 @@ void EmberProvider::invoke(Consumer& c, const Request& r)
         // connected) answers with its outcome, a success only when every
         // output is as the salvo has it.
         const SalvoRecall& recaller = m_salvos->recaller();
-        started = recaller.running() || recaller.lastOutcome().missed.empty();
-        outcome = recaller.running() ? QStringLiteral("started: %1 takes").arg(recaller.takesPlanned())
+        const int takes = recaller.takesPlanned();
+        success = recaller.running() || recaller.lastOutcome().missed.empty();
+        outcome = recaller.running() ? QStringLiteral("started: %1 %2")
+                                           .arg(takes)
+                                           .arg(takes == 1 ? QStringLiteral("take") : QStringLiteral("takes"))
                                      : recaller.lastOutcome().summary();
     }
     m_holding = 0;
     const QByteArray held = std::exchange(c.held, {});
-    answer(started, outcome);
+    answer(success, outcome);
     queue(c, held);
 }
 

@@ -116,8 +116,7 @@ TEST_P(EmberSalvosRun, ANewSalvoReachesAHoldingConsumerAsItsOwnNodeAndItsRecallI
 
     const QJsonObject result = c.ask(QStringLiteral("recall %1").arg(number));
     EXPECT_EQ(result.value(QStringLiteral("success")), QJsonValue(true)) << dump(result).toStdString();
-    EXPECT_EQ(result.value(QStringLiteral("result")).toArray(),
-              QJsonArray{QStringLiteral("started: 1 takes")})
+    EXPECT_EQ(result.value(QStringLiteral("result")).toArray(), QJsonArray{QStringLiteral("started: 1 take")})
         << dump(result).toStdString();
     // Its one take: input 3 off output 5 again.
     EXPECT_TRUE(run.svc.waitForBytes(QByteArray::fromHex("fd00000400020006ff"), 5000));
