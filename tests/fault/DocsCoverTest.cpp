@@ -74,9 +74,9 @@ TEST(DocsCover, EveryKeyOfTheSettingsIsInBothManPagesAndInTheManualsTable)
     const QString service = manText("man/orvtolkd.8");
     for (const char* key : Settings::kKeys) {
         const QString k = QString::fromLatin1(key);
-        const QRegularExpression row(QStringLiteral("^\\|[^\\n]*`") + QRegularExpression::escape(k) +
-                                         QStringLiteral("`[^\\n]*\\|"),
-                                     QRegularExpression::MultilineOption);
+        const QRegularExpression row(
+            QStringLiteral("^\\|[^\\n]*`") + QRegularExpression::escape(k) + QStringLiteral("`[^\\n]*\\|"),
+            QRegularExpression::MultilineOption);
         EXPECT_TRUE(row.match(manual).hasMatch()) << "the manual's table lacks " << key;
         EXPECT_TRUE(desktop.contains(QLatin1Char('"') + k + QLatin1Char('"'))) << "orvtolk(1) lacks " << key;
         EXPECT_TRUE(service.contains(QLatin1Char('"') + k + QLatin1Char('"'))) << "orvtolkd(8) lacks " << key;
