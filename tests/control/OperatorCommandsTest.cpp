@@ -217,20 +217,26 @@ TEST_F(ControlTest, AGainIsStoredRecordedAndSent)
 TEST_F(ControlTest, WithThePortClosedEveryCommandIsNotConnectedAndTheSenderSaysWhy)
 {
     port.close();
+    // A take says it with one notice that counts them (a burst would bury
+    // the desk in boxes); the others with the sender's box.
     struct Command {
         const char* name;
         std::function<CommandOutcome()> run;
+        const char* title;
     };
     const Command cases[] = {
         {"take",
          [&] {
              return commands->take({3, 5}, TakeMode::of(0x03), Actor::desk(QStringLiteral("Test channel")));
-         }},
-        {"gain", [&] { return commands->setGain(0, 10, Actor::desk(QStringLiteral("Level view"))); }},
+         },
+         "Serial Port Closed"},
+        {"gain", [&] { return commands->setGain(0, 10, Actor::desk(QStringLiteral("Level view"))); },
+         "Serial Communications Error"},
         {"send",
          [&] {
              return commands->send(SendTable::inhibits(), Actor::desk(QStringLiteral("Crosspoint view")));
-         }},
+         },
+         "Serial Communications Error"},
     };
     for (const Command& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,7 +246,7 @@ TEST_F(ControlTest, WithThePortClosedEveryCommandIsNotConnectedAndTheSenderSaysW
         EXPECT_FALSE(out.sent());
         EXPECT_TRUE(out.title.isEmpty());  // told already:
         ASSERT_EQ(ui.messages.size(), 1u);
-        EXPECT_EQ(ui.messages[0].title, QStringLiteral("Serial Communications Error"));
+        EXPECT_EQ(ui.messages[0].title, QString::fromLatin1(c.title));
     }
     EXPECT_EQ(commands->takes().mark({3, 5}), TakeTracker::Mark::None);
     EXPECT_TRUE(port.takeWritten().isEmpty());
