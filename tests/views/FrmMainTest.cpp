@@ -6,6 +6,7 @@
 
 #include "app/ExitDrain.h"
 #include "serial/Senders.h"
+#include "views/main/MainMessages.h"
 #include "views/xmap/FrmXmap.h"
 
 #include "serial/FrameCodec.h"
@@ -429,6 +430,44 @@ TEST_F(FrmMainTest, TiledWithEveryViewTheMapKeepsAUsableGrid)
         }
         EXPECT_TRUE(map->grid()->horizontalHeader()->isVisible());
         EXPECT_TRUE(map->grid()->verticalHeader()->isVisible());
+    }
+}
+
+// At 1280 by 720 under a notice, tiled with every view, the map comes first
+// and fills what is visible of the area: its grid lies in view with the rows
+// that fit; the other views lie beyond, where the scroll bars reach them.
+TEST_F(FrmMainTest, AtSmallScreenSizeUnderANoticeTheTiledMapComesFirstAndFillsTheArea)
+{
+    frm->start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return frm->xmapView() != nullptr && frm->alphasView() != nullptr &&
+                   frm->buttonsView() != nullptr;
+        },
+        5000));
+    frm->resize(1280, 720);
+    frm->messages().showNotice(QStringLiteral("Synchronization Warning"), Ui::Icon::Exclamation,
+                               QStringLiteral("Crosspoint selection received for Inhibited Crosspoint."),
+                               QStringLiteral("Output 3 Sta. 003 \u2190 Input 3 Inpt 003"));
+    QTest::qWait(20);
+    for (const char* key : {"ID_TileHorizontal", "ID_TileVertical"}) {
+        SCOPED_TRACE(key);
+        frm->runCommand(QString::fromLatin1(key));
+        QTest::qWait(20);
+        QMdiSubWindow* mapWindow = frm->childWindow(QStringLiteral("frmXmap"));
+        const QRect visible = frm->mdiArea()->viewport()->rect();
+        EXPECT_EQ(mapWindow->geometry().topLeft(), QPoint(0, 0));
+        FrmXmap* map = frm->xmapView();
+        const XmapGrid::Layout& l = map->grid()->layout();
+        QWidget* grid = map->grid()->viewport();
+        const QRect shown(grid->mapTo(frm->mdiArea()->viewport(), QPoint(0, 0)), grid->size());
+        EXPECT_TRUE(visible.contains(shown)) << shown.bottom() << " of " << visible.height();
+        EXPECT_GE(grid->height(), 12 * l.row) << grid->height();
+        for (QMdiSubWindow* w : frm->mdiArea()->subWindowList()) {
+            if (w != mapWindow) {
+                EXPECT_FALSE(w->geometry().intersects(mapWindow->geometry()));
+            }
+        }
     }
 }
 

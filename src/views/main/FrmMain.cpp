@@ -167,10 +167,12 @@ void FrmMain::buildMenus()
     window->addSeparator();
     window->addAction(
         makeTool(QStringLiteral("&Cascade"), QStringLiteral("ID_Cascade"), [this] { CascadeViews(*m_mdi); }));
-    window->addAction(makeTool(QStringLiteral("Tile &Horizontal"), QStringLiteral("ID_TileHorizontal"),
-                               [this] { TileViews(*m_mdi, Qt::Horizontal); }));
-    window->addAction(makeTool(QStringLiteral("Tile &Vertical"), QStringLiteral("ID_TileVertical"),
-                               [this] { TileViews(*m_mdi, Qt::Vertical); }));
+    window->addAction(
+        makeTool(QStringLiteral("Tile &Horizontal"), QStringLiteral("ID_TileHorizontal"),
+                 [this] { TileViews(*m_mdi, Qt::Horizontal, childWindow(QStringLiteral("frmXmap"))); }));
+    window->addAction(makeTool(QStringLiteral("Tile &Vertical"), QStringLiteral("ID_TileVertical"), [this] {
+        TileViews(*m_mdi, Qt::Vertical, childWindow(QStringLiteral("frmXmap")));
+    }));
 
     QMenu* help = menu(QStringLiteral("&Help"), QStringLiteral("ID_Help"));
     help->addAction(makeTool(QStringLiteral("&Contents"), QStringLiteral("ID_Contents"),

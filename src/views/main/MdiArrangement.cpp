@@ -8,13 +8,51 @@
 #include <algorithm>
 #include <vector>
 
-void TileViews(QMdiArea& mdi, Qt::Orientation orientation)
+void TileViews(QMdiArea& mdi, Qt::Orientation orientation, const QMdiSubWindow* keep)
 {
     QList<QMdiSubWindow*> windows;
     for (QMdiSubWindow* w : mdi.subWindowList(QMdiArea::CreationOrder)) {
         if (w->isVisible() && !w->isMinimized()) windows << w;
     }
     if (windows.isEmpty()) return;
+    {
+        // When the views' minimums do not fit the area, the view to keep
+        // usable (the crosspoint map) comes first and fills what is visible;
+        // the others follow beyond the end, where the scroll bars reach them.
+        const QRect visible = mdi.viewport()->rect();
+        const bool across = orientation == Qt::Horizontal;
+        int needed = 0;
+        for (QMdiSubWindow* w : windows) {
+            const QSize min = w->minimumSizeHint().expandedTo(w->minimumSize());
+            needed += across ? min.height() : min.width();
+        }
+        const int room = across ? visible.height() : visible.width();
+        const auto kept = std::find(windows.begin(), windows.end(), keep);
+        if (needed > room && kept != windows.end() && windows.size() > 1) {
+            QMdiSubWindow* first = *kept;
+            windows.erase(kept);
+            if (first->isMaximized()) first->showNormal();
+            const QSize min = first->minimumSizeHint().expandedTo(first->minimumSize());
+            const int length = std::max(room, across ? min.height() : min.width());
+            if (across)
+                first->setGeometry(0, 0, std::max(visible.width(), min.width()), length);
+            else
+                first->setGeometry(0, 0, length, std::max(visible.height(), min.height()));
+            int pos = length;
+            for (QMdiSubWindow* w : windows) {
+                if (w->isMaximized()) w->showNormal();
+                const QSize m = w->minimumSizeHint().expandedTo(w->minimumSize());
+                if (across) {
+                    w->setGeometry(0, pos, std::max(visible.width(), m.width()), m.height());
+                    pos += m.height();
+                } else {
+                    w->setGeometry(pos, 0, m.width(), std::max(visible.height(), m.height()));
+                    pos += m.width();
+                }
+            }
+            return;
+        }
+    }
     const QRect area = mdi.viewport()->rect();
     const bool stacked = orientation == Qt::Horizontal;
     const int length = stacked ? area.height() : area.width();
