@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,41 @@ TEST_F(SalvosWindowTest, ASalvoIsSavedEditedComparedAndRecalledWithItsOutcomeSho
         window->outcomeLabel()->text(),
         QStringLiteral("1 of 2 outputs reached the salvo \"Two\" (cancelled after 1 of 2 takes); 1 did not "
                        "(listed below)."));
+}
+
+// However narrow the window, Recall is the first command and Compare the
+// second, both shown (never in the overflow); the other commands fold.
+TEST_F(SalvosWindowTest, RecallAndCompareKeepTheirPlacesAtAnyWidth)
+{
+    window->show();
+    for (const int width : {1200, 600, 260}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 500);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QCoreApplication::processEvents();
+        const auto buttonOf = [&](const char* key) {
+            for (QToolButton* b : window->findChildren<QToolButton*>())
+                if (b->defaultAction() == window->action(key)) return b;
+            return static_cast<QToolButton*>(nullptr);
+        };
+        QToolButton* recall = buttonOf(SalvosWindow::kRecall);
+        QToolButton* compare = buttonOf(SalvosWindow::kCompare);
+        ASSERT_NE(recall, nullptr);
+        ASSERT_NE(compare, nullptr);
+        EXPECT_TRUE(recall->isVisible());
+        EXPECT_TRUE(compare->isVisible());
+        const QPoint r = recall->mapTo(window.get(), QPoint(0, 0));
+        const QPoint c = compare->mapTo(window.get(), QPoint(0, 0));
+        EXPECT_LT(r.x(), c.x());
+        for (QToolButton* b : window->findChildren<QToolButton*>()) {
+            if (b != recall && b->isVisible() && b->defaultAction() != nullptr) {
+                EXPECT_GT(b->mapTo(window.get(), QPoint(0, 0)).x(), r.x());
+            }
+        }
+    }
+    // The window asks for no more width than Recall and Compare need, so a
+    // dock of it never widens the main window.
+    EXPECT_LT(window->minimumSizeHint().width(), 400);
 }
 
 TEST_F(SalvosWindowTest, SaveCurrentMapOffersTheOutputsSelectedInTheCrosspointView)

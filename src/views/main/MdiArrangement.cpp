@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollBar>
 #include <QStyle>
 
 #include <algorithm>
@@ -19,8 +20,14 @@ void TileViews(QMdiArea& mdi, Qt::Orientation orientation, const QMdiSubWindow* 
         // When the views' minimums do not fit the area, the view to keep
         // usable (the crosspoint map) comes first and fills what is visible;
         // the others follow beyond the end, where the scroll bars reach them.
-        const QRect visible = mdi.viewport()->rect();
+        QRect visible = mdi.viewport()->rect();
         const bool across = orientation == Qt::Horizontal;
+        // The views beyond the end bring the scroll bar along it, which
+        // takes its width from what is visible.
+        if (across && !mdi.verticalScrollBar()->isVisible())
+            visible.setWidth(visible.width() - mdi.verticalScrollBar()->sizeHint().width());
+        if (!across && !mdi.horizontalScrollBar()->isVisible())
+            visible.setHeight(visible.height() - mdi.horizontalScrollBar()->sizeHint().height());
         int needed = 0;
         for (QMdiSubWindow* w : windows) {
             const QSize min = w->minimumSizeHint().expandedTo(w->minimumSize());

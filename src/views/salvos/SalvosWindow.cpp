@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QSplitter>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -21,23 +22,38 @@ SalvosWindow::SalvosWindow(Salvos& salvos, ViewHost& host, Selection selection, 
     setObjectName(QStringLiteral("frmSalvos"));
     setWindowTitle(QString::fromLatin1(kSalvosTitle));
 
+    // Recall and Compare keep their places at the start, whatever the
+    // width: a bar of their own that never folds into the overflow, so a
+    // click from habit never lands on another command. The rest may fold.
+    auto* show = new QToolBar(this);
+    show->setObjectName(QStringLiteral("tbSalvoRecall"));
+    show->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto* tools = new QToolBar(this);
     tools->setObjectName(QStringLiteral("tbSalvos"));
     tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    const auto add = [&](const QString& text, const char* key, void (SalvosWindow::*run)()) {
-        QAction* a = tools->addAction(text);
+    const auto add = [&](QToolBar* bar, const QString& text, const char* key, void (SalvosWindow::*run)()) {
+        QAction* a = bar->addAction(text);
         a->setObjectName(QString::fromLatin1(key));
         connect(a, &QAction::triggered, this, [this, run] { (this->*run)(); });
     };
-    add(QStringLiteral("&Save Current Map As Salvo…"), kSave, &SalvosWindow::chooseSave);
-    add(QStringLiteral("Re&name…"), kRename, &SalvosWindow::chooseRename);
-    add(QStringLiteral("&Delete"), kDelete, &SalvosWindow::chooseDelete);
+    add(show, QStringLiteral("&Recall"), kRecall, &SalvosWindow::recall);
+    add(show, QStringLiteral("&Compare"), kCompare, &SalvosWindow::compare);
+    show->setMinimumWidth(show->sizeHint().width());
+    show->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    add(tools, QStringLiteral("&Save Current Map As Salvo…"), kSave, &SalvosWindow::chooseSave);
+    add(tools, QStringLiteral("Re&name…"), kRename, &SalvosWindow::chooseRename);
+    add(tools, QStringLiteral("&Delete"), kDelete, &SalvosWindow::chooseDelete);
     tools->addSeparator();
-    add(QStringLiteral("&Compare"), kCompare, &SalvosWindow::compare);
-    add(QStringLiteral("&Recall"), kRecall, &SalvosWindow::recall);
-    tools->addSeparator();
-    add(QStringLiteral("&Import CSV…"), kImport, &SalvosWindow::chooseImport);
-    add(QStringLiteral("&Export CSV…"), kExport, &SalvosWindow::chooseExport);
+    add(tools, QStringLiteral("&Import CSV…"), kImport, &SalvosWindow::chooseImport);
+    add(tools, QStringLiteral("&Export CSV…"), kExport, &SalvosWindow::chooseExport);
+    // Its width is what the dock offers, never more: the commands that do
+    // not fit fold into the overflow instead of widening the main window.
+    tools->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    tools->setMinimumWidth(0);
+    auto* bars = new QHBoxLayout;
+    bars->setContentsMargins(0, 0, 0, 0);
+    bars->addWidget(show);
+    bars->addWidget(tools, 1);
 
     const System& sys = host.system();
     m_list = new SalvoList(salvos, sys, this);
@@ -50,7 +66,7 @@ SalvosWindow::SalvosWindow(Salvos& salvos, ViewHost& host, Selection selection, 
     m_files = new SalvoFileTransfer(salvos, sys, this);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(tools);
+    layout->addLayout(bars);
     layout->addWidget(split, 1);
     layout->addWidget(m_recall);
 
