@@ -29,7 +29,8 @@ class Salvos;
 //   1.7          "salvos"         1.7.k "salvo-k" one stored salvo (its name as description),
 //                                 1.7.k.1 "recall" (a function: an Invoke starts its recall)
 //
-// Salvos are numbered in name order when the tree first lists them; one
+// Salvos are numbered in name order when the tree first lists them (the
+// provider lists them as it starts, to tell consumers of changes); one
 // saved later gets the next number, and a number is never given to another
 // salvo while the program runs (a removed or renamed salvo's number names
 // nothing), so a consumer that kept a path never recalls the wrong salvo.
