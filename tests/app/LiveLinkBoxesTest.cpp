@@ -319,14 +319,15 @@ TEST_F(LiveLinkBoxes, SixtyFourInhibitedConnectionsGiveOneNoticeThatListsThem)
     // The notice names the first few and says where the rest are.
     EXPECT_TRUE(notices().text(0).contains(QLatin1String("and 56 more"))) << notices().text(0).toStdString();
 
-    // Closing the window with the notice shown asks first (a panel is
-    // connected); Yes runs the shutdown (once the line has carried what was
-    // still on its way to the switcher).
+    // Closing the window with the notice shown asks first (an automation
+    // client, as it identified itself, is connected); Yes runs the shutdown
+    // (once the line has carried what was still on its way to the switcher).
     frm->close();
     ASSERT_NE(frm->exitQuestion()->box(), nullptr);
     EXPECT_TRUE(frm->isVisible());
     EXPECT_TRUE(frm->exitQuestion()->box()->text().startsWith(
-        QLatin1String("1 soft panel is connected and will be disconnected.")));
+        QLatin1String("1 automation connection is connected and will be disconnected.")))
+        << frm->exitQuestion()->box()->text().toStdString();
     frm->exitQuestion()->box()->button(QMessageBox::Yes)->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !frm->isVisible(); }, kLiveLinkSafetyMs));
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("WorkingDb.md$"))));
