@@ -32,6 +32,11 @@ QString SalvoRecall::whyText(Why why)
 
 QString SalvoRecall::Outcome::summary() const
 {
+    return missed.empty() ? headline() : headline() + QStringLiteral("; not reached: ") + missedText();
+}
+
+QString SalvoRecall::Outcome::headline() const
+{
     QString s = QStringLiteral("Salvo %1 recalled by %2: ").arg(quotedSalvoName(salvo), origin);
     const QString howFar =
         QStringLiteral("after %1 of %2").arg(takesSent).arg(Counted(takesPlanned, QStringLiteral("take")));
@@ -41,16 +46,19 @@ QString SalvoRecall::Outcome::summary() const
         s += QStringLiteral("stopped %1: the link to the switcher went down; ").arg(howFar);
     else if (cancelled)
         s += QStringLiteral("cancelled %1; ").arg(howFar);
-    s += QStringLiteral("%1 of %2 reached")
-             .arg(reached.size())
-             .arg(Counted(outputs, QStringLiteral("output")));
-    if (missed.empty()) return s;
+    return s + QStringLiteral("%1 of %2 reached")
+                   .arg(reached.size())
+                   .arg(Counted(outputs, QStringLiteral("output")));
+}
+
+QString SalvoRecall::Outcome::missedText() const
+{
     QStringList parts;
     for (const Missed& m : missed) {
         parts << QStringLiteral("output %1 %2").arg(m.output).arg(whyText(m.why)) +
                      (m.text.isEmpty() ? QString() : QStringLiteral(" (") + m.text + QLatin1Char(')'));
     }
-    return s + QStringLiteral("; not reached: ") + parts.join(QStringLiteral(", "));
+    return parts.join(QStringLiteral(", "));
 }
 
 SalvoRecall::SalvoRecall(System& sys, OperatorCommands& commands, QObject* parent)
@@ -289,8 +297,8 @@ void SalvoRecall::finish()
                                  << "takes sent" << (o.cancelled ? "(cancelled)" : "");
     m_last = o;
     emit m_sys.live.noted(QStringLiteral("Salvo"), o.summary());
-    // The takes that settled, skipped ones included: a cancelled recall
-    // shows how far it got.
-    emit progress(m_next, planned, 0);
+    // The takes that settled, skipped ones included; a recall cancelled,
+    // stopped by the link or abandoned shows how far it got.
+    emit progress(o.linkLost || !o.abandoned.isEmpty() ? m_sent : m_next, planned, 0);
     emit finished(o);
 }

@@ -72,6 +72,9 @@ public:
         QString abandoned;      // why the recall was abandoned ("the program ended"), else empty
         // "Salvo "Morning news": 12 of 14 outputs reached; not reached: output 5 inhibited (input 3), ..."
         QString summary() const;
+        // The summary without the list of outputs not reached, and that list.
+        QString headline() const;
+        QString missedText() const;
     };
 
     SalvoRecall(System& sys, OperatorCommands& commands, QObject* parent = nullptr);

@@ -303,7 +303,7 @@ TEST_F(SalvoRecallTest, ALinkLostDuringARecallStopsItAndTheRestIsNotConnected)
         EXPECT_EQ(out.missed[k].output, static_cast<int>(k) + 3);
         EXPECT_EQ(out.missed[k].why, Why::NotConnected);
     }
-    EXPECT_EQ(progress, std::vector<int>{6});
+    EXPECT_EQ(progress, std::vector<int>{3});  // the bar stops where the takes did
     EXPECT_TRUE(out.summary().startsWith(
         QStringLiteral("Salvo \"Late show\" recalled by Test: stopped after 3 of 6 takes: the link to the "
                        "switcher went down; 3 of 7 outputs reached; not reached: output 3 not confirmed "

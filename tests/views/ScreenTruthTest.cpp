@@ -297,7 +297,9 @@ TEST_F(ScreenTruth, ARecallStoppedByTheLinkIsANoticeAndAnExitDuringARecallAsks)
     NoticeArea* notices = frm->messages().noticeArea();
     ASSERT_EQ(notices->count(), 1);
     EXPECT_EQ(notices->title(0), QStringLiteral("Salvo Recall"));
-    EXPECT_EQ(notices->text(0), recall.lastOutcome().summary());
+    EXPECT_TRUE(
+        notices->text(0).startsWith(recall.lastOutcome().headline() + QStringLiteral("; 5 not reached")))
+        << notices->text(0).toStdString();
     EXPECT_TRUE(notices->text(0).contains(QLatin1String("the link to the switcher went down")));
     EXPECT_NE(frm->statusBar()->currentMessage(), recall.lastOutcome().summary());
     EXPECT_EQ(records(QStringLiteral("Salvo")).last(), recall.lastOutcome().summary());

@@ -29,8 +29,15 @@ MainMessages::MainMessages(FrmMain& main, QLabel* statusPanel, QWidget* workArea
             [this](const SalvoRecall::Outcome& o) {
                 const bool whole = o.missed.empty() && !o.cancelled && o.abandoned.isEmpty();
                 const ActivityLog* log = m_main.docks().activityLog();
+                // The outputs not reached are listed in the salvos window
+                // and the record; the notice keeps to a line or two.
+                const QString text =
+                    o.missed.empty()
+                        ? o.headline()
+                        : o.headline() + QStringLiteral("; %1 not reached (listed in the activity log)")
+                                             .arg(o.missed.size());
                 m_noticeArea->show(QStringLiteral("Salvo Recall"),
-                                   whole ? Icon::Information : Icon::Exclamation, o.summary(), QString(),
+                                   whole ? Icon::Information : Icon::Exclamation, text, QString(),
                                    log != nullptr ? log->lastSeq() : 0);
             });
 }
