@@ -112,6 +112,19 @@ TEST_F(SalvosWindowTest, ASalvoIsSavedEditedComparedAndRecalledWithItsOutcomeSho
         window->outcomeLabel()->text(),
         QStringLiteral("1 of 2 outputs reached the salvo \"Two\" (cancelled after 1 of 2 takes); 1 did not "
                        "(listed below)."));
+
+    // The link goes down while the first take waits: the bar stops there
+    // and the outcome says why.
+    window->recall();
+    ASSERT_TRUE(waitFor([&] { return host.operatorCommands().takes().pendingCount() > 0; }));
+    host.sys.m.LinkState = {0, 0, 0};
+    emit host.sys.live.linkChanged(false);
+    ASSERT_TRUE(waitFor([&] { return !salvos->recaller().running(); }));
+    EXPECT_EQ(window->progressBar()->value(), 1);
+    EXPECT_EQ(window->outcomeLabel()->text(),
+              QStringLiteral(
+                  "1 of 2 outputs reached the salvo \"Two\" (stopped after 1 of 2 takes: the link to the "
+                  "switcher went down); 1 did not (listed below)."));
 }
 
 // However narrow the window, Recall is the first command and Compare the
