@@ -14,6 +14,7 @@ import selectors
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
 import time
@@ -680,14 +681,24 @@ class EmberConsumers(Panels):
 # Web API event clients
 
 
+# The kernel stamps what a socket receives with the wall clock; the bench's
+# times are monotonic. One offset, taken once, turns the one into the other.
+_REALTIME_OFFSET = time.time_ns() - time.monotonic_ns()
+_SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
+
+
 class WebEventClient:
     """One raw WebSocket client of /api/v1/events: the times at which each
     "crosspoint" event arrived (the server's frames are not masked; each
-    event is one whole text frame)."""
+    event is one whole text frame). The time is the kernel's stamp of the
+    bytes' arrival at this socket, so that a thousand clients read one after
+    another in this one thread are timed as they were served, not as this
+    loop came to them."""
 
     def __init__(self, port, token):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.sock.setsockopt(socket.SOL_SOCKET, _SO_TIMESTAMPNS, 1)
         key = base64.b64encode(os.urandom(16)).decode()
         self.sock.sendall(("GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
                            "Upgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -714,9 +725,13 @@ class WebEventClient:
 
     def on_readable(self, t):
         try:
-            data = self.sock.recv(1 << 20)
+            data, ancillary, _, _ = self.sock.recvmsg(1 << 20, 64)
         except BlockingIOError:
             return
+        for level, kind, value in ancillary:
+            if level == socket.SOL_SOCKET and kind == _SO_TIMESTAMPNS and len(value) >= 16:
+                seconds, nanos = struct.unpack("qq", value[:16])
+                t = min(t, seconds * 1000000000 + nanos - _REALTIME_OFFSET)
         self.buffer += data
         self.take_frames(t)
 

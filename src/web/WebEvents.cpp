@@ -254,6 +254,10 @@ void WebEvents::sendTo(Client& c, const QString& text, qsizetype bytes)
         return;
     }
     c.ws->sendTextMessage(text);
+    // Onto the wire now, not in a later turn of the event loop: an event for
+    // a thousand clients otherwise waits until every one of them has been
+    // queued, and then for the sockets' turns.
+    c.ws->flush();
     m_mostQueued = std::max(m_mostQueued, c.ws->bytesToWrite());
 }
 
