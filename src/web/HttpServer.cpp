@@ -433,7 +433,8 @@ void HttpServer::onWebSocket()
     while (m_wsServer && m_wsServer->hasPendingConnections()) {
         QWebSocket* ws = m_wsServer->nextPendingConnection();
         if (ws == nullptr) break;
-        const WebIdentity who = m_upgrading.take(peerKey(ws->peerAddress(), ws->peerPort())).who;
+        const Upgrade up = m_upgrading.take(peerKey(ws->peerAddress(), ws->peerPort()));
+        const WebIdentity& who = up.who;
         if (who.holder.name.isEmpty()) {
             qCDebug(lcWeb).noquote() << "WebSocket from" << ws->peerAddress().toString()
                                      << "refused: no admitted upgrade";
@@ -443,6 +444,6 @@ void HttpServer::onWebSocket()
         }
         ws->setMaxAllowedIncomingMessageSize(4096);
         ws->setMaxAllowedIncomingFrameSize(4096);
-        m_handler.streamOpened(ws, who);
+        m_handler.streamOpened(ws, who, up.socket);
     }
 }

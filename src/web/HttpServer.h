@@ -49,7 +49,8 @@ public:
         // the request is answered as any other.
         std::function<std::optional<WebIdentity>(const HttpRequest&, const QHostAddress&)> admitStream;
         // A WebSocket made of an admitted upgrade; the handler owns it now.
-        std::function<void(QWebSocket*, const WebIdentity&)> streamOpened;
+        // `wire` is the connection it was made of (the WebSocket owns it).
+        std::function<void(QWebSocket*, const WebIdentity&, QTcpSocket* wire)> streamOpened;
         // The WebSockets the handler holds open, all or those of one peer
         // (they count to the caps).
         std::function<int(const QHostAddress* peer)> streamCount;

@@ -13,6 +13,8 @@
 
 #include <QHostAddress>
 #include <QJsonArray>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -22,6 +24,7 @@ struct WebEvents::Client {
     quint64 id = 0;
     QDateTime since;
     QWebSocket* ws = nullptr;
+    QPointer<QTcpSocket> wire;  // the connection under it; the WebSocket owns it
     WebIdentity who;
     QString origin;
     bool behind = false;  // events held back: a snapshot follows once it caught up
@@ -112,9 +115,10 @@ void WebEvents::closeAll()
     m_clients.clear();
 }
 
-void WebEvents::open(QWebSocket* ws, const WebIdentity& who, const QString& origin)
+void WebEvents::open(QWebSocket* ws, const WebIdentity& who, const QString& origin, QTcpSocket* wire)
 {
     auto client = std::make_unique<Client>();
+    client->wire = wire;
     client->id = m_nextId++;
     client->since = QDateTime::currentDateTime();
     client->ws = ws;
@@ -241,7 +245,40 @@ void WebEvents::sendTo(Client& c, const QByteArray& message)
     sendTo(c, QString::fromUtf8(message), message.size());
 }
 
-void WebEvents::sendTo(Client& c, const QString& text, qsizetype bytes)
+namespace {
+
+// A whole text frame of the server (RFC 6455: FIN, opcode 1, not masked).
+QByteArray TextFrame(const QByteArray& payload)
+{
+    QByteArray frame;
+    frame.reserve(payload.size() + 10);
+    frame.append(static_cast<char>(0x81));
+    const auto size = static_cast<quint64>(payload.size());
+    if (size < 126) {
+        frame.append(static_cast<char>(size));
+    } else if (size <= 0xFFFF) {
+        frame.append(static_cast<char>(126));
+        for (int shift = 8; shift >= 0; shift -= 8) frame.append(static_cast<char>((size >> shift) & 0xFF));
+    } else {
+        frame.append(static_cast<char>(127));
+        for (int shift = 56; shift >= 0; shift -= 8) frame.append(static_cast<char>((size >> shift) & 0xFF));
+    }
+    frame.append(payload);
+    return frame;
+}
+
+}  // namespace
+
+void WebEvents::sendToAll(const QByteArray& bytes)
+{
+    // One text and one frame for every client: a change reaches a thousand
+    // of them, each written and put on the wire in turn.
+    const QString text = QString::fromUtf8(bytes);
+    const QByteArray frame = TextFrame(bytes);
+    for (auto& [ws, client] : m_clients) sendTo(*client, text, bytes.size(), frame);
+}
+
+void WebEvents::sendTo(Client& c, const QString& text, qsizetype bytes, const QByteArray& frame)
 {
     if (c.behind || c.ended) return;
     if (c.ws->bytesToWrite() + bytes > m_limits.maxQueuedBytes) {
@@ -253,11 +290,18 @@ void WebEvents::sendTo(Client& c, const QString& text, qsizetype bytes)
                                  << "bytes queued";
         return;
     }
-    c.ws->sendTextMessage(text);
-    // Onto the wire now, not in a later turn of the event loop: an event for
-    // a thousand clients otherwise waits until every one of them has been
-    // queued, and then for the sockets' turns.
-    c.ws->flush();
+    // The frame goes on the connection under the WebSocket, which writes
+    // whole frames only, so the two never cut into each other's.
+    if (!frame.isEmpty() && c.wire != nullptr && c.ws->state() == QAbstractSocket::ConnectedState) {
+        c.wire->write(frame);
+        c.wire->flush();
+    } else {
+        c.ws->sendTextMessage(text);
+        // Onto the wire now, not in a later turn of the event loop: an event
+        // for a thousand clients otherwise waits until every one of them has
+        // been queued, and then for the sockets' turns.
+        c.ws->flush();
+    }
     m_mostQueued = std::max(m_mostQueued, c.ws->bytesToWrite());
 }
 
@@ -265,9 +309,7 @@ void WebEvents::push(const QJsonObject& message)
 {
     if (m_clients.empty()) return;
     const QByteArray bytes = CompactJson(message);
-    // One text for every client: a change reaches hundreds of them.
-    const QString text = QString::fromUtf8(bytes);
-    for (auto& [ws, client] : m_clients) sendTo(*client, text, bytes.size());
+    sendToAll(bytes);
     emit pushed(bytes);
 }
 
@@ -284,8 +326,7 @@ void WebEvents::onMapChanged(int output)
     if (m_clients.empty()) return;
     if (output == kAllStations || output < 1 || output > WebState::channels(m_sys)) {
         const QByteArray snapshot = snapshotMessage();
-        const QString text = QString::fromUtf8(snapshot);
-        for (auto& [ws, client] : m_clients) sendTo(*client, text, snapshot.size());
+        sendToAll(snapshot);
         emit pushed(snapshot);
         return;
     }

@@ -20,6 +20,7 @@ struct System;
 class OperatorCommands;
 class OutputLocks;
 class QHostAddress;
+class QTcpSocket;
 class QWebSocket;
 class WebActivity;
 class WebCommands;
@@ -40,7 +41,9 @@ public:
 
     // Takes `ws` (an admitted upgrade of `who`, shown in the activity log as
     // `origin`) as a client and sends it the state.
-    void open(QWebSocket* ws, const WebIdentity& who, const QString& origin);
+    // `wire`, when given, is the connection the WebSocket was made of: an
+    // event for every client goes onto it as one frame made once.
+    void open(QWebSocket* ws, const WebIdentity& who, const QString& origin, QTcpSocket* wire = nullptr);
     // Ends every client at once.
     void closeAll();
     // Ends the streams of the clients `which` picks (1008 with `reason`).
@@ -84,8 +87,11 @@ private:
         m_snapshotText.clear();
     }
     void sendTo(Client& c, const QByteArray& message);
-    // `text` is the message of `bytes` UTF-8 bytes (what the queue cap counts).
-    void sendTo(Client& c, const QString& text, qsizetype bytes);
+    // `text` is the message of `bytes` UTF-8 bytes (what the queue cap counts);
+    // `frame`, when given, the same as a whole WebSocket text frame.
+    void sendTo(Client& c, const QString& text, qsizetype bytes, const QByteArray& frame = {});
+    // Every client, the same message.
+    void sendToAll(const QByteArray& bytes);
     void onMapChanged(int output);
     void onGainsChanged();
     void checkLabels();

@@ -40,8 +40,8 @@ WebService::WebService(System& sys, OperatorCommands& commands, QString dataFold
     handler.admitStream = [this](const HttpRequest& request, const QHostAddress& peer) {
         return admitStream(request, peer);
     };
-    handler.streamOpened = [this](QWebSocket* ws, const Auth& who) {
-        m_events->open(ws, who, actorOf(who, ws->peerAddress()).origin);
+    handler.streamOpened = [this](QWebSocket* ws, const Auth& who, QTcpSocket* wire) {
+        m_events->open(ws, who, actorOf(who, ws->peerAddress()).origin, wire);
     };
     handler.streamCount = [this](const QHostAddress* peer) {
         return peer == nullptr ? m_events->count() : m_events->countFrom(*peer);

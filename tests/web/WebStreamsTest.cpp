@@ -545,3 +545,31 @@ TEST_F(WebTest, AStreamThatPingsAndNeverReadsIsClosedAtItsCap)
         1)
         << webNotes.join(QLatin1Char('\n')).toStdString();
 }
+
+TEST_F(WebTest, AWholeStatePushedToEveryStreamArrivesWholeAndReadable)
+{
+    // Two streams; a configuration come into use sends the whole state,
+    // a message of tens of kilobytes, to both as one frame.
+    QWebSocket* first = openEvents(monitor);
+    QWebSocket* second = openEvents(operatorToken);
+    std::vector<QJsonObject> states[2];
+    for (int k = 0; k < 2; ++k) {
+        QWebSocket* ws = k == 0 ? first : second;
+        QObject::connect(ws, &QWebSocket::textMessageReceived, &owner, [&states, k](const QString& m) {
+            const QJsonObject o = QJsonDocument::fromJson(m.toUtf8()).object();
+            if (o.value(QStringLiteral("type")).toString() == QLatin1String("state")) states[k].push_back(o);
+        });
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return states[0].size() == 1 && states[1].size() == 1; }, 5000));
+    emit sys.changes.stationsChanged(1, sys.m.StationCount);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return states[0].size() == 2 && states[1].size() == 2; }, 5000));
+    for (const auto& s : states) {
+        EXPECT_EQ(s.back().value(QStringLiteral("outputs")).toArray().size(), 64);
+        EXPECT_GT(QJsonDocument(s.back()).toJson(QJsonDocument::Compact).size(), 126);
+    }
+    // A small event after it still reads as its own message.
+    switcherShows(3, {5});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sys.m.XpointMap.at(3, 5) == 1; }, 3000));
+    EXPECT_EQ(first->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(second->state(), QAbstractSocket::ConnectedState);
+}
