@@ -99,7 +99,8 @@ TEST_F(AskBeforeDropping, TheExitQuestionNamesThePanelPortsClientsByTheirKinds)
     useStandInViews();
     frm->start();
     connectPanels(3);
-    for (const auto& [k, kind] : std::vector<std::pair<size_t, int>>{{0, 30}, {1, 51}}) {
+    for (const auto& [index, kind] : std::vector<std::pair<size_t, int>>{{0, 30}, {1, 51}}) {
+        const size_t k = index;  // a lambda may not capture a structured binding (before C++20)
         ASSERT_TRUE(QTest::qWaitFor([&] { return panels[k]->bytesAvailable() > 0; }, 3000));
         panels[k]->readAll();
         panels[k]->write(PanelCodec::identifyAnswer(kind));
