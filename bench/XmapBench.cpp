@@ -95,7 +95,7 @@ void BM_MapRefresh64Rows(benchmark::State& state)
         t.start();
         for (int o = 1; o <= kChannels; ++o) {
             setRow(host.sys.m, o, round);
-            view.UpdateXmap(o, 0);
+            view.updateXmap(o, 0);
             QApplication::processEvents();  // the frame's repaint, before the next frame
         }
         const auto rows = static_cast<double>(t.nsecsElapsed());
@@ -105,7 +105,7 @@ void BM_MapRefresh64Rows(benchmark::State& state)
         state.PauseTiming();
         for (int o = 1; o <= kChannels; ++o) setRow(host.sys.m, o, round);
         t.restart();
-        view.UpdateXmap(9999, 0);
+        view.updateXmap(9999, 0);
         QApplication::processEvents();
         const auto full = static_cast<double>(t.nsecsElapsed());
         ++round;

@@ -37,10 +37,7 @@ bool OutputLocks::open(const QString& folder, QString* error)
     return ok;
 }
 
-bool OutputLocks::passes(const Lock& lock, const Actor& actor)
-{
-    return lock.by.face != Face::Desk && lock.by == actor.holder();
-}
+bool OutputLocks::passes(const Lock& lock, const Actor& actor) { return lock.by == actor.holder(); }
 
 bool OutputLocks::refuses(int output, const Actor& actor) const
 {

@@ -14,8 +14,8 @@
 // a panel, the test channel, a remote client alike). The holder is a face
 // and a name (LockHolder): a web token's lock passes that token's own takes
 // (and its salvo recalls'), never another face's, so a token named "desk"
-// is not the desk. The desk's own lock guards the output against the desk
-// too (its views and its recalls), until the desk unlocks it. The locks are
+// is not the desk; the desk's lock passes the desk's takes (its views and
+// its recalls) and guards the output against every other face. The locks are
 // kept in "output-locks.json" in the data folder, so they hold across
 // restarts. One object per run, beside the operator commands.
 class OutputLocks final : public QObject {

@@ -91,20 +91,18 @@ TEST_F(ActorGate, ALockPassesItsHolderAndRefusesEveryOtherActorOfEveryFace)
         {"Ember+ consumer", emberActor()},
         {"test channel", Actor::testChannel()},
     };
-    // The holders: every origin whose role may lock. The desk's own lock
-    // guards the output against the desk too (its views and its recalls),
-    // until the desk unlocks it; every other holder's lock passes the
-    // holder's own takes.
+    // The holders: every origin whose role may lock. A lock passes its
+    // holder's own takes (directly and through its recalls) and refuses
+    // every other origin's.
     struct Holder {
         const char* name;
         Actor actor;
-        bool passesItself;
     };
     const std::vector<Holder> holders = {
-        {"desk", deskActor(), false},
-        {"token eng", tokenActor(QStringLiteral("eng")), true},
-        {"token named desk", tokenActor(QStringLiteral("desk")), true},
-        {"test channel", Actor::testChannel(), true},
+        {"desk", deskActor()},
+        {"token eng", tokenActor(QStringLiteral("eng"))},
+        {"token named desk", tokenActor(QStringLiteral("desk"))},
+        {"test channel", Actor::testChannel()},
     };
     for (const Holder& h : holders) {
         SCOPED_TRACE(h.name);
@@ -114,7 +112,7 @@ TEST_F(ActorGate, ALockPassesItsHolderAndRefusesEveryOtherActorOfEveryFace)
             for (const bool recall : {false, true}) {
                 SCOPED_TRACE(std::string(o.name) + (recall ? ", through a recall" : ", directly"));
                 const bool own = o.actor.holder() == h.actor.holder();
-                const bool shouldPass = own && h.passesItself;
+                const bool shouldPass = own;
                 records.clear();
                 EXPECT_EQ(takes(o.actor, recall), shouldPass);
                 EXPECT_EQ(sys.m.XpointMap.at(kLockedOutput, kInput) == 1, shouldPass);

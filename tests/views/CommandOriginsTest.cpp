@@ -356,18 +356,18 @@ TEST_F(CommandOrigins, TheDeskLocksAnOutputAndUnlocksAnotherClientsLockOnlyWhenT
     const QByteArray op = tokenFor(QStringLiteral("op"), WebRole::Operator);
     ASSERT_NE(view->tool(QStringLiteral("ID_ToggleLock")), nullptr);
 
-    // The tool locks the current cell's output for the desk: every origin is
-    // refused on it, the desk's own takes too, until the desk unlocks it.
+    // The tool locks the current cell's output for the desk: every other
+    // origin is refused on it; the desk's own takes go out.
     view->setCurrentCell(4 + 1, 7 + 1);
     ASSERT_TRUE(view->runTool(QStringLiteral("ID_ToggleLock")));
     ASSERT_TRUE(rt->locks().locked(4));
     const QString text = rt->locks().refusalText(4);
     EXPECT_TRUE(text.startsWith(QStringLiteral("locked by desk at "))) << text.toStdString();
     EXPECT_EQ(locks, QStringList{QStringLiteral("Crosspoint view: output 4 locked")});
-    // The desk's box names the output and its label.
-    EXPECT_EQ(viewTake(7, 4),
-              QStringLiteral("Control Error / Output 4 (Sta. 004) is ") + text + QLatin1Char('.'));
     EXPECT_EQ(apiTake(op, 7, 4), QStringLiteral("409 locked: ") + text);
+    port->takeWritten();
+    EXPECT_EQ(viewTake(7, 4), QString());
+    EXPECT_TRUE(port->takeWritten().contains(BuildTakeFrame({0x03, 4, 7})));
     // Removing its own lock asks too (default No): one key must not undo it.
     ASSERT_TRUE(view->runTool(QStringLiteral("ID_ToggleLock")));
     QMessageBox* own = view->unlockQuestion();
@@ -386,6 +386,9 @@ TEST_F(CommandOrigins, TheDeskLocksAnOutputAndUnlocksAnotherClientsLockOnlyWhenT
     (void)apiRequest("PUT", "/api/v1/outputs/4/lock", eng, R"({"locked":true})", &status);
     ASSERT_EQ(status, 200);
     const QString engLock = rt->locks().refusalText(4);
+    // The desk's box names the output and its label.
+    EXPECT_EQ(viewTake(8, 4),
+              QStringLiteral("Control Error / Output 4 (Sta. 004) is ") + engLock + QLatin1Char('.'));
     for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
         QMenu* menu = view->outputMenu(4);
         ASSERT_NE(menu, nullptr);

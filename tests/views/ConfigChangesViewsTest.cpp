@@ -113,7 +113,7 @@ TEST_F(ConfigChangesInTheMainWindow, EverySourceOfAStoreAnnouncesWhatItStored)
         {"an inhibit toggled in the crosspoint view",
          [&] {
              frm->xmapView()->setCurrentCell(8, 10);  // output 7, input 9
-             frm->xmapView()->ToggleXpointInhibit();
+             frm->xmapView()->toggleXpointInhibit();
          },
          {QStringLiteral("inhibits(7)")}},
         {"an operation chosen in the button view",

@@ -168,7 +168,7 @@ TEST_F(XmapViewTest, InputLabelIsWrittenOneCharacterALine)
 {
     open();
     host->store(3, QStringLiteral("InLabel"), QStringLiteral("MIC A"));
-    view->UpdateXmapAlphas();
+    view->updateXmapAlphas();
     // Five characters on lines of their own, then three empty lines.
     EXPECT_EQ(view->model().cellText(0, 4), QStringLiteral("M\rI\rC\r \rA\r\r\r\r"));
     // A wide grid puts a blank before every character.
@@ -185,8 +185,8 @@ TEST_F(XmapViewTest, LabelRefreshKeepsTheSharedCursorWhereItStood)
     TableCursor& rs = *host->sys.m.StationsRs;
     ASSERT_TRUE(rs.seek(10));
     host->store(1, QStringLiteral("Label"), QStringLiteral("MIC A"));
-    view->UpdateXmapAlphas();
-    view->UpdateXmapInhibits();
+    view->updateXmapAlphas();
+    view->updateXmapInhibits();
     EXPECT_EQ(view->model().cellText(2, 0), QStringLiteral("MIC A"));
     EXPECT_EQ(rs.intValue(QStringLiteral("StationNum")), 10);
 }
@@ -218,12 +218,12 @@ TEST_F(XmapViewTest, RowRepaintFollowsTheMapAndTheModeByte)
 
     connect(2, 1, 0);
     EXPECT_EQ(at(2, 1), Picture::GreenDot);
-    view->UpdateXmap(2, 1);
+    view->updateXmap(2, 1);
     EXPECT_EQ(at(2, 1), Picture::BlueDot);
-    view->UpdateXmap(2, 7);  // another mode byte leaves a connected cell as it is
+    view->updateXmap(2, 7);  // another mode byte leaves a connected cell as it is
     EXPECT_EQ(at(2, 1), Picture::BlueDot);
     host->sys.m.XpointMap.at(2, 1) = 0;
-    view->UpdateXmap(2, 0);
+    view->updateXmap(2, 0);
     EXPECT_EQ(at(2, 1), Picture::None);
     EXPECT_EQ(at(2, 2), Picture::RedDot);
 
@@ -231,7 +231,7 @@ TEST_F(XmapViewTest, RowRepaintFollowsTheMapAndTheModeByte)
     host->sys.m.XpointMap.at(4, 6) = 1;
     host->sys.m.XpointMap.at(5, 6) = 1;
     host->sys.m.XpointModes[4] = 1;
-    view->UpdateXmap(9999, 0);
+    view->updateXmap(9999, 0);
     EXPECT_EQ(at(4, 6), Picture::BlueDot);
     EXPECT_EQ(at(5, 6), Picture::GreenDot);
     EXPECT_TRUE(messages().empty());
@@ -270,12 +270,12 @@ TEST_F(XmapViewTest, MapFrameForAnInhibitedCrosspointWarnsOncePerCell)
               QStringLiteral("Crosspoint selection received for Inhibited Crosspoint.") + QChar(10));
 
     // The cell is green now, so the next frame does not warn again.
-    view->UpdateXmap(3, 0);
+    view->updateXmap(3, 0);
     EXPECT_EQ(messages().size(), 1u);
     // Two more such cells on one output: two messages.
     host->sys.m.XpointMap.at(7, 7) = 1;
     host->sys.m.XpointMap.at(8, 8) = 1;
-    view->UpdateXmap(9999, 0);
+    view->updateXmap(9999, 0);
     EXPECT_EQ(messages().size(), 3u);
 }
 
@@ -565,8 +565,8 @@ TEST_F(XmapViewTest, EveryCellNamesItsOutputInputAndState)
     open();
     host->store(5, QStringLiteral("Label"), QStringLiteral("Cam 1"));
     host->store(3, QStringLiteral("InLabel"), QStringLiteral("TD Mic"));
-    view->UpdateXmapAlphas();
-    view->UpdateXmapInhibits();
+    view->updateXmapAlphas();
+    view->updateXmapInhibits();
     const XmapModel& m = view->model();
     auto tip = [&](int o, int i) { return m.index(o - 1, i - 1).data(Qt::ToolTipRole).toString(); };
     auto state = [&](int o, int i) {

@@ -121,14 +121,14 @@ FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host
     setObjectName(QStringLiteral("frmXmap"));
     setWindowTitle(QStringLiteral("Crosspoint Map"));
     // The switcher's map changes repaint their rows while the view is open.
-    connect(&host.system().live, &LiveState::mapChanged, this, &FrmXmap::UpdateXmap);
+    connect(&host.system().live, &LiveState::mapChanged, this, &FrmXmap::updateXmap);
     // What any store puts in the configuration shows in the headers and the
     // red balls (this view's own inhibit toggles included).
     ConfigChanges& changes = host.system().changes;
-    connect(&changes, &ConfigChanges::labelsChanged, this, &FrmXmap::UpdateXmapAlphas);
+    connect(&changes, &ConfigChanges::labelsChanged, this, &FrmXmap::updateXmapAlphas);
     connect(&changes, &ConfigChanges::inhibitsChanged, this, &FrmXmap::showInhibits);
     connect(&changes, &ConfigChanges::stationsChanged, this, [this] {
-        UpdateXmapAlphas();
+        updateXmapAlphas();
         showInhibits(kAllStations);
     });
 
@@ -171,7 +171,7 @@ FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host
                         kMinZoom, kMaxZoom);
 
     resize(WindowPlacement::toPixels(kDefaultPlacement).size());
-    BuildXmapGrid();
+    buildXmapGrid();
 }
 
 void FrmXmap::buildZoomTools()
@@ -238,13 +238,13 @@ QAction* FrmXmap::tool(const QString& key) const
 
 bool FrmXmap::runTool(const QString& key) { return triggerNamedAction(*this, key); }
 
-void FrmXmap::takeSelection() { DoXpointAction(XpointAction::Take); }
+void FrmXmap::takeSelection() { doXpointAction(XpointAction::Take); }
 
-void FrmXmap::listenSelection() { DoXpointAction(XpointAction::Listen); }
+void FrmXmap::listenSelection() { doXpointAction(XpointAction::Listen); }
 
-void FrmXmap::callSelection() { DoXpointAction(XpointAction::Call); }
+void FrmXmap::callSelection() { doXpointAction(XpointAction::Call); }
 
-void FrmXmap::priorityListenSelection() { DoXpointAction(XpointAction::PriorityListen); }
+void FrmXmap::priorityListenSelection() { doXpointAction(XpointAction::PriorityListen); }
 
 void FrmXmap::refreshMap()
 {
@@ -264,7 +264,7 @@ void FrmXmap::zoomOut() { setZoom(m_zoom / kZoomStep); }
 
 // ---- Building and repainting the grid.
 
-void FrmXmap::BuildXmapGrid()
+void FrmXmap::buildXmapGrid()
 {
     System& sys = m_host.system();
     TableCursor* rs = sys.m.StationsRs;
@@ -279,16 +279,16 @@ void FrmXmap::BuildXmapGrid()
         // Without the Stations table there are no labels or inhibits to show;
         // the grid keeps its size and the live crosspoints. Start-up has
         // already told the operator why the database is not open.
-        UpdateXmap(kAllStations, 0);
+        updateXmap(kAllStations, 0);
         showTakeMarks(kAllStations);
         showLocks(kAllStations);
         showLinkState();
         setCurrentCell(2, 2);
         return;
     }
-    UpdateXmapAlphas();
-    UpdateXmapInhibits();
-    UpdateXmap(kAllStations, 0);
+    updateXmapAlphas();
+    updateXmapInhibits();
+    updateXmap(kAllStations, 0);
     showTakeMarks(kAllStations);
     showLocks(kAllStations);
     showLinkState();
@@ -406,7 +406,7 @@ QString FrmXmap::verticalLabel(const QString& label, bool wide)
     return text.left(23);
 }
 
-void FrmXmap::UpdateXmapAlphas()
+void FrmXmap::updateXmapAlphas()
 {
     System& sys = m_host.system();
     TableCursor* rs = sys.m.StationsRs;
@@ -427,7 +427,7 @@ void FrmXmap::UpdateXmapAlphas()
     m_model.headersChanged();
 }
 
-void FrmXmap::UpdateXmapInhibits()
+void FrmXmap::updateXmapInhibits()
 {
     System& sys = m_host.system();
     TableCursor* rs = sys.m.StationsRs;
@@ -442,7 +442,7 @@ void FrmXmap::UpdateXmapInhibits()
 void FrmXmap::showInhibits(int output)
 {
     if (output == kAllStations) {
-        UpdateXmapInhibits();
+        updateXmapInhibits();
         return;
     }
     TableCursor* rs = m_host.system().m.StationsRs;
@@ -463,7 +463,7 @@ void FrmXmap::paintInhibits(int output, const QString& inhibits)
     }
 }
 
-void FrmXmap::UpdateXmap(int output, int mode)
+void FrmXmap::updateXmap(int output, int mode)
 {
     const SystemModel& m = m_host.system().m;
     const int channels = m_model.channels();
@@ -528,7 +528,7 @@ void FrmXmap::paintOutputRow(int output, int mode, std::vector<std::pair<int, in
 
 // ---- The toolbar's actions.
 
-void FrmXmap::DoXpointAction(XpointAction kind)
+void FrmXmap::doXpointAction(XpointAction kind)
 {
     const int o = currentRow() - 1;
     const int i = currentCol() - 1;
@@ -572,7 +572,7 @@ void FrmXmap::DoXpointAction(XpointAction kind)
     }
 }
 
-void FrmXmap::ToggleXpointInhibit()
+void FrmXmap::toggleXpointInhibit()
 {
     const int o = currentRow() - 1;
     const int i = currentCol() - 1;

@@ -26,7 +26,7 @@ class XmapLegend;
 // ball), inhibited (red ball) or free. The view paints the live state of the
 // system model and the inhibits of the database; its tools send take commands
 // and otherwise wait for the switcher's crosspoint map message to show the
-// change (the serial side then calls UpdateXmap), except in demonstration
+// change (its signal then reaches updateXmap), except in demonstration
 // mode, where an action is shown at once. A strip under the grid explains
 // the balls; the grid can be fitted to the view (Ctrl+0) or zoomed (Ctrl++,
 // Ctrl+-), and keeps its zoom with the view's placement.
@@ -46,18 +46,18 @@ public:
 
     // Builds the grid afresh from the system model and the database (the view
     // does this when it opens) and makes output 1, input 1 the current cell.
-    void BuildXmapGrid();
+    void buildXmapGrid();
     // Repaints the label and number headers from the Stations table (also
     // whenever labels are stored, from wherever: ConfigChanges).
-    void UpdateXmapAlphas();
+    void updateXmapAlphas();
     // Repaints the red balls from each output's Inhibits.
-    void UpdateXmapInhibits();
+    void updateXmapInhibits();
     // Repaints output `output` (1-based) with its mode byte, or every output
     // with its own XpointModes entry when `output` is kAllStations.
-    void UpdateXmap(int output, int mode);
+    void updateXmap(int output, int mode);
     // The toolbar's crosspoint actions and inhibit toggle, on the current cell.
-    void DoXpointAction(XpointAction kind);
-    void ToggleXpointInhibit();
+    void doXpointAction(XpointAction kind);
+    void toggleXpointInhibit();
 
     // The toolbar's and the zoom strip's commands, each an action named by
     // its key (XmapTools).

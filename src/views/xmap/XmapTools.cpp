@@ -28,7 +28,7 @@ constexpr Tool kTools[] = {
      "Establish Or Break A Priority Listen (Not Interupted By A Call)", &FrmXmap::priorityListenSelection},
     {nullptr, nullptr, nullptr, nullptr},
     {"ID_ToggleInhibit", "Toggle &Inhibit", "Establish Or Remove A Crosspoint Inhibit",
-     &FrmXmap::ToggleXpointInhibit},
+     &FrmXmap::toggleXpointInhibit},
     {nullptr, nullptr, nullptr, nullptr},
     {"ID_RefreshMap", "&Refresh Map", "Request An Update Of The Crosspoint Map From The Switcher",
      &FrmXmap::refreshMap},
