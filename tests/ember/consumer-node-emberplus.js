@@ -13,15 +13,12 @@
 //   quit
 'use strict';
 const { EmberClient } = require('node-emberplus');
-const readline = require('readline');
+const { serve } = require('./line-protocol');
 
 const [host, port] = process.argv.slice(2);
 const client = new EmberClient({ host, port: Number(port), timeoutValue: 3000 });
 client.on('error', () => {});
 
-function say(o) {
-    process.stdout.write(JSON.stringify(o) + '\n');
-}
 
 async function waitFor(check, ms) {
     const end = Date.now() + ms;
@@ -77,28 +74,7 @@ async function run(words) {
     throw new Error('unknown command ' + cmd);
 }
 
-async function main() {
+serve(async () => {
     await client.connectAsync();
     await client.getDirectoryAsync();
-    say({ event: 'connected' });
-    const lines = readline.createInterface({ input: process.stdin });
-    // One command at a time, in order.
-    let chain = Promise.resolve();
-    lines.on('line', (line) => {
-        const words = line.trim().split(/\s+/).filter((w) => w.length);
-        if (!words.length) return;
-        chain = chain.then(async () => {
-            try {
-                say(await run(words));
-            } catch (e) {
-                say({ error: String(e && e.message ? e.message : e) });
-            }
-        });
-    });
-    lines.on('close', () => chain.then(() => process.exit(0)));
-}
-
-main().catch((e) => {
-    say({ error: String(e && e.message ? e.message : e) });
-    process.exit(1);
-});
+}, run);

@@ -26,16 +26,13 @@
 // consumer-node-emberplus.js speaks the same lines through node-emberplus.
 'use strict';
 const { EmberClient } = require('emberplus-connection');
-const readline = require('readline');
+const { say, serve } = require('./line-protocol');
 
 const [host, port] = process.argv.slice(2);
 const client = new EmberClient(host, Number(port), 3000);
 client.on('error', () => {});
 client.on('disconnected', () => say({ event: 'disconnected' }));
 
-function say(o) {
-    process.stdout.write(JSON.stringify(o) + '\n');
-}
 
 let matrix; // the crosspoints matrix node in the client's tree
 const nodes = {}; // path -> node
@@ -212,27 +209,6 @@ async function run(words) {
     throw new Error('unknown command ' + cmd);
 }
 
-async function main() {
+serve(async () => {
     await client.connect();
-    say({ event: 'connected' });
-    const lines = readline.createInterface({ input: process.stdin });
-    // One command at a time, in order.
-    let chain = Promise.resolve();
-    lines.on('line', (line) => {
-        const words = line.trim().split(/\s+/).filter((w) => w.length);
-        if (!words.length) return;
-        chain = chain.then(async () => {
-            try {
-                say(await run(words));
-            } catch (e) {
-                say({ error: String(e && e.message ? e.message : e) });
-            }
-        });
-    });
-    lines.on('close', () => chain.then(() => process.exit(0)));
-}
-
-main().catch((e) => {
-    say({ error: String(e && e.message ? e.message : e) });
-    process.exit(1);
-});
+}, run);
