@@ -11,11 +11,11 @@ import { spawn, execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import Ajv from 'ajv';
 import addFormats from 'ajv-formats';
+import { fail, freePort, sleep, until } from './waiting.mjs';
 
 const args = Object.fromEntries(process.argv.slice(2).reduce((pairs, a, i, all) => {
   if (a.startsWith('--')) pairs.push([a.slice(2), all[i + 1]]);
@@ -40,29 +40,12 @@ const cannotBeBroughtAbout = {
   'post /api/v1/sessions 503': 'a run without sessions',
 };
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'orv-api-'));
 const data = path.join(home, 'data');
 const link = path.join(home, 'switcher');
 fs.mkdirSync(data);
 const children = [];
 
-function fail(text) { throw new Error(text); }
-async function until(what, test, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await test();
-    if (v) return v;
-    if (Date.now() > end) fail(`timed out: ${what}`);
-    await sleep(50);
-  }
-}
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
-  });
-}
 
 // OpenAPI 3.0 writes a nullable type as "nullable"; JSON Schema as a type list.
 function jsonSchemaOf(node) {

@@ -11,10 +11,10 @@
 // Screenshots go to --shots for a person to look at.
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { fail, freePort, sleep, until } from './waiting.mjs';
 
 const args = Object.fromEntries(process.argv.slice(2).reduce((pairs, a, i, all) => {
   if (a.startsWith('--')) pairs.push([a.slice(2), all[i + 1]]);
@@ -24,7 +24,6 @@ for (const need of ['service', 'sim', 'chromium', 'shots']) {
   if (!args[need]) { console.error(`page-test: --${need} is needed`); process.exit(2); }
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'orv-page-'));
 const data = path.join(home, 'data');
 const link = path.join(home, 'switcher');
@@ -35,22 +34,6 @@ const children = [];
 let browser = null;
 const problems = [];
 
-function fail(text) { throw new Error(text); }
-async function until(what, test, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await test();
-    if (v) return v;
-    if (Date.now() > end) fail(`timed out: ${what}`);
-    await sleep(50);
-  }
-}
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
-  });
-}
 function readByTheSwitcher() {
   if (!fs.existsSync(trace)) return '';
   return fs.readFileSync(trace, 'utf8').split('\n').map((l) => l.split(' ')).filter((w) => w[1] === '<').map((w) => w[2]).join('');
