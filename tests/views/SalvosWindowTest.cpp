@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -125,6 +127,42 @@ TEST_F(SalvosWindowTest, ASalvoIsSavedEditedComparedAndRecalledWithItsOutcomeSho
               QStringLiteral(
                   "1 of 2 outputs reached the salvo \"Two\" (stopped after 1 of 2 takes: the link to the "
                   "switcher went down); 1 did not (listed below)."));
+}
+
+// A narrow list shows every name whole: a long one wraps onto more lines
+// within the list's width, a short one keeps one line.
+TEST_F(SalvosWindowTest, ANarrowListWrapsTheNamesInsteadOfCuttingThem)
+{
+    const QString longName = QStringLiteral("Morning show guests");
+    window->saveLive(longName, QString(), {1}, false);
+    ASSERT_EQ(window->list()->count(), 1);
+    window->saveLive(QStringLiteral("Two"), QString(), {1}, false);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QListWidget* list = window->list();
+    for (const int width : {900, 320, 200}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 500);
+        QCoreApplication::processEvents();
+        list->doItemsLayout();
+        const int textWidth =
+            list->viewport()->width() -
+            2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+        const QFontMetrics fm(list->font());
+        for (int row = 0; row < list->count(); ++row) {
+            const QString name = list->item(row)->text();
+            const QRect shown = list->visualItemRect(list->item(row));
+            const QRect needed = fm.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, name);
+            EXPECT_LE(shown.right(), list->viewport()->width()) << name.toStdString();
+            EXPECT_GE(shown.height(), needed.height()) << name.toStdString();
+            if (name == QStringLiteral("Two")) {
+                EXPECT_LT(shown.height(), 2 * fm.height());
+            }
+        }
+    }
+    // At the narrowest the long name takes more than one line.
+    const int longRow = list->item(0)->text() == longName ? 0 : 1;
+    EXPECT_GE(list->visualItemRect(list->item(longRow)).height(), 2 * QFontMetrics(list->font()).height());
 }
 
 // However narrow the window, Recall is the first command and Compare the

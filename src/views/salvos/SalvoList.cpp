@@ -7,11 +7,60 @@
 
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A salvo's whole name, wrapped onto as many lines as the list's width
+// needs, as the style draws a wrapping item's text.
+class SalvoNameWrap final : public QStyledItemDelegate {
+public:
+    explicit SalvoNameWrap(QListView* list) : QStyledItemDelegate(list), m_list(list) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QStyle* style = m_list->style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &opt, m_list) + 1;
+        const int width = std::max(1, m_list->viewport()->width());
+        const qreal lineWidth = std::max(1, width - 2 * margin);
+        QTextOption wrap;
+        wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QTextLayout layout(opt.text, opt.font);
+        layout.setTextOption(wrap);
+        qreal height = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(lineWidth);
+            height += line.height();
+        }
+        layout.endLayout();
+        const QSize least = QStyledItemDelegate::sizeHint(option, index);
+        const int lines = static_cast<int>(std::ceil(height));
+        return {width, std::max(least.height(), lines + least.height() - opt.fontMetrics.height())};
+    }
+
+private:
+    QListView* m_list;
+};
+
+}  // namespace
 
 SalvoList::SalvoList(Salvos& salvos, const System& sys, QWidget* parent)
     : QListWidget(parent), m_salvos(salvos), m_sys(sys)
 {
     setObjectName(QStringLiteral("lstSalvos"));
+    // A narrow list wraps the names instead of cutting them.
+    setWordWrap(true);
+    setTextElideMode(Qt::ElideNone);
+    setResizeMode(QListView::Adjust);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setItemDelegate(new SalvoNameWrap(this));
     connect(this, &QListWidget::currentTextChanged, this, [this](const QString& name) {
         if (!m_filling) emit chosen(name);
     });
