@@ -21,6 +21,7 @@
 #include "views/main/NoticeArea.h"
 #include "views/xmap/FrmXmap.h"
 #include "views/xmap/XmapGrid.h"
+#include "views/xmap/XmapHeader.h"
 #include "views/xmap/XmapModel.h"
 #include "web/WebService.h"
 #include "web/WebTokens.h"
@@ -235,6 +236,7 @@ TEST_F(CommandOrigins, ALockedOutputRefusesEveryOriginButItsOwnerAndOutlivesTheR
     const QByteArray other = tokenFor(QStringLiteral("op"), WebRole::Operator);
     view = std::make_unique<FrmXmap>(*frm);
     view->resize(900, 700);
+    (void)view->grab();  // lays the hidden view out at its size
     const QImage unlockedRow = rowHeader(*view, 4);
 
     int status = 0;
@@ -251,6 +253,12 @@ TEST_F(CommandOrigins, ALockedOutputRefusesEveryOriginButItsOwnerAndOutlivesTheR
     EXPECT_EQ(model.headerData(3, Qt::Vertical, Qt::ToolTipRole).toString(), text);
     EXPECT_FALSE(model.headerData(4, Qt::Vertical, Qt::ToolTipRole).isValid());
     EXPECT_NE(rowHeader(*view, 4), unlockedRow);
+    // The label column widens by the padlock's room, so the label reads whole
+    // as it did before the lock.
+    const int labelWidth = view->grid()->outputHeader()->labelExtent() - view->grid()->layout().row;
+    EXPECT_EQ(labelWidth, 67);
+    const QRect label(0, 0, labelWidth - 2, unlockedRow.height());
+    EXPECT_EQ(rowHeader(*view, 4).copy(label), unlockedRow.copy(label));
 
     struct Case {
         const char* name;

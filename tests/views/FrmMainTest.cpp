@@ -434,8 +434,8 @@ TEST_F(FrmMainTest, TiledWithEveryViewTheMapKeepsAUsableGrid)
 }
 
 // At 1280 by 720 under a notice, tiled with every view, the map comes first
-// and fills what is visible of the area: its grid lies in view with the rows
-// that fit; the other views lie beyond, where the scroll bars reach them.
+// and fills what is visible of the area: its grid lies in view with 24 rows
+// at least; the other views lie beyond, where the scroll bars reach them.
 TEST_F(FrmMainTest, AtSmallScreenSizeUnderANoticeTheTiledMapComesFirstAndFillsTheArea)
 {
     frm->start();
@@ -462,7 +462,7 @@ TEST_F(FrmMainTest, AtSmallScreenSizeUnderANoticeTheTiledMapComesFirstAndFillsTh
         QWidget* grid = map->grid()->viewport();
         const QRect shown(grid->mapTo(frm->mdiArea()->viewport(), QPoint(0, 0)), grid->size());
         EXPECT_TRUE(visible.contains(shown)) << shown.bottom() << " of " << visible.height();
-        EXPECT_GE(grid->height(), 12 * l.row) << grid->height();
+        EXPECT_GE(grid->height(), 24 * l.row) << grid->height() << " for rows of " << l.row;
         for (QMdiSubWindow* w : frm->mdiArea()->subWindowList()) {
             if (w != mapWindow) {
                 EXPECT_FALSE(w->geometry().intersects(mapWindow->geometry()));

@@ -123,6 +123,8 @@ TEST_P(XmapGeometryTest, GridHasHeadersAndSizesForTheChannelCount)
     open(c.channels);
     const XmapModel& m = view->model();
     const XmapGrid& g = *view->grid();
+    view->resize(1400, 1000);  // high enough for the full header
+    view->show();
 
     EXPECT_EQ(m.gridRows(), c.channels + 2);
     EXPECT_EQ(m.rowCount(), c.channels);
@@ -535,8 +537,11 @@ TEST_F(XmapViewTest, WindowLooksResizingAndPlacement)
     // ...until the view is smaller than 1400 x 600 twips.
     view->resize(90, 300);
     EXPECT_EQ(view->grid()->geometry(), QRect(0, top, 800, 600 - top - legend));
+    // The legend's words wrap into more rows in a narrower view.
     view->resize(300, 300);
-    EXPECT_EQ(view->grid()->geometry(), QRect(0, top, 300, 300 - top - legend));
+    const int narrowLegend = view->legend()->height();
+    EXPECT_GT(narrowLegend, legend);
+    EXPECT_EQ(view->grid()->geometry(), QRect(0, top, 300, 300 - top - narrowLegend));
 
     // A click makes a crosspoint current; the keys move it.
     XmapGrid* grid = view->grid();
@@ -610,6 +615,50 @@ TEST_F(XmapViewTest, EveryCellNamesItsOutputInputAndState)
     connect(6, 8, 1);
     EXPECT_EQ(at(6, 8), Picture::BlueDot);
     host->port.takeWritten();
+}
+
+// A view too low for 24 rows under the full toolbar and header shows the
+// tools as icons, turns the input labels and lowers its rows until 24 fit;
+// a high view keeps everything at its full size.
+TEST_F(XmapViewTest, AShortViewCompactsItsToolbarAndHeaderToShowTwentyFourRows)
+{
+    open();
+    view->show();
+    const XmapGrid* grid = view->grid();
+    struct Case {
+        QSize size;
+        bool compact;
+    };
+    for (const Case& c : {Case{{800, 560}, true}, Case{{1200, 1000}, false}, Case{{680, 600}, true}}) {
+        SCOPED_TRACE(c.size.height());
+        view->resize(c.size);
+        EXPECT_EQ(view->toolBar()->toolButtonStyle(),
+                  c.compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
+        EXPECT_EQ(grid->layout().turnedLabels, c.compact);
+        EXPECT_EQ(grid->gridRowHeight(0), c.compact ? 52 : 120);
+        EXPECT_GE(grid->viewport()->height(), 24 * grid->layout().row);
+        EXPECT_GE(grid->layout().row, c.compact ? 15 : 20);
+        EXPECT_EQ(view->legend()->geometry().bottom(), view->height() - 1);
+        EXPECT_EQ(grid->geometry().bottom() + 1, view->legend()->y());
+    }
+}
+
+// However narrow the view, each word of the legend shows whole: the entries
+// wrap into more rows.
+TEST_F(XmapViewTest, TheLegendWrapsSoThatNoWordIsCut)
+{
+    open();
+    view->show();
+    for (int width : {1200, 520, 260}) {
+        SCOPED_TRACE(width);
+        view->resize(width, 700);
+        const QRect strip = view->legend()->rect();
+        for (const QLabel* l : view->legend()->findChildren<QLabel*>(QStringLiteral("XmapLegendEntry"))) {
+            EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
+            const QRect shown(l->mapTo(view->legend(), QPoint(0, 0)), l->size());
+            EXPECT_TRUE(strip.contains(shown)) << l->text().toStdString();
+        }
+    }
 }
 
 TEST_F(XmapViewTest, TheLegendExplainsEveryBallAndTheHeadersFollowTheMouse)

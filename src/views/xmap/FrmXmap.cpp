@@ -45,6 +45,11 @@ using Picture = XmapModel::Picture;
 // Sizes of the grid and the view in twips (15 to the pixel).
 constexpr int kLabelColumnTwips = 1000;
 constexpr int kLabelRowTwips = 1800;
+constexpr int kTurnedLabelRowTwips = 780;  // the input labels turned, in a short view
+// A view lower than what shows this many rows at its full header and toolbar
+// turns to the short ones.
+constexpr int kShortViewRows = 24;
+constexpr int kLeastShortRowPixels = 15;  // at zoom 1, for the grid's 12 pixel font
 constexpr int kCellTwips = 300;
 constexpr int kWideCellTwips = 350;  // columns of a grid with three-digit numbers
 constexpr int kMinViewWidthTwips = 1400;
@@ -99,11 +104,16 @@ XmapModel::Made madeBy(FrmXmap::XpointAction kind)
     return XmapModel::Made::Call;
 }
 
-// The grid's parts at zoom 1, in pixels.
-XmapGrid::Layout baseLayout(int channels)
+// The grid's parts at zoom 1, in pixels: in a short view the input header
+// turns its labels and is half as high; while an output is locked the label
+// column makes room for the padlock (a cell high) beside the whole label.
+XmapGrid::Layout baseLayout(int channels, bool shortView, bool anyLocked)
 {
-    return {px(kLabelColumnTwips), px(kLabelRowTwips), px(channels > 99 ? kWideCellTwips : kCellTwips),
-            px(kCellTwips)};
+    XmapGrid::Layout l{px(kLabelColumnTwips), px(shortView ? kTurnedLabelRowTwips : kLabelRowTwips),
+                       px(channels > 99 ? kWideCellTwips : kCellTwips), px(kCellTwips)};
+    if (anyLocked) l.labelColumn += l.row;
+    l.turnedLabels = shortView;
+    return l;
 }
 
 XmapGrid::Layout scaled(const XmapGrid::Layout& l, double zoom)
@@ -111,7 +121,9 @@ XmapGrid::Layout scaled(const XmapGrid::Layout& l, double zoom)
     auto at = [zoom](int pixels, int least) {
         return std::max(least, static_cast<int>(std::lround(pixels * zoom)));
     };
-    return {at(l.labelColumn, 8), at(l.labelRow, 16), at(l.column, 4), at(l.row, 4)};
+    XmapGrid::Layout z{at(l.labelColumn, 8), at(l.labelRow, 16), at(l.column, 4), at(l.row, 4)};
+    z.turnedLabels = l.turnedLabels;
+    return z;
 }
 
 }  // namespace
@@ -133,6 +145,7 @@ FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host
     });
 
     m_toolBar = XmapTools::build(*this);
+    m_fullToolHeight = m_toolBar->sizeHint().height();
     m_grid = new XmapGrid(m_model, this);
     // "Courier New", or what the font configuration offers in its place; a
     // proportional stand-in gives way to the system's fixed-pitch font.
@@ -207,7 +220,9 @@ void FrmXmap::setZoom(double zoom)
     m_grid->setFont(f);
     m_grid->horizontalHeader()->setFont(f);
     m_grid->verticalHeader()->setFont(f);
-    m_grid->applyLayout(scaled(baseLayout(m_model.channels()), m_zoom));
+    XmapGrid::Layout l = scaled(baseLayout(m_model.channels(), m_short, m_anyLocked), m_zoom);
+    if (m_short && m_fitRow > 0) l.row = std::min(l.row, m_fitRow);
+    m_grid->applyLayout(l);
     m_legend->showZoom(m_zoom);
 }
 
@@ -220,7 +235,7 @@ void FrmXmap::zoomToFit()
     auto fits = [n, width, height](const XmapGrid::Layout& l) {
         return l.labelColumn + l.column * (n + 1) <= width && l.labelRow + l.row * (n + 1) <= height;
     };
-    const XmapGrid::Layout base = baseLayout(n);
+    const XmapGrid::Layout base = baseLayout(n, m_short, m_anyLocked);
     double z = std::min(static_cast<double>(width) / (base.labelColumn + base.column * (n + 1)),
                         static_cast<double>(height) / (base.labelRow + base.row * (n + 1)));
     z = std::clamp(std::floor(z * 100) / 100, kMinZoom, kMaxZoom);
@@ -358,6 +373,12 @@ void FrmXmap::showLocks(int output)
     const int first = output == kAllStations ? 1 : output;
     const int last = output == kAllStations ? m_model.channels() : output;
     for (int o = first; o <= last; ++o) m_model.setOutputLock(o, locks.refusalText(o));
+    bool anyLocked = false;
+    for (int o = 1; o <= m_model.channels() && !anyLocked; ++o) anyLocked = !locks.refusalText(o).isEmpty();
+    if (anyLocked != m_anyLocked) {
+        m_anyLocked = anyLocked;
+        setZoom(m_zoom);
+    }
 }
 
 void FrmXmap::showTakeMarks(int output)
@@ -616,8 +637,43 @@ int FrmXmap::currentCol() const
 
 // ---- Window.
 
+void FrmXmap::fitShortView()
+{
+    // The height that shows kShortViewRows rows under the full toolbar and
+    // header, at the view's zoom.
+    const XmapGrid::Layout full = scaled(baseLayout(m_model.channels(), false, m_anyLocked), m_zoom);
+    const int scrollBar = m_grid->horizontalScrollBar()->sizeHint().height();
+    const int frame = 2 * m_grid->frameWidth();
+    const int legendHeight = m_legend->heightForWidth(width());
+    const int need = m_fullToolHeight + m_lastKnown->sizeHint().height() + full.labelRow + full.row +
+                     kShortViewRows * full.row + scrollBar + frame + legendHeight;
+    const bool shortView = height() < need;
+    if (shortView != m_short) {
+        m_short = shortView;
+        // Icons alone (their captions in the tips) and smaller in a short view.
+        m_toolBar->setToolButtonStyle(shortView ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
+        m_toolBar->setIconSize(shortView ? QSize(16, 16) : QSize(20, 20));
+    }
+    // A short view lowers its rows, down to what the grid's font still reads
+    // in, until kShortViewRows of them fit under the turned header.
+    int fitRow = 0;
+    if (shortView) {
+        const XmapGrid::Layout turned = scaled(baseLayout(m_model.channels(), true, m_anyLocked), m_zoom);
+        const int caption = m_lastKnown->isHidden() ? 0 : m_lastKnown->sizeHint().height();
+        const int rows = height() - m_toolBar->sizeHint().height() - caption - legendHeight - scrollBar -
+                         frame - turned.labelRow;
+        const int least = std::max(4, static_cast<int>(std::lround(kLeastShortRowPixels * m_zoom)));
+        fitRow = std::clamp(rows / (kShortViewRows + 1), least, std::max(least, turned.row));
+    }
+    if (fitRow != m_fitRow || m_grid->layout().turnedLabels != shortView) {
+        m_fitRow = fitRow;
+        setZoom(m_zoom);
+    }
+}
+
 void FrmXmap::layoutGrid()
 {
+    fitShortView();
     int toolHeight = m_toolBar->sizeHint().height();
     m_toolBar->setGeometry(0, 0, width(), toolHeight);
     if (m_lastKnown != nullptr && !m_lastKnown->isHidden()) {
@@ -626,7 +682,7 @@ void FrmXmap::layoutGrid()
         toolHeight += captionHeight;
     }
     // A view smaller than this keeps the grid at its last size.
-    const int legendHeight = m_legend->sizeHint().height();
+    const int legendHeight = m_legend->heightForWidth(width());
     if (width() < px(kMinViewWidthTwips) || height() < px(kMinViewHeightTwips)) return;
     m_grid->setGeometry(0, toolHeight, width(), height() - toolHeight - legendHeight);
     m_legend->setGeometry(0, height() - legendHeight, width(), legendHeight);
@@ -650,7 +706,7 @@ QSize FrmXmap::minimumSizeHint() const
     // grid keeps its rows when the link goes down after tiling.
     return {std::max(width, px(kMinViewWidthTwips)), m_toolBar->sizeHint().height() +
                                                          m_lastKnown->sizeHint().height() + height +
-                                                         m_legend->sizeHint().height()};
+                                                         m_legend->heightForWidth(width)};
 }
 
 void FrmXmap::resizeEvent(QResizeEvent* event)

@@ -122,6 +122,9 @@ protected:
 
 private:
     void layoutGrid();
+    // Turns to the short toolbar and header when the view is too low for
+    // their full size and a working number of rows, and back.
+    void fitShortView();
     // The pending and not-confirmed marks of one output's takes (kAllStations: all).
     void showTakeMarks(int output);
     // The padlocks of the locked outputs' row headers (kAllStations: all).
@@ -142,6 +145,10 @@ private:
     LastKnownCaption* m_lastKnown = nullptr;
     QFont m_gridFont;  // at zoom 1
     double m_zoom = 1.0;
+    int m_fullToolHeight = 0;  // the toolbar's height with its captions
+    bool m_short = false;      // the short toolbar and header are shown
+    int m_fitRow = 0;          // a short view's lowered row height (0: none)
+    bool m_anyLocked = false;  // the label column has room for a padlock
     bool m_placed = false;
     QPointer<QMessageBox> m_unlockQuestion;
 };

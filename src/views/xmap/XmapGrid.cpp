@@ -81,6 +81,7 @@ void XmapGrid::applyLayout(const Layout& layout)
 {
     m_layout = layout;
     m_inputs->setExtents(layout.labelRow, layout.row, layout.column);
+    m_inputs->setTurnedLabels(layout.turnedLabels);
     m_outputs->setExtents(layout.labelColumn, layout.column, layout.row);
     horizontalScrollBar()->setSingleStep(layout.column);
     verticalScrollBar()->setSingleStep(layout.row);

@@ -22,6 +22,7 @@ public:
         int labelRow = 0;
         int column = 0;
         int row = 0;
+        bool turnedLabels = false;  // the input labels turned a quarter
     };
     void applyLayout(const Layout& layout);
     const Layout& layout() const { return m_layout; }

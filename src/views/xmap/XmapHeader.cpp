@@ -57,6 +57,13 @@ void XmapHeader::setExtents(int labelExtent, int numberExtent, int section)
     updateGeometry();
 }
 
+void XmapHeader::setTurnedLabels(bool turned)
+{
+    if (turned == m_turned) return;
+    m_turned = turned;
+    viewport()->update();
+}
+
 void XmapHeader::setCurrentSection(int logical)
 {
     if (logical == m_current) return;
@@ -128,6 +135,27 @@ void XmapHeader::paintInput(QPainter* painter, const QRect& label, const QRect& 
     // line is centred in the column, eight lines fill the label part.
     const QString text = model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
     const QStringList lines = text.split(QChar(13));
+    if (m_turned) {
+        QString word;
+        for (const QString& line : lines)
+            word += line.trimmed().isEmpty() ? QStringLiteral(" ") : line.trimmed();
+        word = word.trimmed();
+        painter->save();
+        painter->translate(label.left(), label.bottom() + 1);
+        painter->rotate(-90);
+        const QRect along(2, 0, label.height() - 3, label.width());
+        // A smaller size of the font before a cut word, as drawNumber does.
+        QFont f = painter->font();
+        int size = f.pixelSize() > 0 ? f.pixelSize() : painter->fontMetrics().height();
+        while (size > 8 && QFontMetrics(f).horizontalAdvance(word) > along.width()) f.setPixelSize(--size);
+        painter->setFont(f);
+        painter->drawText(along, Qt::AlignLeft | Qt::AlignVCenter,
+                          painter->fontMetrics().elidedText(word, Qt::ElideRight, along.width()));
+        painter->restore();
+        drawNumber(painter, number,
+                   model()->headerData(logical, Qt::Horizontal, XmapModel::NumberRole).toString());
+        return;
+    }
     const int lineHeight = m_label / 8;
     const int top = label.top() + (m_label - 8 * lineHeight) / 2;
     for (int k = 0; k < lines.size() && k < 8; ++k) {

@@ -18,6 +18,10 @@ public:
     void setExtents(int labelExtent, int numberExtent, int section);
     int labelExtent() const { return m_label; }
     int numberExtent() const { return m_number; }
+    // Inputs: the label turned a quarter (read bottom to top) instead of one
+    // character a line, for a lower header in a short view.
+    void setTurnedLabels(bool turned);
+    bool turnedLabels() const { return m_turned; }
 
     void setCurrentSection(int logical);
     void setHoverSection(int logical);  // -1: none
@@ -36,4 +40,5 @@ private:
     int m_number = 0;
     int m_current = -1;
     int m_hover = -1;
+    bool m_turned = false;
 };

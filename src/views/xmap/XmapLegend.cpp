@@ -5,11 +5,12 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPixmap>
 #include <QToolButton>
-#include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -52,43 +53,110 @@ QPixmap inhibitRingSwatch(qreal ratio)
     return pm;
 }
 
+// Lays its items out in rows, left to right, and starts a new row where the
+// next item would pass the right edge: a wide view shows the legend in one
+// row, a narrow one in as many as its words need, none of them cut.
+class XmapLegendFlow final : public QLayout {
+public:
+    explicit XmapLegendFlow(QWidget* parent) : QLayout(parent) {}
+    ~XmapLegendFlow() override
+    {
+        while (QLayoutItem* item = takeAt(0)) delete item;
+    }
+
+    void addItem(QLayoutItem* item) override { m_items.push_back(item); }
+    int count() const override { return static_cast<int>(m_items.size()); }
+    QLayoutItem* itemAt(int index) const override
+    {
+        return index >= 0 && index < count() ? m_items[static_cast<size_t>(index)] : nullptr;
+    }
+    QLayoutItem* takeAt(int index) override
+    {
+        if (index < 0 || index >= count()) return nullptr;
+        QLayoutItem* item = m_items[static_cast<size_t>(index)];
+        m_items.erase(m_items.begin() + index);
+        return item;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSize() const override
+    {
+        QSize least;
+        for (const QLayoutItem* item : m_items) least = least.expandedTo(item->minimumSize());
+        const QMargins m = contentsMargins();
+        return least + QSize(m.left() + m.right(), m.top() + m.bottom());
+    }
+
+private:
+    // Places the items in `rect` (when `place`) and gives the height they take.
+    int arrange(const QRect& rect, bool place) const
+    {
+        const QRect area = rect.marginsRemoved(contentsMargins());
+        int x = area.x();
+        int y = area.y();
+        int rowHeight = 0;
+        for (QLayoutItem* item : m_items) {
+            const QSize size = item->sizeHint();
+            if (x > area.x() && x + size.width() > area.right() + 1) {
+                x = area.x();
+                y += rowHeight;
+                rowHeight = 0;
+            }
+            if (place) item->setGeometry(QRect(QPoint(x, y), size));
+            x += size.width() + kGap;
+            rowHeight = std::max(rowHeight, size.height());
+        }
+        return y + rowHeight - rect.y() + contentsMargins().bottom();
+    }
+
+    static constexpr int kGap = 8;
+    std::vector<QLayoutItem*> m_items;
+};
+
 }  // namespace
 
 XmapLegend::XmapLegend(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("XmapLegend"));
     setAutoFillBackground(true);
-    // Two rows: the balls with the zoom keys, then the marks of takes, so
-    // that no word is cut off in a view of the default width.
-    auto* rows = new QVBoxLayout(this);
-    rows->setContentsMargins(6, 2, 4, 2);
-    rows->setSpacing(0);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(4);
-    auto* marks = new QHBoxLayout;
-    marks->setSpacing(4);
-    rows->addLayout(row);
-    rows->addLayout(marks);
-    const auto entry = [this](QHBoxLayout* in, const QPixmap& swatchPicture, const QString& word) {
-        auto* swatch = new QLabel(this);
+    // Each swatch stays with its words; the entries flow into as many rows
+    // as the view's width needs, the zoom and its keys last.
+    auto* flow = new XmapLegendFlow(this);
+    flow->setContentsMargins(6, 2, 4, 2);
+    const auto entry = [this, flow](const QPixmap& swatchPicture, const QString& word) {
+        auto* pair = new QWidget(this);
+        auto* row = new QHBoxLayout(pair);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
+        auto* swatch = new QLabel(pair);
         swatch->setPixmap(swatchPicture);
-        auto* text = new QLabel(word, this);
+        auto* text = new QLabel(word, pair);
         text->setObjectName(QStringLiteral("XmapLegendEntry"));
-        in->addWidget(swatch);
-        in->addWidget(text);
-        in->addSpacing(8);
+        row->addWidget(swatch);
+        row->addWidget(text);
+        flow->addWidget(pair);
     };
-    for (const auto& [picture, word] : entries())
-        entry(row, pictureSwatch(picture, devicePixelRatioF()), word);
-    for (const auto& [mark, word] : markEntries()) entry(marks, markSwatch(mark, devicePixelRatioF()), word);
-    entry(marks, inhibitRingSwatch(devicePixelRatioF()), QString::fromLatin1(kInhibitRingWord));
-    marks->addStretch(1);
-    row->addStretch(1);
-    m_zoom = new QLabel(this);
+    for (const auto& [picture, word] : entries()) entry(pictureSwatch(picture, devicePixelRatioF()), word);
+    for (const auto& [mark, word] : markEntries()) entry(markSwatch(mark, devicePixelRatioF()), word);
+    entry(inhibitRingSwatch(devicePixelRatioF()), QString::fromLatin1(kInhibitRingWord));
+    auto* zoom = new QWidget(this);
+    m_keys = new QHBoxLayout(zoom);
+    m_keys->setContentsMargins(0, 0, 0, 0);
+    m_keys->setSpacing(0);
+    m_zoom = new QLabel(zoom);
     m_zoom->setObjectName(QStringLiteral("XmapZoom"));
-    row->addWidget(m_zoom);
-    m_keys = row;
+    m_keys->addWidget(m_zoom);
+    flow->addWidget(zoom);
 }
+
+int XmapLegend::heightForWidth(int width) const { return layout()->heightForWidth(width); }
 
 std::vector<std::pair<XmapModel::Picture, QString>> XmapLegend::entries()
 {

@@ -12,8 +12,8 @@ class QHBoxLayout;
 class QLabel;
 
 // The strip under the crosspoint grid: what each ball and each take mark
-// means, and the zoom
-// of the grid with its fit, smaller and larger keys.
+// means, and the zoom of the grid with its fit, smaller and larger keys. Its
+// entries wrap into more rows as the view narrows (heightForWidth).
 class XmapLegend final : public QWidget {
     Q_OBJECT
 public:
@@ -28,10 +28,11 @@ public:
     // The marks of takes it explains after them.
     static std::vector<std::pair<XmapModel::Mark, QString>> markEntries();
 
-    // Puts a key for each action at the strip's right end.
+    // Puts a key for each action after the zoom, at the strip's end.
     void addZoomActions(const QList<QAction*>& actions);
     void showZoom(double zoom);
     QString zoomText() const;
+    int heightForWidth(int width) const override;
 
 private:
     QLabel* m_zoom = nullptr;
