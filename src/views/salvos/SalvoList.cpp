@@ -40,9 +40,10 @@ public:
             height += line.height();
         }
         layout.endLayout();
-        const QSize least = QStyledItemDelegate::sizeHint(option, index);
-        const int lines = static_cast<int>(std::ceil(height));
-        return {width, std::max(least.height(), lines + least.height() - opt.fontMetrics.height())};
+        // The style's padding around the text (the delegate's own hint wraps
+        // at a width it does not know, so only its margins are taken).
+        const int padding = 2 * (style->pixelMetric(QStyle::PM_FocusFrameVMargin, &opt, m_list) + 1);
+        return {width, static_cast<int>(std::ceil(height)) + padding};
     }
 
 private:
