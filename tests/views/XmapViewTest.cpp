@@ -537,11 +537,13 @@ TEST_F(XmapViewTest, WindowLooksResizingAndPlacement)
     // ...until the view is smaller than 1400 x 600 twips.
     view->resize(90, 300);
     EXPECT_EQ(view->grid()->geometry(), QRect(0, top, 800, 600 - top - legend));
-    // The legend's words wrap into more rows in a narrower view.
+    // The legend's words wrap into more rows in a narrower view (whose
+    // toolbar shows icons alone).
     view->resize(300, 300);
     const int narrowLegend = view->legend()->height();
     EXPECT_GT(narrowLegend, legend);
-    EXPECT_EQ(view->grid()->geometry(), QRect(0, top, 300, 300 - top - narrowLegend));
+    const int narrowTop = view->toolBar()->height() + view->lastKnownCaption()->height();
+    EXPECT_EQ(view->grid()->geometry(), QRect(0, narrowTop, 300, 300 - narrowTop - narrowLegend));
 
     // A click makes a crosspoint current; the keys move it.
     XmapGrid* grid = view->grid();
@@ -617,27 +619,29 @@ TEST_F(XmapViewTest, EveryCellNamesItsOutputInputAndState)
     host->port.takeWritten();
 }
 
-// A view too low for 24 rows under the full toolbar and header shows the
-// tools as icons, turns the input labels and lowers its rows until 24 fit;
-// a high view keeps everything at its full size.
-TEST_F(XmapViewTest, AShortViewCompactsItsToolbarAndHeaderToShowTwentyFourRows)
+// A view too low for 24 rows under the full toolbar and header turns the
+// input labels and lowers its rows until 24 fit; only when that is not
+// enough does the toolbar give up its captions. A high view keeps
+// everything at its full size.
+TEST_F(XmapViewTest, AShortViewCompactsItsHeaderThenItsToolbarToShowTwentyFourRows)
 {
     open();
     view->show();
     const XmapGrid* grid = view->grid();
     struct Case {
-        QSize size;
-        bool compact;
+        int height;
+        bool turned;
+        bool iconsOnly;
     };
-    for (const Case& c : {Case{{800, 560}, true}, Case{{1200, 1000}, false}, Case{{680, 600}, true}}) {
-        SCOPED_TRACE(c.size.height());
-        view->resize(c.size);
+    for (const Case& c : {Case{1000, false, false}, Case{600, true, false}, Case{546, true, true}}) {
+        SCOPED_TRACE(c.height);
+        view->resize(800, c.height);
         EXPECT_EQ(view->toolBar()->toolButtonStyle(),
-                  c.compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
-        EXPECT_EQ(grid->layout().turnedLabels, c.compact);
-        EXPECT_EQ(grid->gridRowHeight(0), c.compact ? 52 : 120);
+                  c.iconsOnly ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
+        EXPECT_EQ(grid->layout().turnedLabels, c.turned);
+        EXPECT_EQ(grid->gridRowHeight(0), c.turned ? 52 : 120);
         EXPECT_GE(grid->viewport()->height(), 24 * grid->layout().row);
-        EXPECT_GE(grid->layout().row, c.compact ? 15 : 20);
+        EXPECT_GE(grid->layout().row, c.turned ? 15 : 20);
         EXPECT_EQ(view->legend()->geometry().bottom(), view->height() - 1);
         EXPECT_EQ(grid->geometry().bottom() + 1, view->legend()->y());
     }

@@ -146,6 +146,9 @@ FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host
 
     m_toolBar = XmapTools::build(*this);
     m_fullToolHeight = m_toolBar->sizeHint().height();
+    setIconsOnly(true);
+    m_iconToolHeight = m_toolBar->sizeHint().height();
+    setIconsOnly(false);
     m_grid = new XmapGrid(m_model, this);
     // "Courier New", or what the font configuration offers in its place; a
     // proportional stand-in gives way to the system's fixed-pitch font.
@@ -637,6 +640,12 @@ int FrmXmap::currentCol() const
 
 // ---- Window.
 
+void FrmXmap::setIconsOnly(bool iconsOnly)
+{
+    m_toolBar->setToolButtonStyle(iconsOnly ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
+    m_toolBar->setIconSize(iconsOnly ? QSize(16, 16) : QSize(20, 20));
+}
+
 void FrmXmap::fitShortView()
 {
     // The height that shows kShortViewRows rows under the full toolbar and
@@ -648,23 +657,27 @@ void FrmXmap::fitShortView()
     const int need = m_fullToolHeight + m_lastKnown->sizeHint().height() + full.labelRow + full.row +
                      kShortViewRows * full.row + scrollBar + frame + legendHeight;
     const bool shortView = height() < need;
-    if (shortView != m_short) {
-        m_short = shortView;
-        // Icons alone (their captions in the tips) and smaller in a short view.
-        m_toolBar->setToolButtonStyle(shortView ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
-        m_toolBar->setIconSize(shortView ? QSize(16, 16) : QSize(20, 20));
-    }
-    // A short view lowers its rows, down to what the grid's font still reads
-    // in, until kShortViewRows of them fit under the turned header.
+    m_short = shortView;
+    // A short view turns the input labels and lowers its rows, down to what
+    // the grid's font still reads in, until kShortViewRows of them fit; only
+    // when they do not under the captioned toolbar does it show the tools as
+    // icons alone (their captions in the tips), and smaller.
     int fitRow = 0;
+    bool iconsOnly = false;
     if (shortView) {
         const XmapGrid::Layout turned = scaled(baseLayout(m_model.channels(), true, m_anyLocked), m_zoom);
         const int caption = m_lastKnown->isHidden() ? 0 : m_lastKnown->sizeHint().height();
-        const int rows = height() - m_toolBar->sizeHint().height() - caption - legendHeight - scrollBar -
-                         frame - turned.labelRow;
+        const auto rowUnder = [&](int toolHeight) {
+            const int rows =
+                height() - toolHeight - caption - legendHeight - scrollBar - frame - turned.labelRow;
+            return rows / (kShortViewRows + 1);
+        };
         const int least = std::max(4, static_cast<int>(std::lround(kLeastShortRowPixels * m_zoom)));
-        fitRow = std::clamp(rows / (kShortViewRows + 1), least, std::max(least, turned.row));
+        iconsOnly = rowUnder(m_fullToolHeight) < least;
+        fitRow = std::clamp(rowUnder(iconsOnly ? m_iconToolHeight : m_fullToolHeight), least,
+                            std::max(least, turned.row));
     }
+    if (iconsOnly != (m_toolBar->toolButtonStyle() == Qt::ToolButtonIconOnly)) setIconsOnly(iconsOnly);
     if (fitRow != m_fitRow || m_grid->layout().turnedLabels != shortView) {
         m_fitRow = fitRow;
         setZoom(m_zoom);
@@ -695,18 +708,20 @@ QSize FrmXmap::minimumSizeHint() const
     // the rest.
     constexpr int kRows = 4;
     constexpr int kColumns = 4;
-    const XmapGrid::Layout& l = m_grid->layout();
+    // At its most compact (turned labels, the toolbar's icons alone), so the
+    // hint does not grow when a tiled view turns back to its full header.
+    const XmapGrid::Layout l = scaled(baseLayout(m_model.channels(), true, m_anyLocked), m_zoom);
     const int frame = 2 * m_grid->frameWidth();
     // Each header has a row (column) of names and one of numbers.
     const int width =
-        l.labelColumn + (kColumns + 1) * l.column + m_grid->verticalScrollBar()->sizeHint().width() + frame;
+        std::max(px(kMinViewWidthTwips), l.labelColumn + (kColumns + 1) * l.column +
+                                             m_grid->verticalScrollBar()->sizeHint().width() + frame);
     const int height =
         l.labelRow + (kRows + 1) * l.row + m_grid->horizontalScrollBar()->sizeHint().height() + frame;
     // The "last known state" caption counts whether it shows or not, so the
     // grid keeps its rows when the link goes down after tiling.
-    return {std::max(width, px(kMinViewWidthTwips)), m_toolBar->sizeHint().height() +
-                                                         m_lastKnown->sizeHint().height() + height +
-                                                         m_legend->heightForWidth(width)};
+    return {width,
+            m_iconToolHeight + m_lastKnown->sizeHint().height() + height + m_legend->heightForWidth(width)};
 }
 
 void FrmXmap::resizeEvent(QResizeEvent* event)

@@ -125,6 +125,7 @@ private:
     // Turns to the short toolbar and header when the view is too low for
     // their full size and a working number of rows, and back.
     void fitShortView();
+    void setIconsOnly(bool iconsOnly);  // the toolbar without captions
     // The pending and not-confirmed marks of one output's takes (kAllStations: all).
     void showTakeMarks(int output);
     // The padlocks of the locked outputs' row headers (kAllStations: all).
@@ -146,6 +147,7 @@ private:
     QFont m_gridFont;  // at zoom 1
     double m_zoom = 1.0;
     int m_fullToolHeight = 0;  // the toolbar's height with its captions
+    int m_iconToolHeight = 0;  // and without
     bool m_short = false;      // the short toolbar and header are shown
     int m_fitRow = 0;          // a short view's lowered row height (0: none)
     bool m_anyLocked = false;  // the label column has room for a padlock
