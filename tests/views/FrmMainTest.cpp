@@ -453,8 +453,14 @@ TEST_F(FrmMainTest, AtSmallScreenSizeUnderANoticeTheTiledMapComesFirstAndFillsTh
     for (const char* key : {"ID_TileHorizontal", "ID_TileVertical"}) {
         SCOPED_TRACE(key);
         frm->runCommand(QString::fromLatin1(key));
-        QTest::qWait(20);
         QMdiSubWindow* mapWindow = frm->childWindow(QStringLiteral("frmXmap"));
+        const auto overlapsMap = [&] {
+            for (QMdiSubWindow* w : frm->mdiArea()->subWindowList())
+                if (w != mapWindow && w->geometry().intersects(mapWindow->geometry())) return true;
+            return false;
+        };
+        // The views take their tiled places as their layouts settle.
+        (void)QTest::qWaitFor([&] { return !overlapsMap(); }, 5000);
         const QRect visible = frm->mdiArea()->viewport()->rect();
         EXPECT_EQ(mapWindow->geometry().topLeft(), QPoint(0, 0));
         FrmXmap* map = frm->xmapView();
