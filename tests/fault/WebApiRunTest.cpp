@@ -89,6 +89,12 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
         env.remove(QStringLiteral("NOTIFY_SOCKET"));
+        // Under AddressSanitizer freed memory is held back (256 MiB by
+        // default) to catch its use: a small hold keeps the service's memory
+        // what the flood test measures. Other builds ignore the variable.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
+                                                       QStringLiteral("quarantine_size_mb=8"));
         service.setProcessEnvironment(env);
         // An ignored SIGXFSZ stays ignored across exec: a test can fill the
         // disk for the running service with a file size limit.
