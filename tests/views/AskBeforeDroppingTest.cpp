@@ -42,8 +42,14 @@ protected:
     {
         PanelSettings s = CurrentPanelSettings(sys.m);
         s.softPanelSupport = true;
-        s.ipPort = freePort();
-        ASSERT_TRUE(ApplyPanelSettings(*rt, s));
+        // A free port may be taken by another test between the probe and
+        // the listen: then another one is tried.
+        bool listening = false;
+        for (int attempt = 0; attempt < 5 && !listening; ++attempt) {
+            s.ipPort = freePort();
+            listening = ApplyPanelSettings(*rt, s);
+        }
+        ASSERT_TRUE(listening);
         for (int i = 0; i < count; ++i) {
             auto socket = std::make_unique<QTcpSocket>();
             socket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(s.ipPort));
@@ -66,7 +72,7 @@ TEST_F(AskBeforeDropping, AnExitWithPanelsConnectedAsksAndNoKeepsThem)
 {
     useStandInViews();
     frm->start();
-    connectPanels(3);
+    ASSERT_NO_FATAL_FAILURE(connectPanels(3));
     frm->runCommand(QStringLiteral("ID_Exit"));
     QMessageBox* box = frm->exitQuestion()->box();
     ASSERT_NE(box, nullptr);
@@ -98,7 +104,7 @@ TEST_F(AskBeforeDropping, TheExitQuestionNamesThePanelPortsClientsByTheirKinds)
 {
     useStandInViews();
     frm->start();
-    connectPanels(3);
+    ASSERT_NO_FATAL_FAILURE(connectPanels(3));
     for (const auto& [index, kind] : std::vector<std::pair<size_t, int>>{{0, 30}, {1, 51}}) {
         const size_t k = index;  // a lambda may not capture a structured binding (before C++20)
         ASSERT_TRUE(QTest::qWaitFor([&] { return panels[k]->bytesAvailable() > 0; }, 3000));
@@ -172,7 +178,7 @@ TEST_F(AskBeforeDropping, ATerminationSignalNeverAsks)
 {
     useStandInViews();
     frm->start();
-    connectPanels(2);
+    ASSERT_NO_FATAL_FAILURE(connectPanels(2));
     frm->requestClose();
     EXPECT_EQ(frm->exitQuestion()->box(), nullptr);
     EXPECT_FALSE(frm->isVisible());
@@ -184,7 +190,7 @@ TEST_F(AskBeforeDropping, ATerminationSignalDuringTheExitQuestionClosesAtOnce)
 {
     useStandInViews();
     frm->start();
-    connectPanels(1);
+    ASSERT_NO_FATAL_FAILURE(connectPanels(1));
     frm->runCommand(QStringLiteral("ID_Exit"));
     QPointer<QMessageBox> box = frm->exitQuestion()->box();
     ASSERT_NE(box, nullptr);
