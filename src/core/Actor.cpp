@@ -84,16 +84,6 @@ Actor Actor::emberConsumer(const QString& peer, bool readOnly)
     return a;
 }
 
-Actor Actor::mqttClient(const QString& clientId, ActorRole role)
-{
-    Actor a;
-    a.face = Face::Mqtt;
-    a.name = clientId;
-    a.origin = QStringLiteral("MQTT ") + clientId;
-    a.role = role;
-    return a;
-}
-
 Actor Actor::recalling(const QString& salvo) const
 {
     Actor a = *this;

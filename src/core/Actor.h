@@ -71,8 +71,6 @@ struct Actor {
     // An Ember+ consumer at `peer` ("address:port"); `readOnly` is the
     // provider's "Ember Read Only".
     static Actor emberConsumer(const QString& peer, bool readOnly);
-    // An MQTT client `clientId` of `role`.
-    static Actor mqttClient(const QString& clientId, ActorRole role);
 
     // The same actor, acting through the recall of the salvo `salvo`: its
     // takes are this actor's (its locks, its role), recorded as

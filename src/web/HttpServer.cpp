@@ -200,6 +200,14 @@ void HttpServer::makeRoomForNewcomers(const QTcpSocket* newcomer)
     requestTimedOut(oldest);
 }
 
+void HttpServer::answerAndClose(QTcpSocket* socket, Http& h, const HttpResponse& answer)
+{
+    h.closing = true;
+    socket->read(socket->bytesAvailable());
+    socket->write(answer.toBytes(false));
+    socket->disconnectFromHost();
+}
+
 void HttpServer::requestTimedOut(QTcpSocket* socket)
 {
     const auto it = m_http.find(socket);
@@ -210,11 +218,8 @@ void HttpServer::requestTimedOut(QTcpSocket* socket)
         socket->abort();
         return;
     }
-    h.closing = true;
     h.timer.stop();
-    socket->read(socket->bytesAvailable());
-    socket->write(HttpResponse::error(408, QStringLiteral("no whole request in time")).toBytes(false));
-    socket->disconnectFromHost();
+    answerAndClose(socket, h, HttpResponse::error(408, QStringLiteral("no whole request in time")));
     // A peer that does not take the answer is cut off.
     QTimer::singleShot(m_limits.headTimeoutMs, socket, [socket] { socket->abort(); });
 }
@@ -343,10 +348,7 @@ void HttpServer::onReadyRead(QTcpSocket* socket)
     if (state == HttpRequestReader::State::Failed) {
         m_handler.refusedRequest(
             h.peer, QStringLiteral("%1, %2").arg(reader.errorStatus()).arg(reader.errorText()), {});
-        h.closing = true;
-        socket->read(socket->bytesAvailable());
-        socket->write(HttpResponse::error(reader.errorStatus(), reader.errorText()).toBytes(false));
-        socket->disconnectFromHost();
+        answerAndClose(socket, h, HttpResponse::error(reader.errorStatus(), reader.errorText()));
         return;
     }
     const HttpRequest& request = reader.request();

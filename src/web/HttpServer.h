@@ -106,6 +106,9 @@ private:
     // (all but a quarter, kept for those that have): the oldest of them
     // goes, told 408, so that idle sockets cannot lock everyone out.
     void makeRoomForNewcomers(const QTcpSocket* newcomer);
+    // Answers a request that is not served and closes the connection; what
+    // else it sends is not read.
+    void answerAndClose(QTcpSocket* socket, Http& h, const HttpResponse& answer);
     // The head's deadline passed: 408, and the connection closes.
     void requestTimedOut(QTcpSocket* socket);
     void onReadyRead(QTcpSocket* socket);

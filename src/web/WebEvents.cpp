@@ -240,11 +240,6 @@ const QString& WebEvents::snapshotText() const
     return m_snapshotText;
 }
 
-void WebEvents::sendTo(Client& c, const QByteArray& message)
-{
-    sendTo(c, QString::fromUtf8(message), message.size());
-}
-
 namespace {
 
 // A whole text frame of the server (RFC 6455: FIN, opcode 1, not masked).

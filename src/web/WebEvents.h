@@ -86,7 +86,6 @@ private:
         m_snapshot.clear();
         m_snapshotText.clear();
     }
-    void sendTo(Client& c, const QByteArray& message);
     // `text` is the message of `bytes` UTF-8 bytes (what the queue cap counts);
     // `frame`, when given, the same as a whole WebSocket text frame.
     void sendTo(Client& c, const QString& text, qsizetype bytes, const QByteArray& frame = {});
