@@ -299,7 +299,10 @@ let status = 0;
 try {
   await main();
 } catch (e) {
-  console.error(`conformance test FAILED: ${e.message}`);
+  // A failed connection comes as an AggregateError with no message of its
+  // own: its errors and the stack say what failed.
+  const inner = (e.errors || []).map((x) => x.message).join('; ');
+  console.error(`conformance test FAILED: ${e.message}${inner ? ` (${inner})` : ''}\n${e.stack}`);
   status = 1;
 } finally {
   for (const c of children) if (c.exitCode === null) c.kill('SIGTERM');
