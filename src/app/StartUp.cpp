@@ -303,6 +303,7 @@ void StartUp(Runtime& rt, const QString& programFolder)
     refuseUnusableCounts(rt);
     m.LinkState = {0, 0, 0};
     m.sizeXpointArrays();
+    rt.salvos().liveness().reload();
     m.KdtTally.fill(false);
     m.GainMap.fill(64);
     m.GainKnown.fill(false);
@@ -330,6 +331,7 @@ bool OpenReplacedMaster(Runtime& rt)
     m.ChkBoxCount = 64;
     refuseUnusableCounts(rt);
     m.sizeXpointArrays();
+    rt.salvos().liveness().reload();
     return m.ConfigDb != nullptr;
 }
 

@@ -32,6 +32,8 @@ Salvos::Salvos(System& sys, OperatorCommands& commands, QObject* parent)
     connect(&sys.changes, &ConfigChanges::stationsChanged, this, [this](int first, int count) {
         if (first <= 1 && count >= m_sys.m.StationCount) emit changed();
     });
+    // Made last: it reads the salvos, and follows changed() before any face.
+    m_liveness = std::make_unique<SalvoLiveness>(sys, *this);
 }
 
 Salvos::~Salvos() = default;

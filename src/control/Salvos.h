@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/SalvoLiveness.h"
 #include "control/SalvoRecall.h"
 #include "db/DbError.h"
 #include "db/Salvo.h"
@@ -63,6 +64,9 @@ public:
     // who cancelled it; false with `refusal` set when no such recall runs.
     bool cancelRecall(const QString& name, const QString& origin, QString* refusal);
     SalvoRecall& recaller() { return *m_recall; }
+    // Which salvo the live map matches, kept for every face.
+    SalvoLiveness& liveness() { return *m_liveness; }
+    const SalvoLiveness& liveness() const { return *m_liveness; }
 
 signals:
     // The salvos stored changed (saved, edited, renamed, removed, imported,
@@ -78,4 +82,5 @@ private:
 
     System& m_sys;
     std::unique_ptr<SalvoRecall> m_recall;
+    std::unique_ptr<SalvoLiveness> m_liveness;
 };
