@@ -1,6 +1,7 @@
 // The activity log of a running main window with the real panel service and
 // the switcher simulator: a panel's take with the panel's address, the link
 // going and coming back (also the port itself), and a message box's text.
+#include "support/FreePort.h"
 #include "support/SimProcess.h"
 
 #include "app/ActivityLog.h"
@@ -40,10 +41,8 @@ protected:
     {
         ASSERT_TRUE(
             sim->start(QStringLiteral(SWITCHER_SIM_PATH), folder.file(QStringLiteral("switcher")), {}));
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        ipPort = probe.serverPort();
-        probe.close();
+        ipPort = freePort();
+        ASSERT_GT(ipPort, 0);
         IniFile ini(folder.file(QStringLiteral("Orvtolk.ini")));
         const QString section = QStringLiteral("CONFIGURATION");
         ini.setValue(section, QStringLiteral("COM Device"), sim->link());

@@ -3,6 +3,7 @@
 // that reach it past the message sink, and the panels window with real
 // clients on loopback.
 #include "AppFixture.h"
+#include "support/FreePort.h"
 
 #include "app/ActivityLog.h"
 #include "app/ActivityLogFile.h"
@@ -426,10 +427,8 @@ class ClientsWindowTest : public AppTest {
 protected:
     void listen(const QString& allowed = {})
     {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        sys.m.IpPort = probe.serverPort();
-        probe.close();
+        sys.m.IpPort = freePort();
+        ASSERT_GT(sys.m.IpPort, 0);
         sys.m.IpBindAddress = QStringLiteral("127.0.0.1");
         sys.m.IpAllowedHosts = allowed;
         log.watch(sys);

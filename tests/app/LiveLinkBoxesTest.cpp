@@ -4,6 +4,7 @@
 // panel on loopback. Such a message is a notice in the main window, not a
 // box; while it is shown, map changes still reach the panels, the status
 // polls are still answered and a panel's link poll is answered too.
+#include "support/FreePort.h"
 #include "support/SimProcess.h"
 
 #include "app/Runtime.h"
@@ -46,12 +47,6 @@
 namespace {
 
 using PanelReplyReader::Reply;
-
-int freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 QString hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ')); }
 

@@ -2,6 +2,7 @@
 // the command line, the device of --device, a device the user may not use,
 // and the serial device and panel listener changed while the program runs.
 #include "AppFixture.h"
+#include "support/FreePort.h"
 
 #include "app/CommandLine.h"
 #include "app/DataFolder.h"
@@ -366,10 +367,8 @@ TEST_F(RunChoices, AChosenDeviceReopensTheLinkAtOnceAndIsKeptInTheFile)
 // a port another program holds gives the listening-port message.
 TEST_F(RunChoices, NewPanelSettingsReopenTheListenerAtOnce)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 first = probe.serverPort();
-    probe.close();
+    const quint16 first = freePort();
+    ASSERT_GT(first, 0);
     writeIni({{"Softpanel Support", QStringLiteral("Yes")},
               {"IP Port", QString::number(first)},
               {"IP Bind Address", QStringLiteral("127.0.0.1")}});
@@ -380,9 +379,8 @@ TEST_F(RunChoices, NewPanelSettingsReopenTheListenerAtOnce)
     ASSERT_TRUE(panel.waitForConnected(2000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sys.m.PanelCount == 1; }, 2000));
 
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 second = probe.serverPort();
-    probe.close();
+    const quint16 second = freePort();
+    ASSERT_GT(second, 0);
     PanelSettings s = CurrentPanelSettings(sys.m);
     s.ipPort = second;
     s.allowedHosts = QStringLiteral("127.0.0.1 , 10.0.0.9");
@@ -423,11 +421,7 @@ TEST_F(RunChoices, NewPanelSettingsReopenTheListenerAtOnce)
 // of this computer is named, not taken for a port in use.
 TEST_F(RunChoices, TheConnectionCapAndTheBindAddressAreAppliedAndReported)
 {
-    const quint16 ipPort = [] {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
-    }();
+    const quint16 ipPort = freePort();
     writeIni({{"Softpanel Support", QStringLiteral("Yes")},
               {"IP Port", QString::number(ipPort)},
               {"IP Bind Address", QStringLiteral("127.0.0.1")}});

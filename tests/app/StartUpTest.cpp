@@ -1,6 +1,7 @@
 // Start-up: the order of its steps, its three failure messages and the
 // values it leaves in the model whatever the files hold.
 #include "AppFixture.h"
+#include "support/FreePort.h"
 
 #include "app/StartUp.h"
 #include "db/ConfigDatabase.h"
@@ -37,14 +38,6 @@ QString comPortText(int port)
 {
     return QStringLiteral("Comm: %1 is either in use by another program or unavailable.").arg(port) + kCR +
            QStringLiteral("Please select another comm port and restart Orv Intercom Control");
-}
-
-// A TCP port on the loopback address that nothing listens on right now.
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 void setDbInfo(const QString& master, const QString& assignments)

@@ -9,6 +9,7 @@
 #include "ember/EmberProvider.h"
 #include "ember/S101.h"
 #include "support/FakeSerialPort.h"
+#include "support/FreePort.h"
 #include "support/RecordingUi.h"
 #include "support/TestFolder.h"
 
@@ -80,12 +81,6 @@ protected:
             },
             5000);
     }
-    static int freePort()
-    {
-        QTcpServer probe;
-        return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-    }
-
     TestFolder folder;
     RecordingUi ui;
     System sys;

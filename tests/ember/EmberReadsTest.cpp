@@ -167,7 +167,7 @@ TEST(EmberReads, AGainAWebClientSetIsNotUndoneByARefresh)
     ASSERT_TRUE(add.waitForFinished(10000) && add.exitCode() == 0);
     const QByteArray token = add.readAllStandardOutput().trimmed();
     ASSERT_FALSE(token.isEmpty());
-    const int webPort = freeTcpPort();
+    const int webPort = freePort();
     ASSERT_GT(webPort, 0);
     ASSERT_TRUE(
         svc.start({QStringLiteral("--demo")}, {QStringLiteral("--http-port"), QString::number(webPort)}))

@@ -4,6 +4,7 @@
 // simulator, with its Ember+ provider on a loopback port, and Ember+
 // consumers (emberplus-connection under node, consumer.js) talking to it.
 #include "core/IniFile.h"
+#include "support/FreePort.h"
 #include "support/SimProcess.h"
 #include "support/TestFolder.h"
 
@@ -22,13 +23,6 @@
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 inline bool waitUntil(const std::function<bool()>& done, int ms) { return QTest::qWaitFor(done, ms); }
-
-inline int freeTcpPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-    return probe.serverPort();
-}
 
 class EmberService {
 public:
@@ -67,7 +61,7 @@ public:
         if (!m_sim.start(QStringLiteral(SWITCHER_SIM_PATH), file("switcher"),
                          simArgs + QStringList{QStringLiteral("--trace"), file("trace")}))
             return false;
-        m_port = freeTcpPort();
+        m_port = freePort();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "NOTIFY_SOCKET", "XDG_RUNTIME_DIR"})
             env.remove(QString::fromLatin1(name));

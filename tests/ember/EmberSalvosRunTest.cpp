@@ -63,7 +63,7 @@ public:
         if (!add.waitForFinished(10000) || add.exitCode() != 0)
             return ::testing::AssertionFailure() << "no token";
         token = add.readAllStandardOutput().trimmed();
-        webPort = freeTcpPort();
+        webPort = freePort();
         if (!svc.start({QStringLiteral("--demo")}, {QStringLiteral("--http-port"), QString::number(webPort)}))
             return ::testing::AssertionFailure() << svc.log().toStdString();
         consumer = std::make_unique<Consumer>(svc.emberPort(), QString::fromUtf8(script));

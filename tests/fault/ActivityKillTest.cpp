@@ -27,7 +27,7 @@ TEST(ActivityKill, AHardKillLeavesEveryRecordUpToTheLastCompleteLine)
     const QString link = run.file("switcher");
     SimProcess sim;
     ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), link, {}));
-    const int ipPort = freeTcpPort();
+    const int ipPort = freePort();
     ASSERT_TRUE(run.prepare(link, ipPort));
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForCount(run.connected(), 1, 20000)) << run.log().toStdString();

@@ -121,7 +121,7 @@ TEST(Garbage, BothWiresAtFullSpeedLeaveTheProgramWhole)
     const QString link = run.file("switcher");
     GarbageSim sim;
     ASSERT_TRUE(sim.start(link));
-    const int ipPort = freeTcpPort();
+    const int ipPort = freePort();
     ASSERT_GT(ipPort, 0);
     ASSERT_TRUE(run.prepare(link, ipPort));
 #if defined(ORV_FAULT_ASAN)

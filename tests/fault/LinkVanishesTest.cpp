@@ -48,7 +48,7 @@ TEST(LinkVanishes, TheProgramReopensTheSameDeviceAndAsksForTheMapAgain)
     auto sim = std::make_unique<SimProcess>();
     ASSERT_TRUE(
         sim->start(QStringLiteral(SWITCHER_SIM_PATH), link, {QStringLiteral("--demo")}, /*quiet=*/false));
-    const int ipPort = freeTcpPort();
+    const int ipPort = freePort();
     ASSERT_GT(ipPort, 0);
     ASSERT_TRUE(run.prepare(link, ipPort));
     ASSERT_TRUE(run.start());

@@ -8,6 +8,7 @@
 #include "core/IniFile.h"
 #include "panel/PanelCodec.h"
 #include "support/FileBytes.h"
+#include "support/FreePort.h"
 #include "support/SimProcess.h"
 #include "support/TestFolder.h"
 
@@ -45,14 +46,6 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 // Runs the event loop until `done`, for at most `ms`.
 inline bool waitUntil(const std::function<bool()>& done, int ms) { return QTest::qWaitFor(done, ms); }
-
-// A TCP port nobody listens on at the moment, for the panel service.
-inline int freeTcpPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-    return probe.serverPort();
-}
 
 // Connects `panel` to the panel service on `port` and answers its identify
 // request as an automation client (kind 30).

@@ -206,7 +206,7 @@ TEST(ServiceRun, ReadyOnTheNotifySocketServesAPanelStoresTheTablesAndStopsInOrde
     SimProcess sim;
     ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), service.home().file(QStringLiteral("switcher")),
                           {QStringLiteral("--demo")}));
-    const int port = freeTcpPort();
+    const int port = freePort();
     ASSERT_GT(port, 0);
     ASSERT_TRUE(service.start(
         {QStringLiteral("--device"), sim.link(), QStringLiteral("--ip-port"), QString::number(port)}));

@@ -69,7 +69,7 @@ TEST(ServiceUser, RootsTokenCommandWritesAsTheFoldersOwnerAndAnUnreadableTokenFi
     ASSERT_TRUE(chownPath(tokens, 0, 0));
     QProcess service;
     service.setProcessEnvironment(serviceEnvironment(home));
-    const int port = freeTcpPort();
+    const int port = freePort();
     const QStringList args =
         *launcher + QStringList{QStringLiteral(ORVTOLKD_PATH), QStringLiteral("--data"), data,
                                 QStringLiteral("--http-port"), QString::number(port)};

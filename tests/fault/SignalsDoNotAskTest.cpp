@@ -2,6 +2,7 @@
 // would ask first, but a termination signal (SIGTERM as a session ends,
 // SIGHUP as the terminal goes) closes at once and runs the whole shutdown.
 #include "ProgramRun.h"
+#include "support/FreePort.h"
 
 #include "support/SimProcess.h"
 
@@ -23,11 +24,8 @@ TEST(SignalsDoNotAsk, WithPanelsConnectedASignalClosesWithoutAQuestion)
         ProgramRun run;
         SimProcess sim;
         quint16 port = 0;
-        {
-            QTcpServer probe;
-            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-            port = probe.serverPort();
-        }
+        port = freePort();
+        ASSERT_GT(port, 0);
         ASSERT_TRUE(
             sim.start(QStringLiteral(SWITCHER_SIM_PATH), run.file("switcher"), {QStringLiteral("--demo")}));
         ASSERT_TRUE(run.prepare(sim.link(), port));

@@ -70,8 +70,8 @@ protected:
                               {QStringLiteral("--demo"), QStringLiteral("--silent")}));
         const QString data = run.homeFolder().file(QStringLiteral("desk"));
         ASSERT_TRUE(QDir().mkpath(data));
-        ipPort = freeTcpPort();
-        httpPort = freeTcpPort();
+        ipPort = freePort();
+        httpPort = freePort();
         ASSERT_GT(ipPort, 0);
         ASSERT_GT(httpPort, 0);
         ASSERT_NE(ipPort, httpPort);

@@ -27,7 +27,7 @@ TEST(TakeNotConfirmed, APanelsTakeToASilentSwitcherIsRecordedNotConfirmedOnceIts
     const QString link = run.file("switcher");
     SimProcess sim;
     ASSERT_TRUE(sim.start(QStringLiteral(SWITCHER_SIM_PATH), link, {}));
-    const int ipPort = freeTcpPort();
+    const int ipPort = freePort();
     ASSERT_TRUE(run.prepare(link, ipPort));
     const QString socket = run.homeFolder().file(QStringLiteral("commands"));
     run.setEnvironment(QStringLiteral("ORV_TEST_COMMANDS"), socket);

@@ -81,7 +81,7 @@ protected:
         operatorToken = addToken("op", "operator");
         engineer = addToken("eng", "engineer");
         ASSERT_FALSE(engineer.isEmpty());
-        port = freeTcpPort();
+        port = freePort();
         ASSERT_NO_FATAL_FAILURE(startService());
     }
     void startService()

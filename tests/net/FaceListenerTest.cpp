@@ -10,6 +10,7 @@
 #include "core/System.h"
 #include "net/FaceList.h"
 #include "support/FakeSerialPort.h"
+#include "support/FreePort.h"
 #include "support/RecordingUi.h"
 #include "support/TestFolder.h"
 
@@ -38,12 +39,6 @@ const FaceKeys kFaces[] = {
     {Face::Web, "HTTP Service", "HTTP Port", "HTTP Allowed Hosts", "HTTP Connections Per Peer"},
     {Face::Ember, "Ember Support", "Ember Port", "Ember Allowed Hosts", "Ember Connections Per Peer"},
 };
-
-int freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 // One run of the program's services with one face on, on loopback.
 struct FaceRun {

@@ -4,6 +4,7 @@
 // every single-table send asks first while the switcher is not connected and
 // a refused send gives one message.
 #include "FrmMainFixture.h"
+#include "support/FreePort.h"
 
 #include "app/Reconfigure.h"
 #include "panel/PanelCodec.h"
@@ -27,13 +28,6 @@
 #include <memory>
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-    return probe.serverPort();
-}
 
 class AskBeforeDropping : public FrmMainTest {
 protected:

@@ -4,6 +4,7 @@
 // listener; the Ember+ provider's dialog opens it at once; the about view names the device, the version and
 // the folder.
 #include "FrmMainFixture.h"
+#include "support/FreePort.h"
 
 #include "app/Reconfigure.h"
 #include "app/StartUp.h"
@@ -230,10 +231,8 @@ TEST_F(FrmMainTest, ThePanelServiceDialogMovesTheListenerAtOnceAndTheFileKeepsIt
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(frm->dialogs().modalOpen());
 
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 free = probe.serverPort();
-    probe.close();
+    const quint16 free = freePort();
+    ASSERT_GT(free, 0);
     dialog->findChild<QCheckBox*>(QStringLiteral("ckSoftPanel"))->setChecked(true);
     dialog->findChild<QSpinBox*>(QStringLiteral("txtIpPort"))->setValue(free);
     auto* bind = dialog->findChild<QLineEdit*>(QStringLiteral("txtBindAddress"));
@@ -271,10 +270,8 @@ TEST_F(FrmMainTest, ThePanelServiceDialogServesTheWebApiAndManagesItsTokens)
     frm->runCommand(QStringLiteral("ID_PanelService"));
     auto* dialog = qobject_cast<PanelSettingsDialog*>(frm->dialogs().settingsDialog());
     ASSERT_NE(dialog, nullptr);
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 free = probe.serverPort();
-    probe.close();
+    const quint16 free = freePort();
+    ASSERT_GT(free, 0);
     dialog->findChild<QCheckBox*>(QStringLiteral("ckHttpService"))->setChecked(true);
     dialog->findChild<QSpinBox*>(QStringLiteral("txtHttpPort"))->setValue(free);
     auto* hosts = dialog->findChild<QLineEdit*>(QStringLiteral("txtHttpAllowedHosts"));
@@ -333,10 +330,8 @@ TEST_F(FrmMainTest, TheEmberProviderDialogOpensTheProviderAtOnceAndTheFileKeepsI
     EXPECT_FALSE(dialog->settings().emberSupport);
     EXPECT_EQ(dialog->settings().port, 9000);
 
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 free = probe.serverPort();
-    probe.close();
+    const quint16 free = freePort();
+    ASSERT_GT(free, 0);
     dialog->findChild<QCheckBox*>(QStringLiteral("ckEmber"))->setChecked(true);
     dialog->findChild<QSpinBox*>(QStringLiteral("txtEmberPort"))->setValue(free);
     auto* hosts = dialog->findChild<QLineEdit*>(QStringLiteral("txtEmberAllowedHosts"));
@@ -374,10 +369,8 @@ TEST_F(FrmMainTest, EnterInThePanelServiceDialogAppliesAndClosesIt)
     frm->runCommand(QStringLiteral("ID_PanelService"));
     auto* dialog = qobject_cast<PanelSettingsDialog*>(frm->dialogs().settingsDialog());
     ASSERT_NE(dialog, nullptr);
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 free = probe.serverPort();
-    probe.close();
+    const quint16 free = freePort();
+    ASSERT_GT(free, 0);
     dialog->findChild<QCheckBox*>(QStringLiteral("ckSoftPanel"))->setChecked(true);
     dialog->findChild<QSpinBox*>(QStringLiteral("txtIpPort"))->setValue(free);
     auto* hosts = dialog->findChild<QLineEdit*>(QStringLiteral("txtAllowedHosts"));
