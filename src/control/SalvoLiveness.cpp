@@ -83,7 +83,8 @@ void SalvoLiveness::reload()
         for (size_t j = 0; j < t.outputs.size(); ++j) {
             const int output = t.outputs[j].first;
             if (output >= 1 && output <= kMaxChannels)
-                m_byOutput[static_cast<size_t>(output)].emplace_back(static_cast<int>(k), static_cast<int>(j));
+                m_byOutput[static_cast<size_t>(output)].emplace_back(static_cast<int>(k),
+                                                                     static_cast<int>(j));
         }
     }
     m_known = knownNow();

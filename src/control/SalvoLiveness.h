@@ -85,7 +85,7 @@ private:
     System& m_sys;
     Salvos& m_salvos;
     std::vector<Tracked> m_tracked;
-    QHash<QString, int> m_byName;  // folded name -> index of m_tracked
+    QHash<QString, int> m_byName;   // folded name -> index of m_tracked
     std::vector<Slots> m_byOutput;  // index = output
     bool m_known = false;
 };

@@ -3,6 +3,8 @@
 // map, and recall it with the progress bar, Cancel and the outcome shown.
 #include "control/Salvos.h"
 #include "db/SalvoTable.h"
+#include "serial/Frames.h"
+#include "support/TestShots.h"
 #include "support/TestViewHost.h"
 #include "views/salvos/SalvosWindow.h"
 #include "views/salvos/SaveSalvoDialog.h"
@@ -23,10 +25,12 @@
 #include <QStyle>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
 namespace {
@@ -127,6 +131,72 @@ TEST_F(SalvosWindowTest, ASalvoIsSavedEditedComparedAndRecalledWithItsOutcomeSho
               QStringLiteral(
                   "1 of 2 outputs reached the salvo \"Two\" (stopped after 1 of 2 takes: the link to the "
                   "switcher went down); 1 did not (listed below)."));
+}
+
+// Each salvo's row says whether the live map matches it or how many of its
+// outputs differ, and follows the switcher's frames, a recall and the link:
+// no salvo is shown live while the switcher's whole map is not known.
+TEST_F(SalvosWindowTest, TheLiveSalvoIsMarkedAndTheOthersShowHowManyOutputsDiffer)
+{
+    // The switcher: a take frame is applied to the map it holds and
+    // answered with the output's map frame.
+    std::array<QString, 64> held;
+    for (auto& h : held) h = QString(64, QLatin1Char('0'));
+    held[0][1] = QLatin1Char('1');
+    held[1][2] = QLatin1Char('1');
+    const auto report = [&](int output) {
+        host.port.receive(
+            BuildXpointMapFrame({0, output, held[static_cast<size_t>(output - 1)]}, FrameCounts{}));
+        while (!host.sys.m.SerialRxBuffer.isEmpty()) host.link().decodeTick();
+    };
+    QObject context;
+    host.port.onWrite = [&] {
+        const QByteArray wire = host.port.takeWritten();
+        TakeFrame t;
+        if (ParseTakeFrame(wire, &t) != 0) return;
+        held[static_cast<size_t>(t.output - 1)][t.input - 1] =
+            (t.mode & 0x02) ? QLatin1Char('1') : QLatin1Char('0');
+        QTimer::singleShot(1, &context, [&report, o = t.output] { report(o); });
+    };
+    window->saveLive(QStringLiteral("Now"), QString(), {1, 2}, false);
+    Salvo other;
+    other.name = QStringLiteral("Other");
+    other.outputs[1] = {0, {5}};
+    other.outputs[2] = {0, {3}};
+    ASSERT_TRUE(salvos->store(other, {}, QStringLiteral("Test")).done);
+    QListWidget* list = window->list();
+    ASSERT_EQ(list->count(), 2);
+    const auto marks = [&] { return QStringList{window->listMark(0), window->listMark(1)}; };
+    EXPECT_EQ(marks(), (QStringList{QStringLiteral("\u25CF Live"), QStringLiteral("1 differs")}));
+
+    window->resize(560, 300);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    keepShot(window->grab(), QStringLiteral("salvos-live.png"));
+
+    // Another controller changes output 1 at the switcher.
+    held[0] = QString(64, QLatin1Char('0'));
+    held[0][4] = QLatin1Char('1');
+    report(1);
+    EXPECT_EQ(marks(), (QStringList{QStringLiteral("1 differs"), QStringLiteral("\u25CF Live")}));
+    EXPECT_TRUE(list->item(1)->toolTip().contains(QStringLiteral("live: the live map matches it")));
+    keepShot(window->grab(), QStringLiteral("salvos-live-other.png"));
+
+    // Recalled, "Now" is live again.
+    host.sys.m.TakeConfirmTimeout = 2000;
+    window->selectSalvo(QStringLiteral("Now"));
+    window->recall();
+    ASSERT_TRUE(waitFor([&] { return !salvos->recaller().running(); }));
+    EXPECT_EQ(marks(), (QStringList{QStringLiteral("\u25CF Live"), QStringLiteral("1 differs")}));
+    keepShot(window->grab(), QStringLiteral("salvos-live-recalled.png"));
+
+    // The link goes down: neither is shown live, neither has a count.
+    host.sys.m.LinkState = {0, 0, 0};
+    emit host.sys.live.linkChanged(false);
+    EXPECT_EQ(marks(), (QStringList{QStringLiteral("unknown"), QStringLiteral("unknown")}));
+    EXPECT_TRUE(list->item(0)->toolTip().contains(QStringLiteral("not known")));
+    keepShot(window->grab(), QStringLiteral("salvos-live-unknown.png"));
+    host.port.onWrite = {};
 }
 
 // A narrow list shows every name whole: a long one wraps onto more lines

@@ -89,6 +89,7 @@ SalvosWindow::~SalvosWindow()
 
 QAction* SalvosWindow::action(const char* key) const { return findChild<QAction*>(QString::fromLatin1(key)); }
 QListWidget* SalvosWindow::list() const { return m_list; }
+QString SalvosWindow::listMark(int row) const { return m_list->markOf(row); }
 QTableWidget* SalvosWindow::grid() const { return m_editor->grid(); }
 QLineEdit* SalvosWindow::noteEdit() const { return m_editor->noteEdit(); }
 QPushButton* SalvosWindow::storeButton() const { return m_editor->storeButton(); }

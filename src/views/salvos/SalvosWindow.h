@@ -79,6 +79,8 @@ public:
     // ---- what tests look at ----
     QAction* action(const char* key) const;
     QListWidget* list() const;
+    // The live mark of the list's row `row` ("\u25CF Live", "2 differ", "unknown").
+    QString listMark(int row) const;
     QTableWidget* grid() const;
     QLineEdit* noteEdit() const;
     QProgressBar* progressBar() const;
