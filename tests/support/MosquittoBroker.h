@@ -11,6 +11,7 @@
 //   MosquittoSub sub(broker, {"orvtolk/switcher/#"});
 //   ASSERT_TRUE(sub.start()) << sub.error();
 //   EXPECT_TRUE(sub.waitFor([](const MqttMessage& m) { return m.topic.endsWith("/status"); }));
+#include "support/FreePort.h"
 #include "support/TestFolder.h"
 
 #include <QByteArray>
@@ -22,7 +23,6 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -110,8 +110,8 @@ public:
     {
         if (!prepare()) return false;
         for (int attempt = 0; attempt < 8; ++attempt) {
-            m_port = FreePort();
-            m_tlsPort = m_options.tls ? FreePort() : 0;
+            m_port = freePort();
+            m_tlsPort = m_options.tls ? freePort() : 0;
             if (m_port == 0 || (m_options.tls && m_tlsPort == 0)) continue;
             if (launch()) return true;
             if (!m_lastRunLog.contains(QLatin1String("Address already in use"))) return false;
@@ -188,14 +188,6 @@ public:
     bool waitForLog(const QString& text, int ms = 10000)
     {
         return QTest::qWaitFor([&] { return log().contains(text); }, ms);
-    }
-
-    // A TCP port nobody listens on at the moment.
-    static quint16 FreePort()
-    {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-        return probe.serverPort();
     }
 
     // An MQTT 3.1.1 CONNECT (clean session, keep-alive 10 s) with `clientId`.
