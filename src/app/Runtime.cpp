@@ -2,6 +2,7 @@
 
 #include "control/OperatorCommands.h"
 #include "control/OutputLocks.h"
+#include "control/Presets.h"
 #include "control/Salvos.h"
 #include "core/System.h"
 #include "core/Tables.h"
@@ -29,6 +30,7 @@ Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
     m_commands->setSessions({[this] { return m_retrieve != nullptr || m_download != nullptr; },
                              [this](DownloadKind kind) -> DownloadSession& { return beginDownload(kind); }});
     m_salvos = std::make_unique<Salvos>(m_sys, *m_commands);
+    m_presets = std::make_unique<Presets>(m_sys, *m_commands, m_salvos->recaller());
     m_faces = std::make_unique<FaceList>();
     m_panel = std::make_unique<PanelService>(m_sys, *m_commands);
     m_faces->add(*m_panel);
@@ -49,6 +51,7 @@ Runtime::~Runtime()
     m_sys.m.DbInfoRs = nullptr;
     m_ember.reset();
     m_panel.reset();
+    m_presets.reset();
     m_salvos.reset();
     m_commands.reset();
     m_link.reset();

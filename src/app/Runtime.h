@@ -16,6 +16,7 @@ class TakeTracker;
 class OperatorCommands;
 struct Actor;
 class Salvos;
+class Presets;
 class OutputLocks;
 class ConfigDatabase;
 class PanelService;
@@ -59,6 +60,8 @@ public:
     FaceList& faces() { return *m_faces; }
     // The salvos of the configuration in use and their recall.
     Salvos& salvos() { return *m_salvos; }
+    // Every actor's preset ("select, then take"), taken through the salvos' recall.
+    Presets& presets() { return *m_presets; }
     // Null until start-up has made it for AppPath.
     ConfigDatabase* database() { return m_db.get(); }
     ConfigDatabase& makeDatabase(const QString& appPath);
@@ -88,6 +91,7 @@ private:
     std::unique_ptr<SwitcherLink> m_link;
     std::unique_ptr<OperatorCommands> m_commands;
     std::unique_ptr<Salvos> m_salvos;
+    std::unique_ptr<Presets> m_presets;
     std::unique_ptr<FaceList> m_faces;
     std::unique_ptr<PanelService> m_panel;
     std::unique_ptr<WebService> m_web;

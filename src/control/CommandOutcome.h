@@ -15,6 +15,8 @@ enum class Refusal : uint8_t {
     ReadOnly,        // the actor's face only reads (Ember Read Only)
     Role,            // the command needs a higher role than the actor's
     Failed,          // the frame or the store did not go through
+    Busy,            // a salvo's recall or a preset's take runs already
+    Empty,           // there is nothing to do (a take of an empty preset)
 };
 
 // What became of an operator's command, whoever gave it. `text` is the

@@ -177,6 +177,41 @@ CommandOutcome OperatorCommands::take(Crosspoint xp, TakeMode takeMode, const Ac
     return CommandOutcome::refused(Refusal::Failed, QStringLiteral("the take frame could not be written"));
 }
 
+CommandOutcome OperatorCommands::admitTake(Crosspoint xp, const Actor& actor, const QString& category,
+                                           const QString& command)
+{
+    if (const auto out = refusedActor(actor, ActorRole::Operator, category, command)) return *out;
+    const int channels = m_sys.m.ChannelCount;
+    if (xp.input < 1 || xp.output < 1 || xp.input > channels || xp.output > channels) {
+        const CommandOutcome out = CommandOutcome::refused(
+            Refusal::OutOfRange, QStringLiteral("no crosspoint output %1, input %2 of %3 channels")
+                                     .arg(xp.output)
+                                     .arg(xp.input)
+                                     .arg(channels));
+        noteRefusal(category, actor, command, out);
+        return out;
+    }
+    return CommandOutcome::done();
+}
+
+std::optional<CommandOutcome> OperatorCommands::takeBlocked(Crosspoint xp, TakeMode mode,
+                                                            const Actor& actor) const
+{
+    const int channels = m_sys.m.ChannelCount;
+    if (xp.input < 1 || xp.output < 1 || xp.input > channels || xp.output > channels)
+        return CommandOutcome::refused(Refusal::OutOfRange,
+                                       QStringLiteral("no crosspoint output %1, input %2 of %3 channels")
+                                           .arg(xp.output)
+                                           .arg(xp.input)
+                                           .arg(channels));
+    if (m_locks->refuses(xp.output, actor))
+        return CommandOutcome::refused(Refusal::Locked, m_locks->refusalText(xp.output), kControlError);
+    if (mode.makes() && inhibited(xp))
+        return CommandOutcome::refused(
+            Refusal::Inhibited, QStringLiteral("Action Not Allowed On Inhibited Crosspoint"), kControlError);
+    return std::nullopt;
+}
+
 CommandOutcome OperatorCommands::toggleInhibit(Crosspoint xp, const Actor& actor)
 {
     const int output = xp.output;

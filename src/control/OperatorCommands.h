@@ -113,6 +113,18 @@ public:
     // without a dialog). The session then tells its own course.
     [[nodiscard]] CommandOutcome download(DownloadKind kind, const Actor& actor, bool start);
 
+    // What may be kept to take later (a preset's selected change): refused,
+    // and recorded in `category` with `command`, when the actor may not
+    // take at all (read-only, below an operator) or the numbers are not the
+    // switcher's; done otherwise. Locks and inhibits are left to
+    // takeBlocked, which can change before the take.
+    [[nodiscard]] CommandOutcome admitTake(Crosspoint xp, const Actor& actor, const QString& category,
+                                           const QString& command);
+    // The refusal a take of `mode` on `xp` by `actor` would meet now from
+    // the numbers, the output's lock or the crosspoint's inhibit; none when
+    // it would pass them. Records nothing and sends nothing.
+    std::optional<CommandOutcome> takeBlocked(Crosspoint xp, TakeMode mode, const Actor& actor) const;
+
     // Whether the database inhibits the crosspoint (false without a database).
     bool inhibited(Crosspoint xp) const;
     // Whether the switcher holds the crosspoint made.

@@ -37,7 +37,8 @@ QString SalvoRecall::Outcome::summary() const
 
 QString SalvoRecall::Outcome::headline() const
 {
-    QString s = QStringLiteral("Salvo %1 recalled by %2: ").arg(quotedSalvoName(salvo), origin);
+    QString s = preset ? QStringLiteral("Preset of %1 taken: ").arg(origin)
+                       : QStringLiteral("Salvo %1 recalled by %2: ").arg(quotedSalvoName(salvo), origin);
     const QString howFar =
         QStringLiteral("after %1 of %2").arg(takesSent).arg(Counted(takesPlanned, QStringLiteral("take")));
     if (!abandoned.isEmpty())
@@ -76,6 +77,28 @@ SalvoRecall::SalvoRecall(System& sys, OperatorCommands& commands, QObject* paren
     });
 }
 
+bool SalvoRecall::Goal::metBy(const SalvoOutput& live) const
+{
+    for (int i : made)
+        if (!live.inputs.contains(i)) return false;
+    for (int i : broken)
+        if (live.inputs.contains(i)) return false;
+    return !only || live.inputs.size() == made.size();
+}
+
+bool SalvoRecall::begin(const Actor& actor, QString* refusal)
+{
+    if (m_running) {
+        *refusal = m_preset
+                       ? QStringLiteral("a preset is being taken")
+                       : QStringLiteral("the salvo %1 is being recalled").arg(quotedSalvoName(m_salvo.name));
+        return false;
+    }
+    m_origin = actor.origin;
+    m_starter = actor;
+    return true;
+}
+
 bool SalvoRecall::start(const Salvo& salvo, const Actor& actor, QString* refusal)
 {
     const CommandOutcome admitted =
@@ -85,25 +108,48 @@ bool SalvoRecall::start(const Salvo& salvo, const Actor& actor, QString* refusal
         *refusal = admitted.text;
         return false;
     }
-    const QString& origin = actor.origin;
-    if (m_running) {
-        *refusal = QStringLiteral("the salvo %1 is being recalled").arg(quotedSalvoName(m_salvo.name));
-        return false;
-    }
+    if (m_running) return begin(actor, refusal);
     if (const QString p = SalvoRules::outputsProblem(salvo.outputs, m_sys.m.ChannelCount); !p.isEmpty()) {
         *refusal =
             QStringLiteral("the salvo %1 does not fit the switcher: %2").arg(quotedSalvoName(salvo.name), p);
         return false;
     }
+    if (!begin(actor, refusal)) return false;
     m_salvo = salvo;
-    m_origin = origin;
+    m_preset = false;
+    m_goals.clear();
     m_takeActor = actor.recalling(salvo.name);
     m_takes.clear();
+    m_missed.clear();
     const std::vector<SalvoPlan::Difference> differences = SalvoPlan::compare(salvo, m_sys.m);
     for (const SalvoPlan::Difference& d : differences) {
         for (const SalvoPlan::Take& t : SalvoPlan::takesFor(d, salvo.outputs.at(d.output)))
             m_takes.push_back(t);
     }
+    run(static_cast<int>(salvo.outputs.size()), static_cast<int>(differences.size()));
+    return true;
+}
+
+bool SalvoRecall::startPreset(const std::vector<SalvoPlan::Take>& takes, const std::map<int, Goal>& goals,
+                              const std::vector<Missed>& kept, const Actor& actor, QString* refusal)
+{
+    if (!begin(actor, refusal)) return false;
+    m_salvo = Salvo{};
+    m_preset = true;
+    m_goals = goals;
+    m_takeActor = actor;
+    m_takeActor.origin = QStringLiteral("Preset (%1)").arg(actor.origin);
+    m_takes = takes;
+    m_missed.clear();
+    for (const Missed& m : kept) miss(m.output, m.why, m.text);
+    std::set<int> differing;
+    for (const SalvoPlan::Take& t : takes) differing.insert(t.output);
+    run(static_cast<int>(goals.size()), static_cast<int>(differing.size()));
+    return true;
+}
+
+void SalvoRecall::run(int outputs, int differing)
+{
     m_next = 0;
     m_sent = 0;
     m_waiting = false;
@@ -111,22 +157,27 @@ bool SalvoRecall::start(const Salvo& salvo, const Actor& actor, QString* refusal
     m_linkLost = false;
     m_abandoned.clear();
     m_framed.clear();
-    m_missed.clear();
     m_running = true;
-    qCDebug(lcControl).noquote() << "salvo recall begun:" << salvo.name << "by" << origin << ","
-                                 << m_takes.size() << "takes";
-    emit m_sys.live.noted(
-        QStringLiteral("Salvo"),
-        QStringLiteral("Recall of %1 by %2: %3 for %4 of its %5")
-            .arg(quotedSalvoName(salvo.name), origin,
-                 Counted(static_cast<qsizetype>(m_takes.size()), QStringLiteral("take")))
-            .arg(differences.size())
-            .arg(Counted(static_cast<qsizetype>(salvo.outputs.size()), QStringLiteral("output"))));
-    emit started(salvo.name, static_cast<int>(m_takes.size()));
+    const QString takes = Counted(static_cast<qsizetype>(m_takes.size()), QStringLiteral("take"));
+    qCDebug(lcControl).noquote() << (m_preset ? "preset take begun by" : "salvo recall begun:")
+                                 << m_salvo.name << m_origin << "," << m_takes.size() << "takes";
+    if (m_preset) {
+        emit m_sys.live.noted(QStringLiteral("Preset"),
+                              QStringLiteral("Take of the preset of %1: %2 for %3 of its %4")
+                                  .arg(m_origin, takes)
+                                  .arg(differing)
+                                  .arg(Counted(outputs, QStringLiteral("output"))));
+    } else {
+        emit m_sys.live.noted(QStringLiteral("Salvo"),
+                              QStringLiteral("Recall of %1 by %2: %3 for %4 of its %5")
+                                  .arg(quotedSalvoName(m_salvo.name), m_origin, takes)
+                                  .arg(differing)
+                                  .arg(Counted(outputs, QStringLiteral("output"))));
+    }
+    emit started(m_salvo.name, static_cast<int>(m_takes.size()));
     // The caller hears of every take from the event loop, after it has
     // returned.
     QTimer::singleShot(0, this, &SalvoRecall::sendNext);
-    return true;
 }
 
 void SalvoRecall::cancel()
@@ -264,14 +315,24 @@ void SalvoRecall::finish()
     o.cancelled = m_cancelled && m_next < planned;
     o.linkLost = m_linkLost;
     o.abandoned = m_abandoned;
+    o.preset = m_preset;
     std::set<int> taken;  // outputs takes were meant for
     for (const SalvoPlan::Take& t : m_takes) taken.insert(t.output);
-    for (const auto& [output, want] : m_salvo.outputs) {
-        const SalvoOutput live = SalvoPlan::liveOutput(m_sys.m, output);
+    // Each output the recall covers, whether the map shows it as wanted.
+    std::vector<std::pair<int, bool>> covered;
+    if (m_preset) {
+        o.outputs = static_cast<int>(m_goals.size());
+        for (const auto& [output, goal] : m_goals)
+            covered.emplace_back(output, goal.metBy(SalvoPlan::liveOutput(m_sys.m, output)));
+    } else {
+        for (const auto& [output, want] : m_salvo.outputs)
+            covered.emplace_back(output, SalvoPlan::matches(want, SalvoPlan::liveOutput(m_sys.m, output)));
+    }
+    for (const auto& [output, shown] : covered) {
         // The map of an output the recall took on is the switcher's word only
         // when a frame of its came after the takes.
         const bool heard = taken.count(output) == 0 || m_framed.count(output) > 0;
-        if (SalvoPlan::matches(want, live) && heard) {
+        if (shown && heard) {
             o.reached << output;
             continue;
         }
@@ -279,6 +340,8 @@ void SalvoRecall::finish()
             o.missed.push_back(it->second);
         } else if (notTried.count(output) > 0) {
             o.missed.push_back({output, Why::Cancelled, {}});
+        } else if (m_preset) {
+            o.missed.push_back({output, Why::NotConfirmed, QStringLiteral("the map shows it otherwise")});
         } else {
             // Every take confirmed, and yet the map shows the output otherwise
             // (the switcher changed it since).
@@ -296,7 +359,7 @@ void SalvoRecall::finish()
     qCDebug(lcControl).noquote() << "salvo recall ended:" << m_salvo.name << "," << m_sent << "of" << planned
                                  << "takes sent" << (o.cancelled ? "(cancelled)" : "");
     m_last = o;
-    emit m_sys.live.noted(QStringLiteral("Salvo"), o.summary());
+    emit m_sys.live.noted(m_preset ? QStringLiteral("Preset") : QStringLiteral("Salvo"), o.summary());
     // The takes that settled, skipped ones included; a recall cancelled,
     // stopped by the link or abandoned shows how far it got.
     emit progress(o.linkLost || !o.abandoned.isEmpty() ? m_sent : m_next, planned, 0);

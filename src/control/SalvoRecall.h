@@ -41,6 +41,12 @@ class OperatorCommands;
 // known state); the others are listed with why. Start and outcome are
 // recorded in the activity log ("Salvo"); the views show the outcome.
 //
+// A preset's take (startPreset) runs the same way: its takes as the preset
+// orders them, breaks first, each after the one before has settled, and an
+// outcome per output that counts an output as reached when the map shows
+// every change the preset made to it. It is the one recall of the run while
+// it runs: a salvo's recall waits for its end, and it for a salvo's.
+//
 // One recall at a time per run.
 class SalvoRecall final : public QObject {
     Q_OBJECT
@@ -70,6 +76,7 @@ public:
         bool cancelled = false;
         bool linkLost = false;  // the link went down during the recall
         QString abandoned;      // why the recall was abandoned ("the program ended"), else empty
+        bool preset = false;    // a preset's take, not a salvo's recall (`salvo` is empty)
         // "Salvo "Morning news": 12 of 14 outputs reached; not reached: output 5 inhibited (input 3), ..."
         QString summary() const;
         // The summary without the list of outputs not reached, and that list.
@@ -84,6 +91,23 @@ public:
     // token, ...); false with `refusal` set when the gate refuses the actor
     // (recorded there), one is running or the salvo does not fit the switcher.
     bool start(const Salvo& salvo, const Actor& actor, QString* refusal);
+    // What an output taken from a preset must show at the end to be reached.
+    struct Goal {
+        QList<int> made;    // inputs it must hear
+        QList<int> broken;  // inputs it must not hear
+        bool only = false;  // it hears nothing but `made` (a take, 0x03, replaced its inputs)
+        bool metBy(const SalvoOutput& live) const;
+    };
+    // Starts the take of a preset by `actor`: `takes` in their order (the
+    // preset puts the breaks first), `goals` by output for the outcome, and
+    // `kept`, the changes the gate would refuse now, which are not sent and
+    // are named in the outcome as missed. False with `refusal` set when the
+    // gate refuses the actor or a recall runs. Recorded in "Preset".
+    bool startPreset(const std::vector<SalvoPlan::Take>& takes, const std::map<int, Goal>& goals,
+                     const std::vector<Missed>& kept, const Actor& actor, QString* refusal);
+    // Whether the recall running (or the last one) is a preset's take, and whose.
+    bool preset() const { return m_preset; }
+    const Actor& starter() const { return m_starter; }
     // Stops after the take on its way; the outcome follows at once when none is.
     void cancel();
     // Ends a running recall at once (the program ends): the outcome, with
@@ -112,11 +136,16 @@ private:
     void onMarksChanged(int output);
     void onLinkChanged(bool up);
     void finish();
+    bool begin(const Actor& actor, QString* refusal);
+    void run(int outputs, int differing);
     void miss(int output, Why why, const QString& text);
 
     System& m_sys;
     OperatorCommands& m_commands;
     Salvo m_salvo;
+    bool m_preset = false;
+    std::map<int, Goal> m_goals;  // a preset's, by output
+    Actor m_starter;
     QString m_origin;
     Actor m_takeActor;
     std::vector<SalvoPlan::Take> m_takes;

@@ -70,7 +70,9 @@ QString RefusalReason(Refusal why)
     case Refusal::Inhibited: return QStringLiteral("inhibited");
     case Refusal::Locked: return QStringLiteral("locked");
     case Refusal::OutOfRange: return QStringLiteral("out of range");
-    case Refusal::SessionRunning: return QStringLiteral("busy");
+    case Refusal::SessionRunning:
+    case Refusal::Busy: return QStringLiteral("busy");
+    case Refusal::Empty: return QStringLiteral("empty");
     case Refusal::ReadOnly: return QStringLiteral("read only");
     case Refusal::Role: return QStringLiteral("forbidden");
     case Refusal::CrosspointMade:

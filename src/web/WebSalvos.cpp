@@ -59,13 +59,15 @@ void WebService::setSalvos(Salvos* salvos)
     if (salvos == nullptr) return;
     SalvoRecall& r = salvos->recaller();
     disconnect(&r, nullptr, this, nullptr);
+    // A preset's take is told to its token's own streams (WebPresets).
     connect(&r, &SalvoRecall::started, this, [this](const QString& salvo, int takes) {
+        if (m_salvos != nullptr && m_salvos->recaller().preset()) return;
         push(QJsonObject{{QStringLiteral("type"), QStringLiteral("salvo-recall")},
                          {QStringLiteral("salvo"), salvo},
                          {QStringLiteral("takesPlanned"), takes}});
     });
     connect(&r, &SalvoRecall::progress, this, [this](int done, int planned, int output) {
-        if (m_salvos == nullptr) return;
+        if (m_salvos == nullptr || m_salvos->recaller().preset()) return;
         push(QJsonObject{{QStringLiteral("type"), QStringLiteral("salvo-progress")},
                          {QStringLiteral("salvo"), m_salvos->recaller().salvoName()},
                          {QStringLiteral("done"), done},
@@ -73,6 +75,7 @@ void WebService::setSalvos(Salvos* salvos)
                          {QStringLiteral("output"), output}});
     });
     connect(&r, &SalvoRecall::finished, this, [this](const SalvoRecall::Outcome& o) {
+        if (o.preset) return;
         QJsonObject message = outcomeJson(o);
         message.insert(QStringLiteral("type"), QStringLiteral("salvo-outcome"));
         push(message);
@@ -108,7 +111,9 @@ WebService::Response WebService::salvosApi(const HttpRequest& request, const Aut
             if (err.isSet()) return Response::error(503, err.description);
             const SalvoRecall& r = m_salvos->recaller();
             QJsonObject recall{{QStringLiteral("running"), r.running()}};
-            if (r.running()) {
+            if (r.running() && r.preset()) {
+                recall.insert(QStringLiteral("preset"), true);  // a token's preset being taken
+            } else if (r.running()) {
                 recall.insert(QStringLiteral("salvo"), r.salvoName());
                 recall.insert(QStringLiteral("done"), r.takesDone());
                 recall.insert(QStringLiteral("planned"), r.takesPlanned());

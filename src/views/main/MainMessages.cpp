@@ -36,7 +36,7 @@ MainMessages::MainMessages(FrmMain& main, QLabel* statusPanel, QWidget* workArea
                         ? o.headline()
                         : o.headline() + QStringLiteral("; %1 not reached (listed in the activity log)")
                                              .arg(o.missed.size());
-                m_noticeArea->show(QStringLiteral("Salvo Recall"),
+                m_noticeArea->show(o.preset ? QStringLiteral("Preset Take") : QStringLiteral("Salvo Recall"),
                                    whole ? Icon::Information : Icon::Exclamation, text, QString(),
                                    log != nullptr ? log->lastSeq() : 0);
             });

@@ -92,6 +92,7 @@ void SalvoRecallPanel::cancelRecall()
 
 void SalvoRecallPanel::onStarted(const QString& salvo, int takes)
 {
+    if (m_salvos.recaller().preset()) return;  // a preset's take, which its own face shows
     m_progress->setRange(0, std::max(takes, 1));
     m_progress->setValue(0);
     m_progress->setTextVisible(true);
@@ -103,6 +104,7 @@ void SalvoRecallPanel::onStarted(const QString& salvo, int takes)
 
 void SalvoRecallPanel::onProgress(int done, int planned, int output)
 {
+    if (m_salvos.recaller().preset()) return;
     m_progress->setRange(0, std::max(planned, 1));
     m_progress->setValue(planned == 0 ? 1 : done);
     if (output > 0)
@@ -115,6 +117,7 @@ void SalvoRecallPanel::onProgress(int done, int planned, int output)
 
 void SalvoRecallPanel::onFinished(const SalvoRecall::Outcome& outcome)
 {
+    if (outcome.preset) return;
     m_cancel->setEnabled(false);
     m_details->clear();
     for (const SalvoRecall::Missed& m : outcome.missed) {
