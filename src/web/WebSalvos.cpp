@@ -1,5 +1,6 @@
 // The salvos of /api/v1: the list, saving the live map as a salvo, and a
-// recall, whose progress and outcome are pushed to the event stream.
+// recall, whose progress and outcome are pushed to the event stream; with
+// each salvo whether the live map matches it, pushed as it changes.
 #include "control/Salvos.h"
 #include "core/System.h"
 #include "web/WebJson.h"
@@ -7,12 +8,23 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <utility>
 
 namespace {
 
 QString salvoModeName(int mode) { return mode == 1 ? QStringLiteral("priority") : QStringLiteral("listen"); }
 
-QJsonObject salvoJson(const Salvo& s)
+// `live` and `differs` of a salvo; `differs` null while the switcher's
+// whole map is not known (no salvo is live then).
+void addLiveness(QJsonObject& o, const SalvoLiveness::State& state)
+{
+    o.insert(QStringLiteral("live"), state.live);
+    o.insert(QStringLiteral("differs"), state.known ? QJsonValue(state.differs) : QJsonValue());
+}
+
+QJsonObject salvoJson(const Salvo& s, const SalvoLiveness& liveness)
 {
     QJsonArray outputs;
     for (const auto& [output, o] : s.outputs) {
@@ -22,9 +34,11 @@ QJsonObject salvoJson(const Salvo& s)
                                    {QStringLiteral("mode"), salvoModeName(o.mode)},
                                    {QStringLiteral("inputs"), inputs}});
     }
-    return QJsonObject{{QStringLiteral("name"), s.name},
-                       {QStringLiteral("note"), s.note},
-                       {QStringLiteral("outputs"), outputs}};
+    QJsonObject o{{QStringLiteral("name"), s.name},
+                  {QStringLiteral("note"), s.note},
+                  {QStringLiteral("outputs"), outputs}};
+    addLiveness(o, liveness.state(s.name).value_or(SalvoLiveness::State{}));
+    return o;
 }
 
 QString salvoWhyName(SalvoRecall::Why why)
@@ -54,7 +68,11 @@ QJsonObject outcomeJson(const SalvoRecall::Outcome& o)
 
 void WebService::setSalvos(Salvos* salvos)
 {
-    if (m_salvos != nullptr) disconnect(m_salvos, nullptr, this, nullptr);
+    if (m_salvos != nullptr) {
+        disconnect(m_salvos, nullptr, this, nullptr);
+        disconnect(&m_salvos->liveness(), nullptr, this, nullptr);
+    }
+    m_liveChanged.clear();
     m_salvos = salvos;
     if (salvos == nullptr) return;
     SalvoRecall& r = salvos->recaller();
@@ -80,6 +98,12 @@ void WebService::setSalvos(Salvos* salvos)
         message.insert(QStringLiteral("type"), QStringLiteral("salvo-outcome"));
         push(message);
     });
+    // The salvos whose state changed in one turn of the event loop go out as
+    // one event (the link going down changes every salvo at once).
+    connect(&salvos->liveness(), &SalvoLiveness::changed, this, [this](const QString& name) {
+        if (!m_liveChanged.contains(name)) m_liveChanged << name;
+        if (m_liveChanged.size() == 1) QTimer::singleShot(0, this, &WebService::pushLiveness);
+    });
     connect(salvos, &Salvos::changed, this, [this] {
         if (m_salvos == nullptr) return;
         QJsonArray names;
@@ -87,6 +111,25 @@ void WebService::setSalvos(Salvos* salvos)
         push(QJsonObject{{QStringLiteral("type"), QStringLiteral("salvos")},
                          {QStringLiteral("names"), names}});
     });
+}
+
+void WebService::pushLiveness()
+{
+    const QStringList names = std::exchange(m_liveChanged, {});
+    if (m_salvos == nullptr) return;
+    const SalvoLiveness& liveness = m_salvos->liveness();
+    QJsonArray states;
+    for (const QString& name : names) {
+        const std::optional<SalvoLiveness::State> state = liveness.state(name);
+        if (!state) continue;  // deleted since; the "salvos" event tells
+        QJsonObject o{{QStringLiteral("name"), name}};
+        addLiveness(o, *state);
+        states.append(o);
+    }
+    if (states.isEmpty()) return;
+    push(QJsonObject{{QStringLiteral("type"), QStringLiteral("salvo-live")},
+                     {QStringLiteral("mapKnown"), liveness.mapKnown()},
+                     {QStringLiteral("salvos"), states}});
 }
 
 WebService::Response WebService::salvosApi(const HttpRequest& request, const Auth& auth,
@@ -107,7 +150,7 @@ WebService::Response WebService::salvosApi(const HttpRequest& request, const Aut
                 return Response::error(503, QStringLiteral("salvos are not available in this run"));
             DbError err;
             QJsonArray list;
-            for (const Salvo& s : m_salvos->list(&err)) list.append(salvoJson(s));
+            for (const Salvo& s : m_salvos->list(&err)) list.append(salvoJson(s, m_salvos->liveness()));
             if (err.isSet()) return Response::error(503, err.description);
             const SalvoRecall& r = m_salvos->recaller();
             QJsonObject recall{{QStringLiteral("running"), r.running()}};
@@ -120,8 +163,10 @@ WebService::Response WebService::salvosApi(const HttpRequest& request, const Aut
             } else if (!r.lastOutcome().salvo.isEmpty()) {
                 recall.insert(QStringLiteral("last"), outcomeJson(r.lastOutcome()));
             }
-            return Response::json(
-                200, QJsonObject{{QStringLiteral("salvos"), list}, {QStringLiteral("recall"), recall}});
+            return Response::json(200,
+                                  QJsonObject{{QStringLiteral("salvos"), list},
+                                              {QStringLiteral("mapKnown"), m_salvos->liveness().mapKnown()},
+                                              {QStringLiteral("recall"), recall}});
         }
         if (!allowed("POST", WebRole::Operator, &refusal)) return refusal;
         if (m_salvos == nullptr)
@@ -159,7 +204,8 @@ WebService::Response WebService::salvosApi(const HttpRequest& request, const Aut
         if (!r.done) return Response::error(409, r.refusal);
         Salvo saved;
         (void)m_salvos->find(name, &saved);  // just stored; an empty body would only mean it went since
-        return Response::json(201, QJsonObject{{QStringLiteral("salvo"), salvoJson(saved)}});
+        return Response::json(201,
+                              QJsonObject{{QStringLiteral("salvo"), salvoJson(saved, m_salvos->liveness())}});
     }
     if (const auto m = recallPath.match(path); m.hasMatch()) {
         if (method != "POST" && method != "DELETE") return notAllowed(request, "POST, DELETE");

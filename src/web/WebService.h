@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -128,6 +129,8 @@ private:
     static Actor actorOf(const Auth& auth, const QHostAddress& peer);
     void note(const QString& text);
     void push(const QJsonObject& message);
+    // One "salvo-live" event for the salvos in m_liveChanged.
+    void pushLiveness();
 
     System& m_sys;
     QString m_dataFolder;
@@ -142,4 +145,5 @@ private:
     RefusalLog* m_requestRefusals = nullptr;
     EngineerActions m_engineer;
     Salvos* m_salvos = nullptr;
+    QStringList m_liveChanged;  // salvos whose live state changed since the last event
 };

@@ -3,7 +3,9 @@
 // the map, take a crosspoint by clicking and see it confirmed; the switcher
 // reads the take frame; a gain the switcher reports shows in dB as the desk
 // shows it; a salvo is recalled from its list, with its progress and outcome,
-// and another is cancelled on its way; an engineer signing in sees the history
+// its mark saying whether it is live or how many outputs differ as the
+// switcher, a take and the recall change the map, and another is cancelled
+// on its way; an engineer signing in sees the history
 // of the activity, locks an output and still takes on it, while the operator
 // is told it is locked; the legend is there at tablet size and Fit shows all
 // 64 x 64 at 1280 x 720; the switcher falls silent and answers again, and the
@@ -135,7 +137,23 @@ async function main() {
   const saved = await api('POST', '/api/v1/salvos', { name: 'Evening news', outputs: [5] });
   if (saved.status !== 201) fail(`the salvo was not saved: ${saved.status} ${JSON.stringify(saved.data)}`);
   await page.waitForSelector('button.recallbutton[data-salvo="Evening news"]', { timeout: 5000 });
+  // Its mark follows the live map: Live as saved, how many outputs differ
+  // when the switcher changes output 5 on its own, Live again when undone.
+  const liveMark = async (name, text) => {
+    const shown = () => page.$eval(`#salvos li[data-salvo="${name}"] .salvolive`, (e) => e.textContent).catch(() => '(none)');
+    await page.waitForFunction((n, t) => {
+      const e = document.querySelector(`#salvos li[data-salvo="${n}"] .salvolive`);
+      return e && e.textContent === t;
+    }, { timeout: 5000 }, name, text).catch(async () => fail(`the salvo ${name} is marked "${await shown()}", not "${text}"`));
+  };
+  await liveMark('Evening news', '\u25CF Live');
+  sim.stdin.write('xpoint 5 9 on\n');
+  await liveMark('Evening news', '1 differs');
+  sim.stdin.write('xpoint 5 9 off\n');
+  await liveMark('Evening news', '\u25CF Live');
   await confirmedTake(5, 7);
+  await liveMark('Evening news', '1 differs');
+  await page.screenshot({ path: path.join(args.shots, '4-salvo-differs.png') });
   await page.waitForFunction(() => document.querySelector('button[data-output="5"][data-input="7"]').classList.contains('on') &&
     !document.querySelector('button[data-output="5"][data-input="3"]').classList.contains('on'), { timeout: 5000 });
   await page.click('button.recallbutton[data-salvo="Evening news"]');
@@ -149,6 +167,7 @@ async function main() {
   const last = (await api('GET', '/api/v1/salvos')).data.recall.last;
   if (outcome !== `Evening news: ${last.summary}` || last.missed.length) fail(`the page says "${outcome}", the program ${JSON.stringify(last)}`);
   if (await page.$eval('#recall', (e) => !e.hidden)) fail('the progress stays after the outcome');
+  await liveMark('Evening news', '\u25CF Live');
   await page.screenshot({ path: path.join(args.shots, '4-salvo-recalled.png') });
 
   // A longer recall cancelled from the page: outputs 20 to 59 as they are
@@ -253,6 +272,8 @@ async function main() {
   if (!(await page.$eval(cell, (b) => b.classList.contains('on')))) fail('the greyed map lost the crosspoint it showed');
   const filter = await page.$eval(cell, (b) => getComputedStyle(b).filter);
   if (!filter.includes('grayscale')) fail(`the map's cells are not greyed during the loss (filter ${filter})`);
+  // No salvo is live against a map the switcher is not giving.
+  await liveMark('Evening news', 'unknown');
   await page.screenshot({ path: path.join(args.shots, '11-switcher-silent.png') });
   sim.stdin.write('silent off\n');
   await page.waitForFunction(() => document.getElementById('linkbar').classList.contains('up'), { timeout: 20000 });
@@ -261,6 +282,7 @@ async function main() {
   if (seen.join(' ') !== 'down stale up') fail(`the bar went through ${seen.join(', ')}, not down, stale, up`);
   const state = (await api('GET', '/api/v1/state')).data;
   if (!state.link.up || !state.link.mapComplete) fail(`the state says ${JSON.stringify(state.link)} with the bar up`);
+  await liveMark('Evening news', '\u25CF Live');
   await page.screenshot({ path: path.join(args.shots, '12-switcher-back.png') });
 
   // The program goes away: the page says it is reconnecting. Its tries to

@@ -9,7 +9,9 @@
 
 #include <QJsonArray>
 
+#include <map>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -215,3 +217,89 @@ TEST_F(WebSalvosTest, AnOperatorCancelsARunningRecallAfterTheTakeOnItsWay)
 }
 
 }  // namespace
+
+// Each salvo's `live` and `differs` in the list, and a "salvo-live" event
+// when they change: at the switcher's frames, a recall and a take; while the
+// switcher's whole map is not known, no salvo is live and none has a count.
+TEST_F(WebSalvosTest, LiveAndDiffersFollowTheSwitcherARecallAndATake)
+{
+    port->receive(QByteArray(1, static_cast<char>(0xEB)));
+    for (int o = 1; o <= 64; ++o) {
+        if (o == 3)
+            switcherShows(o, {1, 2}, 0);
+        else
+            switcherShows(o, {}, 0);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sys.m.MapComplete && sys.m.LinkState[0] == 1; }, 3000));
+    HttpReply r = request("POST", "/api/v1/salvos", operatorToken, R"({"name":"Cams","outputs":[3,5]})");
+    ASSERT_EQ(r.status, 201) << r.body.toStdString();
+    EXPECT_EQ(r.json().value(QStringLiteral("salvo")).toObject().value(QStringLiteral("live")),
+              QJsonValue(true));
+    Salvo other;
+    other.name = QStringLiteral("Other");
+    other.outputs[3] = SalvoOutput{0, {4}};
+    ASSERT_TRUE(rt->salvos().store(other, {}, QStringLiteral("Test")).done);
+
+    // name -> (live, differs) as the list has them.
+    const auto listed = [&] {
+        std::map<QString, std::pair<QJsonValue, QJsonValue>> out;
+        const HttpReply got = request("GET", "/api/v1/salvos", monitor);
+        for (const QJsonValue& v : got.json().value(QStringLiteral("salvos")).toArray()) {
+            const QJsonObject s = v.toObject();
+            out[s.value(QStringLiteral("name")).toString()] = {s.value(QStringLiteral("live")),
+                                                               s.value(QStringLiteral("differs"))};
+        }
+        return out;
+    };
+    using LD = std::pair<QJsonValue, QJsonValue>;
+    EXPECT_EQ(listed()[QStringLiteral("Cams")], (LD{true, 0}));
+    EXPECT_EQ(listed()[QStringLiteral("Other")], (LD{false, 1}));
+
+    QWebSocket* ws = openEvents(monitor);
+    QList<QJsonObject> live;  // the salvo-live events
+    QObject::connect(ws, &QWebSocket::textMessageReceived, [&](const QString& m) {
+        const QJsonObject e = QJsonDocument::fromJson(m.toUtf8()).object();
+        if (e.value(QStringLiteral("type")) == QStringLiteral("salvo-live")) live << e;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ws->state() == QAbstractSocket::ConnectedState; }, 3000));
+    // The next event's salvos: name -> (live, differs).
+    const auto nextEvent = [&] {
+        std::map<QString, LD> out;
+        if (!QTest::qWaitFor([&] { return !live.isEmpty(); }, 3000)) return out;
+        const QJsonObject e = live.takeFirst();
+        for (const QJsonValue& v : e.value(QStringLiteral("salvos")).toArray()) {
+            const QJsonObject s = v.toObject();
+            out[s.value(QStringLiteral("name")).toString()] = {s.value(QStringLiteral("live")),
+                                                               s.value(QStringLiteral("differs"))};
+        }
+        return out;
+    };
+
+    // Another controller changes output 3 at the switcher: only Cams changes.
+    switcherShows(3, {1}, 0);
+    EXPECT_EQ(nextEvent(), (std::map<QString, LD>{{QStringLiteral("Cams"), {false, 1}}}));
+
+    // Recalled, Cams is live again.
+    takesWritten();
+    ASSERT_EQ(request("POST", "/api/v1/salvos/Cams/recall", operatorToken).status, 202);
+    EXPECT_EQ(answerNextTake({1, 2}), std::make_tuple(3, 2, 0x02));
+    EXPECT_EQ(nextEvent(), (std::map<QString, LD>{{QStringLiteral("Cams"), {true, 0}}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rt->salvos().recaller().running(); }, 3000));
+
+    // A take the switcher confirms on an output of Cams.
+    ASSERT_EQ(request("POST", "/api/v1/crosspoints", operatorToken,
+                      R"({"output":5,"input":7,"action":"listen-on"})")
+                  .status,
+              202);
+    EXPECT_EQ(answerNextTake({7}), std::make_tuple(5, 7, 0x02));
+    EXPECT_EQ(nextEvent(), (std::map<QString, LD>{{QStringLiteral("Cams"), {false, 1}}}));
+    EXPECT_EQ(listed()[QStringLiteral("Cams")], (LD{false, 1}));
+
+    // The link goes down: both in one event, with no count.
+    rt->link().setLinkStatus(false);
+    EXPECT_EQ(nextEvent(), (std::map<QString, LD>{{QStringLiteral("Cams"), {false, QJsonValue()}},
+                                                  {QStringLiteral("Other"), {false, QJsonValue()}}}));
+    EXPECT_EQ(listed()[QStringLiteral("Other")], (LD{false, QJsonValue()}));
+    EXPECT_EQ(request("GET", "/api/v1/salvos", monitor).json().value(QStringLiteral("mapKnown")),
+              QJsonValue(false));
+}

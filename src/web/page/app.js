@@ -167,6 +167,13 @@ function receive(m) {
   case 'salvos':
     loadSalvos();
     break;
+  case 'salvo-live':
+    m.salvos.forEach((changed) => {
+      const salvo = page.salvos.find((x) => x.name === changed.name);
+      if (salvo) Object.assign(salvo, { live: changed.live, differs: changed.differs });
+    });
+    paintLiveMarks();
+    break;
   case 'salvo-recall':
     showRecall({ salvo: m.salvo, done: 0, planned: m.takesPlanned });
     break;
@@ -451,6 +458,9 @@ async function loadSalvos() {
     note.className = 'salvonote';
     note.textContent = [salvo.note, `${outputs} ${outputs === 1 ? 'output' : 'outputs'}`].filter((t) => t).join(' \u2013 ');
     text.appendChild(note);
+    const mark = document.createElement('span');
+    mark.className = 'salvolive';
+    li.dataset.salvo = salvo.name;
     const button = document.createElement('button');
     button.type = 'button';
     button.className = 'recallbutton';
@@ -459,9 +469,36 @@ async function loadSalvos() {
     button.disabled = !canAct('operator') || !!page.recall;
     button.setAttribute('aria-label', `Recall ${salvo.name}`);
     button.addEventListener('click', () => recallSalvo(salvo.name));
-    li.append(text, button);
+    li.append(text, mark, button);
     return li;
   }));
+  paintLiveMarks();
+}
+
+// Each salvo's mark: Live when the live map matches it, else how many of
+// its outputs differ; unknown while the switcher's whole map is not (the
+// link down, the map still coming), when no salvo is live.
+function liveMarkOf(salvo) {
+  if (salvo.differs === null || salvo.differs === undefined) {
+    return { state: 'unknown', text: 'unknown', title: 'The switcher\'s whole map is not known: no salvo is shown live' };
+  }
+  if (salvo.live) return { state: 'live', text: '\u25CF Live', title: 'The live map matches this salvo' };
+  const n = salvo.differs;
+  return { state: 'differs', text: `${n} ${n === 1 ? 'differs' : 'differ'}`,
+    title: `${n} of its ${n === 1 ? 'outputs differs' : 'outputs differ'} from the live map` };
+}
+
+function paintLiveMarks() {
+  for (const li of $('salvos').children) {
+    const salvo = page.salvos.find((x) => x.name === li.dataset.salvo);
+    const mark = li.querySelector('.salvolive');
+    if (!salvo || !mark) continue;
+    const m = liveMarkOf(salvo);
+    mark.textContent = m.text;
+    mark.title = m.title;
+    mark.dataset.state = m.state;
+    li.classList.toggle('live', m.state === 'live');
+  }
 }
 
 async function recallSalvo(salvo) {
