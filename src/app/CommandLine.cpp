@@ -143,11 +143,24 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
                        "Port\" of Orvtolk.ini and even when its \"Ember Support\" is not \"Yes\" (the "
                        "file is left as it is)."),
         QStringLiteral("port"));
+    const QCommandLineOption mqttUrl(
+        QStringLiteral("mqtt-url"),
+        QStringLiteral("Publish the switcher's state to the MQTT broker at <url> (mqtt://host:port or "
+                       "mqtts://host:port) for this run, in place of \"MQTT URL\" of Orvtolk.ini (the "
+                       "file is left as it is)."),
+        QStringLiteral("url"));
+    const QCommandLineOption mqttPrefix(
+        QStringLiteral("mqtt-prefix"),
+        QStringLiteral("Name the MQTT topics <prefix>/status, <prefix>/outputs/N, ... for this run, in "
+                       "place of \"MQTT Topic Prefix\" of Orvtolk.ini."),
+        QStringLiteral("prefix"));
     parser.addOption(data);
     parser.addOption(device);
     parser.addOption(emberPort);
     if (service) parser.addOption(ipPort);
     parser.addOption(httpPort);
+    parser.addOption(mqttUrl);
+    parser.addOption(mqttPrefix);
     parser.addOption(addToken);
     parser.addOption(listTokens);
     parser.addOption(revokeToken);
@@ -221,6 +234,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     };
     cl.dataFolder = given(data, "folder");
     cl.device = given(device, "device path");
+    cl.mqttUrl = given(mqttUrl, "broker URL").trimmed();
+    cl.mqttPrefix = given(mqttPrefix, "topic prefix").trimmed();
     if (service && parser.isSet(ipPort)) {
         bool ok = false;
         cl.ipPort = parser.value(ipPort).toInt(&ok);

@@ -4,7 +4,8 @@
 #include <QStringList>
 
 // The programs' command line: --help, --help-all, --version, --data DIR,
-// --device PATH, --ember-port PORT; the desktop program also takes Qt's own options
+// --device PATH, --ember-port PORT, --mqtt-url URL,
+// --mqtt-prefix PREFIX; the desktop program also takes Qt's own options
 // (-platform NAME, -display DISPLAY, -style NAME, ...), which Qt reads when
 // the application object is made.
 struct CommandLine {
@@ -18,7 +19,9 @@ struct CommandLine {
     QString tokenCommand;  // "add", "list", "revoke", "confirm-locks"
     QString tokenName;
     QString tokenRole;
-    int emberPort = 0;  // --ember-port: the Ember+ provider's port for this run, 0 = the INI's
+    int emberPort = 0;   // --ember-port: the Ember+ provider's port for this run, 0 = the INI's
+    QString mqttUrl;     // --mqtt-url: the MQTT broker for this run (turns the bus on), empty = the INI's
+    QString mqttPrefix;  // --mqtt-prefix: the MQTT topic prefix for this run, empty = the INI's
     // Qt's -platform, when given: the window system the desktop program asks for.
     QString platform;
     // Qt's -display, when given: the X server in place of DISPLAY.

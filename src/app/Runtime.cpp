@@ -9,6 +9,7 @@
 #include "db-image/DefaultImage.h"
 #include "db/ConfigDatabase.h"
 #include "ember/EmberProvider.h"
+#include "mqtt/MqttFace.h"
 #include "net/FaceList.h"
 #include "panel/PanelService.h"
 #include "platform/QtSerialPort.h"
@@ -37,6 +38,10 @@ Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
     m_ember = std::make_unique<EmberProvider>(m_sys, *m_commands);
     m_ember->setSalvos(*m_salvos);
     m_faces->add(*m_ember);
+    // The MQTT bus, kept by the list: start-up starts it with the others.
+    auto mqtt = std::make_unique<MqttFace>(m_sys, *m_commands, *m_salvos);
+    MqttFace* bus = mqtt.get();
+    m_faces->keep(std::move(mqtt), [bus] { return bus->listen(); });
 }
 
 Runtime::~Runtime()

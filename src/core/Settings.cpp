@@ -91,6 +91,20 @@ void ReadSettings(SystemModel& m)
     m.EmberBindAddress = ini.value(kSection, QStringLiteral("Ember Bind Address"));
     m.EmberAllowedHosts = ini.value(kSection, QStringLiteral("Ember Allowed Hosts"));
     m.EmberReadOnly = ini.value(kSection, QStringLiteral("Ember Read Only")) == QStringLiteral("Yes");
+    const QString matrix = ini.value(kSection, QStringLiteral("Matrix Name")).trimmed();
+    m.MatrixName = matrix.isEmpty() ? QStringLiteral("switcher") : matrix;
+    m.MqttUrl = ini.value(kSection, QStringLiteral("MQTT URL")).trimmed();
+    m.MqttTopicPrefix = ini.value(kSection, QStringLiteral("MQTT Topic Prefix")).trimmed();
+    m.MqttCommands = ini.value(kSection, QStringLiteral("MQTT Commands")) == QStringLiteral("Yes");
+    m.MqttProtocol = ini.value(kSection, QStringLiteral("MQTT Protocol")).trimmed();
+    m.MqttCaFile = ini.value(kSection, QStringLiteral("MQTT CA File"));
+    m.MqttCertificate = ini.value(kSection, QStringLiteral("MQTT Certificate"));
+    m.MqttKey = ini.value(kSection, QStringLiteral("MQTT Key"));
+    m.MqttUser = ini.value(kSection, QStringLiteral("MQTT User"));
+    m.MqttPasswordFile = ini.value(kSection, QStringLiteral("MQTT Password File"));
+    m.MqttClientId = ini.value(kSection, QStringLiteral("MQTT Client ID")).trimmed();
+    m.MqttKeepAlive = static_cast<int32_t>(readNumber(ini, "MQTT Keep Alive", 0, 65535));
+    m.MqttActivityLevel = ini.value(kSection, QStringLiteral("MQTT Activity Level")).trimmed();
 
     if (m.IpPort <= 0) m.IpPort = 1250;
     if (m.EmberPort <= 0) m.EmberPort = Settings::kDefaultEmberPort;
@@ -146,5 +160,19 @@ bool WriteSettings(const SystemModel& m, int portNumber, QString* error)
     optional("Ember Bind Address", m.EmberBindAddress);
     optional("Ember Allowed Hosts", m.EmberAllowedHosts);
     optional("Ember Read Only", m.EmberReadOnly ? QStringLiteral("Yes") : QString());
+    optional("Matrix Name",
+             m.MatrixName.trimmed() == QLatin1String("switcher") ? QString() : m.MatrixName.trimmed());
+    optional("MQTT URL", m.MqttUrl);
+    optional("MQTT Topic Prefix", m.MqttTopicPrefix);
+    optional("MQTT Commands", m.MqttCommands ? QStringLiteral("Yes") : QString());
+    optional("MQTT Protocol", m.MqttProtocol);
+    optional("MQTT CA File", m.MqttCaFile);
+    optional("MQTT Certificate", m.MqttCertificate);
+    optional("MQTT Key", m.MqttKey);
+    optional("MQTT User", m.MqttUser);
+    optional("MQTT Password File", m.MqttPasswordFile);
+    optional("MQTT Client ID", m.MqttClientId);
+    optional("MQTT Keep Alive", m.MqttKeepAlive > 0 ? QString::number(m.MqttKeepAlive) : QString());
+    optional("MQTT Activity Level", m.MqttActivityLevel);
     return ini.save(error);
 }

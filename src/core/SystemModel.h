@@ -116,6 +116,33 @@ struct SystemModel {
     int32_t HttpPortOverride = 0;
     int32_t httpPortInUse() const { return HttpPortOverride > 0 ? HttpPortOverride : HttpPort; }
 
+    // "Matrix Name": the switcher's name for the facility ("switcher" when
+    // missing; written back only when it differs). The MQTT topics are
+    // named by it unless "MQTT Topic Prefix" says otherwise.
+    QString MatrixName = QStringLiteral("switcher");
+    // The MQTT bus ("MQTT URL": mqtt://host[:port] or mqtts://host[:port],
+    // empty: off; "MQTT Topic Prefix", empty: "orvtolk/" and the matrix
+    // name; "MQTT Commands" Yes/No; "MQTT Protocol" 5 or 3.1.1; "MQTT CA
+    // File", "MQTT Certificate", "MQTT Key" for TLS; "MQTT User" with the
+    // password in "MQTT Password File", a file only the service may read;
+    // "MQTT Client ID"; "MQTT Keep Alive" in seconds; "MQTT Activity Level":
+    // warnings, all or none). Each written back only when set.
+    QString MqttUrl;
+    QString MqttTopicPrefix;
+    bool MqttCommands = false;
+    QString MqttProtocol;
+    QString MqttCaFile;
+    QString MqttCertificate;
+    QString MqttKey;
+    QString MqttUser;
+    QString MqttPasswordFile;
+    QString MqttClientId;
+    int32_t MqttKeepAlive = 0;  // 0: the default (30 s)
+    QString MqttActivityLevel;
+    // --mqtt-url and --mqtt-prefix for this run, never written.
+    QString MqttUrlOverride;
+    QString MqttPrefixOverride;
+
     // Dimensions.
     int16_t StationCount = 0;
     int16_t ChannelCount = 0;

@@ -130,6 +130,8 @@ int main(int argc, char** argv)
     sys.m.ComDeviceOverride = options.device;
     sys.m.HttpPortOverride = options.httpPort;
     sys.m.EmberPortOverride = options.emberPort;
+    sys.m.MqttUrlOverride = options.mqttUrl;
+    sys.m.MqttPrefixOverride = options.mqttPrefix;
     Runtime runtime(sys);
     ActivityLog activity(RunRecord::activityFolder(data));
     activity.watch(sys);

@@ -101,6 +101,8 @@ int main(int argc, char** argv)
     sys.m.IpPortOverride = options.ipPort;
     sys.m.HttpPortOverride = options.httpPort;
     sys.m.EmberPortOverride = options.emberPort;
+    sys.m.MqttUrlOverride = options.mqttUrl;
+    sys.m.MqttPrefixOverride = options.mqttPrefix;
     SystemdNotifier notifier;
     Runtime runtime(sys);
     ActivityLog activity(RunRecord::activityFolder(data));

@@ -165,6 +165,42 @@ TEST(ReadSettings, TheEmberKeysHaveSafeDefaultsAndRoundTripOnlyWhenTheyDifferFro
     }
 }
 
+TEST(ReadSettings, TheMqttKeysComeAfterTheOthersAndRoundTripOnlyWhenSetAndNeverTheRunsOwn)
+{
+    const struct {
+        const char* lines;
+        const char* written;  // the Matrix and MQTT keys WriteSettings puts back
+    } cases[] = {
+        {"", ""},
+        {"Matrix Name=switcher\nMQTT Commands=No\n", ""},
+        {"Matrix Name=Studio B\nMQTT URL=mqtts://broker:8883\nMQTT Topic Prefix=site/b\nMQTT Commands=Yes\n"
+         "MQTT User=svc\nMQTT Password File=/etc/orvtolk/mqtt-password\nMQTT Keep Alive=10\n",
+         "Matrix Name=Studio B\r\nMQTT URL=mqtts://broker:8883\r\nMQTT Topic Prefix=site/b\r\n"
+         "MQTT Commands=Yes\r\nMQTT User=svc\r\nMQTT Password File=/etc/orvtolk/mqtt-password\r\n"
+         "MQTT Keep Alive=10\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        TestFolder dir;
+        const QString ini = dir.file(QStringLiteral("Orvtolk.ini"));
+        writeFile(ini, QByteArray("[CONFIGURATION]\nEmber Read Only=Yes\n") + c.lines);
+        SystemModel m = modelIn(dir);
+        ReadSettings(m);
+        m.MqttUrlOverride = QStringLiteral("mqtt://127.0.0.1:1");
+        m.MqttPrefixOverride = QStringLiteral("run/own");
+        ASSERT_TRUE(WriteSettings(m, 1));
+        const QByteArray text = readFile(ini);
+        QByteArray mqtt;
+        for (const QByteArray& line : text.split('\n'))
+            if (line.startsWith("MQTT ") || line.startsWith("Matrix ")) mqtt += line + '\n';
+        EXPECT_EQ(mqtt, QByteArray(c.written));
+        EXPECT_FALSE(text.contains("run/own"));
+        if (*c.written != 0) {
+            EXPECT_GT(text.indexOf("Matrix Name"), text.indexOf("Ember Read Only"));
+        }
+    }
+}
+
 TEST(WriteSettings, WritesTheSixKeysInOrderWithCrLf)
 {
     TestFolder dir;

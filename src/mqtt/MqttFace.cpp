@@ -1,0 +1,579 @@
+#include "mqtt/MqttFace.h"
+
+#include "control/OperatorCommands.h"
+#include "control/OutputLocks.h"
+#include "control/SalvoLiveness.h"
+#include "control/Salvos.h"
+#include "control/TakeTracker.h"
+#include "core/System.h"
+#include "core/TableCursor.h"
+#include "core/Tables.h"
+#include "core/Ui.h"
+#include "mqtt/Log.h"
+#include "mqtt/MqttTopics.h"
+#include "serial/FrameCodec.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace {
+
+QByteArray compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+
+QString isoNow() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
+
+// The crosspoint actions of the web API, by the same names: the take mode
+// each asks for on a free or a connected crosspoint (-1: it is so already;
+// -2: no such action).
+int modeFor(const QString& action, bool connected)
+{
+    struct Action {
+        const char* name;
+        int onFree;
+        int onConnected;
+    };
+    static constexpr Action kActions[] = {
+        {"take", TakeModeFor(XpointAction::Take, false), TakeModeFor(XpointAction::Take, true)},
+        {"listen-on", TakeModeFor(XpointAction::Listen, false), -1},
+        {"listen-off", -1, TakeModeFor(XpointAction::Listen, true)},
+        {"call-on", TakeModeFor(XpointAction::Call, false), -1},
+        {"call-off", -1, TakeModeFor(XpointAction::Call, true)},
+        {"priority-listen-on", TakeModeFor(XpointAction::PriorityListen, false), -1},
+        {"priority-listen-off", -1, TakeModeFor(XpointAction::PriorityListen, true)},
+    };
+    for (const Action& a : kActions)
+        if (action == QLatin1String(a.name)) return connected ? a.onConnected : a.onFree;
+    return -2;
+}
+
+// The API's word for why the gate refused a take, as the web face gives it.
+QString refusalReason(const CommandOutcome& out)
+{
+    if (out.kind == CommandOutcome::Kind::NotConnected) return QStringLiteral("not connected");
+    switch (out.refusal) {
+    case Refusal::Inhibited: return QStringLiteral("inhibited");
+    case Refusal::Locked: return QStringLiteral("locked");
+    case Refusal::OutOfRange: return QStringLiteral("out of range");
+    case Refusal::SessionRunning: return QStringLiteral("busy");
+    case Refusal::Busy: return QStringLiteral("busy");
+    case Refusal::Empty: return QStringLiteral("empty");
+    case Refusal::ReadOnly: return QStringLiteral("read only");
+    case Refusal::Role: return QStringLiteral("forbidden");
+    case Refusal::CrosspointMade:
+    case Refusal::Failed:
+    case Refusal::None: break;
+    }
+    return QStringLiteral("failed");
+}
+
+// Whether an activity record tells of something gone wrong: a message box
+// or notice, a database failure, or a text that says a thing was refused,
+// lost, failed or not confirmed.
+bool isWarning(const QString& category, const QString& text)
+{
+    if (category == QLatin1String("Message") || category == QLatin1String("Database")) return true;
+    static const char* const kWords[] = {"refused", "not confirmed", "lost", "fail", "error",
+                                         "not sent", "could not", "cannot", "damaged", "not reached"};
+    for (const char* w : kWords)
+        if (text.contains(QLatin1String(w), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+}  // namespace
+
+MqttFace::MqttFace(System& sys, OperatorCommands& gate, Salvos& salvos, QObject* parent)
+    : QObject(parent),
+      m_sys(sys),
+      m_gate(gate),
+      m_salvos(salvos),
+      m_refusals({[](const QString& peer, const QString& why) {
+                      return QStringLiteral("MQTT: a command on %1 refused: %2").arg(peer, why);
+                  },
+                  [](const QString& host, int count, const QString& why, const QString& span) {
+                      return QStringLiteral("MQTT: %1 more commands from %2 refused in %3 (%4)")
+                          .arg(count)
+                          .arg(host, span, why);
+                  }},
+                 [this](const QString& text) { note(text); }, this)
+{
+    m_refusals.setWindowMs(60 * 1000);
+    m_linkSince = QDateTime::currentDateTimeUtc();
+    m_linkUp = sys.m.LinkState[0] == 1;
+    connect(&m_client, &MqttClient::connected, this, &MqttFace::onConnected);
+    connect(&m_client, &MqttClient::disconnected, this, &MqttFace::onDisconnected);
+    connect(&m_client, &MqttClient::message, this, &MqttFace::onMessage);
+    connect(&m_client, &MqttClient::oversized, this, [this](const QString& topic, qint64 bytes) {
+        refuseMessage(topic, QStringLiteral("%1 bytes, more than the %2 taken").arg(bytes).arg(MqttClient::kMaxIncoming),
+                      QString());
+    });
+    connect(&m_client, &MqttClient::stateChanged, this, &MqttFace::statusChanged);
+
+    // The state, as it changes.
+    connect(&sys.live, &LiveState::mapChanged, this, [this](int output, int) {
+        if (!m_running) return;
+        publishLink();  // MapComplete comes with the map's frames
+        if (output == kAllStations || m_sys.m.XpointMap.size() != m_channelsPublished)
+            publishAll();
+        else
+            publishOutput(output);
+    });
+    connect(&sys.live, &LiveState::gainsChanged, this, [this] {
+        if (m_running) publishInputs();
+    });
+    connect(&sys.live, &LiveState::linkChanged, this, [this](bool up) {
+        if (up != m_linkUp) {
+            m_linkUp = up;
+            m_linkSince = QDateTime::currentDateTimeUtc();
+        }
+        if (m_running) publishLink();
+    });
+    connect(&sys.live, &LiveState::noted, this, &MqttFace::onNoted);
+    connect(&gate.locks(), &OutputLocks::lockChanged, this, [this](int output, bool) {
+        if (m_running) publishOutput(output);
+    });
+    connect(&sys.changes, &ConfigChanges::labelsChanged, this, [this](LabelTable, int, int) {
+        if (!m_running) return;
+        readLabels();
+        publishAll();
+    });
+    connect(&sys.changes, &ConfigChanges::stationsChanged, this, [this](int, int) {
+        if (!m_running) return;
+        readLabels();
+        publishAll();
+    });
+    SalvoLiveness& live = salvos.liveness();
+    connect(&live, &SalvoLiveness::changed, this, [this](const QString& name) {
+        if (m_running) publishSalvo(name);
+    });
+    connect(&live, &SalvoLiveness::reset, this, [this] {
+        if (m_running) publishSalvos();
+    });
+    connect(&salvos, &Salvos::changed, this, [this] {
+        if (m_running) publishSalvos();
+    });
+    connect(&gate.takes(), &TakeTracker::takeSettled, this, &MqttFace::onTakeSettled);
+    connect(&salvos.recaller(), &SalvoRecall::finished, this, [this](const SalvoRecall::Outcome& out) {
+        if (!m_running || out.origin != actor().origin) return;
+        takeEvent(QJsonObject{{QStringLiteral("salvo"), out.salvo},
+                              {QStringLiteral("state"), QStringLiteral("finished")},
+                              {QStringLiteral("outputs"), out.outputs},
+                              {QStringLiteral("reached"), static_cast<int>(out.reached.size())},
+                              {QStringLiteral("text"), out.headline()},
+                              {QStringLiteral("actor"), out.origin}});
+    });
+}
+
+MqttFace::~MqttFace() = default;
+
+void MqttFace::note(const QString& text) const { emit m_sys.live.noted(QStringLiteral("MQTT"), text); }
+
+Actor MqttFace::actor() const
+{
+    return Actor::mqttClient(m_settings.clientId, QStringLiteral("%1:%2").arg(m_settings.host).arg(m_settings.port));
+}
+
+bool MqttFace::listen()
+{
+    close();
+    m_settings = mqttSettings(m_sys.m);
+    if (!m_settings.on()) {
+        emit statusChanged();
+        return false;
+    }
+    const auto refuse = [this](const QString& why) {
+        note(why + QStringLiteral(" The MQTT bus is off."));
+        if (m_sys.ui != nullptr)
+            m_sys.ui->showNotice(QStringLiteral("MQTT"), Ui::Icon::Exclamation,
+                                 why + QStringLiteral(" The MQTT bus is off."));
+        emit statusChanged();
+        return false;
+    };
+    if (const QString p = m_settings.problem(); !p.isEmpty()) return refuse(p);
+    QByteArray password;
+    if (!m_settings.passwordFile.isEmpty()) {
+        QString problem;
+        if (!readMqttPassword(m_settings.passwordFile, &password, &problem)) return refuse(problem);
+    }
+    m_running = true;
+    m_lastProblem.clear();
+    m_client.setSubscriptions({topic(QStringLiteral("command/take")), topic(QStringLiteral("command/salvo-recall"))});
+    m_client.setRetained(topic(QStringLiteral("status")), QByteArrayLiteral("online"));
+    readLabels();
+    publishAll();
+    qCDebug(lcMqtt).noquote() << "bus on" << m_settings.brokerText() << "prefix" << m_settings.prefix;
+    m_client.start(m_settings, topic(QStringLiteral("status")), QByteArrayLiteral("offline"), password);
+    emit statusChanged();
+    return true;
+}
+
+void MqttFace::close()
+{
+    if (!m_running) return;
+    m_running = false;
+    const bool wasConnected = m_client.isConnected();
+    m_client.stop(topic(QStringLiteral("status")), QByteArrayLiteral("offline"));
+    m_pending.clear();
+    if (wasConnected) {
+        note(QStringLiteral("disconnected from %1 (offline published)").arg(m_settings.brokerText()));
+        clientsChangedNow();
+    }
+    emit statusChanged();
+}
+
+QString MqttFace::listeningOn() const { return m_running ? m_settings.brokerText() : QString(); }
+
+quint16 MqttFace::serverPort() const { return m_running ? static_cast<quint16>(m_settings.port) : 0; }
+
+std::vector<FaceClient> MqttFace::faceClients() const
+{
+    if (!m_running || !m_client.isConnected()) return {};
+    FaceClient c;
+    c.id = m_connectionId;
+    c.face = Face::Mqtt;
+    c.address = QStringLiteral("%1:%2").arg(m_settings.host).arg(m_settings.port);
+    c.name = m_settings.clientId;
+    c.since = m_client.connectedSince();
+    c.queuedBytes = m_client.queuedBytes();
+    c.kind = QStringLiteral("broker connection (MQTT %1%2)")
+                 .arg(m_settings.protocol == 5 ? QStringLiteral("5") : QStringLiteral("3.1.1"),
+                      m_settings.tls ? QStringLiteral(", TLS") : QString());
+    return {c};
+}
+
+bool MqttFace::disconnectClient(quint64 id, const QString& by)
+{
+    if (!m_running || !m_client.isConnected() || id != m_connectionId) return false;
+    note(QStringLiteral("the connection to %1 closed by %2; connecting again").arg(m_settings.brokerText(), by));
+    m_lastProblem = QStringLiteral("closed");
+    m_client.dropConnection(QStringLiteral("closed by ") + by);
+    return true;
+}
+
+QString MqttFace::statusText() const
+{
+    if (!m_running) return QStringLiteral("MQTT off");
+    switch (m_client.state()) {
+    case MqttClient::State::Connected: return QStringLiteral("MQTT connected");
+    case MqttClient::State::Connecting: return QStringLiteral("MQTT connecting");
+    case MqttClient::State::Off:
+    case MqttClient::State::Waiting: break;
+    }
+    return m_lastProblem.isEmpty() ? QStringLiteral("MQTT not connected")
+                                   : QStringLiteral("MQTT not connected: ") + m_lastProblem;
+}
+
+void MqttFace::onConnected()
+{
+    ++m_connectionId;
+    m_lastProblem.clear();
+    note(QStringLiteral("connected to %1 as %2 (MQTT %3), topics %4/...")
+             .arg(m_settings.brokerText(), m_settings.clientId,
+                  m_settings.protocol == 5 ? QStringLiteral("5") : QStringLiteral("3.1.1"), m_settings.prefix));
+    clientsChangedNow();
+    emit statusChanged();
+}
+
+void MqttFace::onDisconnected(const QString& why, bool refused)
+{
+    const bool wasUp = m_connectionId > 0 && m_lastProblem.isEmpty();
+    // A broker that stays away is recorded once, not at every try.
+    if (why != m_lastProblem || wasUp) {
+        if (refused)
+            note(QStringLiteral("the broker %1 refused the connection: %2").arg(m_settings.brokerText(), why));
+        else if (wasUp)
+            note(QStringLiteral("the connection to %1 lost: %2; connecting again").arg(m_settings.brokerText(), why));
+        else
+            note(QStringLiteral("no connection to %1: %2; trying again").arg(m_settings.brokerText(), why));
+    }
+    m_lastProblem = why;
+    clientsChangedNow();
+    emit statusChanged();
+}
+
+// ---- the state ----
+
+QStringList MqttFace::labels(const QString& field) const
+{
+    const int n = m_sys.m.XpointMap.size();
+    QStringList out;
+    TableCursor* rs = m_sys.m.StationsRs;
+    const QVariantList values = rs != nullptr && rs->isOpen() ? rs->columnValues(field, n) : QVariantList();
+    for (int i = 0; i < n; ++i) out << values.value(i).toString().trimmed();
+    return out;
+}
+
+void MqttFace::readLabels()
+{
+    m_outLabels = labels(QStringLiteral("Label"));
+    m_inLabels = labels(QStringLiteral("InLabel"));
+}
+
+void MqttFace::publishAll()
+{
+    const int n = m_sys.m.XpointMap.size();
+    if (m_outLabels.size() != n) readLabels();
+    publishLink();
+    publishOutputs();
+    publishInputs();
+    // Outputs and inputs the switcher no longer has leave the broker.
+    for (int k = n + 1; k <= m_channelsPublished; ++k) {
+        m_client.setRetained(topic(QStringLiteral("outputs/%1").arg(k)), {});
+        m_client.setRetained(topic(QStringLiteral("inputs/%1").arg(k)), {});
+    }
+    m_channelsPublished = n;
+    publishSalvos();
+}
+
+void MqttFace::publishLink()
+{
+    m_client.setRetained(topic(QStringLiteral("link")),
+                         compact(QJsonObject{{QStringLiteral("up"), m_sys.m.LinkState[0] == 1},
+                                             {QStringLiteral("mapComplete"), m_sys.m.MapComplete},
+                                             {QStringLiteral("since"), m_linkSince.toString(Qt::ISODateWithMs)}}));
+}
+
+void MqttFace::publishOutput(int o)
+{
+    const SystemModel& m = m_sys.m;
+    const int n = m.XpointMap.size();
+    if (o < 1 || o > n) return;
+    QJsonArray inputs;
+    for (int i = 1; i <= n; ++i)
+        if (m.XpointMap.at(o, i) == 1) inputs.append(i);
+    const auto k = static_cast<size_t>(o);
+    QJsonValue lock(QJsonValue::Null);
+    if (const auto l = m_gate.locks().lockOf(o))
+        lock = QJsonObject{{QStringLiteral("by"), l->by.name},
+                           {QStringLiteral("face"), FaceName(l->by.face)},
+                           {QStringLiteral("at"), l->at.toUTC().toString(Qt::ISODate)}};
+    m_client.setRetained(topic(QStringLiteral("outputs/%1").arg(o)),
+                         compact(QJsonObject{{QStringLiteral("output"), o},
+                                             {QStringLiteral("label"), m_outLabels.value(o - 1)},
+                                             {QStringLiteral("inputs"), inputs},
+                                             {QStringLiteral("mode"), k < m.XpointModes.size() ? m.XpointModes[k] : 0},
+                                             {QStringLiteral("lock"), lock}}));
+}
+
+void MqttFace::publishOutputs()
+{
+    for (int o = 1; o <= m_sys.m.XpointMap.size(); ++o) publishOutput(o);
+}
+
+void MqttFace::publishInputs()
+{
+    const SystemModel& m = m_sys.m;
+    const int n = m.XpointMap.size();
+    for (int i = 1; i <= n; ++i) {
+        const auto k = static_cast<size_t>(i - 1);
+        const QJsonValue gain =
+            k < m.GainMap.size() && m.GainKnown[k] ? QJsonValue(m.GainMap[k]) : QJsonValue(QJsonValue::Null);
+        m_client.setRetained(topic(QStringLiteral("inputs/%1").arg(i)),
+                             compact(QJsonObject{{QStringLiteral("input"), i},
+                                                 {QStringLiteral("label"), m_inLabels.value(i - 1)},
+                                                 {QStringLiteral("gain"), gain}}));
+    }
+}
+
+void MqttFace::publishSalvo(const QString& name)
+{
+    Salvo s;
+    if (!m_salvos.find(name, &s)) {
+        publishSalvos();
+        return;
+    }
+    const auto state = m_salvos.liveness().state(s.name);
+    const QString t = topic(QStringLiteral("salvos/") + MqttTopics::topicLevel(s.name));
+    m_salvoTopics.insert(t);
+    m_client.setRetained(
+        t, compact(QJsonObject{{QStringLiteral("name"), s.name},
+                               {QStringLiteral("note"), s.note},
+                               {QStringLiteral("live"), state && state->live},
+                               {QStringLiteral("differs"), state && state->known ? QJsonValue(state->differs)
+                                                                                 : QJsonValue(QJsonValue::Null)}}));
+}
+
+void MqttFace::publishSalvos()
+{
+    QSet<QString> now;
+    for (const Salvo& s : m_salvos.list()) {
+        now.insert(topic(QStringLiteral("salvos/") + MqttTopics::topicLevel(s.name)));
+        publishSalvo(s.name);
+    }
+    // A salvo removed or renamed leaves the broker.
+    for (const QString& t : std::as_const(m_salvoTopics))
+        if (!now.contains(t)) m_client.setRetained(t, {});
+    m_salvoTopics = now;
+}
+
+// ---- events ----
+
+void MqttFace::takeEvent(QJsonObject event)
+{
+    if (!event.contains(QStringLiteral("at"))) event.insert(QStringLiteral("at"), isoNow());
+    m_client.sendEvent(topic(QStringLiteral("events/take")), compact(event));
+}
+
+void MqttFace::onNoted(const QString& category, const QString& text)
+{
+    if (!m_running || m_settings.activity == MqttSettings::Activity::None) return;
+    const bool warning = isWarning(category, text);
+    if (m_settings.activity == MqttSettings::Activity::Warnings && !warning) return;
+    m_client.sendEvent(topic(QStringLiteral("events/activity")),
+                       compact(QJsonObject{{QStringLiteral("at"), isoNow()},
+                                           {QStringLiteral("category"), category},
+                                           {QStringLiteral("level"), warning ? QStringLiteral("warning")
+                                                                             : QStringLiteral("info")},
+                                           {QStringLiteral("text"), text}}));
+}
+
+// ---- commands ----
+
+void MqttFace::refuseMessage(const QString& topicName, const QString& why, const QString& ref)
+{
+    m_refusals.refused(m_settings.brokerText(), topicName, why);
+    QJsonObject e{{QStringLiteral("state"), QStringLiteral("refused")},
+                  {QStringLiteral("reason"), QStringLiteral("malformed")},
+                  {QStringLiteral("text"), why},
+                  {QStringLiteral("topic"), topicName}};
+    if (!ref.isEmpty()) e.insert(QStringLiteral("ref"), ref);
+    takeEvent(e);
+}
+
+void MqttFace::onMessage(const QString& topicName, const QByteArray& payload)
+{
+    const bool take = topicName == topic(QStringLiteral("command/take"));
+    const bool recall = topicName == topic(QStringLiteral("command/salvo-recall"));
+    if (!take && !recall) return;  // retained state of ours, or another's
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(payload, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        refuseMessage(topicName, QStringLiteral("not a JSON object"), QString());
+        return;
+    }
+    const QJsonObject o = doc.object();
+    const QString ref = o.value(QStringLiteral("ref")).toString().left(64);
+    if (!m_settings.commands) {
+        // Recorded once a minute, as a malformed one: a consumer that
+        // commands a read-only bus is told on events/take.
+        m_refusals.refused(m_settings.brokerText(), topicName, QStringLiteral("MQTT Commands is not Yes"));
+        QJsonObject e{{QStringLiteral("state"), QStringLiteral("refused")},
+                      {QStringLiteral("reason"), QStringLiteral("commands off")},
+                      {QStringLiteral("text"), QStringLiteral("this bus takes no commands (MQTT Commands is not Yes)")},
+                      {QStringLiteral("topic"), topicName}};
+        if (!ref.isEmpty()) e.insert(QStringLiteral("ref"), ref);
+        takeEvent(e);
+        return;
+    }
+    if (take)
+        commandTake(o);
+    else
+        commandRecall(o);
+}
+
+void MqttFace::commandTake(const QJsonObject& o)
+{
+    const QString ref = o.value(QStringLiteral("ref")).toString().left(64);
+    const QString topicName = topic(QStringLiteral("command/take"));
+    const QJsonValue outV = o.value(QStringLiteral("output"));
+    const QJsonValue inV = o.value(QStringLiteral("input"));
+    const auto whole = [](const QJsonValue& v) { return v.isDouble() && v.toDouble() == std::floor(v.toDouble()); };
+    if (!whole(outV) || !whole(inV)) {
+        refuseMessage(topicName, QStringLiteral("\"output\" and \"input\" must be whole numbers"), ref);
+        return;
+    }
+    const QString action = o.value(QStringLiteral("action")).toString(QStringLiteral("take"));
+    const int output = outV.toInt();
+    const int input = inV.toInt();
+    const int channels = m_sys.m.XpointMap.size();
+    const bool inRange = output >= 1 && output <= channels && input >= 1 && input <= channels;
+    const int mode = modeFor(action, inRange && m_sys.m.XpointMap.at(output, input) == 1);
+    if (mode == -2) {
+        refuseMessage(topicName, QStringLiteral("unknown action \"%1\"").arg(action.left(40)), ref);
+        return;
+    }
+    const Actor who = actor();
+    QJsonObject e{{QStringLiteral("output"), output},
+                  {QStringLiteral("input"), input},
+                  {QStringLiteral("action"), action},
+                  {QStringLiteral("actor"), who.origin}};
+    if (!ref.isEmpty()) e.insert(QStringLiteral("ref"), ref);
+    if (mode == -1 && inRange) {
+        e.insert(QStringLiteral("state"), QStringLiteral("refused"));
+        e.insert(QStringLiteral("reason"), QStringLiteral("already"));
+        e.insert(QStringLiteral("text"), QStringLiteral("output %1 input %2 is already as \"%3\" asks")
+                                             .arg(output)
+                                             .arg(input)
+                                             .arg(action));
+        takeEvent(e);
+        return;
+    }
+    const int byte = std::max(mode, 0);
+    e.insert(QStringLiteral("mode"), byte);
+    const CommandOutcome out = m_gate.take({output, input}, TakeMode::of(byte), who);
+    if (!out.sent()) {
+        e.insert(QStringLiteral("state"), QStringLiteral("refused"));
+        e.insert(QStringLiteral("reason"), refusalReason(out));
+        e.insert(QStringLiteral("text"), out.text);
+        takeEvent(e);
+        return;
+    }
+    e.insert(QStringLiteral("state"), QStringLiteral("pending"));
+    takeEvent(e);
+    if (m_gate.takes().mark({output, input}) == TakeTracker::Mark::None) {
+        // Nothing waits (demonstration mode, or the same take already
+        // shown): the map shows the verdict now.
+        const XpointMatrix& map = m_sys.m.XpointMap;
+        const bool shows = (map.at(output, input) == 1) == TakeTracker::makes(byte);
+        e.insert(QStringLiteral("state"), shows ? QStringLiteral("confirmed") : QStringLiteral("not-confirmed"));
+        e.remove(QStringLiteral("at"));
+        takeEvent(e);
+        return;
+    }
+    m_pending.push_back({output, input, byte, action, ref});
+    // The tracker settles every take it holds; a list that still grows is
+    // bounded all the same, the oldest given up on.
+    while (m_pending.size() > 1000) m_pending.pop_front();
+}
+
+void MqttFace::onTakeSettled(int output, int input, int mode, bool confirmed)
+{
+    if (!m_running) return;
+    QJsonObject e{{QStringLiteral("output"), output},
+                  {QStringLiteral("input"), input},
+                  {QStringLiteral("mode"), mode},
+                  {QStringLiteral("state"), confirmed ? QStringLiteral("confirmed") : QStringLiteral("not-confirmed")}};
+    // A take of the bus is told with its actor, action and ref; every other
+    // face's take with its verdict alone.
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if (it->output != output || it->input != input || it->mode != mode) continue;
+        e.insert(QStringLiteral("action"), it->action);
+        e.insert(QStringLiteral("actor"), actor().origin);
+        if (!it->ref.isEmpty()) e.insert(QStringLiteral("ref"), it->ref);
+        m_pending.erase(it);
+        break;
+    }
+    takeEvent(e);
+}
+
+void MqttFace::commandRecall(const QJsonObject& o)
+{
+    const QString ref = o.value(QStringLiteral("ref")).toString().left(64);
+    const QJsonValue nameV = o.value(QStringLiteral("name"));
+    if (!nameV.isString() || nameV.toString().trimmed().isEmpty()) {
+        refuseMessage(topic(QStringLiteral("command/salvo-recall")), QStringLiteral("\"name\" must be a salvo's name"),
+                      ref);
+        return;
+    }
+    const QString name = nameV.toString().left(SalvoRules::kNameLength * 2);
+    const Actor who = actor();
+    QString refusal;
+    // The gate admits the recall and each of its takes as this actor's.
+    const bool started = m_salvos.recall(name, who, &refusal);
+    QJsonObject e{{QStringLiteral("salvo"), name},
+                  {QStringLiteral("actor"), who.origin},
+                  {QStringLiteral("state"), started ? QStringLiteral("started") : QStringLiteral("refused")}};
+    if (!started) e.insert(QStringLiteral("text"), refusal);
+    if (!ref.isEmpty()) e.insert(QStringLiteral("ref"), ref);
+    takeEvent(e);
+}
