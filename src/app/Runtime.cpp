@@ -116,6 +116,7 @@ WebService& Runtime::makeWeb(const QString& appPath)
     // The salvos on the web; a recall's takes meet the locks in the gate,
     // as the actor who started it.
     m_web->setSalvos(m_salvos.get());
+    m_web->setPresets(m_presets.get());
     return *m_web;
 }
 

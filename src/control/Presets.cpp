@@ -139,6 +139,12 @@ std::vector<Presets::Selected> Presets::selected(const Actor& actor) const
     return out;
 }
 
+std::vector<Presets::Selected> Presets::selected(const PresetKey& whose) const
+{
+    const auto it = m_presets.find(whose);
+    return it == m_presets.end() ? std::vector<Selected>{} : selected(it->second.actor);
+}
+
 int Presets::count(const Actor& actor) const
 {
     const auto it = m_presets.find(PresetKey::of(actor));
@@ -222,9 +228,11 @@ CommandOutcome Presets::take(const Actor& actor)
     std::vector<SalvoPlan::Take> takes = breaks;
     takes.insert(takes.end(), makes.begin(), makes.end());
     QString why;
-    if (!m_recall.startPreset(takes, goals, kept, actor, &why))
+    m_taking = key;  // the recall tells its start at once
+    if (!m_recall.startPreset(takes, goals, kept, actor, &why)) {
+        m_taking.reset();
         return refuse(CommandOutcome::refused(Refusal::Busy, why));
-    m_taking = key;
+    }
     p.changes = stay;
     qCDebug(lcControl).noquote() << "preset taken by" << actor.origin << ":" << takes.size() << "takes,"
                                  << stay.size() << "kept";

@@ -98,6 +98,9 @@ public:
     // The actor's changes in the order they will go (breaks first), each
     // with its mark as of now.
     std::vector<Selected> selected(const Actor& actor) const;
+    // The same by key, marked for the actor that last worked on it (a face
+    // that tells a preset's holder of a change, such as the web's events).
+    std::vector<Selected> selected(const PresetKey& whose) const;
     int count(const Actor& actor) const;
     // Takes the actor's preset: Sent when the recall has begun (its course
     // comes as takeStarted, takeProgress and taken), NotConnected or Refused

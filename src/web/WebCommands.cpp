@@ -61,9 +61,6 @@ const WebCommands::Command* WebCommands::find(const QString& id) const
     return &m_commands.at(static_cast<size_t>(it.value() - m_dropped));
 }
 
-namespace {
-
-// The API's word for why the command layer refused a take.
 QString RefusalReason(Refusal why)
 {
     switch (why) {
@@ -81,8 +78,6 @@ QString RefusalReason(Refusal why)
     }
     return QStringLiteral("failed");
 }
-
-}  // namespace
 
 const WebCommands::Command& WebCommands::take(Crosspoint xp, TakeMode mode, const Actor& actor)
 {

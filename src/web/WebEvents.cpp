@@ -140,7 +140,7 @@ void WebEvents::open(QWebSocket* ws, const WebIdentity& who, const QString& orig
         c->second->behind = false;
         c->second->behindTimer.stop();
         ++m_catchUps;
-        sendTo(*c->second, snapshotText(), snapshotMessage().size());
+        sendState(*c->second, true);
     });
     // Nothing is asked of the client on the stream; what it sends is read and dropped.
     connect(ws, &QWebSocket::textMessageReceived, this, [](const QString&) {});
@@ -151,7 +151,29 @@ void WebEvents::open(QWebSocket* ws, const WebIdentity& who, const QString& orig
         m_lastInLabels = WebState::labels(m_sys, QStringLiteral("InLabel"));
     }
     emit streamsChanged();
+    sendState(c, false);
+}
+
+void WebEvents::sendState(Client& c, bool caughtUp)
+{
     sendTo(c, snapshotText(), snapshotMessage().size());
+    if (!m_ownState) return;
+    const QJsonObject own = m_ownState(c.who, caughtUp);
+    if (own.isEmpty()) return;
+    const QByteArray bytes = CompactJson(own);
+    sendTo(c, QString::fromUtf8(bytes), bytes.size());
+}
+
+void WebEvents::pushTo(const std::function<bool(const WebIdentity&)>& which, const QJsonObject& message)
+{
+    if (m_clients.empty()) return;
+    const QByteArray bytes = CompactJson(message);
+    QString text;
+    for (auto& [ws, c] : m_clients) {
+        if (!which(c->who)) continue;
+        if (text.isEmpty()) text = QString::fromUtf8(bytes);
+        sendTo(*c, text, bytes.size());
+    }
 }
 
 void WebEvents::endStream(Client& c, const QString& reason)

@@ -50,6 +50,13 @@ public:
     void endStreams(const std::function<bool(const WebIdentity&)>& which, const QString& reason);
 
     void push(const QJsonObject& message);
+    // Pushes `message` only to the streams `which` picks (a token's own).
+    void pushTo(const std::function<bool(const WebIdentity&)>& which, const QJsonObject& message);
+    // What a stream of `who` is sent after the whole state (the token's own
+    // preset): when it opens, and with `always` when it has caught up after
+    // being held behind; nothing when the object is empty.
+    using OwnState = std::function<QJsonObject(const WebIdentity& who, bool always)>;
+    void setOwnState(OwnState ownState) { m_ownState = std::move(ownState); }
     // Pushes a "link" event when the link's state as the API shows it
     // differs from the last one pushed.
     void linkMayHaveChanged();
@@ -91,6 +98,8 @@ private:
     void sendTo(Client& c, const QString& text, qsizetype bytes, const QByteArray& frame = {});
     // Every client, the same message.
     void sendToAll(const QByteArray& bytes);
+    // The whole state, then the client's own.
+    void sendState(Client& c, bool caughtUp);
     void onMapChanged(int output);
     void onGainsChanged();
     void checkLabels();
@@ -109,5 +118,6 @@ private:
     QStringList m_lastOutLabels, m_lastInLabels;  // as the clients last had them
     qint64 m_mostQueued = 0;
     quint64 m_nextId = 1;
+    OwnState m_ownState;
     int m_catchUps = 0;
 };

@@ -14,11 +14,9 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 
-namespace {
-
 // The crosspoint actions and the take mode each asks for on a free or a
 // connected crosspoint (-1: it is so already), as the crosspoint view's.
-int modeFor(const QString& action, bool connected)
+int WebService::crosspointMode(const QString& action, bool connected)
 {
     struct Action {
         const char* name;
@@ -38,8 +36,6 @@ int modeFor(const QString& action, bool connected)
         if (action == QLatin1String(a.name)) return connected ? a.onConnected : a.onFree;
     return -2;
 }
-
-}  // namespace
 
 bool WebService::permits(const HttpRequest& request, const Auth& auth, const QHostAddress& peer,
                          const char* wanted, WebRole role, Response* refusal)
@@ -82,6 +78,8 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
 
     if (path == QLatin1String("/api/v1/salvos") || path.startsWith(QLatin1String("/api/v1/salvos/")))
         return salvosApi(request, auth, peer);
+    if (path == QLatin1String("/api/v1/preset") || path == QLatin1String("/api/v1/preset/take"))
+        return presetApi(request, auth, peer);
     if (path == QLatin1String("/api/v1/me")) {
         if (!allowed("GET", WebRole::Monitor, &refusal)) return refusal;
         return Response::json(200, QJsonObject{{QStringLiteral("name"), auth.holder.name},
@@ -104,7 +102,7 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
         const int input = body.value(QStringLiteral("input")).toInt();
         const QString action = body.value(QStringLiteral("action")).toString();
         const bool inRange = output >= 1 && output <= channels && input >= 1 && input <= channels;
-        const int mode = modeFor(action, inRange && m_sys.m.XpointMap.at(output, input) == 1);
+        const int mode = crosspointMode(action, inRange && m_sys.m.XpointMap.at(output, input) == 1);
         if (mode == -2) return Response::error(400, QStringLiteral("unknown action \"%1\"").arg(action));
         if (mode == -1 && inRange)
             return Response::error(409, QStringLiteral("output %1 input %2 is already as \"%3\" asks")

@@ -4,6 +4,7 @@
 #include "control/Salvos.h"
 #include "core/System.h"
 #include "web/WebJson.h"
+#include "web/WebOutcome.h"
 #include "web/WebService.h"
 
 #include <QJsonArray>
@@ -46,7 +47,9 @@ QString salvoWhyName(SalvoRecall::Why why)
     return SalvoRecall::whyText(why).replace(QLatin1Char(' '), QLatin1Char('-'));
 }
 
-QJsonObject outcomeJson(const SalvoRecall::Outcome& o)
+}  // namespace
+
+QJsonObject RecallOutcomeJson(const SalvoRecall::Outcome& o)
 {
     QJsonArray reached;
     for (int output : o.reached) reached.append(output);
@@ -63,8 +66,6 @@ QJsonObject outcomeJson(const SalvoRecall::Outcome& o)
         {QStringLiteral("takesSent"), o.takesSent}, {QStringLiteral("cancelled"), o.cancelled},
         {QStringLiteral("summary"), o.summary()}};
 }
-
-}  // namespace
 
 void WebService::setSalvos(Salvos* salvos)
 {
@@ -94,7 +95,7 @@ void WebService::setSalvos(Salvos* salvos)
     });
     connect(&r, &SalvoRecall::finished, this, [this](const SalvoRecall::Outcome& o) {
         if (o.preset) return;
-        QJsonObject message = outcomeJson(o);
+        QJsonObject message = RecallOutcomeJson(o);
         message.insert(QStringLiteral("type"), QStringLiteral("salvo-outcome"));
         push(message);
     });
@@ -161,7 +162,7 @@ WebService::Response WebService::salvosApi(const HttpRequest& request, const Aut
                 recall.insert(QStringLiteral("done"), r.takesDone());
                 recall.insert(QStringLiteral("planned"), r.takesPlanned());
             } else if (!r.lastOutcome().salvo.isEmpty()) {
-                recall.insert(QStringLiteral("last"), outcomeJson(r.lastOutcome()));
+                recall.insert(QStringLiteral("last"), RecallOutcomeJson(r.lastOutcome()));
             }
             return Response::json(200,
                                   QJsonObject{{QStringLiteral("salvos"), list},

@@ -23,6 +23,8 @@ class OperatorCommands;
 class RefusalLog;
 class OutputLocks;
 class Salvos;
+class Presets;
+struct PresetKey;
 class WebActivity;
 class WebCommands;
 class WebEvents;
@@ -66,6 +68,10 @@ public:
     // The run's salvos, served under /api/v1/salvos (none: those routes
     // answer 503); their recalls' progress and outcomes are pushed as events.
     void setSalvos(Salvos* salvos);
+    // The run's presets, served under /api/v1/preset (none: those routes
+    // answer 503), each token its own; a change of a token's preset and its
+    // take's progress and outcome are pushed to that token's streams only.
+    void setPresets(Presets* presets);
     // Pushes a "link" event when the link's state as the API shows it
     // (answering, port open, map complete) differs from the last one pushed;
     // the run calls it whenever its link supervision changes its verdict.
@@ -118,6 +124,13 @@ private:
     Response api(const HttpRequest& request, const Auth& auth, const QHostAddress& peer);
     Response page(const HttpRequest& request);
     Response salvosApi(const HttpRequest& request, const Auth& auth, const QHostAddress& peer);
+    Response presetApi(const HttpRequest& request, const Auth& auth, const QHostAddress& peer);
+    // The token's preset as the API shows it.
+    QJsonObject presetJson(const PresetKey& whose) const;
+    // The take mode an action of POST /api/v1/crosspoints asks for on a free
+    // or a connected crosspoint: -1 where it is so already, -2 for an action
+    // that is none.
+    static int crosspointMode(const QString& action, bool connected);
     // Whether a route that serves the method `wanted` to `role` and above
     // serves this request; when not, `refusal` says why (405 or 403) and a
     // refused role is recorded.
@@ -146,4 +159,5 @@ private:
     EngineerActions m_engineer;
     Salvos* m_salvos = nullptr;
     QStringList m_liveChanged;  // salvos whose live state changed since the last event
+    Presets* m_presets = nullptr;
 };

@@ -290,11 +290,13 @@ TEST_F(PresetsTest, EachActorHasItsOwnPresetAndANewTokenOfAnOldNameStartsEmpty)
     EXPECT_TRUE(presets->selected(annaAgain).empty());
 
     std::vector<PresetKey> whose;
+    QObject::connect(presets.get(), &Presets::takeStarted, &context,
+                     [&](const PresetKey& k, int) { whose.push_back(k); });
     QObject::connect(presets.get(), &Presets::taken, &context,
                      [&](const PresetKey& k, const SalvoRecall::Outcome&) { whose.push_back(k); });
     (void)takeAll(bob);
     EXPECT_EQ(takesOnWire, (std::vector<T>{{3, 6, 0x02}}));
-    EXPECT_EQ(whose, std::vector<PresetKey>{PresetKey::of(bob)});
+    EXPECT_EQ(whose, (std::vector<PresetKey>{PresetKey::of(bob), PresetKey::of(bob)}));
     EXPECT_EQ(presets->count(anna), 1);
     EXPECT_EQ(presets->count(desk), 1);
 }

@@ -27,6 +27,7 @@ TEST_F(WebTest, EveryPathOfTheOpenApiFileAnswersAsItSays)
         {QStringLiteral("post /api/v1/sends"), R"({"table":"inhibits"})"},
         {QStringLiteral("post /api/v1/sessions"), R"({"kind":"retrieve"})"},
         {QStringLiteral("post /api/v1/salvos"), R"({"name":"Morning news"})"},
+        {QStringLiteral("post /api/v1/preset"), R"({"output":5,"input":4,"action":"listen-on"})"},
     };
     Salvo show;
     show.name = QStringLiteral("Show");
