@@ -156,12 +156,13 @@ void WebEvents::open(QWebSocket* ws, const WebIdentity& who, const QString& orig
 
 void WebEvents::sendState(Client& c, bool caughtUp)
 {
+    // A stream opens with the state; a caught-up one is told its own first,
+    // so that the state it is sent again still ends what it missed.
+    const QJsonObject own = m_ownState ? m_ownState(c.who, caughtUp) : QJsonObject{};
+    const QByteArray bytes = own.isEmpty() ? QByteArray() : CompactJson(own);
+    if (caughtUp && !bytes.isEmpty()) sendTo(c, QString::fromUtf8(bytes), bytes.size());
     sendTo(c, snapshotText(), snapshotMessage().size());
-    if (!m_ownState) return;
-    const QJsonObject own = m_ownState(c.who, caughtUp);
-    if (own.isEmpty()) return;
-    const QByteArray bytes = CompactJson(own);
-    sendTo(c, QString::fromUtf8(bytes), bytes.size());
+    if (!caughtUp && !bytes.isEmpty()) sendTo(c, QString::fromUtf8(bytes), bytes.size());
 }
 
 void WebEvents::pushTo(const std::function<bool(const WebIdentity&)>& which, const QJsonObject& message)

@@ -94,10 +94,11 @@ void WebService::setPresets(Presets* presets)
     connect(presets, &Presets::takeProgress, this,
             [this, owner](const PresetKey& k, int done, int planned, int output) {
                 if (k.face != Face::Web) return;
-                m_events->pushTo(owner(k), QJsonObject{{QStringLiteral("type"), QStringLiteral("preset-progress")},
-                                                       {QStringLiteral("done"), done},
-                                                       {QStringLiteral("planned"), planned},
-                                                       {QStringLiteral("output"), output}});
+                m_events->pushTo(owner(k),
+                                 QJsonObject{{QStringLiteral("type"), QStringLiteral("preset-progress")},
+                                             {QStringLiteral("done"), done},
+                                             {QStringLiteral("planned"), planned},
+                                             {QStringLiteral("output"), output}});
             });
     connect(presets, &Presets::taken, this, [this, owner](const PresetKey& k, const SalvoRecall::Outcome& o) {
         if (k.face != Face::Web) return;
@@ -111,7 +112,8 @@ void WebService::setPresets(Presets* presets)
     });
 }
 
-WebService::Response WebService::presetApi(const HttpRequest& request, const Auth& auth, const QHostAddress& peer)
+WebService::Response WebService::presetApi(const HttpRequest& request, const Auth& auth,
+                                           const QHostAddress& peer)
 {
     const QString& path = request.path;
     const QByteArray& method = request.method;
@@ -129,9 +131,10 @@ WebService::Response WebService::presetApi(const HttpRequest& request, const Aut
         if (out.kind == CommandOutcome::Kind::NotConnected)
             return Response::error(409, QStringLiteral("not connected: ") + out.text);
         if (!out.sent()) return Response::error(409, out.text);
-        QJsonObject o{{QStringLiteral("state"), QStringLiteral("taking")},
-                      {QStringLiteral("takesPlanned"), m_salvos != nullptr ? m_salvos->recaller().takesPlanned() : 0},
-                      {QStringLiteral("kept"), m_presets->count(actor)}};
+        QJsonObject o{
+            {QStringLiteral("state"), QStringLiteral("taking")},
+            {QStringLiteral("takesPlanned"), m_salvos != nullptr ? m_salvos->recaller().takesPlanned() : 0},
+            {QStringLiteral("kept"), m_presets->count(actor)}};
         return Response::json(202, o);
     }
     if (method != "GET" && method != "POST" && method != "DELETE")
@@ -157,14 +160,16 @@ WebService::Response WebService::presetApi(const HttpRequest& request, const Aut
         const int output = outputText.toInt(&okOutput);
         const int input = inputText.toInt(&okInput);
         if (!okOutput || !okInput)
-            return Response::error(400, QStringLiteral("\"output\" and \"input\" go together, each a number"));
+            return Response::error(400,
+                                   QStringLiteral("\"output\" and \"input\" go together, each a number"));
         if (!m_presets->unselect(actor, {output, input}))
             return Response::error(
                 404, QStringLiteral("the preset has no change on output %1 input %2").arg(output).arg(input));
         return Response::json(200, presetJson(key));
     }
     if (!allowed("POST", WebRole::Operator, &refusal)) return refusal;
-    if (m_presets == nullptr) return Response::error(503, QStringLiteral("presets are not available in this run"));
+    if (m_presets == nullptr)
+        return Response::error(503, QStringLiteral("presets are not available in this run"));
     QJsonObject body;
     QString bad;
     if (!WebJson::object(request.body,
@@ -184,9 +189,10 @@ WebService::Response WebService::presetApi(const HttpRequest& request, const Aut
     const int mode = crosspointMode(action, inRange && m_sys.m.XpointMap.at(output, input) == 1);
     if (mode == -2) return Response::error(400, QStringLiteral("unknown action \"%1\"").arg(action));
     if (mode == -1 && inRange)
-        return Response::error(
-            409,
-            QStringLiteral("output %1 input %2 is already as \"%3\" asks").arg(output).arg(input).arg(action));
+        return Response::error(409, QStringLiteral("output %1 input %2 is already as \"%3\" asks")
+                                        .arg(output)
+                                        .arg(input)
+                                        .arg(action));
     const CommandOutcome out = m_presets->select(actor, {output, input}, TakeMode::of(std::max(mode, 0)));
     if (!out.sent()) return Response::error(409, out.text);
     return Response::json(200, presetJson(key));

@@ -56,7 +56,8 @@ protected:
         std::vector<T> out;
         for (const QJsonValue& v : preset.value(QStringLiteral("changes")).toArray()) {
             const QJsonObject c = v.toObject();
-            out.emplace_back(c.value(QStringLiteral("output")).toInt(), c.value(QStringLiteral("input")).toInt(),
+            out.emplace_back(c.value(QStringLiteral("output")).toInt(),
+                             c.value(QStringLiteral("input")).toInt(),
                              c.value(QStringLiteral("mode")).toInt());
         }
         return out;
@@ -74,17 +75,20 @@ TEST_F(WebPresetsTest, TwoTokensPresetsDoNotMixAndEachStreamHearsOnlyItsOwn)
     switcherShows(4, {9}, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sys.m.XpointMap.at(4, 9) == 1; }, 2000));
 
-    HttpReply r = request("POST", "/api/v1/preset", operatorToken, R"({"output":5,"input":3,"action":"listen-on"})");
+    HttpReply r =
+        request("POST", "/api/v1/preset", operatorToken, R"({"output":5,"input":3,"action":"listen-on"})");
     ASSERT_EQ(r.status, 200) << r.body.toStdString();
     EXPECT_EQ(changesOf(r.json()), (std::vector<T>{{5, 3, 0x02}}));
     r = request("POST", "/api/v1/preset", operatorToken, R"({"output":4,"input":9,"action":"listen-off"})");
     ASSERT_EQ(r.status, 200) << r.body.toStdString();
     r = request("POST", "/api/v1/preset", second, R"({"output":6,"input":2,"action":"priority-listen-on"})");
     ASSERT_EQ(r.status, 200) << r.body.toStdString();
-    EXPECT_EQ(request("POST", "/api/v1/preset", monitor, R"({"output":6,"input":2,"action":"listen-on"})").status,
-              403);
-    EXPECT_EQ(request("POST", "/api/v1/preset", operatorToken, R"({"output":6,"input":2,"action":"jump"})").status,
-              400);
+    EXPECT_EQ(
+        request("POST", "/api/v1/preset", monitor, R"({"output":6,"input":2,"action":"listen-on"})").status,
+        403);
+    EXPECT_EQ(
+        request("POST", "/api/v1/preset", operatorToken, R"({"output":6,"input":2,"action":"jump"})").status,
+        400);
 
     // Each token reads its own; a monitor has none. Nothing went out.
     EXPECT_EQ(changesOf(request("GET", "/api/v1/preset", operatorToken).json()),
@@ -135,24 +139,29 @@ TEST_F(WebPresetsTest, TwoTokensPresetsDoNotMixAndEachStreamHearsOnlyItsOwn)
 TEST_F(WebPresetsTest, ALockedChangeIsMarkedAndATakeWithTheLinkDownKeepsThePreset)
 {
     ASSERT_EQ(request("PUT", "/api/v1/outputs/7/lock", engineer, R"({"locked":true})").status, 200);
-    HttpReply r = request("POST", "/api/v1/preset", operatorToken, R"({"output":7,"input":1,"action":"listen-on"})");
+    HttpReply r =
+        request("POST", "/api/v1/preset", operatorToken, R"({"output":7,"input":1,"action":"listen-on"})");
     ASSERT_EQ(r.status, 200) << r.body.toStdString();
     const QJsonObject c = r.json().value(QStringLiteral("changes")).toArray().at(0).toObject();
     EXPECT_EQ(c.value(QStringLiteral("why")).toString(), QStringLiteral("locked"));
-    EXPECT_TRUE(c.value(QStringLiteral("refused")).toString().startsWith(QStringLiteral("locked by eng at ")));
+    EXPECT_TRUE(
+        c.value(QStringLiteral("refused")).toString().startsWith(QStringLiteral("locked by eng at ")));
     EXPECT_EQ(r.json().value(QStringLiteral("marked")).toInt(), 1);
-    ASSERT_EQ(request("POST", "/api/v1/preset", operatorToken, R"({"output":8,"input":1,"action":"listen-on"})")
-                  .status,
-              200);
+    ASSERT_EQ(
+        request("POST", "/api/v1/preset", operatorToken, R"({"output":8,"input":1,"action":"listen-on"})")
+            .status,
+        200);
     // Out of range: never kept.
-    EXPECT_EQ(request("POST", "/api/v1/preset", operatorToken, R"({"output":65,"input":1,"action":"listen-on"})")
-                  .status,
-              409);
+    EXPECT_EQ(
+        request("POST", "/api/v1/preset", operatorToken, R"({"output":65,"input":1,"action":"listen-on"})")
+            .status,
+        409);
 
     rt->link().setLinkStatus(false);
     r = request("POST", "/api/v1/preset/take", operatorToken);
     EXPECT_EQ(r.status, 409);
-    EXPECT_TRUE(r.json().value(QStringLiteral("error")).toString().startsWith(QStringLiteral("not connected")))
+    EXPECT_TRUE(
+        r.json().value(QStringLiteral("error")).toString().startsWith(QStringLiteral("not connected")))
         << r.body.toStdString();
     EXPECT_EQ(changesOf(request("GET", "/api/v1/preset", operatorToken).json()),
               (std::vector<T>{{7, 1, 0x02}, {8, 1, 0x02}}));

@@ -216,8 +216,6 @@ TEST_F(WebSalvosTest, AnOperatorCancelsARunningRecallAfterTheTakeOnItsWay)
         << notes.join(QLatin1Char('\n')).toStdString();
 }
 
-}  // namespace
-
 // Each salvo's `live` and `differs` in the list, and a "salvo-live" event
 // when they change: at the switcher's frames, a recall and a take; while the
 // switcher's whole map is not known, no salvo is live and none has a count.
@@ -303,3 +301,5 @@ TEST_F(WebSalvosTest, LiveAndDiffersFollowTheSwitcherARecallAndATake)
     EXPECT_EQ(request("GET", "/api/v1/salvos", monitor).json().value(QStringLiteral("mapKnown")),
               QJsonValue(false));
 }
+
+}  // namespace
