@@ -38,7 +38,7 @@ struct MqttCallbacks {
         c->m_lost = true;
         c->m_refused = true;
         c->m_lostWhy = QString::fromUtf8(c->m_settings.protocol == 5 ? mosquitto_reason_string(rc)
-                                                                      : mosquitto_connack_string(rc));
+                                                                     : mosquitto_connack_string(rc));
     }
     static void disconnect(mosquitto*, void* self, int rc, const mosquitto_property*)
     {
@@ -146,23 +146,27 @@ void MqttClient::attempt()
     int rc = mosquitto_will_set(mosq, willTopic.constData(), static_cast<int>(m_willPayload.size()),
                                 m_willPayload.constData(), 1, true);
     QString problem;
-    if (rc != MOSQ_ERR_SUCCESS) problem = QStringLiteral("the last will: ") + QString::fromUtf8(mosquitto_strerror(rc));
+    if (rc != MOSQ_ERR_SUCCESS)
+        problem = QStringLiteral("the last will: ") + QString::fromUtf8(mosquitto_strerror(rc));
     if (problem.isEmpty() && !m_settings.user.isEmpty()) {
         const QByteArray user = m_settings.user.toUtf8();
-        rc = mosquitto_username_pw_set(mosq, user.constData(), m_password.isEmpty() ? nullptr : m_password.constData());
-        if (rc != MOSQ_ERR_SUCCESS) problem = QStringLiteral("the user: ") + QString::fromUtf8(mosquitto_strerror(rc));
+        rc = mosquitto_username_pw_set(mosq, user.constData(),
+                                       m_password.isEmpty() ? nullptr : m_password.constData());
+        if (rc != MOSQ_ERR_SUCCESS)
+            problem = QStringLiteral("the user: ") + QString::fromUtf8(mosquitto_strerror(rc));
     }
     if (problem.isEmpty() && m_settings.tls) {
         const QByteArray ca = QFile::encodeName(m_settings.caFile);
         const QByteArray cert = QFile::encodeName(m_settings.certificate);
         const QByteArray key = QFile::encodeName(m_settings.key);
         if (ca.isEmpty()) mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        rc = mosquitto_tls_set(mosq, ca.isEmpty() ? nullptr : ca.constData(), ca.isEmpty() ? "/etc/ssl/certs" : nullptr,
-                               cert.isEmpty() ? nullptr : cert.constData(), key.isEmpty() ? nullptr : key.constData(),
-                               nullptr);
+        rc = mosquitto_tls_set(
+            mosq, ca.isEmpty() ? nullptr : ca.constData(), ca.isEmpty() ? "/etc/ssl/certs" : nullptr,
+            cert.isEmpty() ? nullptr : cert.constData(), key.isEmpty() ? nullptr : key.constData(), nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
-            problem = QStringLiteral("TLS (%1): %2").arg(rc == MOSQ_ERR_INVAL ? QStringLiteral("a file cannot be read")
-                                                                               : QString::fromUtf8(mosquitto_strerror(rc)));
+            problem = QStringLiteral("TLS (%1): %2")
+                          .arg(rc == MOSQ_ERR_INVAL ? QStringLiteral("a file cannot be read")
+                                                    : QString::fromUtf8(mosquitto_strerror(rc)));
     }
     if (!problem.isEmpty()) {
         lose(problem, false);

@@ -73,8 +73,8 @@ QString refusalReason(const CommandOutcome& out)
 bool isWarning(const QString& category, const QString& text)
 {
     if (category == QLatin1String("Message") || category == QLatin1String("Database")) return true;
-    static const char* const kWords[] = {"refused", "not confirmed", "lost", "fail", "error",
-                                         "not sent", "could not", "cannot", "damaged", "not reached"};
+    static const char* const kWords[] = {"refused",  "not confirmed", "lost",   "fail",    "error",
+                                         "not sent", "could not",     "cannot", "damaged", "not reached"};
     for (const char* w : kWords)
         if (text.contains(QLatin1String(w), Qt::CaseInsensitive)) return true;
     return false;
@@ -87,15 +87,16 @@ MqttFace::MqttFace(System& sys, OperatorCommands& gate, Salvos& salvos, QObject*
       m_sys(sys),
       m_gate(gate),
       m_salvos(salvos),
-      m_refusals({[](const QString& peer, const QString& why) {
-                      return QStringLiteral("MQTT: a command on %1 refused: %2").arg(peer, why);
-                  },
-                  [](const QString& host, int count, const QString& why, const QString& span) {
-                      return QStringLiteral("MQTT: %1 more commands from %2 refused in %3 (%4)")
-                          .arg(count)
-                          .arg(host, span, why);
-                  }},
-                 [this](const QString& text) { note(text); }, this)
+      m_refusals(
+          {[](const QString& peer, const QString& why) {
+               return QStringLiteral("MQTT: a command on %1 refused: %2").arg(peer, why);
+           },
+           [](const QString& host, int count, const QString& why, const QString& span) {
+               return QStringLiteral("MQTT: %1 more commands from %2 refused in %3 (%4)")
+                   .arg(count)
+                   .arg(host, span, why);
+           }},
+          [this](const QString& text) { note(text); }, this)
 {
     m_refusals.setWindowMs(60 * 1000);
     m_linkSince = QDateTime::currentDateTimeUtc();
@@ -104,8 +105,10 @@ MqttFace::MqttFace(System& sys, OperatorCommands& gate, Salvos& salvos, QObject*
     connect(&m_client, &MqttClient::disconnected, this, &MqttFace::onDisconnected);
     connect(&m_client, &MqttClient::message, this, &MqttFace::onMessage);
     connect(&m_client, &MqttClient::oversized, this, [this](const QString& topic, qint64 bytes) {
-        refuseMessage(topic, QStringLiteral("%1 bytes, more than the %2 taken").arg(bytes).arg(MqttClient::kMaxIncoming),
-                      QString());
+        refuseMessage(
+            topic,
+            QStringLiteral("%1 bytes, more than the %2 taken").arg(bytes).arg(MqttClient::kMaxIncoming),
+            QString());
     });
     connect(&m_client, &MqttClient::stateChanged, this, &MqttFace::statusChanged);
 
@@ -170,7 +173,8 @@ void MqttFace::note(const QString& text) const { emit m_sys.live.noted(QStringLi
 
 Actor MqttFace::actor() const
 {
-    return Actor::mqttClient(m_settings.clientId, QStringLiteral("%1:%2").arg(m_settings.host).arg(m_settings.port));
+    return Actor::mqttClient(m_settings.clientId,
+                             QStringLiteral("%1:%2").arg(m_settings.host).arg(m_settings.port));
 }
 
 bool MqttFace::listen()
@@ -197,7 +201,8 @@ bool MqttFace::listen()
     }
     m_running = true;
     m_lastProblem.clear();
-    m_client.setSubscriptions({topic(QStringLiteral("command/take")), topic(QStringLiteral("command/salvo-recall"))});
+    m_client.setSubscriptions(
+        {topic(QStringLiteral("command/take")), topic(QStringLiteral("command/salvo-recall"))});
     m_client.setRetained(topic(QStringLiteral("status")), QByteArrayLiteral("online"));
     readLabels();
     publishAll();
@@ -244,7 +249,8 @@ std::vector<FaceClient> MqttFace::faceClients() const
 bool MqttFace::disconnectClient(quint64 id, const QString& by)
 {
     if (!m_running || !m_client.isConnected() || id != m_connectionId) return false;
-    note(QStringLiteral("the connection to %1 closed by %2; connecting again").arg(m_settings.brokerText(), by));
+    note(QStringLiteral("the connection to %1 closed by %2; connecting again")
+             .arg(m_settings.brokerText(), by));
     m_lastProblem = QStringLiteral("closed");
     m_client.dropConnection(QStringLiteral("closed by ") + by);
     return true;
@@ -269,7 +275,8 @@ void MqttFace::onConnected()
     m_lastProblem.clear();
     note(QStringLiteral("connected to %1 as %2 (MQTT %3), topics %4/...")
              .arg(m_settings.brokerText(), m_settings.clientId,
-                  m_settings.protocol == 5 ? QStringLiteral("5") : QStringLiteral("3.1.1"), m_settings.prefix));
+                  m_settings.protocol == 5 ? QStringLiteral("5") : QStringLiteral("3.1.1"),
+                  m_settings.prefix));
     clientsChangedNow();
     emit statusChanged();
 }
@@ -280,9 +287,11 @@ void MqttFace::onDisconnected(const QString& why, bool refused)
     // A broker that stays away is recorded once, not at every try.
     if (why != m_lastProblem || wasUp) {
         if (refused)
-            note(QStringLiteral("the broker %1 refused the connection: %2").arg(m_settings.brokerText(), why));
+            note(
+                QStringLiteral("the broker %1 refused the connection: %2").arg(m_settings.brokerText(), why));
         else if (wasUp)
-            note(QStringLiteral("the connection to %1 lost: %2; connecting again").arg(m_settings.brokerText(), why));
+            note(QStringLiteral("the connection to %1 lost: %2; connecting again")
+                     .arg(m_settings.brokerText(), why));
         else
             note(QStringLiteral("no connection to %1: %2; trying again").arg(m_settings.brokerText(), why));
     }
@@ -327,10 +336,11 @@ void MqttFace::publishAll()
 
 void MqttFace::publishLink()
 {
-    m_client.setRetained(topic(QStringLiteral("link")),
-                         compact(QJsonObject{{QStringLiteral("up"), m_sys.m.LinkState[0] == 1},
-                                             {QStringLiteral("mapComplete"), m_sys.m.MapComplete},
-                                             {QStringLiteral("since"), m_linkSince.toString(Qt::ISODateWithMs)}}));
+    m_client.setRetained(
+        topic(QStringLiteral("link")),
+        compact(QJsonObject{{QStringLiteral("up"), m_sys.m.LinkState[0] == 1},
+                            {QStringLiteral("mapComplete"), m_sys.m.MapComplete},
+                            {QStringLiteral("since"), m_linkSince.toString(Qt::ISODateWithMs)}}));
 }
 
 void MqttFace::publishOutput(int o)
@@ -347,12 +357,13 @@ void MqttFace::publishOutput(int o)
         lock = QJsonObject{{QStringLiteral("by"), l->by.name},
                            {QStringLiteral("face"), FaceName(l->by.face)},
                            {QStringLiteral("at"), l->at.toUTC().toString(Qt::ISODate)}};
-    m_client.setRetained(topic(QStringLiteral("outputs/%1").arg(o)),
-                         compact(QJsonObject{{QStringLiteral("output"), o},
-                                             {QStringLiteral("label"), m_outLabels.value(o - 1)},
-                                             {QStringLiteral("inputs"), inputs},
-                                             {QStringLiteral("mode"), k < m.XpointModes.size() ? m.XpointModes[k] : 0},
-                                             {QStringLiteral("lock"), lock}}));
+    m_client.setRetained(
+        topic(QStringLiteral("outputs/%1").arg(o)),
+        compact(QJsonObject{{QStringLiteral("output"), o},
+                            {QStringLiteral("label"), m_outLabels.value(o - 1)},
+                            {QStringLiteral("inputs"), inputs},
+                            {QStringLiteral("mode"), k < m.XpointModes.size() ? m.XpointModes[k] : 0},
+                            {QStringLiteral("lock"), lock}}));
 }
 
 void MqttFace::publishOutputs()
@@ -385,12 +396,12 @@ void MqttFace::publishSalvo(const QString& name)
     const auto state = m_salvos.liveness().state(s.name);
     const QString t = topic(QStringLiteral("salvos/") + MqttTopics::topicLevel(s.name));
     m_salvoTopics.insert(t);
-    m_client.setRetained(
-        t, compact(QJsonObject{{QStringLiteral("name"), s.name},
-                               {QStringLiteral("note"), s.note},
-                               {QStringLiteral("live"), state && state->live},
-                               {QStringLiteral("differs"), state && state->known ? QJsonValue(state->differs)
-                                                                                 : QJsonValue(QJsonValue::Null)}}));
+    m_client.setRetained(t, compact(QJsonObject{{QStringLiteral("name"), s.name},
+                                                {QStringLiteral("note"), s.note},
+                                                {QStringLiteral("live"), state && state->live},
+                                                {QStringLiteral("differs"),
+                                                 state && state->known ? QJsonValue(state->differs)
+                                                                       : QJsonValue(QJsonValue::Null)}}));
 }
 
 void MqttFace::publishSalvos()
@@ -422,8 +433,8 @@ void MqttFace::onNoted(const QString& category, const QString& text)
     m_client.sendEvent(topic(QStringLiteral("events/activity")),
                        compact(QJsonObject{{QStringLiteral("at"), isoNow()},
                                            {QStringLiteral("category"), category},
-                                           {QStringLiteral("level"), warning ? QStringLiteral("warning")
-                                                                             : QStringLiteral("info")},
+                                           {QStringLiteral("level"),
+                                            warning ? QStringLiteral("warning") : QStringLiteral("info")},
                                            {QStringLiteral("text"), text}}));
 }
 
@@ -457,10 +468,11 @@ void MqttFace::onMessage(const QString& topicName, const QByteArray& payload)
         // Recorded once a minute, as a malformed one: a consumer that
         // commands a read-only bus is told on events/take.
         m_refusals.refused(m_settings.brokerText(), topicName, QStringLiteral("MQTT Commands is not Yes"));
-        QJsonObject e{{QStringLiteral("state"), QStringLiteral("refused")},
-                      {QStringLiteral("reason"), QStringLiteral("commands off")},
-                      {QStringLiteral("text"), QStringLiteral("this bus takes no commands (MQTT Commands is not Yes)")},
-                      {QStringLiteral("topic"), topicName}};
+        QJsonObject e{
+            {QStringLiteral("state"), QStringLiteral("refused")},
+            {QStringLiteral("reason"), QStringLiteral("commands off")},
+            {QStringLiteral("text"), QStringLiteral("this bus takes no commands (MQTT Commands is not Yes)")},
+            {QStringLiteral("topic"), topicName}};
         if (!ref.isEmpty()) e.insert(QStringLiteral("ref"), ref);
         takeEvent(e);
         return;
@@ -477,7 +489,9 @@ void MqttFace::commandTake(const QJsonObject& o)
     const QString topicName = topic(QStringLiteral("command/take"));
     const QJsonValue outV = o.value(QStringLiteral("output"));
     const QJsonValue inV = o.value(QStringLiteral("input"));
-    const auto whole = [](const QJsonValue& v) { return v.isDouble() && v.toDouble() == std::floor(v.toDouble()); };
+    const auto whole = [](const QJsonValue& v) {
+        return v.isDouble() && v.toDouble() == std::floor(v.toDouble());
+    };
     if (!whole(outV) || !whole(inV)) {
         refuseMessage(topicName, QStringLiteral("\"output\" and \"input\" must be whole numbers"), ref);
         return;
@@ -525,7 +539,8 @@ void MqttFace::commandTake(const QJsonObject& o)
         // shown): the map shows the verdict now.
         const XpointMatrix& map = m_sys.m.XpointMap;
         const bool shows = (map.at(output, input) == 1) == TakeTracker::makes(byte);
-        e.insert(QStringLiteral("state"), shows ? QStringLiteral("confirmed") : QStringLiteral("not-confirmed"));
+        e.insert(QStringLiteral("state"),
+                 shows ? QStringLiteral("confirmed") : QStringLiteral("not-confirmed"));
         e.remove(QStringLiteral("at"));
         takeEvent(e);
         return;
@@ -539,10 +554,11 @@ void MqttFace::commandTake(const QJsonObject& o)
 void MqttFace::onTakeSettled(int output, int input, int mode, bool confirmed)
 {
     if (!m_running) return;
-    QJsonObject e{{QStringLiteral("output"), output},
-                  {QStringLiteral("input"), input},
-                  {QStringLiteral("mode"), mode},
-                  {QStringLiteral("state"), confirmed ? QStringLiteral("confirmed") : QStringLiteral("not-confirmed")}};
+    QJsonObject e{
+        {QStringLiteral("output"), output},
+        {QStringLiteral("input"), input},
+        {QStringLiteral("mode"), mode},
+        {QStringLiteral("state"), confirmed ? QStringLiteral("confirmed") : QStringLiteral("not-confirmed")}};
     // A take of the bus is told with its actor, action and ref; every other
     // face's take with its verdict alone.
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
@@ -561,8 +577,8 @@ void MqttFace::commandRecall(const QJsonObject& o)
     const QString ref = o.value(QStringLiteral("ref")).toString().left(64);
     const QJsonValue nameV = o.value(QStringLiteral("name"));
     if (!nameV.isString() || nameV.toString().trimmed().isEmpty()) {
-        refuseMessage(topic(QStringLiteral("command/salvo-recall")), QStringLiteral("\"name\" must be a salvo's name"),
-                      ref);
+        refuseMessage(topic(QStringLiteral("command/salvo-recall")),
+                      QStringLiteral("\"name\" must be a salvo's name"), ref);
         return;
     }
     const QString name = nameV.toString().left(SalvoRules::kNameLength * 2);

@@ -9,7 +9,9 @@
 
 QString MqttSettings::brokerText() const
 {
-    return QStringLiteral("%1://%2:%3").arg(tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"), host).arg(port);
+    return QStringLiteral("%1://%2:%3")
+        .arg(tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"), host)
+        .arg(port);
 }
 
 QString MqttSettings::problem() const
@@ -17,10 +19,12 @@ QString MqttSettings::problem() const
     if (!urlProblem.isEmpty()) return urlProblem;
     if (!prefixProblem.isEmpty()) return prefixProblem;
     if (!tls && (!certificate.isEmpty() || !key.isEmpty()))
-        return QStringLiteral("The MQTT Certificate and Key are for a TLS broker (mqtts://); the URL %1 is none.")
+        return QStringLiteral(
+                   "The MQTT Certificate and Key are for a TLS broker (mqtts://); the URL %1 is none.")
             .arg(url);
     if (certificate.isEmpty() != key.isEmpty())
-        return QStringLiteral("The MQTT Certificate and the MQTT Key go together: one is set without the other.");
+        return QStringLiteral(
+            "The MQTT Certificate and the MQTT Key go together: one is set without the other.");
     if (!passwordFile.isEmpty() && user.isEmpty())
         return QStringLiteral("The MQTT Password File is set without an MQTT User.");
     return {};
@@ -35,12 +39,14 @@ QString mqttUrlProblem(const QString& url)
         return QStringLiteral("The MQTT URL \"%1\" is not mqtt://host:port or mqtts://host:port.").arg(url);
     if (u.host().isEmpty()) return QStringLiteral("The MQTT URL \"%1\" names no broker host.").arg(url);
     if (!u.userInfo().isEmpty())
-        return QStringLiteral("The MQTT URL \"%1\" carries a user or password: the user is \"MQTT User\", "
-                              "the password goes in the \"MQTT Password File\".")
+        return QStringLiteral(
+                   "The MQTT URL \"%1\" carries a user or password: the user is \"MQTT User\", "
+                   "the password goes in the \"MQTT Password File\".")
             .arg(u.toString(QUrl::RemoveUserInfo));
     if ((!u.path().isEmpty() && u.path() != QLatin1String("/")) || u.hasQuery() || u.hasFragment())
-        return QStringLiteral("The MQTT URL \"%1\" has more than a host and a port; the topics are named by "
-                              "the \"MQTT Topic Prefix\".")
+        return QStringLiteral(
+                   "The MQTT URL \"%1\" has more than a host and a port; the topics are named by "
+                   "the \"MQTT Topic Prefix\".")
             .arg(url);
     return {};
 }
@@ -49,17 +55,21 @@ QString mqttPrefixProblem(const QString& prefix)
 {
     if (prefix.isEmpty()) return QStringLiteral("The MQTT Topic Prefix is empty.");
     if (prefix.contains(QLatin1Char('+')) || prefix.contains(QLatin1Char('#')) || prefix.contains(QChar(0)))
-        return QStringLiteral("The MQTT Topic Prefix \"%1\" holds a '+' or '#', which MQTT keeps for "
-                              "subscriptions.")
+        return QStringLiteral(
+                   "The MQTT Topic Prefix \"%1\" holds a '+' or '#', which MQTT keeps for "
+                   "subscriptions.")
             .arg(prefix);
     if (prefix.startsWith(QLatin1Char('$')))
-        return QStringLiteral("The MQTT Topic Prefix \"%1\" begins with '$', which brokers keep for their own "
-                              "topics.")
+        return QStringLiteral(
+                   "The MQTT Topic Prefix \"%1\" begins with '$', which brokers keep for their own "
+                   "topics.")
             .arg(prefix);
     if (prefix.split(QLatin1Char('/')).contains(QString()))
-        return QStringLiteral("The MQTT Topic Prefix \"%1\" has an empty level (\"//\" or a '/' at its start).")
+        return QStringLiteral(
+                   "The MQTT Topic Prefix \"%1\" has an empty level (\"//\" or a '/' at its start).")
             .arg(prefix);
-    if (prefix.toUtf8().size() > 1024) return QStringLiteral("The MQTT Topic Prefix is longer than 1024 bytes.");
+    if (prefix.toUtf8().size() > 1024)
+        return QStringLiteral("The MQTT Topic Prefix is longer than 1024 bytes.");
     return {};
 }
 
@@ -76,7 +86,8 @@ MqttSettings mqttSettings(const SystemModel& m)
     }
     QString prefix = m.MqttPrefixOverride.isEmpty() ? m.MqttTopicPrefix : m.MqttPrefixOverride;
     if (prefix.isEmpty()) {
-        const QString matrix = m.MatrixName.trimmed().isEmpty() ? QStringLiteral("switcher") : m.MatrixName.trimmed();
+        const QString matrix =
+            m.MatrixName.trimmed().isEmpty() ? QStringLiteral("switcher") : m.MatrixName.trimmed();
         prefix = QStringLiteral("orvtolk/") + matrix;
     }
     while (prefix.endsWith(QLatin1Char('/'))) prefix.chop(1);
@@ -97,7 +108,8 @@ MqttSettings mqttSettings(const SystemModel& m)
     if (s.clientId.isEmpty()) {
         // One service per matrix, each under its own prefix: the prefix names
         // the client, so two services never take each other's session.
-        QString id = prefix.startsWith(QLatin1String("orvtolk")) ? prefix : QStringLiteral("orvtolk-") + prefix;
+        QString id =
+            prefix.startsWith(QLatin1String("orvtolk")) ? prefix : QStringLiteral("orvtolk-") + prefix;
         for (QChar& c : id)
             if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-')) c = QLatin1Char('-');
         s.clientId = id.left(64);
@@ -110,7 +122,8 @@ bool readMqttPassword(const QString& path, QByteArray* password, QString* proble
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
     if (::stat(native.constData(), &st) != 0) {
-        *problem = QStringLiteral("The MQTT Password File %1 cannot be read: %2.").arg(path, QString::fromLocal8Bit(strerror(errno)));
+        *problem = QStringLiteral("The MQTT Password File %1 cannot be read: %2.")
+                       .arg(path, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -118,8 +131,9 @@ bool readMqttPassword(const QString& path, QByteArray* password, QString* proble
         return false;
     }
     if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        *problem = QStringLiteral("The MQTT Password File %1 is not used: others than its owner may read or change "
-                                  "it (mode %2). Make it the service's alone: chmod 600 %1.")
+        *problem = QStringLiteral(
+                       "The MQTT Password File %1 is not used: others than its owner may read or change "
+                       "it (mode %2). Make it the service's alone: chmod 600 %1.")
                        .arg(path)
                        .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
         return false;

@@ -112,7 +112,8 @@ TEST(MqttTopics, ANameCannotChangeTheTopicTreeAndReadsBackAsItWas)
     for (const Case& c : cases) {
         const QString level = MqttTopics::topicLevel(c.name);
         EXPECT_EQ(level, c.level);
-        for (const QChar ch : {QChar(u'/'), QChar(u'+'), QChar(u'#'), QChar(0)}) EXPECT_FALSE(level.contains(ch));
+        for (const QChar ch : {QChar(u'/'), QChar(u'+'), QChar(u'#'), QChar(0)})
+            EXPECT_FALSE(level.contains(ch));
         EXPECT_EQ(MqttTopics::fromTopicLevel(level), c.name);
     }
 }
