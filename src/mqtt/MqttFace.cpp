@@ -87,14 +87,16 @@ MqttFace::MqttFace(System& sys, OperatorCommands& gate, Salvos& salvos, QObject*
       m_sys(sys),
       m_gate(gate),
       m_salvos(salvos),
+      // One record for the first command refused for a reason ("malformed",
+      // "commands off"), then one count a minute while they go on.
       m_refusals(
           {[](const QString& peer, const QString& why) {
-               return QStringLiteral("MQTT: a command on %1 refused: %2").arg(peer, why);
+               return QStringLiteral("a command refused (%1): %2").arg(why, peer);
            },
            [](const QString& host, int count, const QString& why, const QString& span) {
-               return QStringLiteral("MQTT: %1 more commands from %2 refused in %3 (%4)")
+               return QStringLiteral("%1 more commands from %2 refused (%3) in %4")
                    .arg(count)
-                   .arg(host, span, why);
+                   .arg(host, why, span);
            }},
           [this](const QString& text) { note(text); }, this)
 {
@@ -442,7 +444,8 @@ void MqttFace::onNoted(const QString& category, const QString& text)
 
 void MqttFace::refuseMessage(const QString& topicName, const QString& why, const QString& ref)
 {
-    m_refusals.refused(m_settings.brokerText(), topicName, why);
+    m_refusals.refused(m_settings.brokerText(), topicName + QStringLiteral(": ") + why,
+                       QStringLiteral("malformed"));
     QJsonObject e{{QStringLiteral("state"), QStringLiteral("refused")},
                   {QStringLiteral("reason"), QStringLiteral("malformed")},
                   {QStringLiteral("text"), why},
@@ -467,7 +470,8 @@ void MqttFace::onMessage(const QString& topicName, const QByteArray& payload)
     if (!m_settings.commands) {
         // Recorded once a minute, as a malformed one: a consumer that
         // commands a read-only bus is told on events/take.
-        m_refusals.refused(m_settings.brokerText(), topicName, QStringLiteral("MQTT Commands is not Yes"));
+        m_refusals.refused(m_settings.brokerText(), topicName + QStringLiteral(": MQTT Commands is not Yes"),
+                           QStringLiteral("commands off"));
         QJsonObject e{
             {QStringLiteral("state"), QStringLiteral("refused")},
             {QStringLiteral("reason"), QStringLiteral("commands off")},

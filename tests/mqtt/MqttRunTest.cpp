@@ -1,0 +1,291 @@
+// The service with its MQTT bus on a real mosquitto, read and commanded by
+// mosquitto_sub and mosquitto_pub.
+#include "MqttService.h"
+#include "support/MosquittoBroker.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+namespace {
+
+const QString kPrefix = QStringLiteral("test/mqtt-run");
+
+QString topicOf(const char* below) { return kPrefix + QLatin1Char('/') + QLatin1String(below); }
+
+// A message on `topic` whose payload `match` accepts, from a consumer that
+// subscribes now (a retained one counts).
+std::optional<MqttMessage> retainedNow(const MosquittoBroker& broker, const QString& topic,
+                                       const std::function<bool(const QByteArray&)>& match, int ms = 10000)
+{
+    MosquittoSub late(broker, {topic});
+    if (!late.start()) return std::nullopt;
+    return late.waitForTopic(topic, match, ms);
+}
+
+}  // namespace
+
+TEST(MqttRun, ASwitcherChangeIsPublishedOnceAndRetainedForAConsumerThatComesLater)
+{
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    MqttService service;
+    ASSERT_TRUE(service.start(broker.url(), kPrefix)) << service.log().toStdString();
+
+    MosquittoSub sub(broker, {kPrefix + QStringLiteral("/#")});
+    ASSERT_TRUE(sub.start()) << sub.error().toStdString();
+    const auto online =
+        sub.waitForTopic(topicOf("status"), [](const QByteArray& p) { return p == "online"; });
+    ASSERT_TRUE(online);
+    EXPECT_TRUE(online->retained);
+    EXPECT_EQ(online->qos, 1);
+    const auto link = sub.waitForTopic(topicOf("link"), [](const QByteArray& p) {
+        return JsonOf(p).value(QStringLiteral("up")).toBool() &&
+               JsonOf(p).value(QStringLiteral("mapComplete")).toBool();
+    });
+    ASSERT_TRUE(link);
+    EXPECT_FALSE(JsonOf(link->payload).value(QStringLiteral("since")).toString().isEmpty());
+    const auto input = sub.waitForTopic(topicOf("inputs/4"), [](const QByteArray&) { return true; });
+    ASSERT_TRUE(input);
+    EXPECT_EQ(JsonOf(input->payload).value(QStringLiteral("input")).toInt(), 4);
+
+    ASSERT_FALSE(HearsInput(
+        sub.waitForTopic(topicOf("outputs/3"), [](const QByteArray&) { return true; })->payload, 5));
+    sub.clear();
+    service.sim().command(QStringLiteral("xpoint 3 5 on"));
+    const auto changed =
+        sub.waitForTopic(topicOf("outputs/3"), [](const QByteArray& p) { return HearsInput(p, 5); });
+    ASSERT_TRUE(changed) << service.log().toStdString();
+    const QJsonObject o = JsonOf(changed->payload);
+    EXPECT_EQ(o.value(QStringLiteral("output")).toInt(), 3);
+    EXPECT_TRUE(o.value(QStringLiteral("lock")).isNull());
+    EXPECT_TRUE(o.contains(QStringLiteral("label")));
+    EXPECT_TRUE(o.contains(QStringLiteral("mode")));
+
+    // Another output's change publishes that output alone.
+    service.sim().command(QStringLiteral("xpoint 4 6 on"));
+    ASSERT_TRUE(sub.waitForTopic(topicOf("outputs/4"), [](const QByteArray& p) { return HearsInput(p, 6); }));
+    int onThree = 0;
+    for (const MqttMessage& m : sub.messages())
+        if (m.topic == topicOf("outputs/3")) ++onThree;
+    EXPECT_EQ(onThree, 1);
+
+    const auto later =
+        retainedNow(broker, topicOf("outputs/3"), [](const QByteArray& p) { return HearsInput(p, 5); });
+    ASSERT_TRUE(later);
+    EXPECT_TRUE(later->retained);
+
+    // A clean stop says offline itself.
+    sub.clear();
+    ASSERT_TRUE(service.stop());
+    EXPECT_TRUE(sub.waitForTopic(
+        topicOf("status"), [](const QByteArray& p) { return p == "offline"; }, 5000));
+    EXPECT_TRUE(service.activity().contains(QStringLiteral("MQTT\tconnected to ") + broker.url()));
+}
+
+// kill -9: the kernel closes the service's socket and the broker sends the
+// will at once. A service that goes silent with its connection open (its
+// machine stopped: SIGSTOP here) is found out by the keep-alive: the broker
+// sends the will within one and a half keep-alives.
+TEST(MqttRun, AServiceKilledOrSilentIsOfflineWithinTheKeepAlive)
+{
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    for (const bool silent : {true, false}) {
+        SCOPED_TRACE(silent ? "silent" : "killed");
+        MqttService service;
+        ASSERT_TRUE(service.setSetting(QStringLiteral("MQTT Keep Alive"), QStringLiteral("5")));
+        ASSERT_TRUE(service.start(broker.url(), kPrefix)) << service.log().toStdString();
+        MosquittoSub sub(broker, {topicOf("status")});
+        ASSERT_TRUE(sub.start()) << sub.error().toStdString();
+        ASSERT_TRUE(sub.waitForTopic(topicOf("status"), [](const QByteArray& p) { return p == "online"; }));
+        sub.clear();
+        QElapsedTimer t;
+        t.start();
+        if (silent)
+            ASSERT_EQ(::kill(static_cast<pid_t>(service.pid()), SIGSTOP), 0);
+        else
+            service.kill();
+        const auto offline = sub.waitForTopic(
+            topicOf("status"), [](const QByteArray& p) { return p == "offline"; }, 15000);
+        ASSERT_TRUE(offline) << broker.log().toStdString();
+        // The broker's own check runs about once a second.
+        EXPECT_LT(t.elapsed(), 5 * 1500 + 2500);
+        if (silent) {
+            EXPECT_GE(t.elapsed(), 4000);  // not before the keep-alive
+        }
+        // The will is retained: a consumer that comes later reads it too.
+        const auto later =
+            retainedNow(broker, topicOf("status"), [](const QByteArray& p) { return p == "offline"; });
+        ASSERT_TRUE(later);
+        EXPECT_TRUE(later->retained);
+        if (silent) ::kill(static_cast<pid_t>(service.pid()), SIGCONT);
+    }
+}
+
+// The broker keeps nothing over a restart (persistence off): the service
+// connects again and publishes every topic of its state anew.
+TEST(MqttRun, ABrokerRestartIsFollowedByAReconnectThatPublishesEverythingAgain)
+{
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    MqttService service;
+    ASSERT_TRUE(service.start(broker.url(), kPrefix)) << service.log().toStdString();
+    service.sim().command(QStringLiteral("xpoint 2 7 on"));
+    ASSERT_TRUE(
+        retainedNow(broker, topicOf("outputs/2"), [](const QByteArray& p) { return HearsInput(p, 7); }));
+
+    ASSERT_TRUE(broker.restart()) << broker.error().toStdString();
+    ASSERT_TRUE(service.waitForActivity(QStringLiteral("MQTT\tthe connection to ") + broker.url() +
+                                        QStringLiteral(" lost")))
+        << service.activity().toStdString();
+    MosquittoSub sub(broker, {kPrefix + QStringLiteral("/#")});
+    ASSERT_TRUE(sub.start()) << sub.error().toStdString();
+    // The first retry comes a second after the loss.
+    ASSERT_TRUE(sub.waitForTopic(
+        topicOf("outputs/2"), [](const QByteArray& p) { return HearsInput(p, 7); }, 15000))
+        << service.activity().toStdString();
+    EXPECT_TRUE(sub.waitForTopic(topicOf("status"), [](const QByteArray& p) { return p == "online"; }));
+    EXPECT_TRUE(sub.waitForTopic(
+        topicOf("link"), [](const QByteArray& p) { return JsonOf(p).value(QStringLiteral("up")).toBool(); }));
+    // Every output and input of the switcher's map, once.
+    const int channels = 64;
+    ASSERT_TRUE(sub.waitForTopic(topicOf("inputs/64"), [](const QByteArray&) { return true; }));
+    ASSERT_TRUE(sub.waitForTopic(topicOf("outputs/64"), [](const QByteArray&) { return true; }));
+    QSet<QString> topics;
+    for (const MqttMessage& m : sub.messages()) topics.insert(m.topic);
+    for (int n = 1; n <= channels; ++n) {
+        EXPECT_TRUE(topics.contains(kPrefix + QStringLiteral("/outputs/%1").arg(n))) << n;
+        EXPECT_TRUE(topics.contains(kPrefix + QStringLiteral("/inputs/%1").arg(n))) << n;
+    }
+    EXPECT_EQ(service.activity().count(QStringLiteral("MQTT\tconnected to ")), 2);
+}
+
+// Commands go through the gate only with "MQTT Commands=Yes"; the answer of
+// each is on events/take, with the actor the activity log names.
+TEST(MqttRun, CommandsAreRefusedWhenOffRefusedOnALockedOutputAndConfirmedWhenTheSwitcherAnswers)
+{
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    const auto answerTo = [](MosquittoSub& sub, const QString& ref) {
+        return sub.waitFor([&](const MqttMessage& m) {
+            return m.topic == topicOf("events/take") &&
+                   JsonOf(m.payload).value(QStringLiteral("ref")).toString() == ref &&
+                   JsonOf(m.payload).value(QStringLiteral("state")).toString() != QLatin1String("pending");
+        });
+    };
+    {
+        MqttService off;
+        ASSERT_TRUE(off.start(broker.url(), kPrefix)) << off.log().toStdString();
+        MosquittoSub sub(broker, {topicOf("events/take")});
+        ASSERT_TRUE(sub.start()) << sub.error().toStdString();
+        ASSERT_EQ(MosquittoPub(broker, topicOf("command/take"), R"({"output":3,"input":9,"ref":"a"})"),
+                  QString());
+        const auto answer = answerTo(sub, QStringLiteral("a"));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(JsonOf(answer->payload).value(QStringLiteral("reason")).toString(),
+                  QStringLiteral("commands off"));
+        EXPECT_FALSE(off.simInputs(3).contains(QStringLiteral("9")));
+    }
+
+    MqttService service;
+    ASSERT_TRUE(service.setSetting(QStringLiteral("MQTT Commands"), QStringLiteral("Yes")));
+    ASSERT_TRUE(
+        service.writeData("output-locks.json",
+                          R"({"locks":[{"output":2,"by":"eng","face":"web","at":"2027-01-05T10:00:00"}]})"));
+    ASSERT_TRUE(service.start(broker.url(), kPrefix)) << service.log().toStdString();
+    MosquittoSub sub(broker, {topicOf("events/take")});
+    ASSERT_TRUE(sub.start()) << sub.error().toStdString();
+
+    // The lock is part of the output's state.
+    const auto locked = retainedNow(broker, topicOf("outputs/2"), [](const QByteArray& p) {
+        return JsonOf(p).value(QStringLiteral("lock")).toObject().value(QStringLiteral("by")).toString() ==
+               QLatin1String("eng");
+    });
+    ASSERT_TRUE(locked);
+
+    ASSERT_EQ(
+        MosquittoPub(broker, topicOf("command/take"), R"({"output":2,"input":9,"action":"take","ref":"b"})"),
+        QString());
+    const auto refused = answerTo(sub, QStringLiteral("b"));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(JsonOf(refused->payload).value(QStringLiteral("state")).toString(), QStringLiteral("refused"));
+    EXPECT_EQ(JsonOf(refused->payload).value(QStringLiteral("reason")).toString(), QStringLiteral("locked"));
+
+    ASSERT_EQ(MosquittoPub(broker, topicOf("command/take"),
+                           R"({"output":3,"input":9,"action":"listen-on","ref":"c"})"),
+              QString());
+    const auto confirmed = answerTo(sub, QStringLiteral("c"));
+    ASSERT_TRUE(confirmed) << service.activity().toStdString();
+    const QJsonObject c = JsonOf(confirmed->payload);
+    EXPECT_EQ(c.value(QStringLiteral("state")).toString(), QStringLiteral("confirmed"));
+    EXPECT_EQ(c.value(QStringLiteral("output")).toInt(), 3);
+    EXPECT_EQ(c.value(QStringLiteral("input")).toInt(), 9);
+    const QString actor = c.value(QStringLiteral("actor")).toString();
+    EXPECT_TRUE(actor.startsWith(QStringLiteral("MQTT "))) << actor.toStdString();
+    EXPECT_TRUE(sub.waitFor([](const MqttMessage& m) {
+        return JsonOf(m.payload).value(QStringLiteral("ref")).toString() == QLatin1String("c") &&
+               JsonOf(m.payload).value(QStringLiteral("state")).toString() == QLatin1String("pending");
+    }));
+    EXPECT_TRUE(service.simInputs(3).contains(QStringLiteral("9")));
+    // The gate recorded both, by the actor.
+    EXPECT_TRUE(service.waitForActivity(actor + QStringLiteral(": refused (locked by eng")))
+        << service.activity().toStdString();
+    EXPECT_TRUE(service.activity().contains(actor + QStringLiteral(": ")));
+
+    // Malformed commands are answered, and recorded once in a minute.
+    for (const QByteArray& bad : {QByteArray("not json"), QByteArray(R"({"output":"three","input":1})"),
+                                  QByteArray(R"({"output":1,"input":1,"action":"explode"})")})
+        ASSERT_EQ(MosquittoPub(broker, topicOf("command/take"), bad), QString());
+    ASSERT_TRUE(sub.waitFor([&](const MqttMessage& m) { return m.payload.contains("unknown action"); }));
+    ASSERT_TRUE(service.waitForActivity(QStringLiteral("MQTT\ta command refused (malformed)")));
+    EXPECT_EQ(service.activity().count(QStringLiteral("MQTT\ta command refused (malformed)")), 1)
+        << service.activity().toStdString();
+
+    // A salvo that is not there is refused with the reason.
+    ASSERT_EQ(MosquittoPub(broker, topicOf("command/salvo-recall"), R"({"name":"Nowhere/+#","ref":"d"})"),
+              QString());
+    const auto recall = answerTo(sub, QStringLiteral("d"));
+    ASSERT_TRUE(recall);
+    EXPECT_EQ(JsonOf(recall->payload).value(QStringLiteral("state")).toString(), QStringLiteral("refused"));
+}
+
+// One broker, two matrices: each service's state under its own prefix.
+TEST(MqttRun, TwoServicesOnOneBrokerUnderTheirOwnPrefixesDoNotMix)
+{
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    MqttService a, b;
+    ASSERT_TRUE(a.start(broker.url(), QStringLiteral("site/a"))) << a.log().toStdString();
+    ASSERT_TRUE(b.start(broker.url(), QStringLiteral("site/b"))) << b.log().toStdString();
+    MosquittoSub sub(broker, {QStringLiteral("site/#")});
+    ASSERT_TRUE(sub.start()) << sub.error().toStdString();
+    ASSERT_TRUE(
+        sub.waitForTopic(QStringLiteral("site/a/status"), [](const QByteArray& p) { return p == "online"; }));
+    ASSERT_TRUE(
+        sub.waitForTopic(QStringLiteral("site/b/status"), [](const QByteArray& p) { return p == "online"; }));
+
+    a.sim().command(QStringLiteral("xpoint 2 6 on"));
+    b.sim().command(QStringLiteral("xpoint 5 8 on"));
+    ASSERT_TRUE(sub.waitForTopic(QStringLiteral("site/a/outputs/2"),
+                                 [](const QByteArray& p) { return HearsInput(p, 6); }));
+    ASSERT_TRUE(sub.waitForTopic(QStringLiteral("site/b/outputs/5"),
+                                 [](const QByteArray& p) { return HearsInput(p, 8); }));
+    for (const MqttMessage& m : sub.messages()) {
+        if (m.topic == QStringLiteral("site/b/outputs/2")) {
+            EXPECT_FALSE(HearsInput(m.payload, 6));
+        }
+        if (m.topic == QStringLiteral("site/a/outputs/5")) {
+            EXPECT_FALSE(HearsInput(m.payload, 8));
+        }
+    }
+    // Each has its own session: neither took the other's place at the broker.
+    EXPECT_EQ(a.activity().count(QStringLiteral("MQTT\tconnected to ")), 1);
+    EXPECT_EQ(b.activity().count(QStringLiteral("MQTT\tconnected to ")), 1);
+    EXPECT_FALSE(a.activity().contains(QStringLiteral(" lost")));
+    EXPECT_FALSE(b.activity().contains(QStringLiteral(" lost")));
+}
