@@ -701,6 +701,29 @@ void EmberProvider::setSalvos(Salvos& salvos)
     m_tree.setSalvos(&salvos);
     m_salvosTold = salvosNow();
     connect(&salvos, &Salvos::changed, this, &EmberProvider::onSalvosChanged);
+    // The salvos whose state changed in one turn of the event loop go out
+    // in one update (the link going down changes every salvo at once).
+    connect(&salvos.liveness(), &SalvoLiveness::changed, this, [this](const QString& name) {
+        if (!m_liveChanged.contains(name)) m_liveChanged << name;
+        if (m_liveChanged.size() == 1) QTimer::singleShot(0, this, &EmberProvider::pushLiveness);
+    });
+}
+
+void EmberProvider::pushLiveness()
+{
+    const QStringList names = std::exchange(m_liveChanged, {});
+    std::vector<Piece> pieces;
+    for (const auto& [number, salvo] : m_salvosTold) {
+        if (!names.contains(salvo.name, Qt::CaseInsensitive)) continue;
+        Glow::ParameterContents v;
+        v.withIdentifier = false;
+        v.value = m_tree.salvoLive(salvo.name);
+        const Path p = EmberTree::livePath(number);
+        pieces.push_back(
+            {p, Glow::child(Glow::qualified(Glow::Type::QualifiedParameter, p, Glow::parameterContents(v))),
+             false});
+    }
+    push(pieces);
 }
 
 void EmberProvider::invoke(Consumer& c, const Request& r)

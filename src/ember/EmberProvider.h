@@ -135,6 +135,8 @@ private:
     void invoke(Consumer& c, const Glow::Request& r);
     std::map<int, Salvo> salvosNow() const;
     void onSalvosChanged();
+    // The "live" parameters of the salvos in m_liveChanged, in one update.
+    void pushLiveness();
     void send(Consumer& c, const QByteArray& payload);
     // Queues bytes for a consumer; one over its queue cap is dropped.
     void queue(Consumer& c, const QByteArray& bytes);
@@ -179,6 +181,7 @@ private:
     bool m_linkTold = false;
     // The salvos consumers were last told of, by number.
     std::map<int, Salvo> m_salvosTold;
+    QStringList m_liveChanged;  // salvos whose live state changed since the last update
     // The consumer whose bytes wait while its Invoke is answered (0: none).
     quint64 m_holding = 0;
 };

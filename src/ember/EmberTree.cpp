@@ -121,6 +121,13 @@ Glow::NodeContents EmberTree::salvoNode(int number, const Salvo& salvo, bool onl
     return c;
 }
 
+bool EmberTree::salvoLive(const QString& name) const
+{
+    if (m_salvos == nullptr) return false;
+    const std::optional<SalvoLiveness::State> state = m_salvos->liveness().state(name);
+    return state && state->live;
+}
+
 Glow::FunctionContents EmberTree::recallFunction(const Salvo& salvo)
 {
     Glow::FunctionContents c;
@@ -254,6 +261,15 @@ std::optional<ParameterContents> EmberTree::parameterAt(const Path& p, bool read
         c.access = readOnly ? Access::Read : Access::ReadWrite;
         return c;
     }
+    if (Salvo salvo; p.size() == 4 && p[1] == SalvoList && p[3] == kLive && salvoAt(p[2], &salvo)) {
+        c.identifier = QStringLiteral("live");
+        c.description = QStringLiteral(
+            "The live map matches the salvo (false while the switcher's whole map "
+            "is not known)");
+        c.type = ParameterType::Boolean;
+        c.value = salvoLive(salvo.name);
+        return c;
+    }
     if (p.size() == 4 && p[1] == Outputs && p[2] >= 1 && p[2] <= n && p[3] == kMode) {
         c.identifier = QStringLiteral("mode");
         c.description = outputLabel(p[2]);
@@ -296,6 +312,7 @@ std::optional<QByteArray> EmberTree::childrenOf(const Path& p, bool readOnly) co
     } else if (Salvo salvo; p.size() == 3 && p[1] == SalvoList && salvoAt(p[2], &salvo)) {
         out += Glow::child(
             Glow::numbered(Type::Function, kRecall, Glow::functionContents(recallFunction(salvo))));
+        addParameter(kLive);
     } else if (p.size() == 2 && p[1] == Labels) {
         addNode(TargetLabels);
         addNode(SourceLabels);

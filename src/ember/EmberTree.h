@@ -27,7 +27,8 @@ class Salvos;
 //   1.5          "link up"        boolean: the switcher answers
 //   1.6          "counts"         1.6.1 "stations", 1.6.2 "channels", 1.6.3 "labels"
 //   1.7          "salvos"         1.7.k "salvo-k" one stored salvo (its name as description),
-//                                 1.7.k.1 "recall" (a function: an Invoke starts its recall)
+//                                 1.7.k.1 "recall" (a function: an Invoke starts its recall),
+//                                 1.7.k.2 "live" (boolean: the live map matches the salvo)
 //
 // Salvos are numbered in name order when the tree first lists them (the
 // provider lists them as it starts, to tell consumers of changes); one
@@ -58,6 +59,7 @@ public:
     static constexpr int kGain = 1;
     static constexpr int kMode = 1;
     static constexpr int kRecall = 1;
+    static constexpr int kLive = 2;
     static constexpr int kMaxGain = 127;
 
     static Path matrixPath() { return {kRoot, Crosspoints}; }
@@ -69,6 +71,7 @@ public:
     static Path outputPath(int output) { return {kRoot, Outputs, output}; }
     static Path salvosPath() { return {kRoot, SalvoList}; }
     static Path recallPath(int salvo) { return {kRoot, SalvoList, salvo, kRecall}; }
+    static Path livePath(int salvo) { return {kRoot, SalvoList, salvo, kLive}; }
 
     explicit EmberTree(const System& sys) : m_sys(sys) {}
     // The run's salvos, listed under 1.7 (none without them).
@@ -84,6 +87,9 @@ public:
     // The contents of the node of salvo `number` (1.7.k) and of its recall.
     static Glow::NodeContents salvoNode(int number, const Salvo& salvo, bool online = true);
     static Glow::FunctionContents recallFunction(const Salvo& salvo);
+    // Whether the live map matches the salvo (SalvoLiveness): false while
+    // the switcher's whole map is not known.
+    bool salvoLive(const QString& name) const;
 
     // Reads the labels again; true when any of them changed.
     bool reloadLabels();

@@ -3,7 +3,8 @@
 // (emberplus-connection and node-emberplus): a salvo saved while the
 // consumer holds the salvos node reaches it as a node of its own, whose
 // name holds a dot, the consumer goes on reading, and its recall is
-// invoked, answered and carried out on the switcher's line; a read-only
+// invoked, answered and carried out on the switcher's line; each salvo's
+// read-only "live" follows the switcher, a take and a recall; a read-only
 // provider answers the Invoke with the failure and why.
 #include "EmberRun.h"
 
@@ -126,6 +127,49 @@ TEST_P(EmberSalvosRun, ANewSalvoReachesAHoldingConsumerAsItsOwnNodeAndItsRecallI
     EXPECT_TRUE(run.svc.activity().contains(QStringLiteral("1 of 1 output")));
     EXPECT_TRUE(run.svc.simInputs(5) == QStringList{QStringLiteral("1")})
         << run.svc.simInputs(5).join(QLatin1Char(' ')).toStdString();
+}
+
+// The salvo's "live" parameter as the consumer holds it, once it holds `value`.
+::testing::AssertionResult liveBecomes(Consumer& c, int number, bool value)
+{
+    const QJsonObject seen = c.ask(QStringLiteral("wait-live %1 5000 %2")
+                                       .arg(number)
+                                       .arg(value ? QStringLiteral("true") : QStringLiteral("false")));
+    if (seen.value(QStringLiteral("ok")).toBool()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "live is not " << value << ": " << dump(seen).toStdString();
+}
+
+TEST_P(EmberSalvosRun, ASalvosLiveFollowsTheSwitcherATakeAndARecall)
+{
+    SalvoRun run(false);
+    ASSERT_TRUE(run.start(GetParam().script));
+    Consumer& c = *run.consumer;
+    // Output 5 as it is now: the salvo is live.
+    ASSERT_EQ(run.post("/api/v1/salvos", R"({"name":"Show","outputs":[5]})"), 201);
+    const QJsonObject seen = c.ask(QStringLiteral("wait-salvo 5000 Show"));
+    ASSERT_TRUE(seen.value(QStringLiteral("ok")).toBool()) << dump(seen).toStdString();
+    const int number = seen.value(QStringLiteral("number")).toInt();
+    ASSERT_TRUE(liveBecomes(c, number, true));
+
+    // Another controller changes output 5 at the switcher, and undoes it.
+    run.svc.sim().command(QStringLiteral("xpoint 5 9 on"));
+    EXPECT_TRUE(liveBecomes(c, number, false));
+    run.svc.sim().command(QStringLiteral("xpoint 5 9 off"));
+    EXPECT_TRUE(liveBecomes(c, number, true));
+
+    // A take the switcher confirms, then the recall that undoes it.
+    ASSERT_EQ(run.post("/api/v1/crosspoints", R"({"output":5,"input":3,"action":"listen-on"})"), 202);
+    EXPECT_TRUE(liveBecomes(c, number, false));
+    const QJsonObject result = c.ask(QStringLiteral("recall %1").arg(number));
+    EXPECT_EQ(result.value(QStringLiteral("success")), QJsonValue(true)) << dump(result).toStdString();
+    EXPECT_TRUE(liveBecomes(c, number, true));
+
+    // The consumer holds it as read only.
+    const QJsonObject access = c.ask(QStringLiteral("wait-live %1 0 true").arg(number));
+    EXPECT_TRUE(access.value(QStringLiteral("access")).toString().contains(QStringLiteral("read")))
+        << dump(access).toStdString();
+    EXPECT_FALSE(access.value(QStringLiteral("access")).toString().contains(QStringLiteral("write")))
+        << dump(access).toStdString();
 }
 
 TEST_P(EmberSalvosRun, AReadOnlyProviderAnswersTheInvokeWithTheFailureAndWhy)

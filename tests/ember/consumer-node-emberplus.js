@@ -10,6 +10,7 @@
 //   recall K                  the function "orvtolk/salvos/salvo-K/recall",
 //                             invoked: its result
 //   value PATH                the value of a parameter (a dotted path of numbers)
+//   wait-live K MS VALUE      waits until "orvtolk/salvos/salvo-K/live" holds VALUE
 //   quit
 'use strict';
 const { EmberClient } = require('node-emberplus');
@@ -27,6 +28,11 @@ async function waitFor(check, ms) {
         await new Promise((r) => setTimeout(r, 5));
     }
     return check();
+}
+
+// The library's ParameterAccess enum (it reads as its number) by name.
+function accessName(access) {
+    return ['none', 'read', 'write', 'readWrite'][Number(String(access))] || String(access);
 }
 
 let salvos; // the salvos node in the client's tree
@@ -66,6 +72,12 @@ async function run(words) {
         case 'value': {
             const p = await client.getElementByPathAsync(args[0]);
             return { value: p.contents.value, description: p.contents.description };
+        }
+        case 'wait-live': {
+            const p = await client.getElementByPathAsync(`orvtolk/salvos/salvo-${nums[0]}/live`);
+            const want = args[2] === 'true';
+            const ok = await waitFor(() => p.contents.value === want, nums[1]);
+            return { ok, value: p.contents.value, access: accessName(p.contents.access) };
         }
         case 'quit':
             await client.disconnectAsync();

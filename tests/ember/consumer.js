@@ -21,6 +21,8 @@
 //                             of that description (the salvo's name)
 //   recall K                  the recall function of salvo K (1.7.K.1) from
 //                             its node's directory, invoked: its result
+//   wait-live K MS VALUE      waits until salvo K's "live" parameter (1.7.K.2,
+//                             from its node's directory) holds VALUE
 //   quit
 //
 // consumer-node-emberplus.js speaks the same lines through node-emberplus.
@@ -124,6 +126,16 @@ async function salvosNode() {
     return salvos;
 }
 
+const liveParameters = {}; // salvo number -> its "live" parameter
+
+async function liveOf(k) {
+    if (liveParameters[k]) return liveParameters[k];
+    const node = (await salvosNode()).children[k];
+    await dir(node);
+    liveParameters[k] = Object.values(node.children || {}).find((c) => c.contents.identifier === 'live');
+    return liveParameters[k];
+}
+
 function salvoList() {
     return Object.values((salvos && salvos.children) || {}).map((c) => ({
         number: c.number,
@@ -201,6 +213,13 @@ async function run(words) {
             const answer = await (await client.invoke(fn)).response;
             // Each value of the result comes as { type, value }.
             return { success: answer.success, result: (answer.result || []).map((r) => r.value) };
+        }
+        case 'wait-live': {
+            const p = await liveOf(nums[0]);
+            const want = args[2] === 'true';
+            const ok = await waitFor(() => p.contents.value === want, nums[1]);
+            // The library's ParameterAccess: 'READ', 'READ_WRITE', ...
+            return { ok, value: p.contents.value, access: String(p.contents.access).toLowerCase() };
         }
         case 'quit':
             await client.disconnect();
