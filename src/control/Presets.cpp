@@ -205,7 +205,7 @@ CommandOutcome Presets::take(const Actor& actor)
         }
         if (const Selected s = mark(actor, c); s.refused) {
             kept.push_back(
-                {output, whyOf(s.refusal), QStringLiteral("input %1: %2").arg(input).arg(*s.refused)});
+                {output, whyOf(s.refusal), QStringLiteral("input %1, kept in the preset").arg(input)});
             stay.push_back(c);
             continue;
         }

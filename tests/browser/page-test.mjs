@@ -7,7 +7,8 @@
 // switcher, a take and the recall change the map, and another is cancelled
 // on its way; an engineer signing in sees the history
 // of the activity, locks an output and still takes on it, while the operator
-// is told it is locked; the legend is there at tablet size and Fit shows all
+// is told it is locked; the operator's preset selects changes that send
+// nothing, marks the one on the locked output, and takes the rest; the legend is there at tablet size and Fit shows all
 // 64 x 64 at 1280 x 720; the switcher falls silent and answers again, and the
 // bar and the greyed map follow; the bar says when the program is gone.
 // Screenshots go to --shots for a person to look at.
@@ -221,6 +222,69 @@ async function main() {
   await page.waitForFunction(() => document.getElementById('commandState').textContent.includes('is locked by eng'), { timeout: 5000 });
   await eng.close();
   await context.close();
+
+  // The preset: with the toggle on, clicks select changes and nothing goes
+  // to the switcher; each is drawn with its own mark and listed with a
+  // count; a change on the locked output is marked at once. Take sends them,
+  // the break first, and keeps the marked one; Clear drops it.
+  const frame = (o, i, m) => {
+    const hex = (n, w) => n.toString(16).padStart(w, '0');
+    return `fd${hex(m, 2)}${hex(o - 1, 4)}${hex(i - 1, 4)}${hex(m + o - 1 + i - 1, 4)}ff`;
+  };
+  const presetFrames = [frame(13, 5, 0x00), frame(10, 2, 0x02), frame(11, 4, 0x02)];
+  await confirmedTake(13, 5, 'listen-on');
+  await page.waitForSelector('button[data-output="13"][data-input="5"].on', { timeout: 5000 });
+  await page.click('#presetMode');
+  await page.waitForSelector('#presetBox', { visible: true, timeout: 5000 });
+  for (const [o, i] of [[10, 2], [13, 5], [8, 6], [11, 4], [12, 9]]) {
+    await page.click(`button[data-output="${o}"][data-input="${i}"]`);
+    await page.waitForSelector(`button[data-output="${o}"][data-input="${i}"].sel`, { timeout: 5000 });
+  }
+  // A second click drops its change again.
+  await page.click('button[data-output="12"][data-input="9"]');
+  await page.waitForFunction(() => !document.querySelector('button[data-output="12"][data-input="9"]').classList.contains('sel'),
+    { timeout: 5000 });
+  await page.waitForFunction(() => document.querySelectorAll('#presetList li').length === 4, { timeout: 5000 });
+  const marks = await page.evaluate(() => ['10/2', '13/5', '8/6', '11/4'].map((k) => {
+    const [o, i] = k.split('/');
+    const b = document.querySelector(`button[data-output="${o}"][data-input="${i}"]`);
+    return `${k}:${['selmake', 'selbreak', 'selrefused', 'pending', 'notconfirmed'].filter((c) => b.classList.contains(c)).join('+')}`;
+  }));
+  if (marks.join(' ') !== '10/2:selmake 13/5:selbreak 8/6:selmake+selrefused 11/4:selmake') fail(`the preset's marks are ${marks.join(' ')}`);
+  const count = await page.$eval('#presetCount', (e) => e.textContent);
+  if (count !== '4 changes, 1 would be refused') fail(`the preset's count says "${count}"`);
+  const listed = await page.$$eval('#presetList li', (l) => l.map((li) => `${li.dataset.output}/${li.dataset.input}`).join(' '));
+  if (listed !== '13/5 10/2 8/6 11/4') fail(`the preset lists ${listed}, not the break first`);
+  const sentBefore = readByTheSwitcher();
+  if (presetFrames.some((f) => sentBefore.includes(f))) fail('a selected change went to the switcher before Take');
+  const style = await page.$eval('button[data-output="10"][data-input="2"]', (b) => getComputedStyle(b).borderTopStyle);
+  if (style !== 'dashed') fail(`a selected cell's frame is ${style}, not dashed`);
+  await page.screenshot({ path: path.join(args.shots, '14-preset-selected.png') });
+
+  await page.click('#presetTake');
+  await page.waitForFunction(() => !document.getElementById('presetOutcome').hidden, { timeout: 15000 });
+  const presetOutcome = await page.$eval('#presetOutcome', (e) => e.textContent);
+  if (!/^Preset of Web 127\.0\.0\.1 token desk taken: .*3 of 4 outputs reached; not reached: output 8 locked/.test(presetOutcome))
+    fail(`the preset's outcome says "${presetOutcome}"`);
+  if (await page.$eval('#recall', (e) => !e.hidden)) fail('the preset\'s take shows as a salvo recall');
+  const read = readByTheSwitcher();
+  const at = presetFrames.map((f) => read.indexOf(f));
+  if (at.some((k) => k < 0) || !(at[0] < at[1] && at[1] < at[2])) fail(`the switcher read the preset's takes at ${at}`);
+  if (read.includes(frame(8, 6, 0x02))) fail('the change on the locked output went out');
+  await page.waitForFunction(() => document.querySelectorAll('#presetList li').length === 1 &&
+    document.querySelector('#presetList li').dataset.output === '8', { timeout: 5000 });
+  const after = await page.evaluate(() => ['10/2', '13/5', '11/4'].map((k) => {
+    const [o, i] = k.split('/');
+    const b = document.querySelector(`button[data-output="${o}"][data-input="${i}"]`);
+    return `${k}:${b.classList.contains('on') ? 'on' : 'off'}${b.classList.contains('sel') ? '+sel' : ''}`;
+  }));
+  if (after.join(' ') !== '10/2:on 13/5:off 11/4:on') fail(`after the take the map shows ${after.join(' ')}`);
+  await page.screenshot({ path: path.join(args.shots, '15-preset-taken.png') });
+  await page.click('#presetClear');
+  await page.waitForFunction(() => document.getElementById('presetCount').textContent === '0 changes', { timeout: 5000 });
+  if (await page.$eval('button[data-output="8"][data-input="6"]', (b) => b.classList.contains('sel'))) fail('Clear left the mark');
+  if (readByTheSwitcher().includes(frame(8, 6, 0x02))) fail('Clear sent the change it dropped');
+  await page.click('#presetMode');
 
   // Fit: every output and input within the window at 1280 x 720.
   await page.select('#zoom', 'fit');

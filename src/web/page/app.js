@@ -7,6 +7,9 @@ const roles = ['monitor', 'operator', 'engineer'];
 const page = {
   me: null, state: null, socket: null, retry: 0, retryTimer: 0, focus: [0, 0], commands: new Map(),
   activity: [], salvos: [], recall: null, outcomes: 0,
+  // The token's preset: its changes as the program has them, whether clicks
+  // select (the Preset toggle), and its take while it runs.
+  preset: { changes: [], count: 0, marked: 0, taking: false }, presetMode: false, presetTake: null,
 };
 
 const $ = (id) => document.getElementById(id);
@@ -44,6 +47,8 @@ async function signedIn() {
   $('operator').hidden = false;
   $('who').textContent = `${page.me.name} (${page.me.role})`;
   $('action').disabled = !canAct('operator');
+  $('presetMode').disabled = !canAct('operator');
+  setPresetMode(false);
   $('zoom').value = localStorage.getItem('orv-zoom') || '';
   page.activity = [];
   $('activity').replaceChildren();
@@ -113,6 +118,7 @@ function receive(m) {
     showLink();
     loadActivity(m.activitySeq);
     loadSalvos();
+    loadPreset();
     break;
   case 'crosspoint': {
     if (!page.state) return;
@@ -173,6 +179,19 @@ function receive(m) {
       if (salvo) Object.assign(salvo, { live: changed.live, differs: changed.differs });
     });
     paintLiveMarks();
+    break;
+  case 'preset':
+    showPreset(m);
+    break;
+  case 'preset-take':
+    showPresetTake({ done: 0, planned: m.takesPlanned });
+    break;
+  case 'preset-progress':
+    showPresetTake({ done: m.done, planned: m.planned });
+    break;
+  case 'preset-outcome':
+    showPresetTake(null);
+    showPresetOutcome(m);
     break;
   case 'salvo-recall':
     showRecall({ salvo: m.salvo, done: 0, planned: m.takesPlanned });
@@ -292,9 +311,12 @@ function paintRow(number) {
     const inhibited = o.inhibited.includes(i);
     const pending = o.pending.includes(i);
     const notConfirmed = o.notConfirmed.includes(i);
+    const sel = page.preset.changes.find((c) => c.output === number && c.input === i);
     b.className = [on ? 'on' : '', inhibited ? 'inhibited' : '', pending ? 'pending' : '',
-      notConfirmed ? 'notconfirmed' : ''].join(' ').trim();
+      notConfirmed ? 'notconfirmed' : '', sel ? 'sel' : '', sel ? (makes(sel.mode) ? 'selmake' : 'selbreak') : '',
+      sel && sel.refused ? 'selrefused' : ''].join(' ').replace(/ +/g, ' ').trim();
     const words = [on ? 'connected' : 'free'];
+    if (sel) words.push(`selected in the preset: ${actionWords(sel.action)}${sel.refused ? ` (would be refused: ${sel.refused})` : ''}`);
     if (inhibited) words.push('inhibited');
     if (pending) words.push('waiting for the switcher');
     if (notConfirmed) words.push('not confirmed by the switcher');
@@ -327,6 +349,7 @@ function moveFocus(event) {
 
 async function act(output, input) {
   if (!canAct('operator')) { $('commandState').textContent = 'Your token may only watch.'; return; }
+  if (page.presetMode) { select(output, input); return; }
   const o = page.state.outputs[output - 1];
   // The lock's owner takes as ever; everyone else is told before asking.
   if (o.locked && !ownsLock(o)) {
@@ -342,6 +365,127 @@ async function act(output, input) {
   if (r.status === 401) { showSignIn('The session ended: sign in again.'); return; }
   if (r.status === 202) showCommand(r.data);
   else $('commandState').textContent = r.data.text || r.data.error || `refused (${r.status})`;
+}
+
+// The take frame's mode byte makes the crosspoint when its bit 1 is set.
+function makes(mode) { return (mode & 2) !== 0; }
+
+function actionWords(action) { return action.replace(/-/g, ' '); }
+
+// The action a click asks for on a crosspoint as the map shows it now.
+function actionFor(output, input) {
+  const on = page.state.outputs[output - 1].inputs.includes(input);
+  const chosen = $('action').value;
+  if (chosen === 'take') return on ? null : 'take';
+  return `${chosen}-${on ? 'off' : 'on'}`;
+}
+
+function setPresetMode(on) {
+  page.presetMode = on && canAct('operator');
+  $('presetMode').setAttribute('aria-pressed', String(page.presetMode));
+  document.body.classList.toggle('presetmode', page.presetMode);
+  $('commandState').textContent = page.presetMode ? 'Preset: clicks select changes; Take sends them.' : '';
+  paintPresetBox();
+}
+
+// In preset mode a click selects the change, or drops the one selected there.
+async function select(output, input) {
+  const chosen = page.preset.changes.find((c) => c.output === output && c.input === input);
+  let r;
+  if (chosen) {
+    r = await call('DELETE', `/api/v1/preset?output=${output}&input=${input}`);
+  } else {
+    const action = actionFor(output, input);
+    if (!action) { $('commandState').textContent = `Input ${input} already feeds output ${output}.`; return; }
+    r = await call('POST', '/api/v1/preset', { output, input, action });
+  }
+  if (r.status === 401) { showSignIn('The session ended: sign in again.'); return; }
+  if (r.status === 200) showPreset(r.data);
+  else $('commandState').textContent = r.data.error || `refused (${r.status})`;
+}
+
+async function loadPreset() {
+  const r = await call('GET', '/api/v1/preset');
+  if (r.status === 200) showPreset(r.data);
+}
+
+function showPreset(p) {
+  const before = new Set(page.preset.changes.map((c) => c.output));
+  page.preset = { changes: p.changes, count: p.count, marked: p.marked, taking: p.taking };
+  if (page.state) {
+    for (const c of p.changes) before.add(c.output);
+    before.forEach((output) => paintRow(output));
+  }
+  paintPresetBox();
+}
+
+// The panel: shown in preset mode and while changes are selected, with the
+// count, the changes in the order Take sends them, Take and Clear.
+function paintPresetBox() {
+  const p = page.preset;
+  const box = $('presetBox');
+  box.hidden = !page.presetMode && !p.count && !page.presetTake && $('presetOutcome').hidden;
+  const marked = p.marked ? `, ${p.marked} would be refused` : '';
+  $('presetCount').textContent = `${p.count} ${p.count === 1 ? 'change' : 'changes'}${marked}`;
+  const list = $('presetList');
+  if (!p.count) {
+    const li = document.createElement('li');
+    li.className = 'empty';
+    li.textContent = 'Nothing selected.';
+    list.replaceChildren(li);
+  } else {
+    list.replaceChildren(...p.changes.map((c) => {
+      const li = document.createElement('li');
+      li.dataset.output = c.output;
+      li.dataset.input = c.input;
+      if (c.refused) li.className = 'refused';
+      const what = document.createElement('span');
+      what.className = 'what';
+      const outputs = page.state ? page.state.outputs : [];
+      const inputs = page.state ? page.state.inputs : [];
+      what.textContent = `${name(outputs, c.output)} \u2190 ${name(inputs, c.input)}: ${actionWords(c.action)}`;
+      if (c.refused) {
+        const why = document.createElement('span');
+        why.className = 'why';
+        why.textContent = `would be refused: ${c.refused}`;
+        what.appendChild(why);
+      }
+      const drop = document.createElement('button');
+      drop.type = 'button';
+      drop.textContent = '\u00D7';
+      drop.title = 'Drop this change';
+      drop.setAttribute('aria-label', `Drop output ${c.output} input ${c.input} from the preset`);
+      drop.addEventListener('click', async () => {
+        const r = await call('DELETE', `/api/v1/preset?output=${c.output}&input=${c.input}`);
+        if (r.status === 200) showPreset(r.data);
+      });
+      li.append(what, drop);
+      return li;
+    }));
+  }
+  const idle = canAct('operator') && !page.presetTake && !p.taking;
+  $('presetTake').disabled = !idle || !p.count;
+  $('presetClear').disabled = !idle || !p.count;
+}
+
+function showPresetTake(take) {
+  page.presetTake = take;
+  $('presetTaking').hidden = !take;
+  if (take) {
+    $('presetOutcome').hidden = true;
+    $('presetTakingText').textContent = `Taking the preset: ${take.done} of ${take.planned} ${take.planned === 1 ? 'take' : 'takes'}`;
+    $('presetProgress').max = Math.max(take.planned, 1);
+    $('presetProgress').value = take.done;
+  }
+  paintPresetBox();
+}
+
+function showPresetOutcome(o) {
+  const box = $('presetOutcome');
+  box.hidden = false;
+  box.classList.toggle('missed', !!o.failed || !!o.cancelled || !!(o.missed && o.missed.length));
+  box.textContent = o.summary;
+  paintPresetBox();
 }
 
 function showCommand(c) {
@@ -439,7 +583,8 @@ async function loadSalvos() {
   }
   page.salvos = r.data.salvos;
   const recall = r.data.recall;
-  showRecall(recall.running ? { salvo: recall.salvo, done: recall.done, planned: recall.planned } : null);
+  // A token's preset being taken is shown in its own page's preset panel.
+  showRecall(recall.running && !recall.preset ? { salvo: recall.salvo, done: recall.done, planned: recall.planned } : null);
   if (!recall.running && recall.last && $('recallOutcome').hidden) showOutcome(recall.last);
   if (!page.salvos.length) {
     const li = document.createElement('li');
@@ -574,6 +719,20 @@ $('recallCancel').addEventListener('click', async () => {
   if (!page.recall) return;
   const r = await call('DELETE', `/api/v1/salvos/${encodeURIComponent(page.recall.salvo)}/recall`);
   if (r.status !== 202) $('commandState').textContent = r.data.error || `refused (${r.status})`;
+});
+
+$('presetMode').addEventListener('click', () => setPresetMode(!page.presetMode));
+$('presetTake').addEventListener('click', async () => {
+  $('presetTake').disabled = true;
+  const r = await call('POST', '/api/v1/preset/take');
+  if (r.status === 401) { showSignIn('The session ended: sign in again.'); return; }
+  if (r.status !== 202) showPresetOutcome({ summary: `Not taken: ${r.data.error || r.status}`, failed: true });
+  else if (!page.presetTake && $('presetOutcome').hidden) showPresetTake({ done: 0, planned: r.data.takesPlanned });
+  paintPresetBox();
+});
+$('presetClear').addEventListener('click', async () => {
+  const r = await call('DELETE', '/api/v1/preset');
+  if (r.status === 200) showPreset(r.data);
 });
 
 $('signinForm').addEventListener('submit', async (event) => {
