@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -200,6 +201,8 @@ TEST(MqttRun, CommandsAreRefusedWhenOffRefusedOnALockedOutputAndConfirmedWhenThe
     ASSERT_TRUE(service.start(broker.url(), kPrefix)) << service.log().toStdString();
     MosquittoSub sub(broker, {topicOf("events/take")});
     ASSERT_TRUE(sub.start()) << sub.error().toStdString();
+    MosquittoSub warnings(broker, {topicOf("events/activity")});
+    ASSERT_TRUE(warnings.start()) << warnings.error().toStdString();
 
     // The lock is part of the output's state.
     const auto locked = retainedNow(broker, topicOf("outputs/2"), [](const QByteArray& p) {
@@ -236,6 +239,14 @@ TEST(MqttRun, CommandsAreRefusedWhenOffRefusedOnALockedOutputAndConfirmedWhenThe
     EXPECT_TRUE(service.waitForActivity(actor + QStringLiteral(": refused (locked by eng")))
         << service.activity().toStdString();
     EXPECT_TRUE(service.activity().contains(actor + QStringLiteral(": ")));
+    // The refusal is a warning on events/activity; the take that went out is
+    // below the default level.
+    const auto warning =
+        warnings.waitFor([](const MqttMessage& m) { return m.payload.contains("refused (locked by eng"); });
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(JsonOf(warning->payload).value(QStringLiteral("level")).toString(), QStringLiteral("warning"));
+    for (const MqttMessage& m : warnings.messages())
+        EXPECT_FALSE(m.payload.contains("listen on")) << m.payload.data();
 
     // Malformed commands are answered, and recorded once in a minute.
     for (const QByteArray& bad : {QByteArray("not json"), QByteArray(R"({"output":"three","input":1})"),
@@ -288,4 +299,56 @@ TEST(MqttRun, TwoServicesOnOneBrokerUnderTheirOwnPrefixesDoNotMix)
     EXPECT_EQ(b.activity().count(QStringLiteral("MQTT\tconnected to ")), 1);
     EXPECT_FALSE(a.activity().contains(QStringLiteral(" lost")));
     EXPECT_FALSE(b.activity().contains(QStringLiteral(" lost")));
+}
+
+// TLS with the broker's CA, a client certificate the broker asks for, and a
+// user whose password is in a file only the service may read; a password
+// file others may read keeps the bus off and says why, and the broker's own
+// refusal (a wrong password) is recorded with its reason.
+TEST(MqttRun, TlsWithAClientCertificateAndAUserWhosePasswordFileOnlyTheServiceReads)
+{
+    MosquittoOptions options;
+    options.tls = true;
+    options.requireClientCertificate = true;
+    options.allowAnonymous = false;
+    options.users = {{QStringLiteral("matrix"), QStringLiteral("pass-of-matrix")}};
+    MosquittoBroker broker(options);
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+
+    struct Case {
+        const char* password;
+        mode_t mode;
+        const char* activity;  // what the activity log says
+    } cases[] = {
+        {"pass-of-matrix", 0640, "MQTT\tThe MQTT Password File"},
+        {"wrong", 0600, "refused the connection: "},
+        {"pass-of-matrix", 0600, "MQTT\tconnected to mqtts://127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.activity);
+        MqttService service;
+        ASSERT_TRUE(service.writeData("mqtt-password", QByteArray(c.password) + "\n"));
+        const QString passwordFile = service.dataFolder() + QStringLiteral("mqtt-password");
+        ASSERT_EQ(::chmod(QFile::encodeName(passwordFile).constData(), c.mode), 0);
+        for (const auto& [key, value] :
+             {std::pair{QStringLiteral("MQTT CA File"), broker.caFile()},
+              std::pair{QStringLiteral("MQTT Certificate"), broker.clientCertificate()},
+              std::pair{QStringLiteral("MQTT Key"), broker.clientKey()},
+              std::pair{QStringLiteral("MQTT User"), QStringLiteral("matrix")},
+              std::pair{QStringLiteral("MQTT Password File"), passwordFile}})
+            ASSERT_TRUE(service.setSetting(key, value));
+        ASSERT_TRUE(service.start(broker.tlsUrl(), kPrefix)) << service.log().toStdString();
+        ASSERT_TRUE(service.waitForActivity(QString::fromLatin1(c.activity)))
+            << service.activity().toStdString();
+        // No password reaches the log or the journal.
+        EXPECT_FALSE(service.activity().contains(QLatin1String(c.password)));
+        EXPECT_FALSE(service.log().contains(QLatin1String(c.password)));
+    }
+    MosquittoSub sub(
+        broker, {topicOf("status")},
+        broker.tlsClientArgs(true) + QStringList{QStringLiteral("-u"), QStringLiteral("matrix"),
+                                                 QStringLiteral("-P"), QStringLiteral("pass-of-matrix")});
+    ASSERT_TRUE(sub.start()) << sub.error().toStdString();
+    // The last service is gone: its will, offline, came over TLS.
+    EXPECT_TRUE(sub.waitForTopic(topicOf("status"), [](const QByteArray& p) { return p == "offline"; }));
 }
