@@ -1,8 +1,10 @@
 #include "app/ExitRisks.h"
 
 #include "app/Runtime.h"
+#include "control/Presets.h"
 #include "control/SalvoRecall.h"
 #include "control/Salvos.h"
+#include "core/Actor.h"
 #include "core/Counted.h"
 #include "core/ErrorText.h"
 #include "core/System.h"
@@ -59,6 +61,11 @@ QStringList ExitRisks(Runtime& rt)
                      .arg(recall.salvoName())
                      .arg(recall.takesDone())
                      .arg(Counted(recall.takesPlanned(), QStringLiteral("take")));
+    }
+    // Selected at the desk and never taken: the preset lives for the run only.
+    if (const int n = rt.presets().count(Actor::desk(QStringLiteral("Crosspoint view"))); n > 0) {
+        risks << QStringLiteral("The desk's preset holds %1 not taken; they will be dropped, none is sent.")
+                     .arg(Counted(n, QStringLiteral("selected change")));
     }
     const DownloadSession* d = rt.downloadSession();
     const bool downloading = d != nullptr && (d->state() == DownloadSession::State::Running ||

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "control/OperatorCommands.h"
+#include "control/Presets.h"
+#include "control/SalvoRecall.h"
 #include "serial/DownloadSession.h"
 #include "serial/SwitcherLink.h"
 #include "support/TestSystem.h"
+#include "views/common/PresetMode.h"
 #include "views/common/ViewHost.h"
 
 #include <QStringList>
@@ -24,11 +27,15 @@ public:
     {
         m_link = std::make_unique<SwitcherLink>(this->sys);  // attaches to the port set above
         m_commands = std::make_unique<OperatorCommands>(this->sys, *m_link);
+        m_recall = std::make_unique<SalvoRecall>(this->sys, *m_commands);
+        m_presets = std::make_unique<Presets>(this->sys, *m_commands, *m_recall);
     }
 
     System& system() override { return this->sys; }
     SwitcherLink& link() override { return *m_link; }
     OperatorCommands& operatorCommands() override { return *m_commands; }
+    Presets& presets() override { return *m_presets; }
+    PresetMode& presetMode() override { return m_presetMode; }
     bool runCommand(const QString& key) override
     {
         commands << key;
@@ -51,6 +58,9 @@ public:
 private:
     std::unique_ptr<SwitcherLink> m_link;
     std::unique_ptr<OperatorCommands> m_commands;
+    std::unique_ptr<SalvoRecall> m_recall;
+    std::unique_ptr<Presets> m_presets;
+    PresetMode m_presetMode;
 };
 
 using TestViewHost = BasicTestViewHost<RecordingUi>;

@@ -9,6 +9,8 @@ class QWidget;
 struct System;
 class SwitcherLink;
 class OperatorCommands;
+class Presets;
+class PresetMode;
 struct SendTable;
 enum class DownloadKind : uint8_t;
 
@@ -25,6 +27,10 @@ public:
     // The operator commands with the switcher's rules; views call them and
     // show their outcomes.
     virtual OperatorCommands& operatorCommands() = 0;
+    // Every actor's preset, the desk's among them, and the desk's Preset
+    // mode: while it is on, the crosspoint map selects instead of taking.
+    virtual Presets& presets() = 0;
+    virtual PresetMode& presetMode() = 0;
 
     // Triggers the main window's command named `key` ("ID_KDTStatus",
     // "ID_SendData", ...) as its menu item would; false for a key that names

@@ -10,6 +10,7 @@
 #include "serial/SwitcherLink.h"
 #include "views/common/AppIcon.h"
 #include "views/common/MessageBoxes.h"
+#include "views/common/PresetMode.h"
 #include "views/main/ChildViews.h"
 #include "views/main/ConfigCommands.h"
 #include "views/main/ExitQuestion.h"
@@ -17,6 +18,7 @@
 #include "views/main/MainDialogs.h"
 #include "views/main/MainDocks.h"
 #include "views/main/MainMessages.h"
+#include "views/main/MainPreset.h"
 #include "views/main/MdiArrangement.h"
 #include "views/main/NoticeArea.h"
 #include "views/main/ScreenFit.h"
@@ -25,6 +27,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
 #include <QMdiArea>
@@ -66,6 +69,7 @@ FrmMain::FrmMain(Runtime& rt, QString programFolder, QWidget* parent)
     m_config = new ConfigCommands(*this);
     m_dialogs = new MainDialogs(*this);
     m_docks = new MainDocks(*this);
+    m_preset = new MainPreset(*this);
     buildMenus();
     buildToolBar();
     buildStatusBar();
@@ -210,6 +214,15 @@ void FrmMain::buildToolBar()
         QStringLiteral("Activity"), QStringLiteral("ID_Activity"), QStyle::SP_FileDialogDetailedView,
         [this] { m_docks->showActivity(); }, QStringLiteral("Show the activity log"));
     m_toolbar->addSeparator();
+    // Select, then take: while it is down the crosspoint map's tools select
+    // changes, which the Preset panel's Take sends together.
+    add(
+        QStringLiteral("Preset"), QStringLiteral("ID_PresetMode"), QStyle::SP_DialogApplyButton,
+        [this] { m_preset->toggle(); },
+        QStringLiteral("Preset mode (F8): the map's tools select changes; Take sends them together"));
+    m_presetToggle = m_actions.value(QStringLiteral("ID_PresetMode"));
+    m_presetToggle->setShortcut(QKeySequence(Qt::Key_F8));
+    m_toolbar->addSeparator();
     add(QStringLiteral("E&xit"), QStringLiteral("ID_Exit"), QStyle::SP_DialogCloseButton,
         [this] { close(); });
 }
@@ -237,6 +250,14 @@ void FrmMain::buildStatusBar()
         }
     }
     m_panels[0]->setText(QStringLiteral("Status"));
+    // The mode's own panel, beside the link's, shown while Preset mode is on.
+    auto* preset = new QLabel(this);
+    preset->setFrameShape(QFrame::Panel);
+    preset->setFrameShadow(QFrame::Sunken);
+    preset->setContentsMargins(6, 0, 6, 0);
+    preset->setStyleSheet(QStringLiteral("QLabel { background: rgb(110, 50, 180); color: white; font-weight: bold; }"));
+    sb->insertPermanentWidget(0, preset);
+    m_preset->attach(m_presetToggle, preset);
     m_clock = new QTimer(this);
     m_clock->setInterval(1000);
     connect(m_clock, &QTimer::timeout, this, &FrmMain::updateClock);
@@ -390,6 +411,10 @@ System& FrmMain::system() { return m_rt.system(); }
 SwitcherLink& FrmMain::link() { return m_rt.link(); }
 
 OperatorCommands& FrmMain::operatorCommands() { return m_rt.commands(); }
+
+Presets& FrmMain::presets() { return m_rt.presets(); }
+
+PresetMode& FrmMain::presetMode() { return m_preset->mode(); }
 
 // ---------------------------------------------------------------------------
 // Opening and closing

@@ -31,6 +31,7 @@ class FrmXmap;
 class MainDialogs;
 class MainDocks;
 class MainMessages;
+class MainPreset;
 class ScreenFit;
 
 // frmMain, the frame of the program: an MDI window holding the crosspoint
@@ -66,6 +67,8 @@ public:
     MainMessages& messages() const { return *m_messages; }
     MainDialogs& dialogs() const { return *m_dialogs; }
     MainDocks& docks() const { return *m_docks; }
+    // The desk's Preset mode: its toggle, status panel and Preset panel.
+    MainPreset& preset() const { return *m_preset; }
     // File > Restore, Save As and Open Configuration.
     ConfigCommands* configCommands() const { return m_config; }
     // The run's services (the configuration commands open a database).
@@ -78,6 +81,8 @@ public:
     System& system() override;
     SwitcherLink& link() override;
     OperatorCommands& operatorCommands() override;
+    Presets& presets() override;
+    PresetMode& presetMode() override;
     // Triggers the command named `key` as its menu item would (nothing while
     // it is disabled or the window is closing); false when no command of the
     // menus or the toolbar has that name (a menu's own key is none).
@@ -169,9 +174,11 @@ private:
     ConfigCommands* m_config = nullptr;
     MainDialogs* m_dialogs = nullptr;
     MainDocks* m_docks = nullptr;
+    MainPreset* m_preset = nullptr;
     MainMessages* m_messages = nullptr;
     QMdiArea* m_mdi = nullptr;
     QToolBar* m_toolbar = nullptr;
+    QAction* m_presetToggle = nullptr;
     std::array<QLabel*, 3> m_panels{};
     QTimer* m_clock = nullptr;
     // A view is made in one step and shown in the next, so that its first

@@ -2,6 +2,7 @@
 
 #include "control/OperatorCommands.h"
 #include "control/OutputLocks.h"
+#include "control/Presets.h"
 #include "core/ErrorText.h"
 #include "core/FlagString.h"
 #include "core/System.h"
@@ -15,6 +16,7 @@
 #include "views/common/LastKnownCaption.h"
 #include "views/common/NamedAction.h"
 #include "views/common/OutcomeBox.h"
+#include "views/common/PresetMode.h"
 #include "views/common/ViewHost.h"
 #include "views/xmap/XmapGrid.h"
 #include "views/xmap/XmapHeader.h"
@@ -167,6 +169,12 @@ FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host
     connect(&host.operatorCommands().locks(), &OutputLocks::unknownChanged, this,
             [this](bool) { showLocks(kAllStations); });
     connect(&host.link().health(), &LinkHealth::changed, this, &FrmXmap::showLinkState);
+    // The desk's preset: what it holds, and a lock or an inhibit that turns
+    // one of its changes refused, shows at once.
+    connect(&host.presets(), &Presets::changed, this, [this](const PresetKey& whose) {
+        if (whose == PresetKey::of(xmapDesk())) showSelections();
+    });
+    connect(&host.presetMode(), &PresetMode::changed, this, &FrmXmap::showPresetMode);
     // A right click on an output's row header or on one of its cells offers
     // the output's lock or unlock.
     QHeaderView* rows = m_grid->verticalHeader();
@@ -299,6 +307,7 @@ void FrmXmap::buildXmapGrid()
         // already told the operator why the database is not open.
         updateXmap(kAllStations, 0);
         showTakeMarks(kAllStations);
+        showSelections();
         showLocks(kAllStations);
         showLinkState();
         setCurrentCell(2, 2);
@@ -308,6 +317,7 @@ void FrmXmap::buildXmapGrid()
     updateXmapInhibits();
     updateXmap(kAllStations, 0);
     showTakeMarks(kAllStations);
+    showSelections();
     showLocks(kAllStations);
     showLinkState();
     setCurrentCell(2, 2);
@@ -409,6 +419,46 @@ void FrmXmap::showTakeMarks(int output)
         m_model.allChanged();
     else
         m_model.rowChanged(output);
+}
+
+void FrmXmap::showSelections()
+{
+    const int channels = m_model.channels();
+    for (int o = 1; o <= channels; ++o) {
+        for (int i = 1; i <= channels; ++i) m_model.setSelection(o, i, XmapModel::Selection::None);
+    }
+    const std::vector<Presets::Selected> selected = m_host.presets().selected(xmapDesk());
+    for (const Presets::Selected& s : selected) {
+        XmapModel::Selection shown = s.mode.makes() ? XmapModel::Selection::Makes : XmapModel::Selection::Breaks;
+        if (s.refused) shown = XmapModel::Selection::Refused;
+        m_model.setSelection(s.xp.output, s.xp.input, shown, s.refused.value_or(QString()));
+    }
+    m_model.allChanged();
+    const bool legend = m_host.presetMode().on() || !selected.empty();
+    if (legend != m_legend->selectionEntriesShown()) {
+        m_legend->showSelectionEntries(legend);
+        layoutGrid();
+    }
+}
+
+void FrmXmap::showPresetMode(bool)
+{
+    // The mode's marks join the legend (or leave it) with the mode.
+    showSelections();
+}
+
+void FrmXmap::selectXpoint(int output, int input, int mode)
+{
+    Presets& presets = m_host.presets();
+    const Actor desk = xmapDesk();
+    // The same action again on a cell that holds its change drops it.
+    for (const Presets::Selected& s : presets.selected(desk)) {
+        if (s.xp == Crosspoint{output, input} && s.mode == TakeMode::of(mode)) {
+            (void)presets.unselect(desk, {output, input});
+            return;
+        }
+    }
+    (void)ShowOutcome(m_host.system().ui, presets.select(desk, {output, input}, TakeMode::of(mode)));
 }
 
 void FrmXmap::showLinkState()
@@ -566,6 +616,10 @@ void FrmXmap::doXpointAction(XpointAction kind)
     const bool connected = state == 1;
     const int mode = TakeModeFor(kind, connected);
     if (mode < 0) return;
+    if (m_host.presetMode().on()) {
+        selectXpoint(o, i, mode);
+        return;
+    }
 
     CommandOutcome outcome = m_host.operatorCommands().take({o, i}, TakeMode::of(mode), xmapDesk());
     // The box says which output is locked, with its label.

@@ -55,7 +55,10 @@ public:
     // Repaints output `output` (1-based) with its mode byte, or every output
     // with its own XpointModes entry when `output` is kAllStations.
     void updateXmap(int output, int mode);
-    // The toolbar's crosspoint actions and inhibit toggle, on the current cell.
+    // The toolbar's crosspoint actions and inhibit toggle, on the current
+    // cell. In Preset mode an action selects its change into the desk's
+    // preset instead (the same action on a cell that holds that change
+    // drops it again); the preset's Take sends them.
     void doXpointAction(XpointAction kind);
     void toggleXpointInhibit();
 
@@ -128,6 +131,11 @@ private:
     void setIconsOnly(bool iconsOnly);  // the toolbar without captions
     // The pending and not-confirmed marks of one output's takes (kAllStations: all).
     void showTakeMarks(int output);
+    // The marks of the changes the desk's preset holds, refused ones marked so.
+    void showSelections();
+    void showPresetMode(bool on);
+    // A change selected (or dropped) in Preset mode.
+    void selectXpoint(int output, int input, int mode);
     // The padlocks of the locked outputs' row headers (kAllStations: all).
     void showLocks(int output);
     // Greyed cells and the caption while the map is not live.

@@ -12,10 +12,13 @@ void XmapDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
 {
     const bool lastKnown = index.data(XmapModel::LastKnownRole).toBool();
     const auto mark = static_cast<XmapModel::Mark>(index.data(XmapModel::MarkRole).toInt());
+    const auto selection = static_cast<XmapModel::Selection>(index.data(XmapModel::SelectionRole).toInt());
     const QRectF cell(option.rect);
     const QVariant background = index.data(Qt::BackgroundRole);
     if (mark != XmapModel::Mark::None) {
         painter->fillRect(option.rect, XmapPictures::takeMarkTint(mark));
+    } else if (selection != XmapModel::Selection::None) {
+        painter->fillRect(option.rect, XmapPictures::selectionTint(selection));
     } else if (lastKnown) {
         painter->fillRect(option.rect, QColor(200, 200, 200));
     } else if (background.canConvert<QBrush>()) {
@@ -52,5 +55,8 @@ void XmapDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     XmapPictures::paintTakeMark(*painter, cell, mark);
+    // A selection keeps its own corner, so a cell selected again while its
+    // last take waits shows both.
+    XmapPictures::paintSelection(*painter, cell, selection);
     painter->restore();
 }

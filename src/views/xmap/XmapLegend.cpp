@@ -39,6 +39,19 @@ QPixmap markSwatch(XmapModel::Mark mark, qreal ratio)
     return pm;
 }
 
+// A cell-sized swatch of a selection's mark on its tint.
+QPixmap selectionSwatch(XmapModel::Selection selection, qreal ratio)
+{
+    const int side = static_cast<int>(XmapPictures::kPictureSize) + 4;
+    QPixmap pm(QSize(side, side) * ratio);
+    pm.setDevicePixelRatio(ratio);
+    pm.fill(XmapPictures::selectionTint(selection));
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    XmapPictures::paintSelection(p, QRectF(0, 0, side, side), selection);
+    return pm;
+}
+
 // A made crosspoint the database inhibits: the ball with the inhibit's ring.
 QPixmap inhibitRingSwatch(qreal ratio)
 {
@@ -103,6 +116,7 @@ private:
         int y = area.y();
         int rowHeight = 0;
         for (QLayoutItem* item : m_items) {
+            if (item->isEmpty()) continue;  // a hidden entry takes no room
             const QSize size = item->sizeHint();
             if (x > area.x() && x + size.width() > area.right() + 1) {
                 x = area.x();
@@ -142,10 +156,14 @@ XmapLegend::XmapLegend(QWidget* parent) : QWidget(parent)
         row->addWidget(swatch);
         row->addWidget(text);
         flow->addWidget(pair);
+        return pair;
     };
     for (const auto& [picture, word] : entries()) entry(pictureSwatch(picture, devicePixelRatioF()), word);
     for (const auto& [mark, word] : markEntries()) entry(markSwatch(mark, devicePixelRatioF()), word);
     entry(inhibitRingSwatch(devicePixelRatioF()), QString::fromLatin1(kInhibitRingWord));
+    for (const auto& [selection, word] : selectionEntries())
+        m_selectionEntries << entry(selectionSwatch(selection, devicePixelRatioF()), word);
+    showSelectionEntries(false);
     auto* zoom = new QWidget(this);
     m_keys = new QHBoxLayout(zoom);
     m_keys->setContentsMargins(0, 0, 0, 0);
@@ -154,6 +172,16 @@ XmapLegend::XmapLegend(QWidget* parent) : QWidget(parent)
     m_zoom->setObjectName(QStringLiteral("XmapZoom"));
     m_keys->addWidget(m_zoom);
     flow->addWidget(zoom);
+}
+
+void XmapLegend::showSelectionEntries(bool shown)
+{
+    for (QWidget* w : m_selectionEntries) w->setVisible(shown);
+}
+
+bool XmapLegend::selectionEntriesShown() const
+{
+    return !m_selectionEntries.isEmpty() && !m_selectionEntries.front()->isHidden();
 }
 
 int XmapLegend::heightForWidth(int width) const { return layout()->heightForWidth(width); }
@@ -175,6 +203,12 @@ std::vector<std::pair<XmapModel::Mark, QString>> XmapLegend::markEntries()
 {
     return {{XmapModel::Mark::Pending, QStringLiteral("take pending")},
             {XmapModel::Mark::NotConfirmed, QStringLiteral("take not confirmed by the switcher")}};
+}
+
+std::vector<std::pair<XmapModel::Selection, QString>> XmapLegend::selectionEntries()
+{
+    return {{XmapModel::Selection::Makes, QStringLiteral("selected in the preset (+ make, \u2212 break)")},
+            {XmapModel::Selection::Refused, QStringLiteral("selected, but inhibited or locked")}};
 }
 
 void XmapLegend::addZoomActions(const QList<QAction*>& actions)

@@ -27,6 +27,13 @@ public:
     static std::vector<std::pair<XmapModel::Picture, QString>> entries();
     // The marks of takes it explains after them.
     static std::vector<std::pair<XmapModel::Mark, QString>> markEntries();
+    // The marks of the changes selected in Preset mode, after the take marks.
+    static std::vector<std::pair<XmapModel::Selection, QString>> selectionEntries();
+
+    // The selection marks show while Preset mode is on (or the desk's
+    // preset holds changes), and leave the room to the grid otherwise.
+    void showSelectionEntries(bool shown);
+    bool selectionEntriesShown() const;
 
     // Puts a key for each action after the zoom, at the strip's end.
     void addZoomActions(const QList<QAction*>& actions);
@@ -35,6 +42,7 @@ public:
     int heightForWidth(int width) const override;
 
 private:
+    QList<QWidget*> m_selectionEntries;
     QLabel* m_zoom = nullptr;
     QHBoxLayout* m_keys = nullptr;  // the row the zoom keys go in
 };

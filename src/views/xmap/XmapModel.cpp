@@ -14,6 +14,8 @@ void XmapModel::reset(int channels, QColor oddBand, QColor evenBand)
     m_made.assign(n * n, Made::Unknown);
     m_marks.assign(n * n, Mark::None);
     m_markOrigins.clear();
+    m_selections.assign(n * n, Selection::None);
+    m_refusals.clear();
     m_outputs.assign(n, Header{});
     m_locks.assign(n, QString());
     m_inputs.assign(n, Header{});
@@ -70,6 +72,22 @@ void XmapModel::setMark(int output, int input, Mark m, const QString& origin)
         m_markOrigins.remove(cell(output, input));
     else
         m_markOrigins.insert(cell(output, input), origin);
+}
+
+XmapModel::Selection XmapModel::selection(int output, int input) const
+{
+    if (!inRange(output) || !inRange(input)) return Selection::None;
+    return m_selections[cell(output, input)];
+}
+
+void XmapModel::setSelection(int output, int input, Selection s, const QString& why)
+{
+    if (!inRange(output) || !inRange(input)) return;
+    m_selections[cell(output, input)] = s;
+    if (s == Selection::Refused)
+        m_refusals.insert(cell(output, input), why);
+    else
+        m_refusals.remove(cell(output, input));
 }
 
 void XmapModel::setLastKnown(bool lastKnown)
@@ -208,6 +226,15 @@ QString XmapModel::cellTip(int output, int input) const
         break;
     case Mark::None: break;
     }
+    switch (selection(output, input)) {
+    case Selection::Makes: tip += QStringLiteral("\nselected in the preset: to be made at Take"); break;
+    case Selection::Breaks: tip += QStringLiteral("\nselected in the preset: to be broken at Take"); break;
+    case Selection::Refused:
+        tip += QStringLiteral("\nselected in the preset, but a take would be refused now: %1")
+                   .arg(m_refusals.value(cell(output, input)));
+        break;
+    case Selection::None: break;
+    }
     return tip;
 }
 
@@ -246,6 +273,7 @@ QVariant XmapModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case PictureRole: return static_cast<int>(picture(output, input));
     case MarkRole: return static_cast<int>(mark(output, input));
+    case SelectionRole: return static_cast<int>(selection(output, input));
     case InhibitedRole: return inhibited(output, input);
     case LastKnownRole: return m_lastKnown;
     case Qt::BackgroundRole: return QBrush(bandColour(output));

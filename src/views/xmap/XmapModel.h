@@ -39,6 +39,11 @@ public:
     // A take on the crosspoint waits for the switcher's map, or the
     // switcher did not confirm it in time.
     enum class Mark : uint8_t { None, Pending, NotConfirmed };
+    // A change the desk's preset holds for the crosspoint (Preset mode),
+    // not yet taken: it makes the crosspoint or breaks it; Refused when the
+    // gate would refuse it now (the crosspoint is inhibited, the output
+    // locked), so the operator sees it before the take.
+    enum class Selection : uint8_t { None, Makes, Breaks, Refused };
     enum Role {
         PictureRole = Qt::UserRole + 1,  // Picture as int (cells)
         NumberRole,                      // "01" / "001" (headers)
@@ -46,6 +51,7 @@ public:
         LastKnownRole,                   // bool: the map is not live (cells)
         LockRole,                        // "locked by NAME at 14:03", empty if not (output headers)
         InhibitedRole,                   // bool: the crosspoint is inhibited (cells)
+        SelectionRole,                   // Selection as int (cells)
     };
 
     explicit XmapModel(QObject* parent = nullptr);
@@ -70,6 +76,9 @@ public:
     // `origin` is who sent the take the mark stands for (for the tip).
     Mark mark(int output, int input) const;
     void setMark(int output, int input, Mark m, const QString& origin = {});
+    // `why` is the refusal a Refused selection would meet (for the tip).
+    Selection selection(int output, int input) const;
+    void setSelection(int output, int input, Selection s, const QString& why = {});
     void rowChanged(int output);
     void allChanged();
 
@@ -138,6 +147,8 @@ private:
     std::vector<Made> m_made;
     std::vector<Mark> m_marks;
     QHash<size_t, QString> m_markOrigins;
+    std::vector<Selection> m_selections;
+    QHash<size_t, QString> m_refusals;  // why a Refused selection would be refused
     bool m_lastKnown = false;
     std::vector<Header> m_outputs;  // index output - 1
     std::vector<QString> m_locks;   // index output - 1

@@ -212,9 +212,52 @@ void paintNotConfirmed(QPainter& p, const QRectF& r)
     p.drawLine(box.topRight() + QPointF(-1.5, 1.5), box.bottomLeft() + QPointF(1.5, -1.5));
 }
 
+const QColor kViolet(110, 50, 180);
+
+// The selection's badge box: as the take marks' corner box, at the left.
+QRectF leftCornerBox(const QRectF& r)
+{
+    const double d = std::max(7.0, std::min(r.width(), r.height()) * 0.45);
+    return {r.left() + 1, r.top() + 1, d, d};
+}
+
 }  // namespace
 
 namespace XmapPictures {
+
+QColor selectionTint(XmapModel::Selection selection)
+{
+    switch (selection) {
+    case XmapModel::Selection::Makes:
+    case XmapModel::Selection::Breaks: return {226, 212, 255};
+    case XmapModel::Selection::Refused: return {236, 222, 236};
+    case XmapModel::Selection::None: break;
+    }
+    return {};
+}
+
+void paintSelection(QPainter& p, const QRectF& cell, XmapModel::Selection selection)
+{
+    if (selection == XmapModel::Selection::None) return;
+    p.setPen(QPen(kViolet, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(cell.adjusted(3, 3, -3, -3));
+    const QRectF box = leftCornerBox(cell);
+    const QPointF c = box.center();
+    const double arm = box.width() * 0.3;
+    if (selection == XmapModel::Selection::Refused) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kMarkRed);
+        p.drawEllipse(box);
+        p.setPen(QPen(Qt::white, std::max(1.5, box.height() / 5)));
+        p.drawLine(QPointF(c.x() - arm, c.y()), QPointF(c.x() + arm, c.y()));
+        return;
+    }
+    p.fillRect(box, kViolet);
+    p.setPen(QPen(Qt::white, 1.5));
+    p.drawLine(QPointF(c.x() - arm, c.y()), QPointF(c.x() + arm, c.y()));
+    if (selection == XmapModel::Selection::Makes) p.drawLine(QPointF(c.x(), c.y() - arm), QPointF(c.x(), c.y() + arm));
+}
 
 void paintPadlock(QPainter& p, const QRect& r)
 {

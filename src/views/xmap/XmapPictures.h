@@ -33,6 +33,14 @@ void paintInhibitRing(QPainter& p, const QRectF& cell);
 void paintTakeMark(QPainter& p, const QRectF& cell, XmapModel::Mark mark);
 QColor takeMarkTint(XmapModel::Mark mark);
 
+// A change selected in the desk's preset, not yet taken: a solid violet
+// outline and, in the top left corner (the take marks use the right), a
+// violet box with a plus (it makes the crosspoint) or a minus (it breaks
+// it), or a red no-entry sign where the gate would refuse it now; and the
+// tint under the cell's picture.
+void paintSelection(QPainter& p, const QRectF& cell, XmapModel::Selection selection);
+QColor selectionTint(XmapModel::Selection selection);
+
 // A padlock centred in `r` (its shackle above a filled body), drawn rather
 // than taken from a font, so it shows on a desk without symbol fonts: the
 // mark of a locked output and the icon of its tool.
