@@ -104,7 +104,8 @@ TEST_F(FrmMainTest, TheFrameHasItsCaptionMenusToolbarAndStatusPanels)
                            QStringLiteral("Retreive All Data|ID_RetreiveData"), QStringLiteral("—"),
                            QStringLiteral("Source Level Control|ID_SourceLevelControl"),
                            QStringLiteral("KDT Status|ID_KDTStatus"), QStringLiteral("Activity|ID_Activity"),
-                           QStringLiteral("—"), QStringLiteral("E&xit|ID_Exit")}));
+                           QStringLiteral("—"), QStringLiteral("Preset|ID_PresetMode"), QStringLiteral("—"),
+                           QStringLiteral("E&xit|ID_Exit")}));
     EXPECT_EQ(frm->action(QStringLiteral("ID_KDTStatus"))->toolTip(),
               QStringLiteral("Click To Display Current Status Of KDT Output Modules"));
 

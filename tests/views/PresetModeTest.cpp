@@ -104,7 +104,8 @@ TEST_F(PresetModeTest, SelectedChangesSendNothingAndTakeSendsExactlyThemConfirme
     EXPECT_EQ(panel->countLabel()->text(), QStringLiteral("3 changes selected"));
     ASSERT_EQ(panel->list()->count(), 3);
     // In the order Take sends them: the break first.
-    EXPECT_TRUE(panel->list()->item(0)->text().startsWith(QStringLiteral("Output 2 Sta. 002 \u2190 Input 3")));
+    EXPECT_TRUE(
+        panel->list()->item(0)->text().startsWith(QStringLiteral("Output 2 Sta. 002 \u2190 Input 3")));
     EXPECT_TRUE(panel->list()->item(0)->text().endsWith(QStringLiteral(": listen off")));
 
     // The same tool again on a selected cell drops its change, and sends nothing.
@@ -117,9 +118,12 @@ TEST_F(PresetModeTest, SelectedChangesSendNothingAndTakeSendsExactlyThemConfirme
     panel->takeButton()->click();
     const std::vector<TakeFrame> sent = answerTakes(3);
     ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ((std::vector<int>{sent[0].output, sent[0].input, sent[0].mode}), (std::vector<int>{2, 3, 0x00}));
-    EXPECT_EQ((std::vector<int>{sent[1].output, sent[1].input, sent[1].mode}), (std::vector<int>{3, 5, 0x03}));
-    EXPECT_EQ((std::vector<int>{sent[2].output, sent[2].input, sent[2].mode}), (std::vector<int>{4, 6, 0x86}));
+    EXPECT_EQ((std::vector<int>{sent[0].output, sent[0].input, sent[0].mode}),
+              (std::vector<int>{2, 3, 0x00}));
+    EXPECT_EQ((std::vector<int>{sent[1].output, sent[1].input, sent[1].mode}),
+              (std::vector<int>{3, 5, 0x03}));
+    EXPECT_EQ((std::vector<int>{sent[2].output, sent[2].input, sent[2].mode}),
+              (std::vector<int>{4, 6, 0x86}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !host.presets().taking(); }, 3000));
     // Nothing more went out, each take was confirmed, and the preset is empty.
     QTest::qWait(0);
@@ -172,7 +176,8 @@ TEST_F(PresetModeTest, AnInhibitedOrLockedSelectionIsMarkedAtOnce)
     // and its unlock turns it back.
     act(4, 6, "ID_Take");
     EXPECT_EQ(selection(4, 6), Selection::Makes);
-    const Actor eng = Actor::webToken(QStringLiteral("eng"), ActorRole::Engineer, "t1", QStringLiteral("127.0.0.1"));
+    const Actor eng =
+        Actor::webToken(QStringLiteral("eng"), ActorRole::Engineer, "t1", QStringLiteral("127.0.0.1"));
     ASSERT_EQ(host.operatorCommands().setLock(4, true, eng).kind, CommandOutcome::Kind::Sent);
     EXPECT_EQ(selection(4, 6), Selection::Refused);
     EXPECT_TRUE(view->model().cellTip(4, 6).contains(QStringLiteral("locked by eng")));
@@ -277,8 +282,10 @@ TEST_F(PresetModeWindowTest, TheToggleShowsTheModeAndLeavingWithChangesAsks)
     // Kept changes are lost at exit: the exit question says so.
     const QStringList risks = ExitRisks(*rt);
     ASSERT_EQ(risks.size(), 1);
-    EXPECT_EQ(risks[0],
-              QStringLiteral("The desk's preset holds 1 selected change not taken; they will be dropped, none is sent."));
+    EXPECT_EQ(
+        risks[0],
+        QStringLiteral(
+            "The desk's preset holds 1 selected change not taken; they will be dropped, none is sent."));
 
     // Clear leaves it with the preset empty; nothing went to the switcher.
     frm->runCommand(QStringLiteral("ID_PresetMode"));

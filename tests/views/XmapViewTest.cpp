@@ -653,14 +653,20 @@ TEST_F(XmapViewTest, TheLegendWrapsSoThatNoWordIsCut)
 {
     open();
     view->show();
-    for (int width : {1200, 520, 260}) {
-        SCOPED_TRACE(width);
-        view->resize(width, 700);
-        const QRect strip = view->legend()->rect();
-        for (const QLabel* l : view->legend()->findChildren<QLabel*>(QStringLiteral("XmapLegendEntry"))) {
-            EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
-            const QRect shown(l->mapTo(view->legend(), QPoint(0, 0)), l->size());
-            EXPECT_TRUE(strip.contains(shown)) << l->text().toStdString();
+    // Preset mode adds the marks of the selected changes.
+    for (const bool preset : {false, true}) {
+        host->presetMode().setOn(preset);
+        for (int width : {1200, 520, 260}) {
+            SCOPED_TRACE(width);
+            SCOPED_TRACE(preset);
+            view->resize(width, 700);
+            const QRect strip = view->legend()->rect();
+            for (const QLabel* l : view->legend()->findChildren<QLabel*>(QStringLiteral("XmapLegendEntry"))) {
+                if (!l->isVisibleTo(view.get())) continue;  // the preset's marks outside the mode
+                EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
+                const QRect shown(l->mapTo(view->legend(), QPoint(0, 0)), l->size());
+                EXPECT_TRUE(strip.contains(shown)) << l->text().toStdString();
+            }
         }
     }
 }
@@ -685,6 +691,13 @@ TEST_F(XmapViewTest, TheLegendExplainsEveryBallAndTheHeadersFollowTheMouse)
     EXPECT_TRUE(shown.contains(QStringLiteral("take pending")));
     EXPECT_TRUE(shown.contains(QStringLiteral("take not confirmed by the switcher")));
     EXPECT_TRUE(shown.contains(QStringLiteral("made, though inhibited")));
+    // ...and, in Preset mode, the marks of the changes selected and not yet taken.
+    EXPECT_TRUE(shown.contains(QString::fromUtf8("selected: + make, \u2212 break")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("selected, inhibited or locked")));
+    EXPECT_FALSE(view->legend()->selectionEntriesShown());
+    host->presetMode().setOn(true);
+    EXPECT_TRUE(view->legend()->selectionEntriesShown());
+    host->presetMode().setOn(false);
 
     view->resize(800, 600);
     view->show();

@@ -255,8 +255,9 @@ void FrmMain::buildStatusBar()
     preset->setFrameShape(QFrame::Panel);
     preset->setFrameShadow(QFrame::Sunken);
     preset->setContentsMargins(6, 0, 6, 0);
-    preset->setStyleSheet(QStringLiteral("QLabel { background: rgb(110, 50, 180); color: white; font-weight: bold; }"));
-    sb->insertPermanentWidget(0, preset);
+    preset->setStyleSheet(
+        QStringLiteral("QLabel { background: rgb(110, 50, 180); color: white; font-weight: bold; }"));
+    sb->insertPermanentWidget(1, preset);  // after panel 1, before the date
     m_preset->attach(m_presetToggle, preset);
     m_clock = new QTimer(this);
     m_clock->setInterval(1000);

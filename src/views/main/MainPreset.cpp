@@ -36,8 +36,9 @@ void MainPreset::attach(QAction* toggle, QLabel* statusPanel)
     m_toggle->setCheckable(true);
     m_toggle->setChecked(m_mode->on());
     m_status->setObjectName(QStringLiteral("sbPreset"));
-    m_status->setToolTip(QStringLiteral("Preset mode: the crosspoint map's tools select changes; "
-                                        "Take in the Preset panel sends them (F8 leaves the mode)"));
+    m_status->setToolTip(
+        QStringLiteral("Preset mode: the crosspoint map's tools select changes; "
+                       "Take in the Preset panel sends them (F8 leaves the mode)"));
     showMode(m_mode->on());
 }
 
@@ -76,8 +77,9 @@ void MainPreset::askLeave(int count)
     auto* box = new QMessageBox(
         QMessageBox::Question, QStringLiteral("Leave Preset Mode"),
         MessageBoxes::displayText(
-            QStringLiteral("The preset holds %1 not yet taken.\rKeep them for later (the map keeps their marks), "
-                           "or clear them? Nothing is sent either way.")
+            QStringLiteral(
+                "The preset holds %1 not yet taken.\rKeep them for later (the map keeps their marks), "
+                "or clear them? Nothing is sent either way.")
                 .arg(changes)),
         QMessageBox::NoButton, &m_main);
     box->setObjectName(QStringLiteral("askLeavePreset"));
@@ -124,5 +126,6 @@ void MainPreset::showCount()
 {
     if (m_status == nullptr) return;
     const int count = m_main.runtime().presets().count(Actor::desk(QStringLiteral("Crosspoint view")));
-    m_status->setText(count == 0 ? QStringLiteral("PRESET") : QStringLiteral("PRESET: %1 selected").arg(count));
+    m_status->setText(count == 0 ? QStringLiteral("PRESET")
+                                 : QStringLiteral("PRESET: %1 selected").arg(count));
 }

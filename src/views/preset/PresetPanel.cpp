@@ -18,9 +18,9 @@
 
 namespace {
 
-// The desk, as the panel's commands are recorded; its preset is the one
-// the crosspoint map selects into (the desk has one, whichever view acts).
-Actor panelDesk() { return Actor::desk(QStringLiteral("Preset panel")); }
+// The desk, as the crosspoint map selects into its preset; the panel's
+// Take, Remove and Clear are the same actor's, recorded alike.
+Actor panelDesk() { return Actor::desk(QStringLiteral("Crosspoint view")); }
 
 bool isDesk(const PresetKey& whose) { return whose == PresetKey::of(panelDesk()); }
 
@@ -48,7 +48,8 @@ PresetPanel::PresetPanel(Presets& presets, const System& sys, QWidget* parent)
     m_list->setUniformItemSizes(false);
     m_take = new QPushButton(QStringLiteral("&Take"), this);
     m_take->setObjectName(QStringLiteral("cmdPresetTake"));
-    m_take->setToolTip(QStringLiteral("Send the selected changes to the switcher, breaks first, one at a time"));
+    m_take->setToolTip(
+        QStringLiteral("Send the selected changes to the switcher, breaks first, one at a time"));
     m_remove = new QPushButton(QStringLiteral("Re&move"), this);
     m_remove->setObjectName(QStringLiteral("cmdPresetRemove"));
     m_remove->setToolTip(QStringLiteral("Drop the changes chosen in the list; nothing is sent"));
@@ -71,7 +72,8 @@ PresetPanel::PresetPanel(Presets& presets, const System& sys, QWidget* parent)
     m_progress->setFormat(QStringLiteral("%v of %m takes"));
     m_progress->setRange(0, 1);
     m_progress->setValue(0);
-    m_progress->setTextVisible(false);  // until a take counts its takes
+    m_progress->setTextVisible(true);
+    m_progress->hide();  // until a take counts its takes
     m_outcome = new QLabel(this);
     m_outcome->setObjectName(QStringLiteral("lblPresetOutcome"));
     m_outcome->setWordWrap(true);
@@ -162,7 +164,7 @@ void PresetPanel::onTakeStarted(const PresetKey& whose, int takes)
     if (!isDesk(whose)) return;
     m_progress->setRange(0, std::max(takes, 1));
     m_progress->setValue(0);
-    m_progress->setTextVisible(true);
+    m_progress->show();
     m_take->setEnabled(false);
     m_outcome->setText(QStringLiteral("Taking the preset: %1 takes…").arg(takes));
 }
@@ -182,8 +184,9 @@ void PresetPanel::onTakeProgress(const PresetKey& whose, int done, int planned, 
 void PresetPanel::onTaken(const PresetKey& whose, const SalvoRecall::Outcome& outcome)
 {
     if (!isDesk(whose)) return;
-    QString text =
-        QStringLiteral("%1 of %2 outputs reached what the preset asked").arg(outcome.reached.size()).arg(outcome.outputs);
+    QString text = QStringLiteral("%1 of %2 outputs reached what the preset asked")
+                       .arg(outcome.reached.size())
+                       .arg(outcome.outputs);
     if (!outcome.abandoned.isEmpty())
         text += QStringLiteral(" (abandoned after %1 of %2 takes: %3)")
                     .arg(outcome.takesSent)
@@ -202,7 +205,9 @@ void PresetPanel::onTaken(const PresetKey& whose, const SalvoRecall::Outcome& ou
         if (!m.text.isEmpty()) line += QStringLiteral(" (") + m.text + QLatin1Char(')');
         missed << line;
     }
-    text += missed.isEmpty() ? QStringLiteral(".") : QStringLiteral("; not reached: ") + missed.join(QStringLiteral("; ")) + QLatin1Char('.');
+    text += missed.isEmpty()
+                ? QStringLiteral(".")
+                : QStringLiteral("; not reached: ") + missed.join(QStringLiteral("; ")) + QLatin1Char('.');
     m_outcome->setText(text);
     showPreset();
 }

@@ -429,7 +429,8 @@ void FrmXmap::showSelections()
     }
     const std::vector<Presets::Selected> selected = m_host.presets().selected(xmapDesk());
     for (const Presets::Selected& s : selected) {
-        XmapModel::Selection shown = s.mode.makes() ? XmapModel::Selection::Makes : XmapModel::Selection::Breaks;
+        XmapModel::Selection shown =
+            s.mode.makes() ? XmapModel::Selection::Makes : XmapModel::Selection::Breaks;
         if (s.refused) shown = XmapModel::Selection::Refused;
         m_model.setSelection(s.xp.output, s.xp.input, shown, s.refused.value_or(QString()));
     }

@@ -207,8 +207,8 @@ std::vector<std::pair<XmapModel::Mark, QString>> XmapLegend::markEntries()
 
 std::vector<std::pair<XmapModel::Selection, QString>> XmapLegend::selectionEntries()
 {
-    return {{XmapModel::Selection::Makes, QStringLiteral("selected in the preset (+ make, \u2212 break)")},
-            {XmapModel::Selection::Refused, QStringLiteral("selected, but inhibited or locked")}};
+    return {{XmapModel::Selection::Makes, QStringLiteral("selected: + make, \u2212 break")},
+            {XmapModel::Selection::Refused, QStringLiteral("selected, inhibited or locked")}};
 }
 
 void XmapLegend::addZoomActions(const QList<QAction*>& actions)

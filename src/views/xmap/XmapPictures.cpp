@@ -218,7 +218,7 @@ const QColor kViolet(110, 50, 180);
 QRectF leftCornerBox(const QRectF& r)
 {
     const double d = std::max(7.0, std::min(r.width(), r.height()) * 0.45);
-    return {r.left() + 1, r.top() + 1, d, d};
+    return {r.left() + 0.5, r.top() + 0.5, d, d};
 }
 
 }  // namespace
@@ -230,7 +230,7 @@ QColor selectionTint(XmapModel::Selection selection)
     switch (selection) {
     case XmapModel::Selection::Makes:
     case XmapModel::Selection::Breaks: return {226, 212, 255};
-    case XmapModel::Selection::Refused: return {236, 222, 236};
+    case XmapModel::Selection::Refused: return {242, 214, 222};
     case XmapModel::Selection::None: break;
     }
     return {};
@@ -239,13 +239,17 @@ QColor selectionTint(XmapModel::Selection selection)
 void paintSelection(QPainter& p, const QRectF& cell, XmapModel::Selection selection)
 {
     if (selection == XmapModel::Selection::None) return;
+    // Along the cell's edge, so that the ball inside stays in sight.
     p.setPen(QPen(kViolet, 2));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(cell.adjusted(3, 3, -3, -3));
+    p.drawRect(cell.adjusted(1.5, 1.5, -1.5, -1.5));
     const QRectF box = leftCornerBox(cell);
     const QPointF c = box.center();
     const double arm = box.width() * 0.3;
     if (selection == XmapModel::Selection::Refused) {
+        // Struck through: the take would not go.
+        p.setPen(QPen(kMarkRed.darker(130), 1.5));
+        p.drawLine(cell.bottomLeft() + QPointF(2.5, -2.5), cell.topRight() + QPointF(-2.5, 2.5));
         p.setPen(Qt::NoPen);
         p.setBrush(kMarkRed);
         p.drawEllipse(box);
@@ -256,7 +260,8 @@ void paintSelection(QPainter& p, const QRectF& cell, XmapModel::Selection select
     p.fillRect(box, kViolet);
     p.setPen(QPen(Qt::white, 1.5));
     p.drawLine(QPointF(c.x() - arm, c.y()), QPointF(c.x() + arm, c.y()));
-    if (selection == XmapModel::Selection::Makes) p.drawLine(QPointF(c.x(), c.y() - arm), QPointF(c.x(), c.y() + arm));
+    if (selection == XmapModel::Selection::Makes)
+        p.drawLine(QPointF(c.x(), c.y() - arm), QPointF(c.x(), c.y() + arm));
 }
 
 void paintPadlock(QPainter& p, const QRect& r)

@@ -36,7 +36,8 @@ QColor takeMarkTint(XmapModel::Mark mark);
 // A change selected in the desk's preset, not yet taken: a solid violet
 // outline and, in the top left corner (the take marks use the right), a
 // violet box with a plus (it makes the crosspoint) or a minus (it breaks
-// it), or a red no-entry sign where the gate would refuse it now; and the
+// it), or a red no-entry sign and a stroke across the cell where the gate
+// would refuse it now; and the
 // tint under the cell's picture.
 void paintSelection(QPainter& p, const QRectF& cell, XmapModel::Selection selection);
 QColor selectionTint(XmapModel::Selection selection);
