@@ -7,10 +7,13 @@
 //   of_wire_time  time of the 64 row repaints / time the 64 frames take on the
 //                 line at 57600 baud (the share of the refresh the program is busy)
 #include "control/OperatorCommands.h"
+#include "control/Presets.h"
+#include "control/SalvoRecall.h"
 #include "core/System.h"
 #include "core/Ui.h"
 #include "db/ConfigDatabase.h"
 #include "serial/SwitcherLink.h"
+#include "views/common/PresetMode.h"
 #include "views/common/ViewHost.h"
 #include "views/xmap/FrmXmap.h"
 
@@ -49,10 +52,14 @@ public:
         opened = OpenConfigDatabase(sys, db);
         m_link = std::make_unique<SwitcherLink>(sys);
         m_commands = std::make_unique<OperatorCommands>(sys, *m_link);
+        m_recall = std::make_unique<SalvoRecall>(sys, *m_commands);
+        m_presets = std::make_unique<Presets>(sys, *m_commands, *m_recall);
     }
     System& system() override { return sys; }
     SwitcherLink& link() override { return *m_link; }
     OperatorCommands& operatorCommands() override { return *m_commands; }
+    Presets& presets() override { return *m_presets; }
+    PresetMode& presetMode() override { return m_presetMode; }
     bool runCommand(const QString&) override { return false; }
     void showDownloadDialog(DownloadKind) override {}
     void placeChild(QWidget*, const QString&) override {}
@@ -64,6 +71,9 @@ public:
     ConfigDatabase db{dir.path() + QLatin1Char('/')};
     std::unique_ptr<SwitcherLink> m_link;
     std::unique_ptr<OperatorCommands> m_commands;
+    std::unique_ptr<SalvoRecall> m_recall;
+    std::unique_ptr<Presets> m_presets;
+    PresetMode m_presetMode;
     bool opened = false;
 };
 

@@ -46,14 +46,16 @@ PresetPanel::PresetPanel(Presets& presets, const System& sys, QWidget* parent)
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setWordWrap(true);
     m_list->setUniformItemSizes(false);
-    m_take = new QPushButton(QStringLiteral("&Take"), this);
+    // No access keys: Alt+T and Alt+L are the map's Take Pgm and Listen,
+    // which a second holder of the key in the window would silence.
+    m_take = new QPushButton(QStringLiteral("Take"), this);
     m_take->setObjectName(QStringLiteral("cmdPresetTake"));
     m_take->setToolTip(
         QStringLiteral("Send the selected changes to the switcher, breaks first, one at a time"));
-    m_remove = new QPushButton(QStringLiteral("Re&move"), this);
+    m_remove = new QPushButton(QStringLiteral("Remove"), this);
     m_remove->setObjectName(QStringLiteral("cmdPresetRemove"));
     m_remove->setToolTip(QStringLiteral("Drop the changes chosen in the list; nothing is sent"));
-    m_clear = new QPushButton(QStringLiteral("C&lear"), this);
+    m_clear = new QPushButton(QStringLiteral("Clear"), this);
     m_clear->setObjectName(QStringLiteral("cmdPresetClear"));
     m_clear->setToolTip(QStringLiteral("Drop every selected change; nothing is sent"));
     connect(m_take, &QPushButton::clicked, this, &PresetPanel::take);

@@ -282,8 +282,16 @@ QVariant XmapModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleDescriptionRole: {
         const Picture shown = picture(output, input);
         const QString word = stateWord(shown, made(output, input));
-        return inhibited(output, input) && shown != Picture::RedDot ? word + QStringLiteral(", inhibited")
-                                                                    : word;
+        QString description = inhibited(output, input) && shown != Picture::RedDot
+                                  ? word + QStringLiteral(", inhibited")
+                                  : word;
+        switch (selection(output, input)) {
+        case Selection::Makes: description += QStringLiteral(", selected to be made"); break;
+        case Selection::Breaks: description += QStringLiteral(", selected to be broken"); break;
+        case Selection::Refused: description += QStringLiteral(", selected, would be refused"); break;
+        case Selection::None: break;
+        }
+        return description;
     }
     default: return {};
     }
