@@ -14,6 +14,7 @@
 #include "app/TokenCommands.h"
 #include "app/Version.h"
 #include "core/System.h"
+#include "net/DescriptorTable.h"
 #include "views/main/FrmMain.h"
 #include "views/main/FrmMainHooks.h"
 #include "views/main/MainMessages.h"
@@ -53,6 +54,9 @@ void tellBeforeStart(Ui::Icon icon, const QString& text)
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts (see the header): a thousand connections
+    // later never hold the event loop in accept().
+    ReserveDescriptorTable();
     // The command line and the data folder come first, without a screen:
     // --help and --version work where no display is, and the folder is
     // chosen before anything reads or writes a file.

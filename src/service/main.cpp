@@ -13,6 +13,7 @@
 #include "app/TokenCommands.h"
 #include "app/Version.h"
 #include "core/System.h"
+#include "net/DescriptorTable.h"
 #include "service/JournalUi.h"
 #include "service/ServiceRun.h"
 #include "service/SystemdNotifier.h"
@@ -43,6 +44,9 @@ QString signalName(int sig)
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts (see the header): a thousand connections
+    // later never hold the event loop in accept().
+    ReserveDescriptorTable();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvtolkd"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kOrvVersion));

@@ -5,6 +5,7 @@
 #include "web/Log.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -394,10 +395,13 @@ void HttpServer::upgrade(QTcpSocket* socket, const WebIdentity& who)
     // or when the handshake has not ended in time, whatever came of it.
     connect(socket, &QTcpSocket::disconnected, this, [this, key, socket] { releaseUpgrade(key, socket); });
     connect(socket, &QObject::destroyed, this, [this, key, socket] { releaseUpgrade(key, socket); });
-    QTimer::singleShot(m_limits.headTimeoutMs, socket, [this, key, socket] {
-        if (!m_upgrading.contains(key) || m_upgrading.value(key).socket != socket) return;
-        releaseUpgrade(key, socket);
-        socket->abort();
+    // The timer and the cap below go with the server: the socket, owned by
+    // its WebSocket, may outlive it (its deletion is deferred).
+    QTimer::singleShot(m_limits.headTimeoutMs, this, [this, key, guarded = QPointer<QTcpSocket>(socket)] {
+        if (guarded == nullptr || !m_upgrading.contains(key) || m_upgrading.value(key).socket != guarded)
+            return;
+        releaseUpgrade(key, guarded);
+        guarded->abort();
     });
     socket->setReadBufferSize(0);
     socket->setParent(nullptr);  // the WebSocket made of it owns it
@@ -408,7 +412,7 @@ void HttpServer::upgrade(QTcpSocket* socket, const WebIdentity& who)
     // pings and never reads is closed once they pass the cap. Connected
     // before the WebSocket's own reading, so it sees them before more come.
     const qint64 cap = 2 * m_limits.maxQueuedBytes;
-    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, peer, cap] {
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket, peer, cap] {
         const qint64 queued = socket->bytesToWrite();
         if (queued <= cap) return;
         m_handler.note(

@@ -5,6 +5,7 @@
 #include "control/TakeTracker.h"
 #include "core/System.h"
 #include "core/Tables.h"
+#include "net/FanOutWriter.h"
 #include "web/HttpResponse.h"
 #include "web/Log.h"
 #include "web/WebActivity.h"
@@ -14,6 +15,7 @@
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QWebSocket>
 
@@ -34,7 +36,15 @@ struct WebEvents::Client {
 
 WebEvents::WebEvents(System& sys, OperatorCommands& gate, WebActivity& activity, WebCommands& commands,
                      const WebLimits& limits, QObject* parent)
-    : QObject(parent), m_sys(sys), m_gate(gate), m_locks(gate.locks()), m_activity(activity), m_limits(limits)
+    : QObject(parent),
+      m_sys(sys),
+      m_gate(gate),
+      m_locks(gate.locks()),
+      m_activity(activity),
+      m_limits(limits),
+      // A few threads beside the event loop's put an event on a thousand
+      // connections; more would only wait for each other on a small machine.
+      m_writer(std::make_unique<FanOutWriter>(FanOutWriter::workersForThisMachine(3)))
 {
     // Whatever the whole state shows may have changed: the kept snapshot
     // goes. Connected first, so that it has gone before the events below
@@ -287,13 +297,52 @@ QByteArray TextFrame(const QByteArray& payload)
 
 }  // namespace
 
+bool WebEvents::canWriteNatively(const Client& c) const
+{
+    // Only a plain connection: a TLS one encrypts what Qt writes. And only
+    // one with nothing queued by Qt (the rest of an earlier event, a pong, a
+    // close), which the frame would otherwise overtake.
+    return c.wire != nullptr && qobject_cast<const QSslSocket*>(c.wire.data()) == nullptr &&
+           c.ws->state() == QAbstractSocket::ConnectedState &&
+           c.wire->state() == QAbstractSocket::ConnectedState && c.wire->bytesToWrite() == 0 &&
+           c.wire->socketDescriptor() >= 0;
+}
+
 void WebEvents::sendToAll(const QByteArray& bytes)
 {
     // One text and one frame for every client: a change reaches a thousand
-    // of them, each written and put on the wire in turn.
+    // of them. Those with nothing queued are written by the fan-out writer,
+    // spread over its threads; the others through their sockets, behind
+    // what they hold.
     const QString text = QString::fromUtf8(bytes);
     const QByteArray frame = TextFrame(bytes);
-    for (auto& [ws, client] : m_clients) sendTo(*client, text, bytes.size(), frame);
+    std::vector<Client*> direct;
+    std::vector<int> sockets;
+    for (auto& [ws, client] : m_clients) {
+        Client& c = *client;
+        if (c.behind || c.ended) continue;
+        if (bytes.size() > m_limits.maxQueuedBytes || !canWriteNatively(c)) {
+            sendTo(c, text, bytes.size(), frame);
+            continue;
+        }
+        direct.push_back(&c);
+        sockets.push_back(static_cast<int>(c.wire->socketDescriptor()));
+    }
+    if (direct.empty()) return;
+    std::vector<ssize_t> sent;
+    // Returns once every socket was tried: from here on the sockets are the
+    // event loop's alone again.
+    m_writer->write(frame.constData(), static_cast<size_t>(frame.size()), sockets, sent);
+    for (size_t k = 0; k < direct.size(); ++k) {
+        const qsizetype taken = std::max<qsizetype>(0, sent[k]);
+        if (taken == frame.size()) continue;
+        // What the kernel did not take waits in the socket's queue (and
+        // counts to the client's cap); an error shows on the socket itself,
+        // which then ends the client.
+        Client& c = *direct[k];
+        c.wire->write(frame.constData() + taken, frame.size() - taken);
+        m_mostQueued = std::max(m_mostQueued, c.ws->bytesToWrite());
+    }
 }
 
 void WebEvents::sendTo(Client& c, const QString& text, qsizetype bytes, const QByteArray& frame)

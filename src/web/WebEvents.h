@@ -22,6 +22,7 @@ class OutputLocks;
 class QHostAddress;
 class QTcpSocket;
 class QWebSocket;
+class FanOutWriter;
 class WebActivity;
 class WebCommands;
 
@@ -100,6 +101,10 @@ private:
     void sendToAll(const QByteArray& bytes);
     // The whole state, then the client's own.
     void sendState(Client& c, bool caughtUp);
+    // The frame goes straight onto the native socket under `c` (through the
+    // writer, with the others'); false when it must go through Qt: TLS, the
+    // WebSocket not open, or bytes of its own still queued.
+    bool canWriteNatively(const Client& c) const;
     void onMapChanged(int output);
     void onGainsChanged();
     void checkLabels();
@@ -111,6 +116,7 @@ private:
     WebActivity& m_activity;
     const WebLimits& m_limits;
     std::map<QWebSocket*, std::unique_ptr<Client>> m_clients;
+    std::unique_ptr<FanOutWriter> m_writer;
     QJsonObject m_lastLink;  // the link's state as last pushed
     std::array<int16_t, 64> m_lastGains{};
     mutable QByteArray m_snapshot;

@@ -519,3 +519,54 @@ TEST_F(WebTest, AClientThatCannotKeepUpIsHeldToItsQueueAndCaughtUpOrClosed)
 }
 
 }  // namespace
+
+TEST_F(WebTest, ManyStreamsGetEveryChangeWholeAndInOrder)
+{
+    // More streams than the event loop's thread writes alone: each event goes
+    // out from the fan-out writer's threads too, and what a small receive
+    // buffer does not take at once waits in that stream's queue.
+    QString why;
+    WebSettings s;
+    s.port = 0;
+    s.perPeer = 0;
+    ASSERT_TRUE(web->listen(s, &why)) << why.toStdString();
+    constexpr int kStreams = 64;
+    std::vector<std::unique_ptr<RawEventsClient>> clients;
+    for (int k = 0; k < kStreams; ++k) {
+        clients.push_back(std::make_unique<RawEventsClient>());
+        ASSERT_TRUE(clients.back()->open(web->serverPort(), monitor)) << "stream " << k;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web->webSocketCount() == kStreams; }, 5000));
+    std::vector<QList<int>> order(kStreams);
+    const auto readAll = [&] {
+        for (size_t k = 0; k < clients.size(); ++k) {
+            for (const QString& m : clients[k]->readMessages()) {
+                const QJsonObject o = QJsonDocument::fromJson(m.toUtf8()).object();
+                ASSERT_FALSE(o.isEmpty()) << "stream " << k << ": " << m.left(80).toStdString();
+                if (o.value(QStringLiteral("type")) == QStringLiteral("crosspoint"))
+                    order[k] << o.value(QStringLiteral("output")).toInt();
+            }
+        }
+    };
+    constexpr int kChanges = 300;
+    for (int round = 0; round < kChanges; ++round) {
+        switcherShows(1 + round % 64, {1 + round % 7});
+        if (round % 20 == 19) {
+            QCoreApplication::processEvents();
+            ASSERT_NO_FATAL_FAILURE(readAll());
+        }
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            readAll();
+            return std::all_of(order.cbegin(), order.cend(),
+                               [](const QList<int>& o) { return o.size() >= kChanges; });
+        },
+        20000));
+    for (int k = 0; k < kStreams; ++k) {
+        ASSERT_EQ(order[k].size(), kChanges) << "stream " << k;
+        for (int i = 0; i < kChanges; ++i)
+            ASSERT_EQ(order[k][i], 1 + i % 64) << "stream " << k << " change " << i;
+    }
+    EXPECT_EQ(web->behindCount(), 0);
+}
