@@ -5,7 +5,9 @@
 // map frame, or not confirmed when the switcher is silent; the WebSocket's
 // snapshot first and then the crosspoint change of the map frame on the
 // line; a locked output refusing the API's take; oversized requests
-// refused while the program keeps serving.
+// refused while the program keeps serving; floods, idle sockets and failed
+// upgrades that leave the others served, the memory and the run's first
+// record where they were.
 #include "ProgramRun.h"
 
 #include "serial/Frames.h"
@@ -61,6 +63,19 @@ QByteArray readByTheSwitcher(const QString& trace)
         if (w.size() == 3 && w[1] == "<") out += QByteArray::fromHex(w[2]);
     }
     return out;
+}
+
+// The upgrade request of a good token whose handshake the WebSocket server
+// refuses: another version, or no key.
+QByteArray failedUpgrade(const QByteArray& token, bool noKey)
+{
+    QByteArray head =
+        "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Authorization: Bearer " +
+        token + "\r\n";
+    head += noKey ? QByteArray("Sec-WebSocket-Version: 13\r\n")
+                  : QByteArray("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 8\r\n");
+    return head + "\r\n";
 }
 
 class WebApiRun : public ::testing::Test {
@@ -127,6 +142,29 @@ protected:
                                                 QString::fromLatin1(name), QString::fromLatin1(role)});
         if (!p.waitForFinished(10000) || p.exitCode() != 0) return {};
         return p.readAllStandardOutput().trimmed();
+    }
+
+    // The run's first record opens the activity log still.
+    void expectRunStartFirst()
+    {
+        const QByteArray log = readBytes(data + QStringLiteral("/activity.log"));
+        EXPECT_TRUE(log.left(log.indexOf('\n')).contains("\tProgram\tStarted")) << log.left(300).toStdString();
+    }
+
+    // A stream opens and its first message is the whole state.
+    bool streamGetsTheState()
+    {
+        QWebSocket ws;
+        QString first;
+        QObject::connect(&ws, &QWebSocket::textMessageReceived, [&](const QString& m) {
+            if (first.isEmpty()) first = m;
+        });
+        QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/events").arg(port)));
+        request.setRawHeader("Authorization", "Bearer " + monitor);
+        ws.open(request);
+        const bool got = waitUntil([&] { return !first.isEmpty(); }, 10000);
+        ws.close();
+        return got && first.contains(QLatin1String("\"type\":\"state\""));
     }
 
     QString commandState(const QString& id)
@@ -338,6 +376,111 @@ TEST_F(WebApiRun, AFloodWithoutATokenLeavesMemoryOtherClientsAndTheRecordOfTheSt
     EXPECT_TRUE(log.left(log.indexOf('\n')).contains("\tProgram\tStarted")) << log.left(300).toStdString();
     EXPECT_LT(log.count("refused (401)"), 40) << log.count("refused (401)");
     EXPECT_TRUE(readBytes(data + QStringLiteral("/activity-commands.log")).contains("\tProgram\tStarted"));
+}
+
+TEST_F(WebApiRun, IdleSocketsFromManyAddressesLeaveTheFaceToTheOthers)
+{
+    const qint64 pid = service.processId();
+    const long startKiB = residentKiB(pid);
+    ASSERT_GT(startKiB, 0);
+    long mostKiB = startKiB;
+
+    // 512 sockets that send a request line and nothing more, from 32
+    // loopback addresses (16 each, the most one address may hold): as many
+    // as the face takes in all. One that is closed comes back at once.
+    constexpr int kAddresses = 32;
+    constexpr int kPerAddress = 16;
+    std::vector<std::unique_ptr<QTcpSocket>> idle(kAddresses * kPerAddress);
+    int opened = 0;
+    const auto open = [&](size_t k) {
+        auto s = std::make_unique<QTcpSocket>();
+        if (!s->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + k / kPerAddress)), 0)) return false;
+        QTcpSocket* raw = s.get();
+        QObject::connect(raw, &QTcpSocket::connected, raw, [raw] { raw->write("GET / HTTP/1.1\r\n"); });
+        raw->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+        idle[k] = std::move(s);
+        ++opened;
+        return true;
+    };
+    const auto held = [&] {
+        int n = 0;
+        for (const auto& s : idle) n += s && s->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+        return n;
+    };
+    for (size_t k = 0; k < idle.size(); ++k) ASSERT_TRUE(open(k)) << "socket " << k;
+    // The face holds most of them: the attack is real.
+    ASSERT_TRUE(waitUntil([&] { return held() >= 256; }, 20000)) << held() << " held";
+
+    // Meanwhile a client without a token gets the page and one with a token
+    // the state, each on a connection of its own, again and again.
+    constexpr int kProbes = 20;
+    int pages = 0;
+    int states = 0;
+    for (int probe = 0; probe < kProbes; ++probe) {
+        for (size_t k = 0; k < idle.size(); ++k) {
+            if (idle[k]->state() == QAbstractSocket::UnconnectedState) {
+                ASSERT_TRUE(open(k));
+            }
+        }
+        if (call(port, "GET", "/").status == 200) ++pages;
+        if (call(port, "GET", "/api/v1/state", monitor).status == 200) ++states;
+        mostKiB = std::max(mostKiB, residentKiB(pid));
+        // The idle sockets' turn: their closes are seen, their request lines go.
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(pages, kProbes);
+    EXPECT_EQ(states, kProbes);
+    EXPECT_GT(opened, static_cast<int>(idle.size()));  // the face made room by closing some
+    EXPECT_LE(mostKiB - startKiB, 64 * 1024) << startKiB << " KiB at the start, " << mostKiB << " at most";
+
+    for (auto& s : idle) s->abort();
+    EXPECT_TRUE(streamGetsTheState());
+    EXPECT_LE(residentKiB(pid) - startKiB, 64 * 1024);
+    expectRunStartFirst();
+}
+
+TEST_F(WebApiRun, SixHundredFailedUpgradesLeaveTheFaceServing)
+{
+    const qint64 pid = service.processId();
+    const long startKiB = residentKiB(pid);
+    ASSERT_GT(startKiB, 0);
+
+    // More failed handshakes with a monitor's token than the face takes
+    // connections (512), eight at a time (within the limit of one address).
+    constexpr int kAttempts = 600;
+    constexpr int kAtOnce = 8;
+    int upgraded = 0;
+    for (int done = 0; done < kAttempts; done += kAtOnce) {
+        std::vector<std::unique_ptr<QTcpSocket>> batch;
+        for (int i = 0; i < kAtOnce; ++i) {
+            auto s = std::make_unique<QTcpSocket>();
+            s->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+            ASSERT_TRUE(s->waitForConnected(5000)) << "attempt " << done + i;
+            s->write(failedUpgrade(monitor, (done + i) % 2 == 0));
+            batch.push_back(std::move(s));
+        }
+        for (auto& s : batch) {
+            // Refused with a reason, or closed; never switched to a stream.
+            QByteArray reply;
+            while (!reply.contains("\r\n\r\n") && s->state() == QAbstractSocket::ConnectedState &&
+                   s->waitForReadyRead(5000))
+                reply += s->readAll();
+            reply += s->readAll();
+            if (reply.startsWith("HTTP/1.1 101")) ++upgraded;
+            s->abort();
+        }
+    }
+    EXPECT_EQ(upgraded, 0);
+
+    // Every place was given back: a stream opens with the state, and calls
+    // are answered, more of them than one address could hold if the
+    // attempts had kept theirs.
+    EXPECT_TRUE(streamGetsTheState());
+    int answered = 0;
+    for (int k = 0; k < 20; ++k) answered += call(port, "GET", "/api/v1/state", monitor).status == 200 ? 1 : 0;
+    EXPECT_EQ(answered, 20);
+    EXPECT_LE(residentKiB(pid) - startKiB, 64 * 1024);
+    expectRunStartFirst();
 }
 
 }  // namespace
