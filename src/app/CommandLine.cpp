@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -58,6 +59,26 @@ QString qtOptionsHelp()
     }
     return text;
 }
+
+// The options that give a key of Orvtolk.ini for this run only: the run
+// uses the value in place of the file's, and the file is left as it is. A
+// face's setting needs no more than its row here.
+struct KeyOption {
+    const char* name;         // the option, without "--"
+    const char* valueName;    // what --help calls its value
+    const char* what;         // what a missing value is called ("--mqtt-url needs a broker URL")
+    const char* key;          // the key of Orvtolk.ini it stands for
+    const char* description;  // --help's text
+};
+constexpr std::array kKeyOptions{
+    KeyOption{"mqtt-url", "url", "broker URL", "MQTT URL",
+              "Publish the switcher's state to the MQTT broker at <url> (mqtt://host:port or "
+              "mqtts://host:port) for this run, in place of \"MQTT URL\" of Orvtolk.ini (the file is "
+              "left as it is)."},
+    KeyOption{"mqtt-prefix", "prefix", "topic prefix", "MQTT Topic Prefix",
+              "Name the MQTT topics <prefix>/status, <prefix>/outputs/N, ... for this run, in place of "
+              "\"MQTT Topic Prefix\" of Orvtolk.ini."},
+};
 
 }  // namespace
 
@@ -143,24 +164,17 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
                        "Port\" of Orvtolk.ini and even when its \"Ember Support\" is not \"Yes\" (the "
                        "file is left as it is)."),
         QStringLiteral("port"));
-    const QCommandLineOption mqttUrl(
-        QStringLiteral("mqtt-url"),
-        QStringLiteral("Publish the switcher's state to the MQTT broker at <url> (mqtt://host:port or "
-                       "mqtts://host:port) for this run, in place of \"MQTT URL\" of Orvtolk.ini (the "
-                       "file is left as it is)."),
-        QStringLiteral("url"));
-    const QCommandLineOption mqttPrefix(
-        QStringLiteral("mqtt-prefix"),
-        QStringLiteral("Name the MQTT topics <prefix>/status, <prefix>/outputs/N, ... for this run, in "
-                       "place of \"MQTT Topic Prefix\" of Orvtolk.ini."),
-        QStringLiteral("prefix"));
     parser.addOption(data);
     parser.addOption(device);
     parser.addOption(emberPort);
     if (service) parser.addOption(ipPort);
     parser.addOption(httpPort);
-    parser.addOption(mqttUrl);
-    parser.addOption(mqttPrefix);
+    std::vector<QCommandLineOption> keyOptions;
+    for (const KeyOption& k : kKeyOptions) {
+        keyOptions.emplace_back(QString::fromLatin1(k.name), QString::fromLatin1(k.description),
+                                QString::fromLatin1(k.valueName));
+        parser.addOption(keyOptions.back());
+    }
     parser.addOption(addToken);
     parser.addOption(listTokens);
     parser.addOption(revokeToken);
@@ -234,8 +248,11 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program)
     };
     cl.dataFolder = given(data, "folder");
     cl.device = given(device, "device path");
-    cl.mqttUrl = given(mqttUrl, "broker URL").trimmed();
-    cl.mqttPrefix = given(mqttPrefix, "topic prefix").trimmed();
+    for (size_t i = 0; i < keyOptions.size(); ++i) {
+        if (!parser.isSet(keyOptions[i])) continue;
+        cl.runSettings.insert(QString::fromLatin1(kKeyOptions[i].key),
+                              given(keyOptions[i], kKeyOptions[i].what).trimmed());
+    }
     if (service && parser.isSet(ipPort)) {
         bool ok = false;
         cl.ipPort = parser.value(ipPort).toInt(&ok);

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
 // The programs' command line: --help, --help-all, --version, --data DIR,
-// --device PATH, --ember-port PORT, --mqtt-url URL,
-// --mqtt-prefix PREFIX; the desktop program also takes Qt's own options
+// --device PATH, --ember-port PORT, a setting for this run (--mqtt-url URL,
+// --mqtt-prefix PREFIX, ...); the desktop program also takes Qt's own options
 // (-platform NAME, -display DISPLAY, -style NAME, ...), which Qt reads when
 // the application object is made.
 struct CommandLine {
@@ -19,9 +20,10 @@ struct CommandLine {
     QString tokenCommand;  // "add", "list", "revoke", "confirm-locks"
     QString tokenName;
     QString tokenRole;
-    int emberPort = 0;   // --ember-port: the Ember+ provider's port for this run, 0 = the INI's
-    QString mqttUrl;     // --mqtt-url: the MQTT broker for this run (turns the bus on), empty = the INI's
-    QString mqttPrefix;  // --mqtt-prefix: the MQTT topic prefix for this run, empty = the INI's
+    int emberPort = 0;  // --ember-port: the Ember+ provider's port for this run, 0 = the INI's
+    // The settings given for this run by the options that stand for a key of
+    // Orvtolk.ini (--mqtt-url for "MQTT URL", ...), by that key.
+    QMap<QString, QString> runSettings;
     // Qt's -platform, when given: the window system the desktop program asks for.
     QString platform;
     // Qt's -display, when given: the X server in place of DISPLAY.

@@ -84,17 +84,6 @@ Actor Actor::emberConsumer(const QString& peer, bool readOnly)
     return a;
 }
 
-Actor Actor::mqttClient(const QString& clientId, const QString& broker)
-{
-    Actor a;
-    a.face = Face::Mqtt;
-    a.name = clientId;
-    a.peer = broker;
-    a.origin = QStringLiteral("MQTT ") + clientId;
-    a.role = ActorRole::Operator;
-    return a;
-}
-
 Actor Actor::recalling(const QString& salvo) const
 {
     Actor a = *this;

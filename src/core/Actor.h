@@ -71,10 +71,6 @@ struct Actor {
     // An Ember+ consumer at `peer` ("address:port"); `readOnly` is the
     // provider's "Ember Read Only".
     static Actor emberConsumer(const QString& peer, bool readOnly);
-    // A command that came over the MQTT bus, through this program's own
-    // connection `clientId` to the broker at `broker` ("127.0.0.1:1883"): the
-    // broker's access rules decide who may publish it; an operator.
-    static Actor mqttClient(const QString& clientId, const QString& broker);
 
     // The same actor, acting through the recall of the salvo `salvo`: its
     // takes are this actor's (its locks, its role), recorded as

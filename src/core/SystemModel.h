@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 
 #include <array>
@@ -80,6 +81,14 @@ struct SystemModel {
     // "Take Confirm Timeout": how long (ms) a take waits for the switcher's
     // map to show it before it is reported not confirmed; 0 = the default.
     int32_t TakeConfirmTimeout = 0;
+    // Settings given on the command line for this run (--mqtt-url, ...), by
+    // their keys in Orvtolk.ini: each takes the place of the file's value
+    // where its face reads it (runSetting) and is never written to the file.
+    QMap<QString, QString> RunSettings;
+    QString runSetting(const QString& key, const QString& fromFile) const
+    {
+        return RunSettings.value(key, fromFile);
+    }
     // The device given on the command line (--device) for this run only: it
     // takes the place of "COM Device" and is never written to the file.
     QString ComDeviceOverride;
@@ -139,9 +148,6 @@ struct SystemModel {
     QString MqttClientId;
     int32_t MqttKeepAlive = 0;  // 0: the default (30 s)
     QString MqttActivityLevel;
-    // --mqtt-url and --mqtt-prefix for this run, never written.
-    QString MqttUrlOverride;
-    QString MqttPrefixOverride;
 
     // Dimensions.
     int16_t StationCount = 0;

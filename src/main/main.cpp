@@ -134,8 +134,7 @@ int main(int argc, char** argv)
     sys.m.ComDeviceOverride = options.device;
     sys.m.HttpPortOverride = options.httpPort;
     sys.m.EmberPortOverride = options.emberPort;
-    sys.m.MqttUrlOverride = options.mqttUrl;
-    sys.m.MqttPrefixOverride = options.mqttPrefix;
+    sys.m.RunSettings = options.runSettings;
     Runtime runtime(sys);
     ActivityLog activity(RunRecord::activityFolder(data));
     activity.watch(sys);

@@ -173,10 +173,18 @@ MqttFace::~MqttFace() = default;
 
 void MqttFace::note(const QString& text) const { emit m_sys.live.noted(QStringLiteral("MQTT"), text); }
 
+// A command that came over the bus, through this program's own connection
+// to the broker: the broker's access rules decide who may publish it, and the
+// gate takes it as an operator's.
 Actor MqttFace::actor() const
 {
-    return Actor::mqttClient(m_settings.clientId,
-                             QStringLiteral("%1:%2").arg(m_settings.host).arg(m_settings.port));
+    Actor a;
+    a.face = Face::Mqtt;
+    a.name = m_settings.clientId;
+    a.peer = QStringLiteral("%1:%2").arg(m_settings.host).arg(m_settings.port);
+    a.origin = QStringLiteral("MQTT ") + m_settings.clientId;
+    a.role = ActorRole::Operator;
+    return a;
 }
 
 bool MqttFace::listen()

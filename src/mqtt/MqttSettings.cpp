@@ -76,7 +76,7 @@ QString mqttPrefixProblem(const QString& prefix)
 MqttSettings mqttSettings(const SystemModel& m)
 {
     MqttSettings s;
-    s.url = (m.MqttUrlOverride.isEmpty() ? m.MqttUrl : m.MqttUrlOverride).trimmed();
+    s.url = m.runSetting(QStringLiteral("MQTT URL"), m.MqttUrl).trimmed();
     s.urlProblem = mqttUrlProblem(s.url);
     if (s.on() && s.urlProblem.isEmpty()) {
         const QUrl u(s.url);
@@ -84,7 +84,7 @@ MqttSettings mqttSettings(const SystemModel& m)
         s.host = u.host();
         s.port = u.port(s.tls ? 8883 : 1883);
     }
-    QString prefix = m.MqttPrefixOverride.isEmpty() ? m.MqttTopicPrefix : m.MqttPrefixOverride;
+    QString prefix = m.runSetting(QStringLiteral("MQTT Topic Prefix"), m.MqttTopicPrefix);
     if (prefix.isEmpty()) {
         const QString matrix =
             m.MatrixName.trimmed().isEmpty() ? QStringLiteral("switcher") : m.MatrixName.trimmed();

@@ -105,8 +105,7 @@ int main(int argc, char** argv)
     sys.m.IpPortOverride = options.ipPort;
     sys.m.HttpPortOverride = options.httpPort;
     sys.m.EmberPortOverride = options.emberPort;
-    sys.m.MqttUrlOverride = options.mqttUrl;
-    sys.m.MqttPrefixOverride = options.mqttPrefix;
+    sys.m.RunSettings = options.runSettings;
     SystemdNotifier notifier;
     Runtime runtime(sys);
     ActivityLog activity(RunRecord::activityFolder(data));

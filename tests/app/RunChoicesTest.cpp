@@ -200,6 +200,11 @@ TEST(CommandLineParse, QtsWindowOptionsGoToQtAndTheServiceHasItsOwn)
          1,
          "Unknown option 'ip-port'",
          ""},
+        {"a setting for the run without its value",
+         {d, QStringLiteral("--mqtt-url="), QStringLiteral("--mqtt-prefix=x")},
+         1,
+         "--mqtt-url needs a broker URL",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,6 +221,17 @@ TEST(CommandLineParse, QtsWindowOptionsGoToQtAndTheServiceHasItsOwn)
         ParseCommandLine({d, QStringLiteral("--ip-port"), QStringLiteral("4711")}, Program::Service);
     EXPECT_FALSE(port.exitNow);
     EXPECT_EQ(port.ipPort, 4711);
+    // The settings for one run, by their keys, on both programs.
+    for (const QString& program : {o, d}) {
+        const CommandLine run = ParseCommandLine(
+            {program, QStringLiteral("--mqtt-url"), QStringLiteral(" mqtt://127.0.0.1:1884 "),
+             QStringLiteral("--mqtt-prefix=studio/b")},
+            program == d ? Program::Service : Program::Desktop);
+        EXPECT_FALSE(run.exitNow) << run.text.toStdString();
+        EXPECT_EQ(run.runSettings.value(QStringLiteral("MQTT URL")), QStringLiteral("mqtt://127.0.0.1:1884"));
+        EXPECT_EQ(run.runSettings.value(QStringLiteral("MQTT Topic Prefix")), QStringLiteral("studio/b"));
+    }
+    EXPECT_TRUE(ParseCommandLine({d}, Program::Service).runSettings.isEmpty());
 }
 
 // Whether there is a window system, told before Qt would abort without one.

@@ -186,8 +186,8 @@ TEST(ReadSettings, TheMqttKeysComeAfterTheOthersAndRoundTripOnlyWhenSetAndNeverT
         writeFile(ini, QByteArray("[CONFIGURATION]\nEmber Read Only=Yes\n") + c.lines);
         SystemModel m = modelIn(dir);
         ReadSettings(m);
-        m.MqttUrlOverride = QStringLiteral("mqtt://127.0.0.1:1");
-        m.MqttPrefixOverride = QStringLiteral("run/own");
+        m.RunSettings.insert(QStringLiteral("MQTT URL"), QStringLiteral("mqtt://127.0.0.1:1"));
+        m.RunSettings.insert(QStringLiteral("MQTT Topic Prefix"), QStringLiteral("run/own"));
         ASSERT_TRUE(WriteSettings(m, 1));
         const QByteArray text = readFile(ini);
         QByteArray mqtt;

@@ -57,9 +57,9 @@ TEST(MqttSettings, ThePrefixFollowsTheMatrixNameUnlessSetAndTheCommandLineWins)
     EXPECT_EQ(mqttSettings(m).clientId, QStringLiteral("orvtolk-studio-b"));
     m.MqttTopicPrefix = QStringLiteral("site/b/");
     EXPECT_EQ(mqttSettings(m).prefix, QStringLiteral("site/b"));
-    m.MqttPrefixOverride = QStringLiteral("test/one");
+    m.RunSettings.insert(QStringLiteral("MQTT Topic Prefix"), QStringLiteral("test/one"));
     m.MqttUrl = QStringLiteral("mqtt://10.0.0.1");
-    m.MqttUrlOverride = QStringLiteral("mqtt://127.0.0.1:2000");
+    m.RunSettings.insert(QStringLiteral("MQTT URL"), QStringLiteral("mqtt://127.0.0.1:2000"));
     const MqttSettings s = mqttSettings(m);
     EXPECT_EQ(s.prefix, QStringLiteral("test/one"));
     EXPECT_EQ(s.port, 2000);
@@ -68,7 +68,7 @@ TEST(MqttSettings, ThePrefixFollowsTheMatrixNameUnlessSetAndTheCommandLineWins)
     EXPECT_EQ(s.activity, MqttSettings::Activity::Warnings);
 
     for (const char* bad : {"a/+/b", "a/#", "$SYS/x", "a//b", "/a"}) {
-        m.MqttPrefixOverride = QString::fromLatin1(bad);
+        m.RunSettings.insert(QStringLiteral("MQTT Topic Prefix"), QString::fromLatin1(bad));
         EXPECT_FALSE(mqttSettings(m).problem().isEmpty()) << bad;
     }
 }

@@ -22,7 +22,8 @@ inline quint16 freePort()
     QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
     if (range.open(QIODevice::ReadOnly)) {
         bool ok = false;
-        const int read = QString::fromLatin1(range.readAll()).simplified().section(QLatin1Char(' '), 0, 0).toInt(&ok);
+        const int read =
+            QString::fromLatin1(range.readAll()).simplified().section(QLatin1Char(' '), 0, 0).toInt(&ok);
         if (ok) low = read;
     }
     const int first = 10000;
@@ -35,7 +36,8 @@ inline quint16 freePort()
     const uint32_t seed = static_cast<uint32_t>(QCoreApplication::applicationPid()) * 2654435761u;
     for (int attempt = 0; attempt < 200; ++attempt) {
         const uint32_t step = calls.fetch_add(1) * 7919u;
-        const auto port = static_cast<quint16>(first + static_cast<int>((seed + step) % static_cast<uint32_t>(span)));
+        const auto port =
+            static_cast<quint16>(first + static_cast<int>((seed + step) % static_cast<uint32_t>(span)));
         QTcpServer probe;  // on every address: a service may listen on any of them
         if (probe.listen(QHostAddress::Any, port)) return port;
     }
