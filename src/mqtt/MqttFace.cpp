@@ -287,6 +287,13 @@ void MqttFace::onConnected()
              .arg(m_settings.brokerText(), m_settings.clientId,
                   m_settings.protocol == 5 ? QStringLiteral("5") : QStringLiteral("3.1.1"),
                   m_settings.prefix));
+    // Events the queue could not hold while the broker was away.
+    if (m_client.droppedEvents() > m_droppedNoted) {
+        note(QStringLiteral(
+                 "%1 events dropped (the oldest) while the broker was away; the state was published again")
+                 .arg(m_client.droppedEvents() - m_droppedNoted));
+        m_droppedNoted = m_client.droppedEvents();
+    }
     clientsChangedNow();
     emit statusChanged();
 }

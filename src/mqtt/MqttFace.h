@@ -106,6 +106,7 @@ private:
     RefusalLog m_refusals;
     bool m_running = false;
     quint64 m_connectionId = 0;
+    qint64 m_droppedNoted = 0;
     QString m_lastProblem;  // the last failure recorded, so a retry that fails alike is not recorded again
     QStringList m_outLabels;
     QStringList m_inLabels;

@@ -7,6 +7,8 @@
 #include "control/OperatorCommands.h"
 #include "core/System.h"
 #include "core/WindowPlacement.h"
+#include "mqtt/MqttFace.h"
+#include "net/FaceList.h"
 #include "serial/SwitcherLink.h"
 #include "views/common/AppIcon.h"
 #include "views/common/MessageBoxes.h"
@@ -259,6 +261,24 @@ void FrmMain::buildStatusBar()
         QStringLiteral("QLabel { background: rgb(110, 50, 180); color: white; font-weight: bold; }"));
     sb->insertPermanentWidget(1, preset);  // after panel 1, before the date
     m_preset->attach(m_presetToggle, preset);
+    // The MQTT bus's connection, while the bus is on.
+    if (auto* bus = dynamic_cast<MqttFace*>(m_rt.faces().find(Face::Mqtt))) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QStringLiteral("sbMqtt"));
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        label->setContentsMargins(4, 0, 4, 0);
+        sb->insertPermanentWidget(2, label);  // after the preset panel, before the date and time
+        const auto show = [label, bus] {
+            label->setText(bus->statusText());
+            label->setToolTip(bus->isListening() ? bus->listeningOn() + QStringLiteral(", topics ") +
+                                                       bus->settings().prefix + QStringLiteral("/...")
+                                                 : QString());
+            label->setVisible(bus->isListening());
+        };
+        connect(bus, &MqttFace::statusChanged, label, show);
+        show();
+    }
     m_clock = new QTimer(this);
     m_clock->setInterval(1000);
     connect(m_clock, &QTimer::timeout, this, &FrmMain::updateClock);
