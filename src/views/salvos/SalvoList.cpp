@@ -23,12 +23,14 @@ int markWidth(const QFontMetrics& fm, const QString& mark)
 }
 
 // The mark a row has room for within `width`: in words beside a name that
-// fits with it, else its short form (the dot alone, the count alone), the
-// tip telling the rest.
+// fits with it, or where a long name still has ten characters a line to
+// wrap in; else its short form (the dot alone, the count alone), the tip
+// telling the rest.
 QString markFor(const QFontMetrics& fm, const QString& name, int differs, int width)
 {
     const QString full = SalvoList::markText(differs);
-    if (fm.horizontalAdvance(name) + markWidth(fm, full) <= width) return full;
+    const int left = width - markWidth(fm, full);
+    if (fm.horizontalAdvance(name) <= left || left >= 10 * fm.averageCharWidth()) return full;
     if (differs == 0) return QStringLiteral("\u25CF");
     return differs < 0 ? QStringLiteral("?") : QString::number(differs);
 }
