@@ -692,8 +692,15 @@ TEST_F(XmapViewTest, TheLegendExplainsEveryBallAndTheHeadersFollowTheMouse)
     EXPECT_TRUE(shown.contains(QStringLiteral("take not confirmed by the switcher")));
     EXPECT_TRUE(shown.contains(QStringLiteral("made, though inhibited")));
     // ...and, in Preset mode, the marks of the changes selected and not yet taken.
-    EXPECT_TRUE(shown.contains(QString::fromUtf8("selected: + make, \u2212 break")));
-    EXPECT_TRUE(shown.contains(QStringLiteral("selected, inhibited or locked")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("selected")));
+    for (const QLabel* l : view->legend()->findChildren<QLabel*>(QStringLiteral("XmapLegendEntry"))) {
+        if (l->text() != QLatin1String("selected")) continue;
+        const QString tip = l->parentWidget()->toolTip();
+        EXPECT_TRUE(tip.contains(QStringLiteral("selected in the preset, not yet taken")))
+            << tip.toStdString();
+        EXPECT_TRUE(tip.contains(QStringLiteral("an inhibit or a lock would refuse it now")))
+            << tip.toStdString();
+    }
     EXPECT_FALSE(view->legend()->selectionEntriesShown());
     host->presetMode().setOn(true);
     EXPECT_TRUE(view->legend()->selectionEntriesShown());

@@ -160,10 +160,28 @@ XmapLegend::XmapLegend(QWidget* parent) : QWidget(parent)
     };
     for (const auto& [picture, word] : entries()) entry(pictureSwatch(picture, devicePixelRatioF()), word);
     for (const auto& [mark, word] : markEntries()) entry(markSwatch(mark, devicePixelRatioF()), word);
-    entry(inhibitRingSwatch(devicePixelRatioF()), QString::fromLatin1(kInhibitRingWord));
-    for (const auto& [selection, word] : selectionEntries())
-        m_selectionEntries << entry(selectionSwatch(selection, devicePixelRatioF()), word);
+    // The preset's marks share one short entry beside the take marks, each
+    // mark's words in its tip, so that Preset mode costs the grid no row of
+    // the legend (a short view would give up the toolbar's captions for it).
+    QWidget* selected = entry(QPixmap(), QString::fromLatin1(kSelectionWord));
+    auto* swatches = qobject_cast<QHBoxLayout*>(selected->layout());
+    QStringList tips;
+    int at = 0;
+    for (const auto& [selection, word] : selectionEntries()) {
+        auto* swatch = new QLabel(selected);
+        swatch->setPixmap(selectionSwatch(selection, devicePixelRatioF()));
+        swatch->setToolTip(word);
+        swatches->insertWidget(at++, swatch);
+        tips << word;
+    }
+    if (QLayoutItem* empty = swatches->takeAt(at)) {  // the entry's own swatch, empty here
+        delete empty->widget();
+        delete empty;
+    }
+    selected->setToolTip(tips.join(QLatin1Char('\n')));
+    m_selectionEntries << selected;
     showSelectionEntries(false);
+    entry(inhibitRingSwatch(devicePixelRatioF()), QString::fromLatin1(kInhibitRingWord));
     auto* zoom = new QWidget(this);
     m_keys = new QHBoxLayout(zoom);
     m_keys->setContentsMargins(0, 0, 0, 0);
@@ -207,8 +225,10 @@ std::vector<std::pair<XmapModel::Mark, QString>> XmapLegend::markEntries()
 
 std::vector<std::pair<XmapModel::Selection, QString>> XmapLegend::selectionEntries()
 {
-    return {{XmapModel::Selection::Makes, QStringLiteral("selected: + make, \u2212 break")},
-            {XmapModel::Selection::Refused, QStringLiteral("selected, inhibited or locked")}};
+    return {{XmapModel::Selection::Makes,
+             QStringLiteral("selected in the preset, not yet taken: + makes, \u2212 breaks the crosspoint")},
+            {XmapModel::Selection::Refused,
+             QStringLiteral("selected, but an inhibit or a lock would refuse it now (struck through)")}};
 }
 
 void XmapLegend::addZoomActions(const QList<QAction*>& actions)

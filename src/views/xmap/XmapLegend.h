@@ -23,11 +23,16 @@ public:
     // database inhibits.
     static constexpr const char* kInhibitRingWord = "made, though inhibited";
 
+    // The words of the preset's marks (Preset mode), their swatches side by
+    // side; each mark's own words are the tips (selectionEntries).
+    static constexpr const char* kSelectionWord = "selected";
+
     // The pictures the legend explains, with their words, in its order.
     static std::vector<std::pair<XmapModel::Picture, QString>> entries();
     // The marks of takes it explains after them.
     static std::vector<std::pair<XmapModel::Mark, QString>> markEntries();
-    // The marks of the changes selected in Preset mode, after the take marks.
+    // The marks of the changes selected in Preset mode, after the take marks,
+    // with the words of their tips.
     static std::vector<std::pair<XmapModel::Selection, QString>> selectionEntries();
 
     // The selection marks show while Preset mode is on (or the desk's
