@@ -37,6 +37,7 @@ Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
     m_faces->add(*m_panel);
     m_ember = std::make_unique<EmberProvider>(m_sys, *m_commands);
     m_ember->setSalvos(*m_salvos);
+    m_ember->setPresets(*m_presets);
     m_faces->add(*m_ember);
     // The MQTT bus, kept by the list: start-up starts it with the others.
     auto mqtt = std::make_unique<MqttFace>(m_sys, *m_commands, *m_salvos);

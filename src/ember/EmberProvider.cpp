@@ -1,6 +1,7 @@
 #include "ember/EmberProvider.h"
 
 #include "control/OperatorCommands.h"
+#include "control/Presets.h"
 #include "control/Salvos.h"
 #include "control/TakeTracker.h"
 #include "core/System.h"
@@ -325,6 +326,9 @@ void EmberProvider::purge()
             continue;
         }
         const quint64 id = it->first;
+        // A consumer's preset goes with it: the next connection from the
+        // same address is another consumer.
+        if (m_presets != nullptr) m_presets->clear(actor(*it->second));
         for (auto w = m_waiting.begin(); w != m_waiting.end();)
             w = w->second == id ? m_waiting.erase(w) : std::next(w);
         it = m_consumers.erase(it);
@@ -534,6 +538,14 @@ void EmberProvider::changeConnections(Consumer& c, const Request& r)
                 if (made.count(s) == 0) takes.emplace_back(s, kListenOn);
         bool sent = false;
         bool locked = false;
+        if (c.selecting && m_presets != nullptr) {
+            // Selected into the consumer's preset: nothing goes out, and the
+            // connection stays as the switcher holds it until the take.
+            for (const auto& [s, mode] : takes)
+                (void)m_presets->select(who, {output, s + 1}, TakeMode::of(mode));
+            answer.emplace_back(want.target, Glow::Disposition::Tally);
+            continue;
+        }
         for (const auto& [s, mode] : takes) {
             // Every outcome, a refusal too, is in the activity log with the origin.
             const CommandOutcome o = m_commands.take({output, s + 1}, TakeMode::of(mode), who);
@@ -726,8 +738,60 @@ void EmberProvider::pushLiveness()
     push(pieces);
 }
 
+void EmberProvider::invokePreset(Consumer& c, const Request& r, int function)
+{
+    const Actor who = actor(c);
+    // The answer goes before anything the take sends, as a recall's.
+    m_holding = c.id;
+    bool success = true;
+    QString outcome;
+    const int count = m_presets->count(who);
+    const auto changes = [](int n) {
+        return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? QLatin1String("change")
+                                                         : QLatin1String("changes"));
+    };
+    switch (function) {
+    case EmberTree::PresetSelect:
+    case EmberTree::PresetDirect: {
+        const bool select = function == EmberTree::PresetSelect;
+        const CommandOutcome admitted =
+            m_commands.admit(who, ActorRole::Operator, QStringLiteral("Preset"),
+                             select ? QStringLiteral("select connections into the preset")
+                                    : QStringLiteral("take connections at once"));
+        success = admitted.sent();
+        if (success) c.selecting = select;
+        outcome = !success ? admitted.text
+                  : select ? QStringLiteral("selecting: %1").arg(changes(count))
+                           : QStringLiteral("taking at once: %1 in the preset").arg(changes(count));
+        break;
+    }
+    case EmberTree::PresetTake: {
+        const CommandOutcome out = m_presets->take(who);
+        success = out.sent();
+        const int takes = m_salvos != nullptr ? m_salvos->recaller().takesPlanned() : 0;
+        outcome = success ? QStringLiteral("started: %1 %2")
+                                .arg(takes)
+                                .arg(takes == 1 ? QLatin1String("take") : QLatin1String("takes"))
+                          : out.text;
+        break;
+    }
+    default:
+        m_presets->clear(who);
+        outcome = QStringLiteral("cleared: %1").arg(changes(count));
+        break;
+    }
+    m_holding = 0;
+    const QByteArray held = std::exchange(c.held, {});
+    send(c, Glow::invocationResult(r.invocationId, success, {Glow::Value{outcome}}));
+    queue(c, held);
+}
+
 void EmberProvider::invoke(Consumer& c, const Request& r)
 {
+    if (const int k = EmberTree::presetFunctionAt(r.path); k != 0 && m_presets != nullptr) {
+        invokePreset(c, r, k);
+        return;
+    }
     const auto answer = [&](bool success, const QString& outcome) {
         send(c, Glow::invocationResult(r.invocationId, success, {Glow::Value{outcome}}));
     };

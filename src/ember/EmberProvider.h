@@ -24,6 +24,7 @@
 struct System;
 class OperatorCommands;
 class Salvos;
+class Presets;
 class FaceListener;
 class RefusalLog;
 class QTcpSocket;
@@ -71,6 +72,8 @@ public:
     // The run's salvos: listed under 1.7, each recalled by an Invoke of its
     // function "recall"; consumers that asked for 1.7 hear of each change.
     void setSalvos(Salvos& salvos);
+    // The run's presets: each consumer's own, served under 1.8.
+    void setPresets(Presets& presets) { m_presets = &presets; }
 
     // Listens on the model's Ember+ settings (port, bind address, allowed
     // hosts); an open listener is closed first. False on failure, with the
@@ -113,7 +116,8 @@ private:
         qint64 heardMs = 0;   // when it last sent anything
         qint64 askedMs = -1;  // when it was last asked for a keep-alive
         bool dropped = false;
-        QByteArray held;  // what waits for the answer to its Invoke
+        QByteArray held;         // what waits for the answer to its Invoke
+        bool selecting = false;  // its connections go into its preset (1.8.1 "select")
     };
     // One element of an update and who gets it: those that asked for it or
     // for its parent (for the matrix: for the matrix itself).
@@ -133,6 +137,8 @@ private:
     void changeConnections(Consumer& c, const Glow::Request& r);
     // An Invoke: the recall of a salvo, answered with its result.
     void invoke(Consumer& c, const Glow::Request& r);
+    // An Invoke of the preset's function `function` (1.8.k).
+    void invokePreset(Consumer& c, const Glow::Request& r, int function);
     std::map<int, Salvo> salvosNow() const;
     void onSalvosChanged();
     // The "live" parameters of the salvos in m_liveChanged, in one update.
@@ -162,6 +168,7 @@ private:
     System& m_sys;
     OperatorCommands& m_commands;
     Salvos* m_salvos = nullptr;
+    Presets* m_presets = nullptr;
     EmberTree m_tree;
     Limits m_limits;
     FaceListener* m_server = nullptr;

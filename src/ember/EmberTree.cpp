@@ -140,13 +140,49 @@ Glow::FunctionContents EmberTree::recallFunction(const Salvo& salvo)
     return c;
 }
 
+int EmberTree::presetFunctionAt(const Path& p)
+{
+    const bool in =
+        p.size() == 3 && p[0] == kRoot && p[1] == PresetNode && p[2] >= PresetSelect && p[2] <= PresetClear;
+    return in ? p[2] : 0;
+}
+
+Glow::FunctionContents EmberTree::presetFunction(int function)
+{
+    Glow::FunctionContents c;
+    switch (function) {
+    case PresetSelect:
+        c.identifier = QStringLiteral("select");
+        c.description = QStringLiteral(
+            "From now on this consumer's connections are selected into its preset, "
+            "not sent to the switcher");
+        break;
+    case PresetDirect:
+        c.identifier = QStringLiteral("direct");
+        c.description =
+            QStringLiteral("From now on this consumer's connections are taken at once; its preset is kept");
+        break;
+    case PresetTake:
+        c.identifier = QStringLiteral("take");
+        c.description = QStringLiteral("Sends this consumer's preset, breaks first, one take at a time");
+        break;
+    default:
+        c.identifier = QStringLiteral("clear");
+        c.description = QStringLiteral("Drops this consumer's preset without sending it");
+        break;
+    }
+    c.result.emplace_back(Glow::ParameterType::String, QStringLiteral("outcome"));
+    return c;
+}
+
 bool EmberTree::isNode(const Path& p) const
 {
     const int n = channels();
     if (p == Path{kRoot}) return true;
     if (p.size() < 2 || p[0] != kRoot) return false;
     const int c = p[1];
-    if (p.size() == 2) return c == Labels || c == Inputs || c == Outputs || c == Counts || c == SalvoList;
+    if (p.size() == 2)
+        return c == Labels || c == Inputs || c == Outputs || c == Counts || c == SalvoList || c == PresetNode;
     if (p.size() == 3) {
         if (c == SalvoList) return salvoAt(p[2], nullptr);
         if (c == Labels) return p[2] == TargetLabels || p[2] == SourceLabels;
@@ -191,6 +227,10 @@ Glow::NodeContents EmberTree::nodeAt(const Path& p) const
         }
         break;
     case Counts: c.identifier = QStringLiteral("counts"); break;
+    case PresetNode:
+        c.identifier = QStringLiteral("preset");
+        c.description = QStringLiteral("This consumer's preset: select connections, then take them at once");
+        break;
     case SalvoList:
         if (p.size() == 2) {
             c.identifier = QStringLiteral("salvos");
@@ -307,6 +347,10 @@ std::optional<QByteArray> EmberTree::childrenOf(const Path& p, bool readOnly) co
         addParameter(LinkUp);
         addNode(Counts);
         addNode(SalvoList);
+        addNode(PresetNode);
+    } else if (p.size() == 2 && p[1] == PresetNode) {
+        for (int k = PresetSelect; k <= PresetClear; ++k)
+            out += Glow::child(Glow::numbered(Type::Function, k, Glow::functionContents(presetFunction(k))));
     } else if (p.size() == 2 && p[1] == SalvoList) {
         for (const auto& numbered : numberedSalvos()) addNode(numbered.first);
     } else if (Salvo salvo; p.size() == 3 && p[1] == SalvoList && salvoAt(p[2], &salvo)) {
@@ -366,6 +410,9 @@ std::optional<QByteArray> EmberTree::current(const Path& p, bool readOnly) const
     if (Salvo salvo; recallAt(p, &salvo))
         return Glow::child(
             Glow::qualified(Type::QualifiedFunction, p, Glow::functionContents(recallFunction(salvo))));
+    if (const int k = presetFunctionAt(p); k != 0)
+        return Glow::child(
+            Glow::qualified(Type::QualifiedFunction, p, Glow::functionContents(presetFunction(k))));
     if (isNode(p)) return Glow::child(Glow::qualified(Type::QualifiedNode, p, Glow::nodeContents(nodeAt(p))));
     return std::nullopt;
 }

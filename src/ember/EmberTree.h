@@ -29,6 +29,9 @@ class Salvos;
 //   1.7          "salvos"         1.7.k "salvo-k" one stored salvo (its name as description),
 //                                 1.7.k.1 "recall" (a function: an Invoke starts its recall),
 //                                 1.7.k.2 "live" (boolean: the live map matches the salvo)
+//   1.8          "preset"         the consumer's own preset (select, then take): functions
+//                                 1.8.1 "select" (its connections are selected from now on),
+//                                 1.8.2 "direct" (they are taken again), 1.8.3 "take", 1.8.4 "clear"
 //
 // Salvos are numbered in name order when the tree first lists them (the
 // provider lists them as it starts, to tell consumers of changes); one
@@ -52,8 +55,11 @@ public:
         Outputs = 4,
         LinkUp = 5,
         Counts = 6,
-        SalvoList = 7
+        SalvoList = 7,
+        PresetNode = 8
     };
+    // The preset's functions under 1.8.
+    enum PresetFunction : int { PresetSelect = 1, PresetDirect = 2, PresetTake = 3, PresetClear = 4 };
     enum LabelSide : int { TargetLabels = 1, SourceLabels = 2 };
     enum CountParameter : int { StationsCount = 1, ChannelsCount = 2, LabelsCount = 3 };
     static constexpr int kGain = 1;
@@ -72,6 +78,10 @@ public:
     static Path salvosPath() { return {kRoot, SalvoList}; }
     static Path recallPath(int salvo) { return {kRoot, SalvoList, salvo, kRecall}; }
     static Path livePath(int salvo) { return {kRoot, SalvoList, salvo, kLive}; }
+    static Path presetPath() { return {kRoot, PresetNode}; }
+    // The preset function at `path` (1.8.k); 0 when there is none.
+    static int presetFunctionAt(const Path& path);
+    static Glow::FunctionContents presetFunction(int function);
 
     explicit EmberTree(const System& sys) : m_sys(sys) {}
     // The run's salvos, listed under 1.7 (none without them).

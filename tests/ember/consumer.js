@@ -214,6 +214,22 @@ async function run(words) {
             // Each value of the result comes as { type, value }.
             return { success: answer.success, result: (answer.result || []).map((r) => r.value) };
         }
+        case 'invoke': {
+            // The function at a path of numbers (1.8.3), found through its node.
+            const numbers = args[0].split('.').map(Number);
+            if (!client.tree[numbers[0]]) await dir(client.tree);
+            let node = client.tree[numbers[0]];
+            for (const n of numbers.slice(1, -1)) {
+                if (!node.children || !Object.values(node.children).some((c) => c.number === n)) await dir(node);
+                node = Object.values(node.children || {}).find((c) => c.number === n);
+                if (!node) return { error: 'no element at ' + args[0] };
+            }
+            await dir(node);
+            const fn = Object.values(node.children || {}).find((c) => c.number === numbers[numbers.length - 1]);
+            if (!fn) return { error: 'no function at ' + args[0] };
+            const answer = await (await client.invoke(fn)).response;
+            return { success: answer.success, identifier: fn.contents.identifier, result: (answer.result || []).map((r) => r.value) };
+        }
         case 'wait-live': {
             const p = await liveOf(nums[0]);
             const want = args[2] === 'true';
