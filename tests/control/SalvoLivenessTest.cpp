@@ -7,6 +7,7 @@
 
 #include "control/SalvoLiveness.h"
 #include "control/Salvos.h"
+#include "db/SalvoTable.h"
 
 #include <QTimer>
 
@@ -229,6 +230,26 @@ TEST_F(SalvoLivenessTest, StoringRenamingAndDeletingASalvoAreTold)
     ASSERT_TRUE(salvos->remove(QStringLiteral("b"), QStringLiteral("Test")).done);
     EXPECT_EQ(resets, 4);
     EXPECT_EQ(salvos->liveness().states().size(), 1u);
+}
+
+// Another configuration in use (a restore, an open) brings its own salvos:
+// written underneath, then announced for every station.
+TEST_F(SalvoLivenessTest, AConfigurationComingIntoUseIsReadAgain)
+{
+    linkUpWithWholeMap();
+    store(QStringLiteral("Old"), {{1, {}}});
+    Salvo s;
+    s.name = QStringLiteral("Restored");
+    s.outputs[3] = {0, {4}};
+    DbError err;
+    ASSERT_TRUE(SalvoTable::write(db.connection(), {s}, &err));
+    ASSERT_TRUE(SalvoTable::remove(db.connection(), QStringLiteral("Old"), &err));
+    EXPECT_EQ(salvos->liveness().states().size(), 1u);  // nothing announced yet
+    const int before = resets;
+    emit sys.changes.stationsChanged(1, sys.m.StationCount);
+    EXPECT_EQ(resets, before + 1);
+    EXPECT_FALSE(salvos->liveness().state(QStringLiteral("Old")).has_value());
+    EXPECT_EQ(stateOf(QStringLiteral("Restored")), differing(1));
 }
 
 TEST_F(SalvoLivenessTest, TheDemonstrationsMapIsAlwaysKnown)

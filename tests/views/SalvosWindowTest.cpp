@@ -182,8 +182,15 @@ TEST_F(SalvosWindowTest, TheLiveSalvoIsMarkedAndTheOthersShowHowManyOutputsDiffe
     EXPECT_TRUE(list->item(1)->toolTip().contains(QStringLiteral("live: the live map matches it")));
     keepShot(window->grab(), QStringLiteral("salvos-live-other.png"));
 
-    // Recalled, "Now" is live again.
+    // A take the switcher confirms: output 2 hears input 6 too, which
+    // neither salvo has.
     host.sys.m.TakeConfirmTimeout = 2000;
+    ASSERT_TRUE(
+        host.operatorCommands().take({2, 6}, TakeMode::of(0x02), Actor::desk(QStringLiteral("Test"))).sent());
+    ASSERT_TRUE(waitFor([&] { return window->listMark(1) == QStringLiteral("1 differs"); }));
+    EXPECT_EQ(marks(), (QStringList{QStringLiteral("2 differ"), QStringLiteral("1 differs")}));
+
+    // Recalled, "Now" is live again.
     window->selectSalvo(QStringLiteral("Now"));
     window->recall();
     ASSERT_TRUE(waitFor([&] { return !salvos->recaller().running(); }));
