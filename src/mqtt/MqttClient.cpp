@@ -76,6 +76,10 @@ MqttClient::MqttClient(QObject* parent) : QObject(parent)
     connect(&m_misc, &QTimer::timeout, this, &MqttClient::onMisc);
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &MqttClient::attempt);
+    // A packet over kMaxPacket ends the connection before libmosquitto reads it.
+    connect(&m_guard, &MqttInboundGuard::refused, this, [this](const QString& why) {
+        if (m_mosq != nullptr) lose(why, false);
+    });
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
         lose(m_state == State::Connecting && m_mosq == nullptr
@@ -220,6 +224,13 @@ void MqttClient::watchSocket()
     // The event loop never waits on it.
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    if (!m_settings.tls) {
+        QString why;
+        if (!m_guard.attach(fd, kMaxPacket, &why)) {
+            lose(why, false);
+            return;
+        }
+    }
     m_read = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(m_read, &QSocketNotifier::activated, this, &MqttClient::onReadable);
     m_write = new QSocketNotifier(fd, QSocketNotifier::Write, this);
@@ -335,6 +346,7 @@ void MqttClient::teardown()
     }
     m_read = nullptr;
     m_write = nullptr;
+    m_guard.detach();
     // The connection, or a connect still on its thread (which destroys it then).
     m_mosq = nullptr;
     m_attempt.reset();

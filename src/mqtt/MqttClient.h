@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mqtt/MqttInboundGuard.h"
 #include "mqtt/MqttSettings.h"
 
 #include <QByteArray>
@@ -50,6 +51,10 @@ public:
     static constexpr qint64 kMaxEventBytes = 1024 * 1024;
     static constexpr int kMaxIncoming = 16 * 1024;
     static constexpr int kMaxIncomingQueued = 256;
+    // A packet from the broker longer than this closes a plain connection
+    // before libmosquitto reads it (MqttInboundGuard); up to it, a message
+    // beyond kMaxIncoming is announced as oversized.
+    static constexpr qint64 kMaxPacket = 1024 * 1024;
     static constexpr int kFirstBackoffMs = 1000;
     static constexpr int kMaxBackoffMs = 30000;
 
@@ -129,6 +134,7 @@ private:
     bool m_running = false;
     std::shared_ptr<Attempt> m_attempt;  // the connect on its thread, or the connection
     mosquitto* m_mosq = nullptr;         // the connection the event loop drives
+    MqttInboundGuard m_guard;
     QSocketNotifier* m_read = nullptr;
     QSocketNotifier* m_write = nullptr;
     QTimer m_misc;
