@@ -90,7 +90,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/orvtolkd-site.conf
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvtolkd/examples COMPONENT orvtolkd)
 
 # Each package's documentation folder holds its copyright and changelog.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/api.md ${PROJECT_SOURCE_DIR}/docs/ember.md
+install(FILES ${PROJECT_SOURCE_DIR}/docs/api.md ${PROJECT_SOURCE_DIR}/docs/ember.md ${PROJECT_SOURCE_DIR}/docs/mqtt.md
               ${PROJECT_SOURCE_DIR}/packaging/copyright ${_gen}/doc/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvtolkd COMPONENT orvtolkd)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/manual.md ${PROJECT_SOURCE_DIR}/packaging/copyright
