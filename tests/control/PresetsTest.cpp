@@ -9,6 +9,7 @@
 #include "control/OutputLocks.h"
 #include "control/Presets.h"
 #include "control/Salvos.h"
+#include "serial/Senders.h"
 
 #include <QTimer>
 

@@ -10,7 +10,10 @@
 
 namespace ember_preset_test {
 
-QString dump(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+QString dump(const QJsonObject& o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
 
 QJsonArray result(const QJsonObject& answer) { return answer.value(QStringLiteral("result")).toArray(); }
 
@@ -50,7 +53,8 @@ TEST(EmberPresetRun, SelectedConnectionsSendNothingUntilTheTakeAndDirectTakesAtO
     EXPECT_TRUE(svc.waitForActivity(QStringLiteral("taken: 2 of 2 outputs reached"), 5000))
         << svc.activity().toStdString();
     EXPECT_TRUE(svc.activity().contains(QStringLiteral("Preset of Ember+ 127.0.0.1:")));
-    EXPECT_TRUE(svc.simInputs(5).contains(QStringLiteral("3"))) << svc.simInputs(5).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(svc.simInputs(5).contains(QStringLiteral("3")))
+        << svc.simInputs(5).join(QLatin1Char(' ')).toStdString();
 
     // Taken, the preset is empty; a take of it fails and says why.
     r = c.ask(QStringLiteral("invoke 1.8.3"));
