@@ -153,12 +153,17 @@ TEST(MqttRun, ABrokerRestartIsFollowedByAReconnectThatPublishesEverythingAgain)
     EXPECT_TRUE(sub.waitForTopic(topicOf("status"), [](const QByteArray& p) { return p == "online"; }));
     EXPECT_TRUE(sub.waitForTopic(
         topicOf("link"), [](const QByteArray& p) { return JsonOf(p).value(QStringLiteral("up")).toBool(); }));
-    // Every output and input of the switcher's map, once.
+    // Every output and input of the switcher's map, once. They go out in no
+    // particular order, so the wait is for all of them.
     const int channels = 64;
-    ASSERT_TRUE(sub.waitForTopic(topicOf("inputs/64"), [](const QByteArray&) { return true; }));
-    ASSERT_TRUE(sub.waitForTopic(topicOf("outputs/64"), [](const QByteArray&) { return true; }));
     QSet<QString> topics;
-    for (const MqttMessage& m : sub.messages()) topics.insert(m.topic);
+    (void)sub.waitFor(
+        [&](const MqttMessage& m) {
+            if (m.topic.startsWith(topicOf("outputs/")) || m.topic.startsWith(topicOf("inputs/")))
+                topics.insert(m.topic);
+            return topics.size() >= 2 * channels;
+        },
+        15000);
     for (int n = 1; n <= channels; ++n) {
         EXPECT_TRUE(topics.contains(kPrefix + QStringLiteral("/outputs/%1").arg(n))) << n;
         EXPECT_TRUE(topics.contains(kPrefix + QStringLiteral("/inputs/%1").arg(n))) << n;
