@@ -139,6 +139,20 @@ TEST_F(PresetModeTest, SelectedChangesSendNothingAndTakeSendsExactlyThemConfirme
     EXPECT_TRUE(host.ui.messages.empty());
 }
 
+// What the tool would have made shows once the preset's take has made it:
+// a priority listen keeps its P, a call its plain blue ball.
+TEST_F(PresetModeTest, ATakenPriorityListenShowsAsTheViewsOwn)
+{
+    host.port.takeWritten();
+    act(6, 2, "ID_PriorityListen");
+    act(7, 2, "ID_Call");
+    panel->takeButton()->click();
+    ASSERT_EQ(answerTakes(2).size(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.presets().taking(); }, 3000));
+    EXPECT_EQ(view->model().picture(6, 2), XmapModel::Picture::BlueP);
+    EXPECT_EQ(view->model().picture(7, 2), XmapModel::Picture::BlueDot);
+}
+
 TEST_F(PresetModeTest, ClearAndRemoveSendNothing)
 {
     host.port.takeWritten();

@@ -175,6 +175,19 @@ FrmXmap::FrmXmap(ViewHost& host, QWidget* parent) : QWidget(parent), m_host(host
         if (whose == PresetKey::of(xmapDesk())) showSelections();
     });
     connect(&host.presetMode(), &PresetMode::changed, this, &FrmXmap::showPresetMode);
+    // The desk's take begins while the map still marks what it sends: the
+    // makes it sends carry what the view's tools would have made.
+    connect(&host.presets(), &Presets::takeStarted, this, [this](const PresetKey& whose, int) {
+        if (!(whose == PresetKey::of(xmapDesk()))) return;
+        for (const auto& [xp, made] : m_selectedMade) {
+            if (m_model.selection(xp.output, xp.input) != XmapModel::Selection::Refused)
+                m_takenMade[xp] = made;
+        }
+    });
+    connect(&host.presets(), &Presets::taken, this,
+            [this](const PresetKey& whose, const SalvoRecall::Outcome&) {
+                if (whose == PresetKey::of(xmapDesk())) m_takenMade.clear();
+            });
     // A right click on an output's row header or on one of its cells offers
     // the output's lock or unlock.
     QHeaderView* rows = m_grid->verticalHeader();
@@ -428,12 +441,16 @@ void FrmXmap::showSelections()
         for (int i = 1; i <= channels; ++i) m_model.setSelection(o, i, XmapModel::Selection::None);
     }
     const std::vector<Presets::Selected> selected = m_host.presets().selected(xmapDesk());
+    std::map<Crosspoint, XmapModel::Made> still;
     for (const Presets::Selected& s : selected) {
+        if (const auto made = m_selectedMade.find(s.xp); made != m_selectedMade.end() && s.mode.makes())
+            still.insert(*made);
         XmapModel::Selection shown =
             s.mode.makes() ? XmapModel::Selection::Makes : XmapModel::Selection::Breaks;
         if (s.refused) shown = XmapModel::Selection::Refused;
         m_model.setSelection(s.xp.output, s.xp.input, shown, s.refused.value_or(QString()));
     }
+    m_selectedMade = std::move(still);
     m_model.allChanged();
     const bool legend = m_host.presetMode().on() || !selected.empty();
     if (legend != m_legend->selectionEntriesShown()) {
@@ -448,18 +465,22 @@ void FrmXmap::showPresetMode(bool)
     showSelections();
 }
 
-void FrmXmap::selectXpoint(int output, int input, int mode)
+void FrmXmap::selectXpoint(int output, int input, int mode, XpointAction kind)
 {
     Presets& presets = m_host.presets();
     const Actor desk = xmapDesk();
+    const Crosspoint xp{output, input};
     // The same action again on a cell that holds its change drops it.
     for (const Presets::Selected& s : presets.selected(desk)) {
-        if (s.xp == Crosspoint{output, input} && s.mode == TakeMode::of(mode)) {
-            (void)presets.unselect(desk, {output, input});
+        if (s.xp == xp && s.mode == TakeMode::of(mode)) {
+            (void)presets.unselect(desk, xp);
             return;
         }
     }
-    (void)ShowOutcome(m_host.system().ui, presets.select(desk, {output, input}, TakeMode::of(mode)));
+    if (TakeMode::of(mode).makes()) m_selectedMade[xp] = madeBy(kind);
+    const CommandOutcome outcome = presets.select(desk, xp, TakeMode::of(mode));
+    if (outcome.kind != CommandOutcome::Kind::Sent) m_selectedMade.erase(xp);
+    (void)ShowOutcome(m_host.system().ui, outcome);
 }
 
 void FrmXmap::showLinkState()
@@ -576,6 +597,11 @@ void FrmXmap::paintOutputRow(int output, int mode, std::vector<std::pair<int, in
         const Picture shown = m_model.picture(output, i);
         if (connected) {
             const bool wasConnected = isConnectedPicture(shown);
+            // A make of the desk's preset, now shown made.
+            if (const auto taken = m_takenMade.find({output, i}); taken != m_takenMade.end()) {
+                m_model.setMade(output, i, taken->second);
+                m_takenMade.erase(taken);
+            }
             if (inhibited && !wasConnected) {
                 // The switcher made a crosspoint the database inhibits. The
                 // inhibit stays (drawn as a ring), so the conflict is raised
@@ -618,7 +644,7 @@ void FrmXmap::doXpointAction(XpointAction kind)
     const int mode = TakeModeFor(kind, connected);
     if (mode < 0) return;
     if (m_host.presetMode().on()) {
-        selectXpoint(o, i, mode);
+        selectXpoint(o, i, mode, kind);
         return;
     }
 

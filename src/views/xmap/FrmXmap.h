@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Crosspoint.h"
 #include "core/WindowPlacement.h"
 #include "serial/FrameCodec.h"
 #include "views/xmap/XmapModel.h"
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -134,8 +136,8 @@ private:
     // The marks of the changes the desk's preset holds, refused ones marked so.
     void showSelections();
     void showPresetMode(bool on);
-    // A change selected (or dropped) in Preset mode.
-    void selectXpoint(int output, int input, int mode);
+    // A change selected (or dropped) in Preset mode by the tool `kind`.
+    void selectXpoint(int output, int input, int mode, XpointAction kind);
     // The padlocks of the locked outputs' row headers (kAllStations: all).
     void showLocks(int output);
     // Greyed cells and the caption while the map is not live.
@@ -161,4 +163,10 @@ private:
     bool m_anyLocked = false;  // the label column has room for a padlock
     bool m_placed = false;
     QPointer<QMessageBox> m_unlockQuestion;
+    // What the tool that selected a make would have made (a priority listen
+    // or a call, a listen or a talk), kept with the selection and, once the
+    // preset's take sends it, until the switcher's map shows it made: the
+    // cell then tells them apart as for the view's own takes.
+    std::map<Crosspoint, XmapModel::Made> m_selectedMade;
+    std::map<Crosspoint, XmapModel::Made> m_takenMade;
 };
