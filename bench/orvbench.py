@@ -226,7 +226,7 @@ class Program:
     """orvtolk copied into a temporary folder with its own Orvtolk.ini, run
     offscreen with the stall probe and the test channel."""
 
-    def __init__(self, exe, device, folder=None, port=None, probe=True, name="orvtolk"):
+    def __init__(self, exe, device, folder=None, port=None, probe=True, name="orvtolk", settings=()):
         self.folder = folder or tempfile.mkdtemp(prefix="orv-bench-")
         os.makedirs(self.folder, exist_ok=True)
         self.port = port or free_port()
@@ -243,7 +243,8 @@ class Program:
                          "HTTP Port=%d" % self.http_port,
                          # Every client of the bench comes from 127.0.0.1.
                          "IP Connections Per Peer=2048", "HTTP Connections Per Peer=2048",
-                         "Ember Connections Per Peer=2048", "HTTP Max Connections=1200"):
+                         "Ember Connections Per Peer=2048", "HTTP Max Connections=1200",
+                         *settings):
                 f.write(line + "\r\n")
         self.socket_path = os.path.join(self.folder, "commands.sock")
         self.probe_path = os.path.join(self.folder, "stall-probe.txt") if probe else None
@@ -771,3 +772,134 @@ class WebEventClients(Panels):
         for _ in range(count):
             self.add(WebEventClient(port, token))
         self.pump(20, until=lambda: all(c.snapshot for c in self.panels))
+
+
+# ---------------------------------------------------------------------------
+# MQTT: Debian's broker and raw subscribers
+
+
+class MqttBroker:
+    """Debian's mosquitto on a free loopback port, anonymous, no persistence,
+    Nagle off (as a facility's broker for live state would be set)."""
+
+    def __init__(self, folder):
+        exe = shutil.which("mosquitto", path="/usr/sbin:/usr/bin:/usr/local/sbin")
+        if not exe:
+            raise BenchError("mosquitto is not installed (scripts/bootstrap installs it)")
+        self.log_path = os.path.join(folder, "mosquitto.log")
+        conf_path = os.path.join(folder, "mosquitto.conf")
+        self.proc = None
+        # Another process may take the port between the probe and the bind:
+        # the broker then ends at once and is started on another.
+        for _ in range(8):
+            self.port = free_port()
+            with open(conf_path, "w") as f:
+                if os.getuid() == 0:
+                    f.write("user root\n")
+                f.write("listener %d 127.0.0.1\nallow_anonymous true\npersistence false\n"
+                        "set_tcp_nodelay true\nlog_dest stderr\nlog_type error\nlog_type warning\n"
+                        "max_queued_messages 100000\n" % self.port)
+            log = open(self.log_path, "w")
+            self.proc = subprocess.Popen([exe, "-c", conf_path], stdin=subprocess.DEVNULL,
+                                         stdout=log, stderr=log)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and self.proc.poll() is None:
+                try:
+                    socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                    return
+                except OSError:
+                    time.sleep(0.02)
+            stop(self.proc)
+        raise BenchError("mosquitto did not start (see %s)" % self.log_path)
+
+    def close(self):
+        stop(self.proc)
+
+
+def _mqtt_length(n):
+    out = bytearray()
+    while True:
+        b = n % 128
+        n //= 128
+        out.append(b | (0x80 if n else 0))
+        if not n:
+            return bytes(out)
+
+
+def _mqtt_string(text):
+    raw = text.encode()
+    return struct.pack(">H", len(raw)) + raw
+
+
+class MqttSubscriber:
+    """One raw MQTT 3.1.1 client subscribed at QoS 0 to `topic`: the times at
+    which each PUBLISH arrived (the kernel's stamp of its bytes' arrival, as
+    for the WebSocket clients) with its topic."""
+
+    def __init__(self, port, topic, number):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.sock.setsockopt(socket.SOL_SOCKET, _SO_TIMESTAMPNS, 1)
+        body = _mqtt_string("MQTT") + bytes([4, 2]) + struct.pack(">H", 60) + _mqtt_string("orv-bench-%d" % number)
+        subscribe = struct.pack(">H", 1) + _mqtt_string(topic) + bytes([0])
+        self.sock.sendall(bytes([0x10]) + _mqtt_length(len(body)) + body +
+                          bytes([0x82]) + _mqtt_length(len(subscribe)) + subscribe)
+        self.sock.setblocking(False)
+        self.buffer = bytearray()
+        self.subscribed = False
+        self.received = []  # (ns, topic)
+
+    @property
+    def messages(self):
+        return [t for t, _ in self.received]
+
+    def fileno(self):
+        return self.sock.fileno()
+
+    def on_readable(self, t):
+        try:
+            data, ancillary, _, _ = self.sock.recvmsg(1 << 20, 64)
+        except BlockingIOError:
+            return
+        if not data:
+            raise BenchError("mqtt: the broker closed a subscriber's connection")
+        for level, kind, value in ancillary:
+            if level == socket.SOL_SOCKET and kind == _SO_TIMESTAMPNS and len(value) >= 16:
+                seconds, nanos = struct.unpack("qq", value[:16])
+                t = min(t, seconds * 1000000000 + nanos - _REALTIME_OFFSET)
+        self.buffer += data
+        while len(self.buffer) >= 2:
+            length, shift, at = 0, 1, 1
+            while True:
+                if at >= len(self.buffer):
+                    return
+                b = self.buffer[at]
+                length += (b & 0x7F) * shift
+                shift *= 128
+                at += 1
+                if not b & 0x80:
+                    break
+            if len(self.buffer) < at + length:
+                return
+            kind = self.buffer[0] >> 4
+            packet = bytes(self.buffer[at:at + length])
+            del self.buffer[:at + length]
+            if kind == 9:
+                self.subscribed = True
+            elif kind == 3:
+                n = struct.unpack(">H", packet[:2])[0]
+                self.received.append((t, packet[2:2 + n].decode()))
+
+    def close(self):
+        self.sock.close()
+
+
+class MqttSubscribers(Panels):
+    """MQTT subscribers served by one select loop."""
+
+    def connect_mqtt(self, port, topic, count, retained):
+        """`count` subscribers of `topic`, each once it has the `retained`
+        messages the broker holds for it."""
+        for _ in range(count):
+            self.add(MqttSubscriber(port, topic, len(self.panels) + 1))
+        self.pump(20, until=lambda: all(c.subscribed and len(c.received) >= retained for c in self.panels))
