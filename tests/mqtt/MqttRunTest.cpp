@@ -327,7 +327,10 @@ TEST(MqttRun, TlsWithAClientCertificateAndAUserWhosePasswordFileOnlyTheServiceRe
     } cases[] = {
         {"pass-of-matrix", 0640, "MQTT\tThe MQTT Password File"},
         {"wrong", 0600, "refused the connection: "},
-        {"pass-of-matrix", 0600, "MQTT\tconnected to mqtts://127.0.0.1"},
+        // No CA file: the system's CAs, which did not sign the broker's certificate.
+        {"pass-of-matrix", 0600, "MQTT\tno connection to mqtts://127.0.0.1"},
+        // By name: looked up off the event loop, and the certificate checked against it.
+        {"pass-of-matrix", 0600, "MQTT\tconnected to mqtts://localhost"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.activity);
@@ -336,13 +339,17 @@ TEST(MqttRun, TlsWithAClientCertificateAndAUserWhosePasswordFileOnlyTheServiceRe
         const QString passwordFile = service.dataFolder() + QStringLiteral("mqtt-password");
         ASSERT_EQ(::chmod(QFile::encodeName(passwordFile).constData(), c.mode), 0);
         for (const auto& [key, value] :
-             {std::pair{QStringLiteral("MQTT CA File"), broker.caFile()},
+             {std::pair{QStringLiteral("MQTT CA File"),
+                        QByteArray(c.activity).contains("no connection") ? QString() : broker.caFile()},
               std::pair{QStringLiteral("MQTT Certificate"), broker.clientCertificate()},
               std::pair{QStringLiteral("MQTT Key"), broker.clientKey()},
               std::pair{QStringLiteral("MQTT User"), QStringLiteral("matrix")},
               std::pair{QStringLiteral("MQTT Password File"), passwordFile}})
             ASSERT_TRUE(service.setSetting(key, value));
-        ASSERT_TRUE(service.start(broker.tlsUrl(), kPrefix)) << service.log().toStdString();
+        QString url = broker.tlsUrl();
+        if (QByteArray(c.activity).contains("localhost"))
+            url.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+        ASSERT_TRUE(service.start(url, kPrefix)) << service.log().toStdString();
         ASSERT_TRUE(service.waitForActivity(QString::fromLatin1(c.activity)))
             << service.activity().toStdString();
         // No password reaches the log or the journal.
