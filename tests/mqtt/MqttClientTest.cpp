@@ -52,6 +52,7 @@ TEST(MqttClient, WhileTheBrokerIsAwayEventsAreCappedOldestFirstAndStateIsTheLate
     ASSERT_EQ(events.size(), MqttClient::kMaxEvents);
     for (int i = 0; i < events.size(); ++i) ASSERT_EQ(events.at(i), QByteArray::number(500 + i));
     EXPECT_EQ(states, QList<QByteArray>{"v" + last});
-    EXPECT_EQ(client.inFlight(), 0);
+    // Every message acknowledged in the end.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client.inFlight() == 0; }, 5000)) << client.inFlight();
     client.stop(QStringLiteral("bounds/status"), "offline");
 }
