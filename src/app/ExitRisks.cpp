@@ -54,7 +54,14 @@ QStringList ExitRisks(Runtime& rt)
             "A retrieve is running and will be cancelled: the tables not retrieved yet keep their stored "
             "values.");
     }
-    if (const SalvoRecall& recall = rt.salvos().recaller(); recall.running()) {
+    if (const SalvoRecall& recall = rt.salvos().recaller(); recall.running() && recall.preset()) {
+        risks << QStringLiteral(
+                     "A preset taken by %1 is being sent (%2 of %3 done) and will be abandoned: "
+                     "its other outputs keep what they have.")
+                     .arg(recall.starter().origin)
+                     .arg(recall.takesDone())
+                     .arg(Counted(recall.takesPlanned(), QStringLiteral("take")));
+    } else if (recall.running()) {
         risks << QStringLiteral(
                      "The salvo \"%1\" is being recalled (%2 of %3 done) and will be abandoned: "
                      "its other outputs keep what they have.")

@@ -9,6 +9,7 @@
 #include "Wheel.h"
 
 #include "app/ActivityLog.h"
+#include "control/Presets.h"
 #include "control/SalvoRecall.h"
 #include "control/Salvos.h"
 #include "control/TakeTracker.h"
@@ -325,6 +326,52 @@ TEST_F(ScreenTruth, ARecallStoppedByTheLinkIsANoticeAndAnExitDuringARecallAsks)
             .startsWith(QStringLiteral("Salvo \"Studio B\" recalled by Salvos: abandoned after 1 of 5 "
                                        "takes (the program ended)")))
         << records(QStringLiteral("Salvo")).last().toStdString();
+}
+
+// A web token's preset taken: its outcome is a "Preset Take" notice, and an
+// exit during the take asks, naming whose preset it is.
+TEST_F(ScreenTruth, APresetsTakeIsItsOwnNoticeAndAnExitDuringItSaysWhose)
+{
+    switcherLive();
+    const Actor anna =
+        Actor::webToken(QStringLiteral("anna"), ActorRole::Operator, "anna-id", QStringLiteral("127.0.0.1"));
+    Presets& presets = rt->presets();
+    const auto select = [&] {
+        for (int o = 1; o <= 3; ++o) ASSERT_TRUE(presets.select(anna, {o, o + 1}, TakeMode::of(0x02)).sent());
+    };
+    select();
+    SalvoRecall& recall = rt->salvos().recaller();
+    ASSERT_TRUE(presets.take(anna).sent());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recall.takesSent() == 1; }, 2000));
+    // The switcher answers nothing; the supervision calls the link down.
+    rt->link().setLinkStatus(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recall.running(); }, 2000));
+    NoticeArea* notices = frm->messages().noticeArea();
+    ASSERT_EQ(notices->count(), 1);
+    EXPECT_EQ(notices->title(0), QStringLiteral("Preset Take"));
+    EXPECT_TRUE(
+        notices->text(0).startsWith(QStringLiteral("Preset of Web 127.0.0.1 token anna taken: stopped")))
+        << notices->text(0).toStdString();
+
+    switcherLive();
+    select();
+    ASSERT_TRUE(presets.take(anna).sent());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recall.takesSent() == 1; }, 2000));
+    frm->runCommand(QStringLiteral("ID_Exit"));
+    QMessageBox* box = frm->exitQuestion()->box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(
+        box->text().startsWith(QStringLiteral("A preset taken by Web 127.0.0.1 token anna is being sent (0 "
+                                              "of 3 takes done) and will be abandoned")))
+        << box->text().toStdString();
+    ASSERT_TRUE(answerExit(QMessageBox::Yes));
+    EXPECT_FALSE(recall.running());
+    EXPECT_TRUE(
+        records(QStringLiteral("Preset"))
+            .last()
+            .startsWith(QStringLiteral("Preset of Web 127.0.0.1 token anna taken: abandoned after 1 of 3 "
+                                       "takes (the program ended)")))
+        << records(QStringLiteral("Preset")).last().toStdString();
 }
 
 TEST_F(ScreenTruth, AWarningStillTrueAtStartIsOneNoticeNotABox)
