@@ -97,7 +97,7 @@ TEST_F(WebPresetsTest, TwoTokensPresetsDoNotMixAndEachStreamHearsOnlyItsOwn)
     EXPECT_TRUE(changesOf(request("GET", "/api/v1/preset", monitor).json()).empty());
     EXPECT_TRUE(takesWritten().empty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return ofType(theirs, "preset").size() == 1; }, 2000));
-    ASSERT_EQ(ofType(mine, "preset").size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ofType(mine, "preset").size() == 2; }, 2000));
     EXPECT_EQ(changesOf(ofType(mine, "preset").last()), (std::vector<T>{{4, 9, 0x00}, {5, 3, 0x02}}));
     EXPECT_EQ(changesOf(ofType(theirs, "preset").last()), (std::vector<T>{{6, 2, 0x8A}}));
 

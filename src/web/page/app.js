@@ -30,6 +30,11 @@ async function call(method, path, body) {
 
 function showSignIn(message) {
   page.me = null;
+  // Another token may sign in here: its preset is its own.
+  page.preset = { changes: [], count: 0, marked: 0, taking: false };
+  page.presetTake = null;
+  $('presetOutcome').hidden = true;
+  $('presetTaking').hidden = true;
   if (page.socket) { page.socket.onclose = null; page.socket.close(); page.socket = null; }
   clearTimeout(page.retryTimer);
   $('operator').hidden = true;
