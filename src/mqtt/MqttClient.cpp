@@ -365,12 +365,17 @@ void MqttClient::stop(const QString& lastTopic, const QByteArray& lastPayload)
     if (m_state == State::Connected && m_mosq != nullptr) {
         m_desired.insert(lastTopic, lastPayload);
         const QByteArray topic = lastTopic.toUtf8();
-        mosquitto_publish(m_mosq, nullptr, topic.constData(), static_cast<int>(lastPayload.size()),
-                          lastPayload.constData(), 1, true);
-        mosquitto_disconnect(m_mosq);
+        const int published =
+            mosquitto_publish(m_mosq, nullptr, topic.constData(), static_cast<int>(lastPayload.size()),
+                              lastPayload.constData(), 1, true);
+        const int disconnected = mosquitto_disconnect(m_mosq);
+        qCDebug(lcMqtt) << "clean stop: publish" << mosquitto_strerror(published) << "disconnect"
+                        << mosquitto_strerror(disconnected);
         // What the socket takes now; a broker that reads nothing is not waited for.
         for (int i = 0; i < 8 && mosquitto_socket(m_mosq) >= 0 && mosquitto_want_write(m_mosq); ++i)
             if (mosquitto_loop_write(m_mosq, 16) != MOSQ_ERR_SUCCESS) break;
+        // Through the guard, which carries them on the event loop otherwise.
+        m_guard.flushOut();
     }
     teardown();
 }

@@ -261,8 +261,9 @@ bool MqttFace::disconnectClient(quint64 id, const QString& by)
     if (!m_running || !m_client.isConnected() || id != m_connectionId) return false;
     note(QStringLiteral("the connection to %1 closed by %2; connecting again")
              .arg(m_settings.brokerText(), by));
-    m_lastProblem = QStringLiteral("closed");
-    m_client.dropConnection(QStringLiteral("closed by ") + by);
+    // Recorded here, once: the loss the client reports next is this one.
+    m_lastProblem = QStringLiteral("closed by ") + by;
+    m_client.dropConnection(m_lastProblem);
     return true;
 }
 

@@ -175,6 +175,12 @@ void MqttInboundGuard::toBroker()
     flushToBroker();
 }
 
+void MqttInboundGuard::flushOut()
+{
+    // Each turn moves at most kChunk bytes; a clean stop's are a few dozen.
+    for (int i = 0; i < 4 && m_client >= 0 && m_broker >= 0; ++i) toBroker();
+}
+
 void MqttInboundGuard::flushToBroker()
 {
     if (m_broker < 0) return;

@@ -39,6 +39,10 @@ public:
     // descriptor libmosquitto holds is its to close).
     void detach();
     bool attached() const { return m_broker >= 0; }
+    // What libmosquitto has written goes on to the broker now, as far as the
+    // sockets take it without waiting: a clean stop's last packets (offline,
+    // DISCONNECT) before detach() closes the connection.
+    void flushOut();
 
 signals:
     // A packet over the limit or a malformed header: the broker's connection
