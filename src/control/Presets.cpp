@@ -49,6 +49,7 @@ Presets::Presets(System& sys, OperatorCommands& commands, SalvoRecall& recall, Q
         if (!m_taking || !o.preset) return;
         const PresetKey whose = *m_taking;
         m_taking.reset();
+        giveBack(whose, o);
         emit taken(whose, o);
     });
 }
@@ -66,6 +67,34 @@ void Presets::outputTouched(int output)
                                          [output](const Change& c) { return c.xp.output == output; });
         if (touches && !preset.changes.empty()) emit changed(key);
     }
+}
+
+void Presets::giveBack(const PresetKey& whose, const SalvoRecall::Outcome& outcome)
+{
+    std::set<int> outputs;
+    for (const SalvoRecall::Missed& m : outcome.missed)
+        if (m.why == SalvoRecall::Why::NotConnected || m.why == SalvoRecall::Why::Cancelled)
+            outputs.insert(m.output);
+    const std::vector<Change> taken = std::exchange(m_taken, {});
+    if (outputs.empty()) return;
+    Preset& p = m_presets[whose];
+    int back = 0;
+    for (const Change& c : taken) {
+        if (outputs.count(c.xp.output) == 0) continue;
+        // A change selected since on the crosspoint, or a take on its output, stands.
+        const bool replaced = std::any_of(p.changes.begin(), p.changes.end(), [&c](const Change& x) {
+            return x.xp.output == c.xp.output &&
+                   (x.xp.input == c.xp.input || isTake(x.mode) || isTake(c.mode));
+        });
+        if (replaced) continue;
+        p.changes.push_back(c);
+        ++back;
+    }
+    if (back == 0) return;
+    note(p.actor, QStringLiteral("%1 back in the preset: the take did not reach %2")
+                      .arg(Counted(back, QStringLiteral("change")))
+                      .arg(Counted(static_cast<qsizetype>(outputs.size()), QStringLiteral("output"))));
+    emit changed(whose);
 }
 
 Presets::Selected Presets::mark(const Actor& actor, const Change& c) const
@@ -190,6 +219,7 @@ CommandOutcome Presets::take(const Actor& actor)
     std::vector<SalvoRecall::Missed> kept;
     std::vector<Change> stay;
     std::map<int, std::set<int>> state;  // each output as it will be after the changes before
+    std::vector<Change> taken;
     for (const Change& c : p.changes) {
         const int output = c.xp.output;
         const int input = c.xp.input;
@@ -209,6 +239,7 @@ CommandOutcome Presets::take(const Actor& actor)
             stay.push_back(c);
             continue;
         }
+        taken.push_back(c);
         if (state.count(output) == 0) {
             std::set<int>& now = state[output];
             for (int i : SalvoPlan::liveOutput(m_sys.m, output).inputs) now.insert(i);
@@ -229,8 +260,10 @@ CommandOutcome Presets::take(const Actor& actor)
     takes.insert(takes.end(), makes.begin(), makes.end());
     QString why;
     m_taking = key;  // the recall tells its start at once
+    m_taken = taken;
     if (!m_recall.startPreset(takes, goals, kept, actor, &why)) {
         m_taking.reset();
+        m_taken.clear();
         return refuse(CommandOutcome::refused(Refusal::Busy, why));
     }
     p.changes = stay;

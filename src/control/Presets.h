@@ -61,8 +61,10 @@ struct PresetKey {
 //   outcome names its output as missed (inhibited, locked); everything else
 //   leaves the preset when the take starts. The outcome (taken()) counts an
 //   output as reached when the map shows every change the preset made to it.
-//   A take the link stops is not put back: its outcome lists what was not
-//   reached.
+//   A take the link stops (or that is cancelled) gives the changes of the
+//   outputs it did not reach for that reason back to the preset, unless a
+//   change selected since stands in their place; what went out and was not
+//   confirmed is not put back (its outcome says so).
 // - the presets live in memory for the run: kept through link loss, gone at
 //   exit.
 //
@@ -130,6 +132,9 @@ private:
     };
     Selected mark(const Actor& actor, const Change& c) const;
     void outputTouched(int output);
+    // Puts back the changes of the take that ended with `outcome` whose
+    // outputs it did not reach for want of the link or for a cancel.
+    void giveBack(const PresetKey& whose, const SalvoRecall::Outcome& outcome);
     void note(const Actor& actor, const QString& text);
 
     System& m_sys;
@@ -137,6 +142,7 @@ private:
     SalvoRecall& m_recall;
     std::map<PresetKey, Preset> m_presets;
     std::optional<PresetKey> m_taking;  // whose take the recall runs
+    std::vector<Change> m_taken;        // the changes the running take sends
 };
 
 Q_DECLARE_METATYPE(PresetKey)

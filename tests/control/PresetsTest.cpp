@@ -60,6 +60,11 @@ protected:
             TakeFrame t;
             if (ParseTakeFrame(frame, &t) != 0) continue;
             takesOnWire.emplace_back(t.output, t.input, t.mode);
+            if (dropLinkAtTake == static_cast<int>(takesOnWire.size())) {
+                // The switcher falls silent here; the supervision soon calls the link down.
+                QTimer::singleShot(5, &context, [this] { link->setLinkStatus(false); });
+                continue;
+            }
             pendingAtWrite = std::max(pendingAtWrite, commands->takes().pendingCount());
             QString& inputs = map[static_cast<size_t>(t.output - 1)];
             if (t.mode == 0x03) inputs = QString(64, QLatin1Char('0'));
@@ -113,6 +118,7 @@ protected:
     std::array<QString, 64> map;
     std::vector<T> takesOnWire;
     int pendingAtWrite = 0;
+    int dropLinkAtTake = 0;  // the switcher goes silent at this take and the link down
     const Actor desk = Actor::desk(QStringLiteral("Crosspoint view"));
 };
 
@@ -247,6 +253,24 @@ TEST_F(PresetsTest, APresetIsKeptThroughLinkLossAndNotSentWhileTheLinkIsDown)
     const SalvoRecall::Outcome out = takeAll(desk);
     EXPECT_EQ(takesOnWire, (std::vector<T>{{2, 5, 0x02}, {3, 6, 0x02}}));
     EXPECT_EQ(out.reached.size(), 2);
+}
+
+TEST_F(PresetsTest, ATakeTheLinkStopsGivesTheChangesItDidNotReachBack)
+{
+    select(desk, 2, 5, 0x02);
+    select(desk, 3, 6, 0x02);
+    select(desk, 4, 7, 0x02);
+    dropLinkAtTake = 2;
+    const SalvoRecall::Outcome out = takeAll(desk);
+    EXPECT_TRUE(out.linkLost);
+    EXPECT_EQ(takesOnWire, (std::vector<T>{{2, 5, 0x02}, {3, 6, 0x02}}));
+    EXPECT_EQ(out.reached, QList<int>{2});
+    // The take the switcher never answered went out: it is not put back; the
+    // one the link stopped before it went is.
+    EXPECT_EQ(selectedOf(desk), (std::vector<T>{{4, 7, 0x02}}));
+    EXPECT_EQ(
+        recordsOf(QStringLiteral("Preset")).last(),
+        QStringLiteral("Crosspoint view: 1 change back in the preset: the take did not reach 1 output"));
 }
 
 TEST_F(PresetsTest, OnlyWhatCanNeverBeTakenIsRefusedAtTheSelection)
