@@ -276,6 +276,8 @@ TEST(MqttRun, TwoServicesOnOneBrokerUnderTheirOwnPrefixesDoNotMix)
     MosquittoBroker broker;
     ASSERT_TRUE(broker.start()) << broker.error().toStdString();
     MqttService a, b;
+    // One on MQTT 3.1.1, the other on 5 (the broker logs them as p2 and p5).
+    ASSERT_TRUE(b.setSetting(QStringLiteral("MQTT Protocol"), QStringLiteral("3.1.1")));
     ASSERT_TRUE(a.start(broker.url(), QStringLiteral("site/a"))) << a.log().toStdString();
     ASSERT_TRUE(b.start(broker.url(), QStringLiteral("site/b"))) << b.log().toStdString();
     MosquittoSub sub(broker, {QStringLiteral("site/#")});
@@ -299,6 +301,9 @@ TEST(MqttRun, TwoServicesOnOneBrokerUnderTheirOwnPrefixesDoNotMix)
             EXPECT_FALSE(HearsInput(m.payload, 8));
         }
     }
+    EXPECT_TRUE(broker.log().contains(QStringLiteral("as orvtolk-site-b (p2,")))
+        << broker.log().toStdString();
+    EXPECT_TRUE(broker.log().contains(QStringLiteral("as orvtolk-site-a (p5,")));
     // Each has its own session: neither took the other's place at the broker.
     EXPECT_EQ(a.activity().count(QStringLiteral("MQTT\tconnected to ")), 1);
     EXPECT_EQ(b.activity().count(QStringLiteral("MQTT\tconnected to ")), 1);
