@@ -78,9 +78,6 @@ struct SystemModel {
     int16_t IpConnectionsPerPeer = 0;
     int16_t HttpConnectionsPerPeer = 0;
     int16_t EmberConnectionsPerPeer = 0;
-    // "Take Confirm Timeout": how long (ms) a take waits for the switcher's
-    // map to show it before it is reported not confirmed; 0 = the default.
-    int32_t TakeConfirmTimeout = 0;
     // Settings given on the command line for this run (--mqtt-url, ...), by
     // their keys in Orvtolk.ini: each takes the place of the file's value
     // where its face reads it (runSetting) and is never written to the file.
@@ -125,6 +122,9 @@ struct SystemModel {
     int32_t HttpPortOverride = 0;
     int32_t httpPortInUse() const { return HttpPortOverride > 0 ? HttpPortOverride : HttpPort; }
 
+    // "Take Confirm Timeout": how long (ms) a take waits for the switcher's
+    // map to show it before it is reported not confirmed; 0 = the default.
+    int32_t TakeConfirmTimeout = 0;
     // "Matrix Name": the switcher's name for the facility ("switcher" when
     // missing; written back only when it differs). The MQTT topics are
     // named by it unless "MQTT Topic Prefix" says otherwise.
@@ -138,7 +138,6 @@ struct SystemModel {
     // warnings, all or none). Each written back only when set.
     QString MqttUrl;
     QString MqttTopicPrefix;
-    bool MqttCommands = false;
     QString MqttProtocol;
     QString MqttCaFile;
     QString MqttCertificate;
@@ -146,8 +145,9 @@ struct SystemModel {
     QString MqttUser;
     QString MqttPasswordFile;
     QString MqttClientId;
-    int32_t MqttKeepAlive = 0;  // 0: the default (30 s)
     QString MqttActivityLevel;
+    int32_t MqttKeepAlive = 0;  // 0: the default (30 s)
+    bool MqttCommands = false;
 
     // Dimensions.
     int16_t StationCount = 0;
