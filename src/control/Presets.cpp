@@ -76,7 +76,8 @@ void Presets::giveBack(const PresetKey& whose, const SalvoRecall::Outcome& outco
         if (m.why == SalvoRecall::Why::NotConnected || m.why == SalvoRecall::Why::Cancelled)
             outputs.insert(m.output);
     const std::vector<Change> taken = std::exchange(m_taken, {});
-    if (outputs.empty()) return;
+    // An abandoned take ends with the program: nothing is left to take it again.
+    if (outputs.empty() || !outcome.abandoned.isEmpty()) return;
     Preset& p = m_presets[whose];
     int back = 0;
     for (const Change& c : taken) {
