@@ -83,7 +83,8 @@ TEST_F(FrmMainTest, TheFrameHasItsCaptionMenusToolbarAndStatusPanels)
                      // the settings of the serial port, the panel service and the Ember+ provider
                      QString::fromUtf8("&Serial Port\u2026|ID_SerialPort"),
                      QString::fromUtf8("&Panel Service\u2026|ID_PanelService"),
-                     QString::fromUtf8("&Ember+ Provider\u2026|ID_EmberProvider"), QStringLiteral("—"),
+                     QString::fromUtf8("&Ember+ Provider\u2026|ID_EmberProvider"),
+                     QString::fromUtf8("&MQTT Bus\u2026|ID_MqttBus"), QStringLiteral("—"),
                      QStringLiteral("E&xit|ID_Exit")}));
     EXPECT_EQ(
         items[1],

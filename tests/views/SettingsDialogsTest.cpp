@@ -11,12 +11,15 @@
 #include "app/Version.h"
 #include "core/ErrorText.h"
 #include "ember/EmberProvider.h"
+#include "net/FaceList.h"
 #include "panel/PanelService.h"
 #include "serial/SwitcherLink.h"
+#include "support/MosquittoBroker.h"
 #include "support/RecordingUi.h"
 #include "support/TestPty.h"
 #include "views/dialogs/EmberSettingsDialog.h"
 #include "views/dialogs/FrmTolkAbout.h"
+#include "views/dialogs/MqttSettingsDialog.h"
 #include "views/dialogs/PanelSettingsDialog.h"
 #include "views/dialogs/SerialPortDialog.h"
 #include "views/dialogs/WebTokensDialog.h"
@@ -37,6 +40,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -491,4 +495,79 @@ TEST(ListenerFieldsInDialogs, EachTickRulesItsOwnFieldsAndAStrayPortShowsTheDefa
     EXPECT_EQ(panelDialog.settings().httpAllowedHosts, QStringLiteral("127.0.0.1, 10.0.0.2"));
     EXPECT_EQ(emberDialog.settings().port, 9000);
     EXPECT_EQ(emberDialog.settings().bindAddress, QStringLiteral("127.0.0.1"));
+}
+
+// The MQTT bus's dialog: off in a new run; a URL that carries a password and
+// a password file others may read are refused, each saying why; OK with a
+// broker's URL connects the bus at once with the user and the password of
+// the file, and the file keeps the keys at exit, never the password.
+TEST_F(FrmMainTest, TheMqttBusDialogConnectsAtOnceRefusesAPasswordOutOfItsFileAndTheFileKeepsIt)
+{
+    MosquittoOptions options;
+    options.allowAnonymous = false;
+    options.users = {{QStringLiteral("studio"), QStringLiteral("s3cret-word")}};
+    MosquittoBroker broker(options);
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    const QString passwordFile = folder.file(QStringLiteral("mqtt-password"));
+    {
+        QFile f(passwordFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("s3cret-word\n");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(passwordFile).constData(), 0644), 0);
+
+    frm->start();
+    frm->runCommand(QStringLiteral("ID_MqttBus"));
+    auto* dialog = qobject_cast<MqttSettingsDialog*>(frm->dialogs().settingsDialog());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->choice().url.isEmpty());
+    EXPECT_TRUE(dialog->okButton()->isEnabled());  // off is a choice too
+    const auto line = [&](const char* name) { return dialog->findChild<QLineEdit*>(QLatin1String(name)); };
+
+    line("txtMqttUrl")->setText(QStringLiteral("mqtt://studio:s3cret-word@127.0.0.1:%1").arg(broker.port()));
+    EXPECT_TRUE(dialog->problem().contains(QLatin1String("MQTT Password File")))
+        << dialog->problem().toStdString();
+    EXPECT_FALSE(dialog->problem().contains(QLatin1String("s3cret-word")));
+    EXPECT_FALSE(dialog->okButton()->isEnabled());
+
+    line("txtMqttUrl")->setText(broker.url());
+    line("txtMatrixName")->setText(QStringLiteral("studio-a"));
+    line("txtMqttUser")->setText(QStringLiteral("studio"));
+    line("txtMqttPasswordFile")->setText(passwordFile);
+    EXPECT_TRUE(dialog->problem().contains(QLatin1String("chmod 600"))) << dialog->problem().toStdString();
+    EXPECT_FALSE(dialog->okButton()->isEnabled());
+    ASSERT_EQ(::chmod(QFile::encodeName(passwordFile).constData(), 0600), 0);
+    line("txtMqttPasswordFile")->clear();
+    line("txtMqttPasswordFile")->setText(passwordFile);
+    EXPECT_EQ(dialog->problem(), QString());
+    EXPECT_EQ(line("txtMqttTopicPrefix")->placeholderText(), QStringLiteral("orvtolk/studio-a"));
+
+    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frm->dialogs().settingsDialog() == nullptr; }, 2000));
+    ASSERT_TRUE(broker.waitForLog(QStringLiteral(" as orvtolk-studio-a "), 10000))
+        << broker.log().toStdString();
+    MosquittoSub status(broker, {QStringLiteral("orvtolk/studio-a/status")},
+                        {QStringLiteral("-u"), QStringLiteral("studio"), QStringLiteral("-P"),
+                         QStringLiteral("s3cret-word")});
+    ASSERT_TRUE(status.start()) << status.error().toStdString();
+    EXPECT_TRUE(status.waitFor([](const MqttMessage& m) { return m.payload == "online"; }).has_value());
+
+    // The exit asks before it drops the broker's connection, as it asks for
+    // a panel's: the broker goes first.
+    status.stop();
+    broker.stop();
+    NetFace* bus = rt->faces().find(Face::Mqtt);
+    ASSERT_NE(bus, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bus->faceClients().empty(); }, 5000));
+    frm->close();
+    IniFile ini(folder.file(QStringLiteral("Orvtolk.ini")));
+    ini.load();
+    const QString section = QStringLiteral("CONFIGURATION");
+    EXPECT_EQ(ini.value(section, QStringLiteral("MQTT URL")), broker.url());
+    EXPECT_EQ(ini.value(section, QStringLiteral("Matrix Name")), QStringLiteral("studio-a"));
+    EXPECT_EQ(ini.value(section, QStringLiteral("MQTT User")), QStringLiteral("studio"));
+    EXPECT_EQ(ini.value(section, QStringLiteral("MQTT Password File")), passwordFile);
+    QFile written(folder.file(QStringLiteral("Orvtolk.ini")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(written.readAll().contains("s3cret-word"));
 }

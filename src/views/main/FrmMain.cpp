@@ -143,6 +143,8 @@ void FrmMain::buildMenus()
                              [this] { m_dialogs->showPanelService(); }));
     file->addAction(makeTool(QStringLiteral("&Ember+ Provider\u2026"), QStringLiteral("ID_EmberProvider"),
                              [this] { m_dialogs->showEmberProvider(); }));
+    file->addAction(makeTool(QStringLiteral("&MQTT Bus\u2026"), QStringLiteral("ID_MqttBus"),
+                             [this] { m_dialogs->showMqttBus(); }));
     file->addSeparator();
     file->addAction(makeTool(QStringLiteral("E&xit"), QStringLiteral("ID_Exit"), [this] { close(); }));
 

@@ -13,6 +13,7 @@
 #include "views/dialogs/FrmSysInfo.h"
 #include "views/dialogs/FrmTolkAbout.h"
 #include "views/dialogs/HelpWindow.h"
+#include "views/dialogs/MqttSettingsDialog.h"
 #include "views/dialogs/PanelSettingsDialog.h"
 #include "views/dialogs/SerialPortDialog.h"
 #include "views/dialogs/WebTokensDialog.h"
@@ -199,6 +200,16 @@ void MainDialogs::showEmberProvider()
     m_settings = new EmberSettingsDialog(
         CurrentEmberSettings(rt.system().m),
         [&rt](const EmberSettings& s) { return ApplyEmberSettings(rt, s); }, &m_main);
+    showModal(m_settings, [] {});
+}
+
+void MainDialogs::showMqttBus()
+{
+    if (modalOpen()) return;
+    Runtime& rt = m_main.runtime();
+    m_settings = new MqttSettingsDialog(
+        CurrentMqttChoice(rt.system().m), [&rt](const MqttChoice& c) { return ApplyMqttChoice(rt, c); },
+        &m_main);
     showModal(m_settings, [] {});
 }
 

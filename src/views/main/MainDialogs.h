@@ -46,6 +46,7 @@ public:
     void showSerialPort();
     void showPanelService();
     void showEmberProvider();
+    void showMqttBus();
 
     // The modal dialogs while they are shown (null otherwise).
     FrmSysInfo* retrieveDialog() const;
@@ -55,7 +56,7 @@ public:
     QDialog* levelDialog() const;
     // The input level view while it is shown and is FrmInptLevel.
     FrmInptLevel* levelView() const;
-    // The settings dialogs of File (serial port, panel service, Ember+).
+    // The settings dialogs of File (serial port, panel service, Ember+, MQTT).
     QDialog* settingsDialog() const;
     // The manual's window, while it is open.
     HelpWindow* helpWindow() const;
