@@ -1,5 +1,6 @@
 #include "web/WebCommands.h"
 
+#include "control/CrosspointActions.h"
 #include "control/OperatorCommands.h"
 #include "control/TakeTracker.h"
 #include "core/System.h"
@@ -59,24 +60,6 @@ const WebCommands::Command* WebCommands::find(const QString& id) const
     const auto it = m_index.constFind(id);
     if (it == m_index.cend()) return nullptr;
     return &m_commands.at(static_cast<size_t>(it.value() - m_dropped));
-}
-
-QString RefusalReason(Refusal why)
-{
-    switch (why) {
-    case Refusal::Inhibited: return QStringLiteral("inhibited");
-    case Refusal::Locked: return QStringLiteral("locked");
-    case Refusal::OutOfRange: return QStringLiteral("out of range");
-    case Refusal::SessionRunning:
-    case Refusal::Busy: return QStringLiteral("busy");
-    case Refusal::Empty: return QStringLiteral("empty");
-    case Refusal::ReadOnly: return QStringLiteral("read only");
-    case Refusal::Role: return QStringLiteral("forbidden");
-    case Refusal::CrosspointMade:
-    case Refusal::Failed:
-    case Refusal::None: break;
-    }
-    return QStringLiteral("failed");
 }
 
 const WebCommands::Command& WebCommands::take(Crosspoint xp, TakeMode mode, const Actor& actor)

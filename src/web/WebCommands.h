@@ -14,10 +14,6 @@ struct System;
 struct Actor;
 class OperatorCommands;
 
-// The API's word for why the command layer refused a take ("inhibited",
-// "locked", "out of range", "busy", ...).
-QString RefusalReason(Refusal why);
-
 // The web API's takes, each with an id a client can follow: pending while
 // the switcher has not shown it, then confirmed (its map frame shows the
 // crosspoint as asked), not-confirmed (the take's timeout passed without

@@ -1,6 +1,7 @@
 // The preset of /api/v1: each token's selected crosspoint changes, added
 // with the body of POST /api/v1/crosspoints, cleared, and taken as one
 // recall, whose progress and outcome go to the token's own event streams.
+#include "control/CrosspointActions.h"
 #include "control/Presets.h"
 #include "control/Salvos.h"
 #include "core/System.h"
@@ -15,22 +16,6 @@
 
 namespace {
 
-// The action of POST /api/v1/crosspoints that asks for a take mode byte.
-QString actionName(TakeMode mode)
-{
-    switch (mode.byte) {
-    case 0x03: return QStringLiteral("take");
-    case 0x02: return QStringLiteral("listen-on");
-    case 0x00: return QStringLiteral("listen-off");
-    case 0x86: return QStringLiteral("call-on");
-    case 0x84: return QStringLiteral("call-off");
-    case 0x8A: return QStringLiteral("priority-listen-on");
-    case 0x88: return QStringLiteral("priority-listen-off");
-    default: break;
-    }
-    return QStringLiteral("mode-%1").arg(mode.byte);
-}
-
 PresetKey keyOf(const WebIdentity& who) { return {Face::Web, who.holder.name, who.holder.id}; }
 
 }  // namespace
@@ -43,7 +28,7 @@ QJsonObject WebService::presetJson(const PresetKey& whose) const
         for (const Presets::Selected& s : m_presets->selected(whose)) {
             QJsonObject c{{QStringLiteral("output"), s.xp.output},
                           {QStringLiteral("input"), s.xp.input},
-                          {QStringLiteral("action"), actionName(s.mode)},
+                          {QStringLiteral("action"), CrosspointActionName(s.mode)},
                           {QStringLiteral("mode"), s.mode.byte}};
             if (s.refused) {
                 c.insert(QStringLiteral("refused"), *s.refused);
@@ -186,7 +171,7 @@ WebService::Response WebService::presetApi(const HttpRequest& request, const Aut
     const bool inRange = output >= 1 && output <= channels && input >= 1 && input <= channels;
     // The action's mode for the crosspoint as the live map shows it now, as
     // a direct change would have it.
-    const int mode = crosspointMode(action, inRange && m_sys.m.XpointMap.at(output, input) == 1);
+    const int mode = CrosspointActionMode(action, inRange && m_sys.m.XpointMap.at(output, input) == 1);
     if (mode == -2) return Response::error(400, QStringLiteral("unknown action \"%1\"").arg(action));
     if (mode == -1 && inRange)
         return Response::error(409, QStringLiteral("output %1 input %2 is already as \"%3\" asks")

@@ -1,4 +1,5 @@
 // The routes of /api/v1: what each asks of the token's role and does.
+#include "control/CrosspointActions.h"
 #include "control/OperatorCommands.h"
 #include "control/OutputLocks.h"
 #include "core/System.h"
@@ -13,29 +14,6 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
-
-// The crosspoint actions and the take mode each asks for on a free or a
-// connected crosspoint (-1: it is so already), as the crosspoint view's.
-int WebService::crosspointMode(const QString& action, bool connected)
-{
-    struct Action {
-        const char* name;
-        int onFree;
-        int onConnected;
-    };
-    static constexpr Action kActions[] = {
-        {"take", TakeModeFor(XpointAction::Take, false), TakeModeFor(XpointAction::Take, true)},
-        {"listen-on", TakeModeFor(XpointAction::Listen, false), -1},
-        {"listen-off", -1, TakeModeFor(XpointAction::Listen, true)},
-        {"call-on", TakeModeFor(XpointAction::Call, false), -1},
-        {"call-off", -1, TakeModeFor(XpointAction::Call, true)},
-        {"priority-listen-on", TakeModeFor(XpointAction::PriorityListen, false), -1},
-        {"priority-listen-off", -1, TakeModeFor(XpointAction::PriorityListen, true)},
-    };
-    for (const Action& a : kActions)
-        if (action == QLatin1String(a.name)) return connected ? a.onConnected : a.onFree;
-    return -2;
-}
 
 bool WebService::permits(const HttpRequest& request, const Auth& auth, const QHostAddress& peer,
                          const char* wanted, WebRole role, Response* refusal)
@@ -102,7 +80,7 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
         const int input = body.value(QStringLiteral("input")).toInt();
         const QString action = body.value(QStringLiteral("action")).toString();
         const bool inRange = output >= 1 && output <= channels && input >= 1 && input <= channels;
-        const int mode = crosspointMode(action, inRange && m_sys.m.XpointMap.at(output, input) == 1);
+        const int mode = CrosspointActionMode(action, inRange && m_sys.m.XpointMap.at(output, input) == 1);
         if (mode == -2) return Response::error(400, QStringLiteral("unknown action \"%1\"").arg(action));
         if (mode == -1 && inRange)
             return Response::error(409, QStringLiteral("output %1 input %2 is already as \"%3\" asks")

@@ -127,10 +127,6 @@ private:
     Response presetApi(const HttpRequest& request, const Auth& auth, const QHostAddress& peer);
     // The token's preset as the API shows it.
     QJsonObject presetJson(const PresetKey& whose) const;
-    // The take mode an action of POST /api/v1/crosspoints asks for on a free
-    // or a connected crosspoint: -1 where it is so already, -2 for an action
-    // that is none.
-    static int crosspointMode(const QString& action, bool connected);
     // Whether a route that serves the method `wanted` to `role` and above
     // serves this request; when not, `refusal` says why (405 or 403) and a
     // refused role is recorded.
