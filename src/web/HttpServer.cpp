@@ -395,13 +395,16 @@ void HttpServer::upgrade(QTcpSocket* socket, const WebIdentity& who)
     // or when the handshake has not ended in time, whatever came of it.
     connect(socket, &QTcpSocket::disconnected, this, [this, key, socket] { releaseUpgrade(key, socket); });
     connect(socket, &QObject::destroyed, this, [this, key, socket] { releaseUpgrade(key, socket); });
-    // The timer and the cap below go with the server: the socket, owned by
-    // its WebSocket, may outlive it (its deletion is deferred).
-    QTimer::singleShot(m_limits.headTimeoutMs, this, [this, key, guarded = QPointer<QTcpSocket>(socket)] {
-        if (guarded == nullptr || !m_upgrading.contains(key) || m_upgrading.value(key).socket != guarded)
+    // The timer goes with the socket (a flood of upgrades leaves no timers
+    // behind), but the socket, owned by its WebSocket, may outlive the
+    // server (its deletion is deferred): the server is looked for first.
+    // The cap below goes with the server.
+    QTimer::singleShot(m_limits.headTimeoutMs, socket, [server = QPointer<HttpServer>(this), key, socket] {
+        if (server == nullptr || !server->m_upgrading.contains(key) ||
+            server->m_upgrading.value(key).socket != socket)
             return;
-        releaseUpgrade(key, guarded);
-        guarded->abort();
+        server->releaseUpgrade(key, socket);
+        socket->abort();
     });
     socket->setReadBufferSize(0);
     socket->setParent(nullptr);  // the WebSocket made of it owns it

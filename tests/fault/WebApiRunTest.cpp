@@ -148,7 +148,8 @@ protected:
     void expectRunStartFirst()
     {
         const QByteArray log = readBytes(data + QStringLiteral("/activity.log"));
-        EXPECT_TRUE(log.left(log.indexOf('\n')).contains("\tProgram\tStarted")) << log.left(300).toStdString();
+        EXPECT_TRUE(log.left(log.indexOf('\n')).contains("\tProgram\tStarted"))
+            << log.left(300).toStdString();
     }
 
     // A stream opens and its first message is the whole state.
@@ -477,7 +478,8 @@ TEST_F(WebApiRun, SixHundredFailedUpgradesLeaveTheFaceServing)
     // attempts had kept theirs.
     EXPECT_TRUE(streamGetsTheState());
     int answered = 0;
-    for (int k = 0; k < 20; ++k) answered += call(port, "GET", "/api/v1/state", monitor).status == 200 ? 1 : 0;
+    for (int k = 0; k < 20; ++k)
+        answered += call(port, "GET", "/api/v1/state", monitor).status == 200 ? 1 : 0;
     EXPECT_EQ(answered, 20);
     EXPECT_LE(residentKiB(pid) - startKiB, 64 * 1024);
     expectRunStartFirst();

@@ -71,7 +71,8 @@ TEST_P(FanOutSpread, EverySocketGetsEveryBufferWholeAndInOrder)
     std::vector<ssize_t> sent;
     for (int round = 0; round < kRounds; ++round) {
         // Of different lengths, so that a buffer cut or sent twice shows.
-        const std::string message = "event " + std::to_string(round) + std::string(round * 7 % 300, 'x') + ";";
+        const std::string message =
+            "event " + std::to_string(round) + std::string(round * 7 % 300, 'x') + ";";
         expected += message;
         writer.write(message.data(), message.size(), pairs.ours, sent);
         ASSERT_EQ(sent.size(), pairs.ours.size());
