@@ -226,7 +226,7 @@ void MqttClient::watchSocket()
     if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     if (!m_settings.tls) {
         QString why;
-        if (!m_guard.attach(fd, kMaxPacket, &why)) {
+        if (!m_guard.attach(fd, kMaxPacket, m_settings.protocol == 5, &why)) {
             lose(why, false);
             return;
         }

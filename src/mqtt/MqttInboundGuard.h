@@ -13,7 +13,10 @@ class QSocketNotifier;
 // a client it has no limit of its own: a broker (or a relay) that announces
 // 256 MiB would get 256 MiB of this process, and a PUBLISH of that size twice
 // as much. A packet longer than the limit, or a header that is no MQTT
-// header, ends the connection here, before it is read.
+// header, ends the connection here, before it is read. With MQTT 5 so does a
+// property identifier MQTT 5 does not have: libmosquitto 2.0 ends the whole
+// process on one (an assertion), where it refuses every other malformed
+// property.
 //
 // attach() moves the TCP connection out from under libmosquitto's socket:
 // the descriptor libmosquitto holds becomes one end of a socket pair, and
@@ -34,7 +37,9 @@ public:
     // leaves in its place, under the same number, the guard's end of a
     // socket pair. False (with `why`) when the system refuses a step; the
     // socket is then as it was.
-    bool attach(int fd, qint64 limit, QString* why);
+    // With `mqtt5`, each packet also waits whole here until its properties
+    // are known ones.
+    bool attach(int fd, qint64 limit, bool mqtt5, QString* why);
     // Closes the broker's connection and the guard's end of the pair (the
     // descriptor libmosquitto holds is its to close).
     void detach();
@@ -69,5 +74,8 @@ private:
     QByteArray m_toBroker;  // from libmosquitto, not yet taken by the broker's socket
     QByteArray m_header;    // the header of the packet under way, until it is whole
     qint64 m_rest = 0;      // bytes of the packet under way still to pass after its header
+    bool m_mqtt5 = false;
+    QByteArray m_held;  // MQTT 5: the packet under way, header and body, until it is whole
+    qsizetype m_heldBodyAt = 0;
     bool m_brokerEnded = false;
 };

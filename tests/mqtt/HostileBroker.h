@@ -32,6 +32,7 @@ public:
         NoAck,        // CONNACK, SUBACK and PINGRESP, but no PUBACK ever
         HugePublish,  // a well-formed PUBLISH of hugeBytes on the subscribed topic
         HugeLength,   // a PUBLISH announcing 256 MiB - 1, then hugeBytes of it and a close
+        BadProperty,  // an MQTT 5 CONNACK with a property identifier MQTT 5 does not have
     };
 
     explicit HostileBroker(Mode mode) : m_mode(mode)
@@ -146,6 +147,10 @@ private:
         case 1:  // CONNECT: the protocol level is the byte after the name "MQTT"
             ++m_connects;
             p.v5 = body.size() > 6 && body.at(6) == 5;
+            if (m_mode == Mode::BadProperty && p.v5) {
+                answer(p, QByteArray("\x20\x05\x00\x00\x02\x7f\x01", 7));
+                return;
+            }
             answer(p, p.v5 ? QByteArray("\x20\x03\x00\x00\x00", 5) : QByteArray("\x20\x02\x00\x00", 4));
             return;
         case 3: {  // PUBLISH

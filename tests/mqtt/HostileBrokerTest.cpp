@@ -246,4 +246,20 @@ TEST(HostileBroker, NoPubackKeepsWhatIsInFlightCappedAndTheLinkServed)
     EXPECT_TRUE(run.running());
 }
 
+// An MQTT 5 CONNACK whose property identifier MQTT 5 does not have:
+// libmosquitto 2.0 would end the whole service on it (an assertion); the
+// connection ends instead, and the service tries again and serves the
+// switcher.
+TEST(HostileBroker, AnUnknownMqtt5PropertyEndsTheConnectionNotTheService)
+{
+    HostileBroker broker(HostileBroker::Mode::BadProperty);
+    ASSERT_TRUE(broker.listen());
+    HostileRun run;
+    ASSERT_TRUE(run.start(broker.url())) << run.log().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.running() || broker.connectsReceived() >= 2; }, 30000))
+        << run.log().toStdString();
+    EXPECT_TRUE(run.running()) << run.log().toStdString();
+    EXPECT_TRUE(run.panelTakeReachesTheSwitcher(3, 5)) << run.log().toStdString();
+}
+
 }  // namespace

@@ -25,7 +25,7 @@ constexpr qint64 kLimit = 70000;
 // only by the test (no Qt notifier of the test reads it).
 class GuardedConnection {
 public:
-    GuardedConnection()
+    explicit GuardedConnection(bool mqtt5 = false)
     {
         if (!m_server.listen(QHostAddress::LocalHost, 0)) return;
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -37,7 +37,7 @@ public:
         if (!m_server.waitForNewConnection(5000)) return;
         m_broker.reset(m_server.nextPendingConnection());
         QString why;
-        m_attached = guard.attach(m_fd, kLimit, &why);
+        m_attached = guard.attach(m_fd, kLimit, mqtt5, &why);
     }
     ~GuardedConnection()
     {
@@ -167,5 +167,61 @@ TEST(MqttInboundGuard, APacketOverTheLimitEndsTheConnectionBeforeAByteOfItPasses
             << refused.at(0).at(0).toString().toStdString();
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return c.broker().state() != QAbstractSocket::ConnectedState; }, 5000));
+    }
+}
+
+// MQTT 5: a packet waits whole until its properties are known ones.
+// libmosquitto 2.0 ends the process on a property identifier it does not
+// know; one that MQTT 5 has, of every kind of value, goes on as it came.
+TEST(MqttInboundGuard, AnMqtt5PropertyTheProtocolDoesNotHaveEndsTheConnection)
+{
+    const auto withLength = [](uint8_t type, const QByteArray& body) {
+        return QByteArray(1, static_cast<char>(type)) + static_cast<char>(body.size()) + body;
+    };
+    // CONNACK: flags, reason, properties (receive maximum, a user property,
+    // the assigned client id, a varint subscription id).
+    const QByteArray props(
+        "\x21\x00\x14"
+        "\x26\x00\x01k\x00\x01v"
+        "\x12\x00\x02id"
+        "\x0b\x81\x01",
+        18);
+    const QByteArray connack =
+        withLength(0x20, QByteArray("\x00\x00", 2) + static_cast<char>(props.size()) + props);
+    // PUBLISH at QoS 1: topic "t", packet id 7, a content type, the payload.
+    const QByteArray publish =
+        withLength(0x32, QByteArray("\x00\x01t\x00\x07\x05\x03\x00\x02js", 11) + QByteArray("{\"a\":1}"));
+    const QByteArray pingresp("\xd0\x00", 2);
+    {
+        GuardedConnection c(true);
+        ASSERT_TRUE(c.ready());
+        const QByteArray good = connack + publish + pingresp;
+        for (const char b : good) {  // one byte at a time: every packet waits whole
+            c.broker().write(QByteArray(1, b));
+            c.broker().flush();
+        }
+        EXPECT_TRUE(c.readClient(good.size()) == good);
+    }
+    struct Case {
+        const char* name;
+        QByteArray packet;
+    } cases[] = {
+        {"CONNACK with property 0x7f", withLength(0x20, QByteArray("\x00\x00\x02\x7f\x01", 5))},
+        {"PUBLISH with property 0x00", withLength(0x30, QByteArray("\x00\x01t\x02\x00\x01", 6))},
+        {"PUBACK with an identifier of two bytes",
+         withLength(0x40, QByteArray("\x00\x01\x00\x03\x81\x01\x00", 7))},
+        {"SUBACK whose properties run past their length",
+         withLength(0x90, QByteArray("\x00\x01\x02\x1f\x00\x05", 6))},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        GuardedConnection c(true);
+        ASSERT_TRUE(c.ready());
+        QSignalSpy refused(&c.guard, &MqttInboundGuard::refused);
+        c.broker().write(pingresp + k.packet);
+        bool ended = false;
+        EXPECT_TRUE(c.readClient(1 << 20, &ended) == pingresp);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(refused.count(), 1);
     }
 }
