@@ -9,7 +9,6 @@
 #include <QVariant>
 
 #include <algorithm>
-#include <array>
 #include <iterator>
 #include <vector>
 
@@ -94,6 +93,7 @@ TakeTracker::Outcome TakeTracker::take(Crosspoint xp, TakeMode takeMode, const Q
     sendQueued();
     schedule();
     emit marksChanged(output);
+    emit takePending(output, input, mode, origin);
     return Outcome::Sent;
 }
 
@@ -124,7 +124,7 @@ bool TakeTracker::send(quint32 k, Entry& e)
 void TakeTracker::sendQueued()
 {
     QList<int> dropped;
-    std::vector<std::array<int, 3>> unsent;  // output, input, mode
+    std::vector<Settled> unsent;
     while (!m_queue.empty() && m_awaited < kAnswersAwaited) {
         const quint32 k = m_queue.front();
         m_queue.pop_front();
@@ -135,7 +135,7 @@ void TakeTracker::sendQueued()
         m_queue.push_front(k);
         for (const quint32 q : m_queue) {
             const auto it = m_entries.find(q);
-            unsent.push_back({outputOf(q), inputOf(q), it->second.mode});
+            unsent.push_back({outputOf(q), inputOf(q), it->second.mode, it->second.origin});
             if (!dropped.contains(outputOf(q))) dropped << outputOf(q);
             m_entries.erase(it);
         }
@@ -146,7 +146,7 @@ void TakeTracker::sendQueued()
                                   .arg(unsent.size()));
     }
     for (int o : dropped) emit marksChanged(o);
-    for (const auto& [o, i, mode] : unsent) emit takeSettled(o, i, mode, false);
+    for (const Settled& t : unsent) emit takeSettled(t.output, t.input, t.mode, false, t.origin);
 }
 
 void TakeTracker::onCarried()
@@ -216,7 +216,7 @@ void TakeTracker::onMapChanged(int output)
     const auto end = all ? m_entries.end() : m_entries.lower_bound(key(output + 1, 0));
     bool changed = false;
     // Told once the entries are settled: a listener may take again.
-    std::vector<std::array<int, 3>> confirmed;  // output, input, mode
+    std::vector<Settled> confirmed;
     while (it != end) {
         const int o = outputOf(it->first);
         const int i = inputOf(it->first);
@@ -232,7 +232,8 @@ void TakeTracker::onMapChanged(int output)
             changed = true;
         }
         if (it->second.mark == Mark::NotConfirmed || shows) {
-            if (it->second.mark == Mark::Pending) confirmed.push_back({o, i, it->second.mode});
+            if (it->second.mark == Mark::Pending)
+                confirmed.push_back({o, i, it->second.mode, it->second.origin});
             const auto next = std::next(it);
             forget(it);
             it = next;
@@ -246,7 +247,7 @@ void TakeTracker::onMapChanged(int output)
         schedule();
         emit marksChanged(output);
     }
-    for (const auto& [o, i, mode] : confirmed) emit takeSettled(o, i, mode, true);
+    for (const Settled& t : confirmed) emit takeSettled(t.output, t.input, t.mode, true, t.origin);
 }
 
 void TakeTracker::expire()
@@ -260,7 +261,7 @@ void TakeTracker::expire()
     }
     const qint64 now = m_clock.elapsed();
     QList<int> outputs;
-    std::vector<std::array<int, 3>> given;  // output, input, mode
+    std::vector<Settled> given;
     while (!m_deadlines.empty() && m_deadlines.begin()->first <= now) {
         const quint32 k = m_deadlines.begin()->second;
         m_deadlines.erase(m_deadlines.begin());
@@ -270,13 +271,13 @@ void TakeTracker::expire()
         const int o = outputOf(k);
         emit m_sys.live.noted(QStringLiteral("Take"),
                               notConfirmedText(m_sys, o, inputOf(k), e.mode, e.origin));
-        given.push_back({o, inputOf(k), e.mode});
+        given.push_back({o, inputOf(k), e.mode, e.origin});
         if (!outputs.contains(o)) outputs << o;
     }
     sendQueued();
     schedule();
     for (int o : outputs) emit marksChanged(o);
-    for (const auto& [o, i, mode] : given) emit takeSettled(o, i, mode, false);
+    for (const Settled& t : given) emit takeSettled(t.output, t.input, t.mode, false, t.origin);
 }
 
 void TakeTracker::schedule()

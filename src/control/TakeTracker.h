@@ -77,15 +77,25 @@ public:
 signals:
     // The marks of one output changed (kAllStations: of any output).
     void marksChanged(int output);
+    // A take is pending: it waits for the switcher's map, sent or queued
+    // to go out; `origin` as the activity log names who took it.
+    void takePending(int output, int input, int mode, const QString& origin);
     // A pending take has its verdict: the switcher's map shows it
     // (`confirmed`), or its timeout passed without that.
-    void takeSettled(int output, int input, int mode, bool confirmed);
+    void takeSettled(int output, int input, int mode, bool confirmed, const QString& origin);
 
 private:
     using Deadlines = std::multimap<qint64, quint32>;  // on m_clock -> key, pending takes only
     // Where a pending take is: waiting to go out, written and not yet
     // carried by the line, or carried and timed.
     enum class Stage : uint8_t { Queued, OnTheLine, Timed };
+    // A verdict to tell once the entries are in order again.
+    struct Settled {
+        int output;
+        int input;
+        int mode;
+        QString origin;
+    };
     struct Entry {
         Mark mark = Mark::None;
         bool wanted = false;

@@ -1,5 +1,6 @@
 #include "mqtt/MqttFace.h"
 
+#include "control/CrosspointActions.h"
 #include "control/OperatorCommands.h"
 #include "control/OutputLocks.h"
 #include "control/SalvoLiveness.h"
@@ -22,50 +23,6 @@ namespace {
 QByteArray compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
 QString isoNow() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
-
-// The crosspoint actions of the web API, by the same names: the take mode
-// each asks for on a free or a connected crosspoint (-1: it is so already;
-// -2: no such action).
-int modeFor(const QString& action, bool connected)
-{
-    struct Action {
-        const char* name;
-        int onFree;
-        int onConnected;
-    };
-    static constexpr Action kActions[] = {
-        {"take", TakeModeFor(XpointAction::Take, false), TakeModeFor(XpointAction::Take, true)},
-        {"listen-on", TakeModeFor(XpointAction::Listen, false), -1},
-        {"listen-off", -1, TakeModeFor(XpointAction::Listen, true)},
-        {"call-on", TakeModeFor(XpointAction::Call, false), -1},
-        {"call-off", -1, TakeModeFor(XpointAction::Call, true)},
-        {"priority-listen-on", TakeModeFor(XpointAction::PriorityListen, false), -1},
-        {"priority-listen-off", -1, TakeModeFor(XpointAction::PriorityListen, true)},
-    };
-    for (const Action& a : kActions)
-        if (action == QLatin1String(a.name)) return connected ? a.onConnected : a.onFree;
-    return -2;
-}
-
-// The API's word for why the gate refused a take, as the web face gives it.
-QString refusalReason(const CommandOutcome& out)
-{
-    if (out.kind == CommandOutcome::Kind::NotConnected) return QStringLiteral("not connected");
-    switch (out.refusal) {
-    case Refusal::Inhibited: return QStringLiteral("inhibited");
-    case Refusal::Locked: return QStringLiteral("locked");
-    case Refusal::OutOfRange: return QStringLiteral("out of range");
-    case Refusal::SessionRunning: return QStringLiteral("busy");
-    case Refusal::Busy: return QStringLiteral("busy");
-    case Refusal::Empty: return QStringLiteral("empty");
-    case Refusal::ReadOnly: return QStringLiteral("read only");
-    case Refusal::Role: return QStringLiteral("forbidden");
-    case Refusal::CrosspointMade:
-    case Refusal::Failed:
-    case Refusal::None: break;
-    }
-    return QStringLiteral("failed");
-}
 
 // Whether an activity record tells of something gone wrong: a message box
 // or notice, a database failure, or a text that says a thing was refused,
@@ -157,6 +114,7 @@ MqttFace::MqttFace(System& sys, OperatorCommands& gate, Salvos& salvos, QObject*
     connect(&salvos, &Salvos::changed, this, [this] {
         if (m_running) publishSalvos();
     });
+    connect(&gate.takes(), &TakeTracker::takePending, this, &MqttFace::onTakePending);
     connect(&gate.takes(), &TakeTracker::takeSettled, this, &MqttFace::onTakeSettled);
     connect(&salvos.recaller(), &SalvoRecall::finished, this, [this](const SalvoRecall::Outcome& out) {
         if (!m_running || out.origin != actor().origin) return;
@@ -521,7 +479,7 @@ void MqttFace::commandTake(const QJsonObject& o)
     const int input = inV.toInt();
     const int channels = m_sys.m.XpointMap.size();
     const bool inRange = output >= 1 && output <= channels && input >= 1 && input <= channels;
-    const int mode = modeFor(action, inRange && m_sys.m.XpointMap.at(output, input) == 1);
+    const int mode = CrosspointActionMode(action, inRange && m_sys.m.XpointMap.at(output, input) == 1);
     if (mode == -2) {
         refuseMessage(topicName, QStringLiteral("unknown action \"%1\"").arg(action.left(40)), ref);
         return;
@@ -547,7 +505,7 @@ void MqttFace::commandTake(const QJsonObject& o)
     const CommandOutcome out = m_gate.take({output, input}, TakeMode::of(byte), who);
     if (!out.sent()) {
         e.insert(QStringLiteral("state"), QStringLiteral("refused"));
-        e.insert(QStringLiteral("reason"), refusalReason(out));
+        e.insert(QStringLiteral("reason"), OutcomeReason(out));
         e.insert(QStringLiteral("text"), out.text);
         takeEvent(e);
         return;
@@ -571,20 +529,33 @@ void MqttFace::commandTake(const QJsonObject& o)
     while (m_pending.size() > 1000) m_pending.pop_front();
 }
 
-void MqttFace::onTakeSettled(int output, int input, int mode, bool confirmed)
+void MqttFace::onTakePending(int output, int input, int mode, const QString& origin)
+{
+    // The bus's own takes are told by their command, with its ref.
+    if (!m_running || origin == actor().origin) return;
+    takeEvent(QJsonObject{{QStringLiteral("output"), output},
+                          {QStringLiteral("input"), input},
+                          {QStringLiteral("mode"), mode},
+                          {QStringLiteral("action"), CrosspointActionName(TakeMode::of(mode))},
+                          {QStringLiteral("actor"), origin},
+                          {QStringLiteral("state"), QStringLiteral("pending")}});
+}
+
+void MqttFace::onTakeSettled(int output, int input, int mode, bool confirmed, const QString& origin)
 {
     if (!m_running) return;
     QJsonObject e{
         {QStringLiteral("output"), output},
         {QStringLiteral("input"), input},
         {QStringLiteral("mode"), mode},
+        {QStringLiteral("action"), CrosspointActionName(TakeMode::of(mode))},
+        {QStringLiteral("actor"), origin},
         {QStringLiteral("state"), confirmed ? QStringLiteral("confirmed") : QStringLiteral("not-confirmed")}};
-    // A take of the bus is told with its actor, action and ref; every other
-    // face's take with its verdict alone.
+    // A take of the bus is told with its action as the command gave it and
+    // its ref.
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
         if (it->output != output || it->input != input || it->mode != mode) continue;
         e.insert(QStringLiteral("action"), it->action);
-        e.insert(QStringLiteral("actor"), actor().origin);
         if (!it->ref.isEmpty()) e.insert(QStringLiteral("ref"), it->ref);
         m_pending.erase(it);
         break;

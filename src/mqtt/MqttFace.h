@@ -83,7 +83,8 @@ private:
     void commandTake(const QJsonObject& o);
     void commandRecall(const QJsonObject& o);
     void takeEvent(QJsonObject event);
-    void onTakeSettled(int output, int input, int mode, bool confirmed);
+    void onTakePending(int output, int input, int mode, const QString& origin);
+    void onTakeSettled(int output, int input, int mode, bool confirmed, const QString& origin);
     void onNoted(const QString& category, const QString& text);
     void note(const QString& text) const;
     Actor actor() const;

@@ -35,8 +35,10 @@ TEST(CrosspointActions, EachActionAndItsModeNameEachOther)
 
 TEST(CrosspointActions, AnOutcomeSaysNotConnectedBeforeItsRefusal)
 {
-    EXPECT_EQ(OutcomeReason(CommandOutcome::notConnected(QStringLiteral("x"))), QStringLiteral("not connected"));
-    EXPECT_EQ(OutcomeReason(CommandOutcome::refused(Refusal::Locked, QStringLiteral("x"))), QStringLiteral("locked"));
+    EXPECT_EQ(OutcomeReason(CommandOutcome::notConnected(QStringLiteral("x"))),
+              QStringLiteral("not connected"));
+    EXPECT_EQ(OutcomeReason(CommandOutcome::refused(Refusal::Locked, QStringLiteral("x"))),
+              QStringLiteral("locked"));
     EXPECT_EQ(RefusalReason(Refusal::SessionRunning), QStringLiteral("busy"));
     EXPECT_EQ(RefusalReason(Refusal::Failed), QStringLiteral("failed"));
 }

@@ -164,4 +164,34 @@ TEST(MqttNodeConsumer, ALaterConsumerGetsTheStateAndFollowsASalvoAwayFromTheMapA
     });
     ASSERT_TRUE(finished);
     EXPECT_TRUE(service.simInputs(6).contains(QStringLiteral("2")));
+
+    // Every take is told with whoever took it: the recall's as the salvo's
+    // on behalf of the bus, a take of the web as the token's.
+    const auto takeOf = [&](int out, const char* state) {
+        return consumer.waitFor(prefix + QStringLiteral("/events/take"), [=](const QJsonObject& m) {
+            const QJsonObject p = payloadOf(m);
+            return p.value(QStringLiteral("output")).toInt() == out &&
+                   p.value(QStringLiteral("state")).toString() == QLatin1String(state);
+        });
+    };
+    const auto recalled = takeOf(6, "confirmed");
+    ASSERT_TRUE(recalled);
+    EXPECT_TRUE(payloadOf(*recalled)
+                    .value(QStringLiteral("actor"))
+                    .toString()
+                    .startsWith(QStringLiteral("Salvo \"News #2+ 100%\" (MQTT ")))
+        << payloadOf(*recalled).value(QStringLiteral("actor")).toString().toStdString();
+    ASSERT_EQ(
+        postToWeb(webPort, token, "/api/v1/crosspoints", R"({"output":7,"input":3,"action":"listen-on"})"),
+        202);
+    for (const char* state : {"pending", "confirmed"}) {
+        SCOPED_TRACE(state);
+        const auto web = takeOf(7, state);
+        ASSERT_TRUE(web);
+        const QJsonObject p = payloadOf(*web);
+        EXPECT_TRUE(p.value(QStringLiteral("actor")).toString().contains(QStringLiteral("token web")))
+            << p.value(QStringLiteral("actor")).toString().toStdString();
+        EXPECT_EQ(p.value(QStringLiteral("action")).toString(), QStringLiteral("listen-on"));
+        EXPECT_EQ(p.value(QStringLiteral("input")).toInt(), 3);
+    }
 }
