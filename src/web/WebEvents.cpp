@@ -27,6 +27,7 @@ struct WebEvents::Client {
     QDateTime since;
     QWebSocket* ws = nullptr;
     QPointer<QTcpSocket> wire;  // the connection under it; the WebSocket owns it
+    int nativeSocket = -1;      // its descriptor when it is a plain connection (not TLS)
     WebIdentity who;
     QString origin;
     bool behind = false;  // events held back: a snapshot follows once it caught up
@@ -129,6 +130,9 @@ void WebEvents::open(QWebSocket* ws, const WebIdentity& who, const QString& orig
 {
     auto client = std::make_unique<Client>();
     client->wire = wire;
+    // Only a plain connection is written natively: a TLS one encrypts what Qt writes.
+    if (wire != nullptr && qobject_cast<QSslSocket*>(wire) == nullptr)
+        client->nativeSocket = static_cast<int>(wire->socketDescriptor());
     client->id = m_nextId++;
     client->since = QDateTime::currentDateTime();
     client->ws = ws;
@@ -299,13 +303,11 @@ QByteArray TextFrame(const QByteArray& payload)
 
 bool WebEvents::canWriteNatively(const Client& c) const
 {
-    // Only a plain connection: a TLS one encrypts what Qt writes. And only
-    // one with nothing queued by Qt (the rest of an earlier event, a pong, a
-    // close), which the frame would otherwise overtake.
-    return c.wire != nullptr && qobject_cast<const QSslSocket*>(c.wire.data()) == nullptr &&
-           c.ws->state() == QAbstractSocket::ConnectedState &&
-           c.wire->state() == QAbstractSocket::ConnectedState && c.wire->bytesToWrite() == 0 &&
-           c.wire->socketDescriptor() >= 0;
+    // Only one still connected (its descriptor is still its own) with
+    // nothing queued by Qt (the rest of an earlier event, a pong, a close),
+    // which the frame would otherwise overtake.
+    return c.nativeSocket >= 0 && c.ws->state() == QAbstractSocket::ConnectedState && c.wire != nullptr &&
+           c.wire->state() == QAbstractSocket::ConnectedState && c.wire->bytesToWrite() == 0;
 }
 
 void WebEvents::sendToAll(const QByteArray& bytes)
@@ -326,7 +328,7 @@ void WebEvents::sendToAll(const QByteArray& bytes)
             continue;
         }
         direct.push_back(&c);
-        sockets.push_back(static_cast<int>(c.wire->socketDescriptor()));
+        sockets.push_back(c.nativeSocket);
     }
     if (direct.empty()) return;
     std::vector<ssize_t> sent;
