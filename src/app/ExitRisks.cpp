@@ -26,6 +26,11 @@ QStringList ExitRisks(Runtime& rt)
     System& sys = rt.system();
     QStringList risks;
     for (const NetFace* face : rt.faces().faces()) {
+        // The bus's one client is this program's own connection to the
+        // broker, there for as long as the bus is on: its consumers are
+        // the broker's, told "offline" as the bus stops, and an exit that
+        // always asked would teach the operator to click the question away.
+        if (face->face() == Face::Mqtt) continue;
         const std::vector<FaceClient> clients = face->faceClients();
         const int n = static_cast<int>(clients.size());
         if (n == 0) continue;

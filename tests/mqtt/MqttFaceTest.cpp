@@ -2,6 +2,7 @@
 // one client is the broker connection, which the Clients window lists and
 // may close (recorded; the face connects again), and the run's shutdown
 // closes it with offline published.
+#include "app/ExitRisks.h"
 #include "mqtt/MqttFace.h"
 #include "net/FaceList.h"
 #include "support/MosquittoBroker.h"
@@ -38,6 +39,10 @@ TEST(MqttFace, ItsClientIsTheBrokerConnectionWhichTheOperatorMayCloseAndShutdown
     EXPECT_EQ(c.name, QStringLiteral("orvtolk-inproc"));
     EXPECT_TRUE(c.kind.contains(QLatin1String("MQTT 5")));
     EXPECT_GT(changes, 0);
+    // The exit does not ask for the bus's own connection to the broker.
+    const QStringList risks = ExitRisks(*t.rt);
+    EXPECT_TRUE(risks.filter(QStringLiteral("connected")).isEmpty())
+        << risks.join(QLatin1Char('\n')).toStdString();
 
     // The operator's Disconnect: recorded, and the face connects again.
     EXPECT_FALSE(t.rt->faces().disconnectClient(Face::Mqtt, c.id + 1, QStringLiteral("Clients window")));

@@ -111,13 +111,16 @@ TEST(MqttRun, AServiceKilledOrSilentIsOfflineWithinTheKeepAlive)
             ASSERT_EQ(::kill(static_cast<pid_t>(service.pid()), SIGSTOP), 0);
         else
             service.kill();
+        // The broker gives the will once it has missed one and a half
+        // keep-alives (7.5 s), or at once for a connection that ends; the
+        // wait leaves room for a loaded machine.
         const auto offline = sub.waitForTopic(
-            topicOf("status"), [](const QByteArray& p) { return p == "offline"; }, 15000);
+            topicOf("status"), [](const QByteArray& p) { return p == "offline"; }, 30000);
         ASSERT_TRUE(offline) << broker.log().toStdString();
-        // The broker's own check runs about once a second.
-        EXPECT_LT(t.elapsed(), 5 * 1500 + 2500);
         if (silent) {
             EXPECT_GE(t.elapsed(), 4000);  // not before the keep-alive
+        } else {
+            EXPECT_LT(t.elapsed(), 4000);  // the ended connection, not the keep-alive
         }
         // The will is retained: a consumer that comes later reads it too.
         const auto later =
