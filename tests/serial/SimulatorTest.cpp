@@ -13,6 +13,13 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 bool waitUntil(const std::function<bool()>& done, int ms = 10000)
@@ -301,6 +308,158 @@ TEST_F(WithSimulator, TheLinkPathLeadsToTheLineOnlyWhileItIsOpen)
     // Ended: the link goes too.
     ASSERT_TRUE(sim.quit());
     EXPECT_FALSE(QFileInfo(path).isSymLink());
+}
+
+// The throttled line seen from a bare raw terminal on the simulator's device.
+// Times come from the monotonic clock; the tests assert what a 57600-baud
+// line (5760 bytes a second) cannot beat, and upper bounds so loose that only
+// a line that stops or crawls misses them.
+class RawTerminal {
+public:
+    explicit RawTerminal(const QString& device)
+        : m_fd(::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))
+    {
+        if (m_fd < 0) return;
+        termios t{};
+        ::tcgetattr(m_fd, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(m_fd, TCSANOW, &t);
+    }
+    ~RawTerminal()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    RawTerminal(const RawTerminal&) = delete;
+    RawTerminal& operator=(const RawTerminal&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+
+    bool write(const QByteArray& bytes)
+    {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n =
+                ::write(m_fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+            if (n > 0) {
+                done += n;
+            } else if (!waitFor(POLLOUT)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Reads until `count` bytes have come (or nothing came for ten seconds);
+    // `lastNs` is when the last of them was read.
+    QByteArray read(qsizetype count, qint64* lastNs)
+    {
+        QByteArray got;
+        char buf[4096];
+        while (got.size() < count) {
+            const ssize_t n =
+                ::read(m_fd, buf, static_cast<size_t>(std::min<qsizetype>(count - got.size(), sizeof buf)));
+            if (n > 0) {
+                *lastNs = nowNs();
+                got.append(buf, n);
+            } else if (!waitFor(POLLIN)) {
+                break;
+            }
+        }
+        return got;
+    }
+
+    static qint64 nowNs()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+private:
+    bool waitFor(short events)
+    {
+        pollfd p{m_fd, events, 0};
+        return ::poll(&p, 1, 10000) == 1;
+    }
+
+    int m_fd = -1;
+};
+
+// The time a 57600-baud line needs for `bytes` (rounded down).
+qint64 lineNs(qsizetype bytes) { return bytes * 1000000000 / 5760; }
+
+TEST(ThrottledLine, ATakeAndItsMapAnswerTakeTheirLineTimeEvenAfterTheLineWasIdle)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.start({QStringLiteral("--throttle")}));
+    RawTerminal term(sim.device);
+    ASSERT_TRUE(term.isOpen());
+    const QByteArray take = BuildTakeFrame({0, 5, 3});
+    const qsizetype mapSize =
+        BuildXpointMapFrame({0, 5, QString(64, QLatin1Char('0'))}, FrameCounts{}).size();
+    const qint64 oneNs = lineNs(take.size() + mapSize);
+
+    // One take and its whole map frame back, timed from the take's first byte.
+    auto exchange = [&] {
+        qint64 lastNs = 0;
+        const qint64 startNs = RawTerminal::nowNs();
+        EXPECT_TRUE(term.write(take));
+        const QByteArray map = term.read(mapSize, &lastNs);
+        EXPECT_EQ(map.size(), mapSize);
+        EXPECT_EQ(static_cast<uint8_t>(map.back()), kEndByte);
+        return lastNs - startNs;
+    };
+    // The line has been idle since the simulator started.
+    const qint64 firstNs = exchange();
+    EXPECT_GE(firstNs, oneNs);
+    EXPECT_LT(firstNs, oneNs + 2000000000);
+    // Idle again, for many times a frame's line time: an idle line saves
+    // none of it up (the pause is what is tested, not a wait for an event).
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const qint64 afterPauseNs = exchange();
+    EXPECT_GE(afterPauseNs, oneNs);
+    EXPECT_LT(afterPauseNs, oneNs + 2000000000);
+    // Back to back, each take waiting for the map of the one before: the
+    // line times add up.
+    constexpr int kTakes = 32;
+    const qint64 startNs = RawTerminal::nowNs();
+    for (int k = 0; k < kTakes; ++k) exchange();
+    const qint64 allNs = RawTerminal::nowNs() - startNs;
+    EXPECT_GE(allNs, kTakes * oneNs);
+    EXPECT_LT(allNs, 3 * kTakes * oneNs + 2000000000);
+}
+
+TEST(ThrottledLine, LongStreamsBothWaysRunAtTheLineRate)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.start({QStringLiteral("--throttle")}));
+    RawTerminal term(sim.device);
+    ASSERT_TRUE(term.isOpen());
+    qint64 lastNs = 0;
+
+    // To the program: a map request brings one map frame per output.
+    const qsizetype mapSize =
+        BuildXpointMapFrame({0, 1, QString(64, QLatin1Char('0'))}, FrameCounts{}).size();
+    const qsizetype mapBytes = 64 * mapSize;
+    qint64 startNs = RawTerminal::nowNs();
+    ASSERT_TRUE(term.write(QByteArray(1, static_cast<char>(LineByte::MapRequest))));
+    EXPECT_EQ(term.read(mapBytes, &lastNs).size(), mapBytes);
+    const qint64 outNs = lastNs - startNs;
+    EXPECT_GE(outNs, lineNs(1 + mapBytes));
+    EXPECT_LT(outNs, 2 * lineNs(1 + mapBytes) + 2000000000);
+
+    // From the program: stray bytes the switcher ignores, then a status poll
+    // whose one-byte answer can only come once all of them have crossed.
+    constexpr qsizetype kStray = 3000;
+    const QByteArray stream = QByteArray(kStray, '\0') + static_cast<char>(LineByte::StatusPoll);
+    startNs = RawTerminal::nowNs();
+    ASSERT_TRUE(term.write(stream));
+    const QByteArray answer = term.read(1, &lastNs);
+    ASSERT_EQ(answer.size(), 1);
+    EXPECT_EQ(static_cast<uint8_t>(answer.at(0)), static_cast<uint8_t>(LineByte::StatusAnswer));
+    const qint64 inNs = lastNs - startNs;
+    EXPECT_GE(inNs, lineNs(stream.size() + 1));
+    EXPECT_LT(inNs, 2 * lineNs(stream.size() + 1) + 2000000000);
 }
 
 }  // namespace

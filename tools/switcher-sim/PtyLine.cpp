@@ -5,7 +5,11 @@
 #include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/timerfd.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -14,23 +18,58 @@
 
 namespace {
 
-constexpr double kBytesPerSecond = 57600.0 / 10.0;
-// What a line can take in one go before the rate applies (a UART's FIFO).
-constexpr double kBurst = 16.0;
-// While bytes wait on the line, a late pace tick must not cost line time:
-// the wire went on carrying them meanwhile. Up to this much is caught up.
-constexpr double kCatchUp = kBytesPerSecond * 0.1;
+constexpr qint64 kBytesPerSecond = 57600 / 10;
+constexpr qint64 kNsPerSecond = 1000000000;
+// A late wake-up while bytes wait costs no line time, up to this many bytes
+// (a tenth of a second of the line).
+constexpr qint64 kCatchUp = kBytesPerSecond / 10;
+// The most bytes one wake-up waits for (1.4 ms of the line): the last byte
+// of a shorter frame goes at its own due time.
+constexpr qint64 kChunk = 8;
 // More than this waiting for a program that does not read is dropped.
 constexpr qsizetype kMaxPending = 1 << 20;
 
+qint64 monotonicNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<qint64>(t.tv_sec) * kNsPerSecond + t.tv_nsec;
+}
+
 }  // namespace
 
-PtyLine::PtyLine(QObject* parent) : QObject(parent)
+void PtyLine::Run::begin(qint64 nowNs)
 {
-    m_pace.setInterval(2);
-    m_pace.setTimerType(Qt::PreciseTimer);
-    connect(&m_pace, &QTimer::timeout, this, &PtyLine::pace);
+    active = true;
+    startNs = std::max(nowNs, freeNs);
+    done = 0;
 }
+
+void PtyLine::Run::end()
+{
+    freeNs = dueAt(done);
+    active = false;
+    done = 0;
+}
+
+qint64 PtyLine::Run::dueAt(qint64 n) const
+{
+    return startNs + (n * kNsPerSecond + kBytesPerSecond - 1) / kBytesPerSecond;
+}
+
+qint64 PtyLine::Run::due(qint64 nowNs)
+{
+    if (!active || nowNs < startNs) return 0;
+    qint64 total = (nowNs - startNs) * kBytesPerSecond / kNsPerSecond;
+    if (total - done > kCatchUp) {
+        // Stalled for longer than the catch-up: the run goes on from now.
+        startNs = nowNs - (dueAt(done + kCatchUp) - startNs);
+        total = done + kCatchUp;
+    }
+    return total - done;
+}
+
+PtyLine::PtyLine(QObject* parent) : QObject(parent) {}
 
 PtyLine::~PtyLine() { close(); }
 
@@ -64,7 +103,13 @@ bool PtyLine::open(QString* error)
     m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyLine::writePending);
-    m_clock.start();
+    m_timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    // The kernel may let a wake-up run 50 µs late to bunch it with others;
+    // on a line whose bytes take 174 µs that is too coarse.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    if (m_timer < 0) return failed();
+    m_timerNotifier = new QSocketNotifier(m_timer, QSocketNotifier::Read, this);
+    connect(m_timerNotifier, &QSocketNotifier::activated, this, &PtyLine::pace);
     if (!makeLink(error)) {
         close();
         return false;
@@ -95,28 +140,36 @@ void PtyLine::close()
 {
     // The link goes first: while it names the device, a program may open it.
     removeLink();
-    m_pace.stop();
     delete m_readNotifier;
     m_readNotifier = nullptr;
     delete m_writeNotifier;
     m_writeNotifier = nullptr;
+    delete m_timerNotifier;
+    m_timerNotifier = nullptr;
+    if (m_timer >= 0) ::close(m_timer);
     if (m_slave >= 0) ::close(m_slave);
     if (m_master >= 0) ::close(m_master);
-    m_slave = m_master = -1;
-    m_out.clear();
+    m_timer = m_slave = m_master = -1;
+    m_pending.clear();
+    m_in = Run{};
+    m_out = Run{};
 }
 
 void PtyLine::setThrottled(bool on)
 {
     m_throttled = on;
-    m_inBudget = m_outBudget = kBurst;
-    m_lastRefillNs = m_clock.isValid() ? m_clock.nsecsElapsed() : 0;
+    m_in = Run{};
+    m_out = Run{};
     if (!isOpen()) return;
+    // Idle, the line watches for the program's first byte; our waiting
+    // bytes start a run now.
+    m_readNotifier->setEnabled(true);
+    m_writeNotifier->setEnabled(false);
     if (on) {
-        m_pace.start();
+        if (!m_pending.isEmpty()) m_out.begin(monotonicNs());
+        schedule();
     } else {
-        m_pace.stop();
-        m_readNotifier->setEnabled(true);
+        schedule();  // disarms the timer
         writePending();
     }
 }
@@ -124,71 +177,142 @@ void PtyLine::setThrottled(bool on)
 void PtyLine::send(const QByteArray& bytes)
 {
     if (!isOpen()) return;
-    if (m_out.size() + bytes.size() > kMaxPending) return;  // nobody is reading
-    m_out.append(bytes);
-    writePending();
+    if (m_pending.size() + bytes.size() > kMaxPending) return;  // nobody is reading
+    if (!m_throttled) {
+        m_pending.append(bytes);
+        writePending();
+        return;
+    }
+    const qint64 now = monotonicNs();
+    // What is due goes first: whether the wire is still busy when these
+    // bytes start to wait decides when they go.
+    writeDue(now);
+    if (!m_out.active) m_out.begin(now);
+    m_pending.append(bytes);
+    schedule();
 }
 
-void PtyLine::refill()
+qsizetype PtyLine::waitingIn() const
 {
-    const qint64 now = m_clock.nsecsElapsed();
-    const double add = static_cast<double>(now - m_lastRefillNs) * 1e-9 * kBytesPerSecond;
-    m_lastRefillNs = now;
-    m_inBudget = std::min(m_inBacklog ? kCatchUp : kBurst, m_inBudget + add);
-    m_outBudget = std::min(kBurst, m_outBudget + add);
+    int n = 0;
+    if (::ioctl(m_master, FIONREAD, &n) != 0) return 0;
+    return n;
+}
+
+void PtyLine::schedule()
+{
+    if (m_timer < 0) return;
+    qint64 wakeNs = 0;
+    if (m_throttled && m_in.active) {
+        const qint64 wait = std::clamp<qint64>(waitingIn(), 1, kChunk);
+        wakeNs = m_in.dueAt(m_in.done + wait);
+    }
+    // A program that does not read: the write notifier says when it has room.
+    if (m_throttled && m_out.active && !m_writeNotifier->isEnabled()) {
+        const qint64 wait = std::clamp<qint64>(m_pending.size(), 1, kChunk);
+        const qint64 outNs = m_out.dueAt(m_out.done + wait);
+        wakeNs = wakeNs == 0 ? outNs : std::min(wakeNs, outNs);
+    }
+    itimerspec spec{};  // zero: disarmed
+    if (wakeNs > 0) {
+        spec.it_value.tv_sec = static_cast<time_t>(wakeNs / kNsPerSecond);
+        spec.it_value.tv_nsec = static_cast<long>(wakeNs % kNsPerSecond);
+    }
+    ::timerfd_settime(m_timer, TFD_TIMER_ABSTIME, &spec, nullptr);
 }
 
 void PtyLine::pace()
 {
-    refill();
-    m_readNotifier->setEnabled(m_inBudget >= 1.0);
-    if (m_inBudget >= 1.0) readAvailable();
-    writePending();
+    if (!isOpen()) return;
+    quint64 expirations = 0;
+    [[maybe_unused]] const ssize_t r = ::read(m_timer, &expirations, sizeof expirations);
+    if (!m_throttled) return;
+    const qint64 now = monotonicNs();
+    readDue(now);
+    if (!isOpen()) return;
+    writeDue(now);
+    schedule();
+}
+
+void PtyLine::readDue(qint64 nowNs)
+{
+    if (!m_in.active) return;
+    const qint64 due = m_in.due(nowNs);
+    if (due > 0) {
+        char buf[kCatchUp];
+        const ssize_t n = ::read(m_master, buf, static_cast<size_t>(std::min<qint64>(due, sizeof buf)));
+        if (n > 0) {
+            m_in.done += n;
+            m_received += n;
+            if (m_tap) m_tap('<', buf, n);
+            emit received(QByteArray(buf, n));
+            if (!isOpen()) return;
+        }
+    }
+    // Nothing more waiting: the wire is idle once its last byte is through,
+    // and the program's next byte starts a new run.
+    if (waitingIn() == 0) {
+        m_in.end();
+        m_readNotifier->setEnabled(true);
+    }
+}
+
+void PtyLine::writeDue(qint64 nowNs)
+{
+    if (!m_out.active) return;
+    const qint64 due = std::min<qint64>(m_out.due(nowNs), m_pending.size());
+    ssize_t n = 0;
+    if (due > 0) {
+        n = ::write(m_master, m_pending.constData(), static_cast<size_t>(due));
+        if (n > 0) {
+            if (m_tap) m_tap('>', m_pending.constData(), n);
+            m_pending.remove(0, n);
+            m_sent += n;
+            m_out.done += n;
+        }
+    }
+    // A full line (the program is not reading): wait until it has room.
+    m_writeNotifier->setEnabled(due > 0 && n < due);
+    if (m_pending.isEmpty()) m_out.end();
 }
 
 void PtyLine::readAvailable()
 {
     if (!isOpen()) return;
-    if (m_throttled) refill();
-    char buf[4096];
-    qsizetype room = sizeof buf;
-    if (m_throttled) room = std::min<qsizetype>(room, static_cast<qsizetype>(m_inBudget));
-    if (room <= 0) {
+    if (m_throttled) {
+        // The program's first byte after an idle spell: its run starts now,
+        // and its bytes are read as they come due.
         m_readNotifier->setEnabled(false);
+        if (!m_in.active) m_in.begin(monotonicNs());
+        schedule();
         return;
     }
-    const ssize_t n = ::read(m_master, buf, static_cast<size_t>(room));
-    // A read that took all it could leaves more waiting: the line is busy.
-    m_inBacklog = n == room;
+    char buf[4096];
+    const ssize_t n = ::read(m_master, buf, sizeof buf);
     if (n <= 0) return;
     m_received += n;
     if (m_tap) m_tap('<', buf, n);
-    if (m_throttled) {
-        m_inBudget -= static_cast<double>(n);
-        if (m_inBudget < 1.0) m_readNotifier->setEnabled(false);
-    }
     emit received(QByteArray(buf, n));
 }
 
 void PtyLine::writePending()
 {
-    if (!isOpen() || m_out.isEmpty()) {
-        if (m_writeNotifier) m_writeNotifier->setEnabled(false);
+    if (!isOpen()) return;
+    if (m_throttled) {
+        writeDue(monotonicNs());
+        schedule();
         return;
     }
-    qsizetype count = m_out.size();
-    if (m_throttled) {
-        refill();
-        count = std::min<qsizetype>(count, static_cast<qsizetype>(m_outBudget));
-        if (count <= 0) return;  // the pace timer comes back
+    if (m_pending.isEmpty()) {
+        m_writeNotifier->setEnabled(false);
+        return;
     }
-    const ssize_t n = ::write(m_master, m_out.constData(), static_cast<size_t>(count));
+    const ssize_t n = ::write(m_master, m_pending.constData(), static_cast<size_t>(m_pending.size()));
     if (n > 0) {
-        if (m_tap) m_tap('>', m_out.constData(), n);
-        m_out.remove(0, n);
+        if (m_tap) m_tap('>', m_pending.constData(), n);
+        m_pending.remove(0, n);
         m_sent += n;
-        if (m_throttled) m_outBudget -= static_cast<double>(n);
     }
     // A full line (the program is not reading): wait until it has room.
-    m_writeNotifier->setEnabled(!m_throttled && !m_out.isEmpty());
+    m_writeNotifier->setEnabled(!m_pending.isEmpty());
 }
