@@ -4,10 +4,13 @@
 #include "support/MosquittoBroker.h"
 
 #include <QElapsedTimer>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QSet>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -340,8 +343,14 @@ TEST(MqttRun, TlsWithAClientCertificateAndAUserWhosePasswordFileOnlyTheServiceRe
         // By name: looked up off the event loop, and the certificate checked against it.
         {"pass-of-matrix", 0600, "MQTT\tconnected to mqtts://localhost"},
     };
+    // A root without an entry for "localhost" (a bare chroot) cannot look it up.
+    const bool localhostKnown = !QHostInfo::fromName(QStringLiteral("localhost")).addresses().isEmpty();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.activity);
+        if (QByteArray(c.activity).contains("localhost") && !localhostKnown) {
+            std::cout << "[ SKIPPED  ] the connect by name: \"localhost\" has no address here\n";
+            continue;
+        }
         MqttService service;
         ASSERT_TRUE(service.writeData("mqtt-password", QByteArray(c.password) + "\n"));
         const QString passwordFile = service.dataFolder() + QStringLiteral("mqtt-password");
