@@ -155,30 +155,11 @@ WebService::Response WebService::presetApi(const HttpRequest& request, const Aut
     if (!allowed("POST", WebRole::Operator, &refusal)) return refusal;
     if (m_presets == nullptr)
         return Response::error(503, QStringLiteral("presets are not available in this run"));
-    QJsonObject body;
-    QString bad;
-    if (!WebJson::object(request.body,
-                         {{QStringLiteral("output"), WebJson::Type::Integer},
-                          {QStringLiteral("input"), WebJson::Type::Integer},
-                          {QStringLiteral("action"), WebJson::Type::String}},
-                         {QStringLiteral("output"), QStringLiteral("input"), QStringLiteral("action")}, &body,
-                         &bad))
-        return Response::error(400, bad);
-    const int output = body.value(QStringLiteral("output")).toInt();
-    const int input = body.value(QStringLiteral("input")).toInt();
-    const QString action = body.value(QStringLiteral("action")).toString();
-    const int channels = WebState::channels(m_sys);
-    const bool inRange = output >= 1 && output <= channels && input >= 1 && input <= channels;
     // The action's mode for the crosspoint as the live map shows it now, as
     // a direct change would have it.
-    const int mode = CrosspointActionMode(action, inRange && m_sys.m.XpointMap.at(output, input) == 1);
-    if (mode == -2) return Response::error(400, QStringLiteral("unknown action \"%1\"").arg(action));
-    if (mode == -1 && inRange)
-        return Response::error(409, QStringLiteral("output %1 input %2 is already as \"%3\" asks")
-                                        .arg(output)
-                                        .arg(input)
-                                        .arg(action));
-    const CommandOutcome out = m_presets->select(actor, {output, input}, TakeMode::of(std::max(mode, 0)));
+    const auto change = crosspointChange(request.body, &refusal);
+    if (!change) return refusal;
+    const CommandOutcome out = m_presets->select(actor, change->first, change->second);
     if (!out.sent()) return Response::error(409, out.text);
     return Response::json(200, presetJson(key));
 }

@@ -36,6 +36,41 @@ bool WebService::permits(const HttpRequest& request, const Auth& auth, const QHo
     return true;
 }
 
+std::optional<std::pair<Crosspoint, TakeMode>> WebService::crosspointChange(const QByteArray& body,
+                                                                            Response* refusal) const
+{
+    QJsonObject o;
+    QString bad;
+    if (!WebJson::object(body,
+                         {{QStringLiteral("output"), WebJson::Type::Integer},
+                          {QStringLiteral("input"), WebJson::Type::Integer},
+                          {QStringLiteral("action"), WebJson::Type::String}},
+                         {QStringLiteral("output"), QStringLiteral("input"), QStringLiteral("action")}, &o,
+                         &bad)) {
+        *refusal = Response::error(400, bad);
+        return std::nullopt;
+    }
+    const int output = o.value(QStringLiteral("output")).toInt();
+    const int input = o.value(QStringLiteral("input")).toInt();
+    const QString action = o.value(QStringLiteral("action")).toString();
+    const int channels = WebState::channels(m_sys);
+    const bool inRange = output >= 1 && output <= channels && input >= 1 && input <= channels;
+    // Out of range, the gate refuses it with its own words.
+    const int mode = CrosspointActionMode(action, inRange && m_sys.m.XpointMap.at(output, input) == 1);
+    if (mode == -2) {
+        *refusal = Response::error(400, QStringLiteral("unknown action \"%1\"").arg(action));
+        return std::nullopt;
+    }
+    if (mode == -1 && inRange) {
+        *refusal = Response::error(409, QStringLiteral("output %1 input %2 is already as \"%3\" asks")
+                                            .arg(output)
+                                            .arg(input)
+                                            .arg(action));
+        return std::nullopt;
+    }
+    return std::pair{Crosspoint{output, input}, TakeMode::of(std::max(mode, 0))};
+}
+
 WebService::Response WebService::api(const HttpRequest& request, const Auth& auth, const QHostAddress& peer)
 {
     static const QRegularExpression commandPath(QStringLiteral("^/api/v1/commands/([A-Za-z0-9_-]{1,32})$"));
@@ -69,26 +104,9 @@ WebService::Response WebService::api(const HttpRequest& request, const Auth& aut
     }
     if (path == QLatin1String("/api/v1/crosspoints")) {
         if (!allowed("POST", WebRole::Operator, &refusal)) return refusal;
-        if (!WebJson::object(request.body,
-                             {{QStringLiteral("output"), WebJson::Type::Integer},
-                              {QStringLiteral("input"), WebJson::Type::Integer},
-                              {QStringLiteral("action"), WebJson::Type::String}},
-                             {QStringLiteral("output"), QStringLiteral("input"), QStringLiteral("action")},
-                             &body, &bad))
-            return Response::error(400, bad);
-        const int output = body.value(QStringLiteral("output")).toInt();
-        const int input = body.value(QStringLiteral("input")).toInt();
-        const QString action = body.value(QStringLiteral("action")).toString();
-        const bool inRange = output >= 1 && output <= channels && input >= 1 && input <= channels;
-        const int mode = CrosspointActionMode(action, inRange && m_sys.m.XpointMap.at(output, input) == 1);
-        if (mode == -2) return Response::error(400, QStringLiteral("unknown action \"%1\"").arg(action));
-        if (mode == -1 && inRange)
-            return Response::error(409, QStringLiteral("output %1 input %2 is already as \"%3\" asks")
-                                            .arg(output)
-                                            .arg(input)
-                                            .arg(action));
-        const WebCommands::Command& c =
-            m_commands->take({output, input}, TakeMode::of(std::max(mode, 0)), actor);
+        const auto change = crosspointChange(request.body, &refusal);
+        if (!change) return refusal;
+        const WebCommands::Command& c = m_commands->take(change->first, change->second, actor);
         Response r = Response::json(c.state == WebCommands::State::Refused ? 409 : 202, WebCommands::json(c));
         r.addHeader("Location", "/api/v1/commands/" + c.id.toLatin1());
         return r;

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/Crosspoint.h"
 #include "web/HttpRequest.h"
 #include "web/HttpResponse.h"
 #include "web/HttpServer.h"
@@ -127,6 +128,12 @@ private:
     Response presetApi(const HttpRequest& request, const Auth& auth, const QHostAddress& peer);
     // The token's preset as the API shows it.
     QJsonObject presetJson(const PresetKey& whose) const;
+    // The crosspoint and take mode a body of POST /api/v1/crosspoints (or
+    // /api/v1/preset) asks for, its action read against the live map as it
+    // stands; none, with the answer in `refusal`, for a body that is not one
+    // (400) or an action the crosspoint shows already (409).
+    std::optional<std::pair<Crosspoint, TakeMode>> crosspointChange(const QByteArray& body,
+                                                                    Response* refusal) const;
     // Whether a route that serves the method `wanted` to `role` and above
     // serves this request; when not, `refusal` says why (405 or 403) and a
     // refused role is recorded.
