@@ -13,6 +13,7 @@
 #include "views/common/AppIcon.h"
 #include "views/common/MessageBoxes.h"
 #include "views/common/PresetMode.h"
+#include "views/dialogs/MqttSettingsDialog.h"
 #include "views/main/ChildViews.h"
 #include "views/main/ConfigCommands.h"
 #include "views/main/ExitQuestion.h"
@@ -143,8 +144,13 @@ void FrmMain::buildMenus()
                              [this] { m_dialogs->showPanelService(); }));
     file->addAction(makeTool(QStringLiteral("&Ember+ Provider\u2026"), QStringLiteral("ID_EmberProvider"),
                              [this] { m_dialogs->showEmberProvider(); }));
-    file->addAction(makeTool(QStringLiteral("&MQTT Bus\u2026"), QStringLiteral("ID_MqttBus"),
-                             [this] { m_dialogs->showMqttBus(); }));
+    file->addAction(makeTool(QStringLiteral("&MQTT Bus\u2026"), QStringLiteral("ID_MqttBus"), [this] {
+        m_dialogs->showSettings([this](QWidget* parent) {
+            return new MqttSettingsDialog(
+                CurrentMqttChoice(m_rt.system().m),
+                [this](const MqttChoice& c) { return ApplyMqttChoice(m_rt, c); }, parent);
+        });
+    }));
     file->addSeparator();
     file->addAction(makeTool(QStringLiteral("E&xit"), QStringLiteral("ID_Exit"), [this] { close(); }));
 

@@ -13,7 +13,6 @@
 #include "views/dialogs/FrmSysInfo.h"
 #include "views/dialogs/FrmTolkAbout.h"
 #include "views/dialogs/HelpWindow.h"
-#include "views/dialogs/MqttSettingsDialog.h"
 #include "views/dialogs/PanelSettingsDialog.h"
 #include "views/dialogs/SerialPortDialog.h"
 #include "views/dialogs/WebTokensDialog.h"
@@ -203,13 +202,10 @@ void MainDialogs::showEmberProvider()
     showModal(m_settings, [] {});
 }
 
-void MainDialogs::showMqttBus()
+void MainDialogs::showSettings(const std::function<QDialog*(QWidget* parent)>& make)
 {
     if (modalOpen()) return;
-    Runtime& rt = m_main.runtime();
-    m_settings = new MqttSettingsDialog(
-        CurrentMqttChoice(rt.system().m), [&rt](const MqttChoice& c) { return ApplyMqttChoice(rt, c); },
-        &m_main);
+    m_settings = make(&m_main);
     showModal(m_settings, [] {});
 }
 

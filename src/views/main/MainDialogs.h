@@ -46,7 +46,10 @@ public:
     void showSerialPort();
     void showPanelService();
     void showEmberProvider();
-    void showMqttBus();
+    // A face's settings dialog of File, made by `make` with the main window
+    // as its parent, shown as the others are (one modal dialog at a time): a
+    // new face's menu item needs no member here.
+    void showSettings(const std::function<QDialog*(QWidget* parent)>& make);
 
     // The modal dialogs while they are shown (null otherwise).
     FrmSysInfo* retrieveDialog() const;
