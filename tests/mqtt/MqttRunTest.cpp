@@ -343,13 +343,16 @@ TEST(MqttRun, TlsWithAClientCertificateAndAUserWhosePasswordFileOnlyTheServiceRe
         // By name: looked up off the event loop, and the certificate checked against it.
         {"pass-of-matrix", 0600, "MQTT\tconnected to mqtts://localhost"},
     };
-    // A root without an entry for "localhost" (a bare chroot) cannot look it up.
+    // A root without an entry for "localhost" (a bare chroot) cannot look it
+    // up: there the connect goes to the address, which the certificate names too.
     const bool localhostKnown = !QHostInfo::fromName(QStringLiteral("localhost")).addresses().isEmpty();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.activity);
-        if (QByteArray(c.activity).contains("localhost") && !localhostKnown) {
-            std::cout << "[ SKIPPED  ] the connect by name: \"localhost\" has no address here\n";
-            continue;
+        const bool byName = QByteArray(c.activity).contains("localhost") && localhostKnown;
+        QString activity = QString::fromLatin1(c.activity);
+        if (!localhostKnown && activity.contains(QLatin1String("localhost"))) {
+            std::cout << "[ NOTE     ] \"localhost\" has no address here: the connect goes to 127.0.0.1\n";
+            activity.replace(QStringLiteral("localhost"), QStringLiteral("127.0.0.1"));
         }
         MqttService service;
         ASSERT_TRUE(service.writeData("mqtt-password", QByteArray(c.password) + "\n"));
@@ -364,10 +367,9 @@ TEST(MqttRun, TlsWithAClientCertificateAndAUserWhosePasswordFileOnlyTheServiceRe
               std::pair{QStringLiteral("MQTT Password File"), passwordFile}})
             ASSERT_TRUE(service.setSetting(key, value));
         QString url = broker.tlsUrl();
-        if (QByteArray(c.activity).contains("localhost"))
-            url.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+        if (byName) url.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
         ASSERT_TRUE(service.start(url, kPrefix)) << service.log().toStdString();
-        ASSERT_TRUE(service.waitForActivity(QString::fromLatin1(c.activity)))
+        ASSERT_TRUE(service.waitForActivity(activity))
             << service.activity().toStdString();
         // No password reaches the log or the journal.
         EXPECT_FALSE(service.activity().contains(QLatin1String(c.password)));
