@@ -369,8 +369,7 @@ TEST(MqttRun, TlsWithAClientCertificateAndAUserWhosePasswordFileOnlyTheServiceRe
         QString url = broker.tlsUrl();
         if (byName) url.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
         ASSERT_TRUE(service.start(url, kPrefix)) << service.log().toStdString();
-        ASSERT_TRUE(service.waitForActivity(activity))
-            << service.activity().toStdString();
+        ASSERT_TRUE(service.waitForActivity(activity)) << service.activity().toStdString();
         // No password reaches the log or the journal.
         EXPECT_FALSE(service.activity().contains(QLatin1String(c.password)));
         EXPECT_FALSE(service.log().contains(QLatin1String(c.password)));
