@@ -42,6 +42,7 @@ Runtime::Runtime(System& sys, std::unique_ptr<SerialPort> port)
     // The MQTT bus, kept by the list: start-up starts it with the others.
     auto mqtt = std::make_unique<MqttFace>(m_sys, *m_commands, *m_salvos);
     MqttFace* bus = mqtt.get();
+    bus->setPresets(*m_presets);
     m_faces->keep(std::move(mqtt), [bus] { return bus->listen(); });
 }
 

@@ -3,6 +3,7 @@
 #include "control/CrosspointActions.h"
 #include "control/OperatorCommands.h"
 #include "control/OutputLocks.h"
+#include "control/Presets.h"
 #include "control/SalvoLiveness.h"
 #include "control/Salvos.h"
 #include "control/TakeTracker.h"
@@ -118,7 +119,8 @@ MqttFace::MqttFace(System& sys, OperatorCommands& gate, Salvos& salvos, QObject*
     connect(&gate.takes(), &TakeTracker::takeSettled, this, &MqttFace::onTakeSettled);
     connect(&salvos.recaller(), &SalvoRecall::finished, this, [this](const SalvoRecall::Outcome& out) {
         if (!m_running || out.origin != actor().origin) return;
-        takeEvent(QJsonObject{{QStringLiteral("salvo"), out.salvo},
+        takeEvent(QJsonObject{{out.preset ? QStringLiteral("preset") : QStringLiteral("salvo"),
+                               out.preset ? QJsonValue(true) : QJsonValue(out.salvo)},
                               {QStringLiteral("state"), QStringLiteral("finished")},
                               {QStringLiteral("outputs"), out.outputs},
                               {QStringLiteral("reached"), static_cast<int>(out.reached.size())},
@@ -170,7 +172,9 @@ bool MqttFace::listen()
     m_running = true;
     m_lastProblem.clear();
     m_client.setSubscriptions(
-        {topic(QStringLiteral("command/take")), topic(QStringLiteral("command/salvo-recall"))});
+        {topic(QStringLiteral("command/take")), topic(QStringLiteral("command/salvo-recall")),
+         topic(QStringLiteral("command/preset")), topic(QStringLiteral("command/preset-take")),
+         topic(QStringLiteral("command/preset-clear"))});
     m_client.setRetained(topic(QStringLiteral("status")), QByteArrayLiteral("online"));
     readLabels();
     publishAll();
@@ -432,7 +436,10 @@ void MqttFace::onMessage(const QString& topicName, const QByteArray& payload)
 {
     const bool take = topicName == topic(QStringLiteral("command/take"));
     const bool recall = topicName == topic(QStringLiteral("command/salvo-recall"));
-    if (!take && !recall) return;  // retained state of ours, or another's
+    QString preset;
+    for (const char* p : {"preset", "preset-take", "preset-clear"})
+        if (topicName == topic(QStringLiteral("command/") + QLatin1String(p))) preset = QLatin1String(p);
+    if (!take && !recall && preset.isEmpty()) return;  // retained state of ours, or another's
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(payload, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
@@ -457,14 +464,15 @@ void MqttFace::onMessage(const QString& topicName, const QByteArray& payload)
     }
     if (take)
         commandTake(o);
-    else
+    else if (recall)
         commandRecall(o);
+    else
+        commandPreset(preset, o);
 }
 
-void MqttFace::commandTake(const QJsonObject& o)
+std::optional<MqttFace::Change> MqttFace::readChange(const QJsonObject& o, const QString& topicName)
 {
     const QString ref = o.value(QStringLiteral("ref")).toString().left(64);
-    const QString topicName = topic(QStringLiteral("command/take"));
     const QJsonValue outV = o.value(QStringLiteral("output"));
     const QJsonValue inV = o.value(QStringLiteral("input"));
     const auto whole = [](const QJsonValue& v) {
@@ -472,37 +480,50 @@ void MqttFace::commandTake(const QJsonObject& o)
     };
     if (!whole(outV) || !whole(inV)) {
         refuseMessage(topicName, QStringLiteral("\"output\" and \"input\" must be whole numbers"), ref);
-        return;
+        return std::nullopt;
     }
-    const QString action = o.value(QStringLiteral("action")).toString(QStringLiteral("take"));
-    const int output = outV.toInt();
-    const int input = inV.toInt();
+    Change c;
+    c.action = o.value(QStringLiteral("action")).toString(QStringLiteral("take"));
+    c.xp = {outV.toInt(), inV.toInt()};
     const int channels = m_sys.m.XpointMap.size();
-    const bool inRange = output >= 1 && output <= channels && input >= 1 && input <= channels;
-    const int mode = CrosspointActionMode(action, inRange && m_sys.m.XpointMap.at(output, input) == 1);
+    const bool inRange =
+        c.xp.output >= 1 && c.xp.output <= channels && c.xp.input >= 1 && c.xp.input <= channels;
+    const int mode =
+        CrosspointActionMode(c.action, inRange && m_sys.m.XpointMap.at(c.xp.output, c.xp.input) == 1);
     if (mode == -2) {
-        refuseMessage(topicName, QStringLiteral("unknown action \"%1\"").arg(action.left(40)), ref);
-        return;
+        refuseMessage(topicName, QStringLiteral("unknown action \"%1\"").arg(c.action.left(40)), ref);
+        return std::nullopt;
     }
-    const Actor who = actor();
-    QJsonObject e{{QStringLiteral("output"), output},
-                  {QStringLiteral("input"), input},
-                  {QStringLiteral("action"), action},
-                  {QStringLiteral("actor"), who.origin}};
-    if (!ref.isEmpty()) e.insert(QStringLiteral("ref"), ref);
-    if (mode == -1 && inRange) {
+    c.event = QJsonObject{{QStringLiteral("output"), c.xp.output},
+                          {QStringLiteral("input"), c.xp.input},
+                          {QStringLiteral("action"), c.action},
+                          {QStringLiteral("actor"), actor().origin}};
+    if (!ref.isEmpty()) c.event.insert(QStringLiteral("ref"), ref);
+    c.already = mode == -1 && inRange;
+    c.mode = TakeMode::of(std::max(mode, 0));
+    return c;
+}
+
+void MqttFace::commandTake(const QJsonObject& o)
+{
+    const auto change = readChange(o, topic(QStringLiteral("command/take")));
+    if (!change) return;
+    QJsonObject e = change->event;
+    const int output = change->xp.output;
+    const int input = change->xp.input;
+    if (change->already) {
         e.insert(QStringLiteral("state"), QStringLiteral("refused"));
         e.insert(QStringLiteral("reason"), QStringLiteral("already"));
         e.insert(QStringLiteral("text"), QStringLiteral("output %1 input %2 is already as \"%3\" asks")
                                              .arg(output)
                                              .arg(input)
-                                             .arg(action));
+                                             .arg(change->action));
         takeEvent(e);
         return;
     }
-    const int byte = std::max(mode, 0);
+    const int byte = change->mode.byte;
     e.insert(QStringLiteral("mode"), byte);
-    const CommandOutcome out = m_gate.take({output, input}, TakeMode::of(byte), who);
+    const CommandOutcome out = m_gate.take(change->xp, change->mode, actor());
     if (!out.sent()) {
         e.insert(QStringLiteral("state"), QStringLiteral("refused"));
         e.insert(QStringLiteral("reason"), OutcomeReason(out));
@@ -523,10 +544,85 @@ void MqttFace::commandTake(const QJsonObject& o)
         takeEvent(e);
         return;
     }
-    m_pending.push_back({output, input, byte, action, ref});
+    m_pending.push_back({output, input, byte, change->action, e.value(QStringLiteral("ref")).toString()});
     // The tracker settles every take it holds; a list that still grows is
     // bounded all the same, the oldest given up on.
     while (m_pending.size() > 1000) m_pending.pop_front();
+}
+
+// The bus's own preset: command/preset selects a change (the body of
+// command/take), command/preset-take takes them as one paced recall and
+// command/preset-clear drops them; events/preset tells the preset after
+// each change, and events/take its take.
+void MqttFace::commandPreset(const QString& which, const QJsonObject& o)
+{
+    const QString ref = o.value(QStringLiteral("ref")).toString().left(64);
+    QJsonObject e{{QStringLiteral("preset"), true}, {QStringLiteral("actor"), actor().origin}};
+    if (!ref.isEmpty()) e.insert(QStringLiteral("ref"), ref);
+    if (m_presets == nullptr) {
+        e.insert(QStringLiteral("state"), QStringLiteral("refused"));
+        e.insert(QStringLiteral("reason"), QStringLiteral("failed"));
+        e.insert(QStringLiteral("text"), QStringLiteral("presets are not available in this run"));
+        takeEvent(e);
+        return;
+    }
+    if (which == QLatin1String("preset-clear")) {
+        m_presets->clear(actor());
+        return;  // events/preset tells the empty preset
+    }
+    if (which == QLatin1String("preset-take")) {
+        const CommandOutcome out = m_presets->take(actor());
+        e.insert(QStringLiteral("state"), out.sent() ? QStringLiteral("started") : QStringLiteral("refused"));
+        if (!out.sent()) {
+            e.insert(QStringLiteral("reason"), OutcomeReason(out));
+            e.insert(QStringLiteral("text"), out.text);
+        }
+        takeEvent(e);
+        return;
+    }
+    const auto change = readChange(o, topic(QStringLiteral("command/preset")));
+    if (!change) return;
+    QJsonObject refused = change->event;
+    QString why;
+    if (change->already) {
+        why = QStringLiteral("already");
+    } else if (const CommandOutcome out = m_presets->select(actor(), change->xp, change->mode); !out.sent()) {
+        why = OutcomeReason(out);
+        refused.insert(QStringLiteral("text"), out.text);
+    }
+    if (why.isEmpty()) return;  // events/preset tells the preset with it
+    refused.insert(QStringLiteral("preset"), true);
+    refused.insert(QStringLiteral("state"), QStringLiteral("refused"));
+    refused.insert(QStringLiteral("reason"), why);
+    takeEvent(refused);
+}
+
+void MqttFace::publishPreset()
+{
+    if (!m_running || m_presets == nullptr) return;
+    QJsonArray changes;
+    for (const Presets::Selected& sel : m_presets->selected(actor())) {
+        QJsonObject c{{QStringLiteral("output"), sel.xp.output},
+                      {QStringLiteral("input"), sel.xp.input},
+                      {QStringLiteral("action"), CrosspointActionName(sel.mode)},
+                      {QStringLiteral("mode"), sel.mode.byte}};
+        if (sel.refused) c.insert(QStringLiteral("refused"), *sel.refused);
+        changes.append(c);
+    }
+    const int count = static_cast<int>(changes.size());
+    m_client.sendEvent(topic(QStringLiteral("events/preset")),
+                       compact(QJsonObject{{QStringLiteral("actor"), actor().origin},
+                                           {QStringLiteral("count"), count},
+                                           {QStringLiteral("changes"), changes},
+                                           {QStringLiteral("taking"), m_presets->taking()}}));
+}
+
+void MqttFace::setPresets(Presets& presets)
+{
+    m_presets = &presets;
+    connect(&presets, &Presets::changed, this, [this](const PresetKey& whose) {
+        if (whose == PresetKey::of(actor())) publishPreset();
+    });
 }
 
 void MqttFace::onTakePending(int output, int input, int mode, const QString& origin)

@@ -14,10 +14,12 @@
 #include <QStringList>
 
 #include <deque>
+#include <optional>
 
 struct System;
 class OperatorCommands;
 class Salvos;
+class Presets;
 
 // The MQTT bus: the switcher's state published to a broker the facility
 // runs, for any number of consumers there, and (with "MQTT Commands=Yes")
@@ -36,6 +38,9 @@ class MqttFace final : public QObject, public NetFace {
     Q_OBJECT
 public:
     MqttFace(System& sys, OperatorCommands& gate, Salvos& salvos, QObject* parent = nullptr);
+    // The run's presets: the bus's own is selected and taken through its
+    // command/preset topics.
+    void setPresets(Presets& presets);
     ~MqttFace() override;
     Q_DISABLE_COPY_MOVE(MqttFace)
 
@@ -82,6 +87,19 @@ private:
     void refuseMessage(const QString& topic, const QString& why, const QString& ref);
     void commandTake(const QJsonObject& o);
     void commandRecall(const QJsonObject& o);
+    // A change a command names (the body of command/take): its crosspoint,
+    // mode and the event that answers it; none when it was refused as
+    // malformed (answered and recorded).
+    struct Change {
+        Crosspoint xp;
+        TakeMode mode;
+        QString action;
+        bool already = false;  // the crosspoint is so already
+        QJsonObject event;
+    };
+    std::optional<Change> readChange(const QJsonObject& o, const QString& topicName);
+    void commandPreset(const QString& which, const QJsonObject& o);
+    void publishPreset();
     void takeEvent(QJsonObject event);
     void onTakePending(int output, int input, int mode, const QString& origin);
     void onTakeSettled(int output, int input, int mode, bool confirmed, const QString& origin);
@@ -102,6 +120,7 @@ private:
     System& m_sys;
     OperatorCommands& m_gate;
     Salvos& m_salvos;
+    Presets* m_presets = nullptr;
     MqttSettings m_settings;
     MqttClient m_client;
     RefusalLog m_refusals;

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QHostInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -175,6 +176,85 @@ TEST(MqttRun, ABrokerRestartIsFollowedByAReconnectThatPublishesEverythingAgain)
         EXPECT_TRUE(topics.contains(kPrefix + QStringLiteral("/inputs/%1").arg(n))) << n;
     }
     EXPECT_EQ(service.activity().count(QStringLiteral("MQTT\tconnected to ")), 2);
+}
+
+// The bus's own preset: selected changes send nothing and are told on
+// events/preset, one on a locked output is marked; the take sends the
+// others as one recall, breaks first, told on events/take to its end.
+TEST(MqttRun, ThePresetOfTheBusSendsNothingUntilItsTakeAndMarksALockedChange)
+{
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    MqttService service;
+    ASSERT_TRUE(service.setSetting(QStringLiteral("MQTT Commands"), QStringLiteral("Yes")));
+    ASSERT_TRUE(
+        service.writeData("output-locks.json",
+                          R"({"locks":[{"output":2,"by":"eng","face":"web","at":"2027-01-05T10:00:00"}]})"));
+    ASSERT_TRUE(service.start(broker.url(), kPrefix)) << service.log().toStdString();
+    MosquittoSub sub(broker, {topicOf("events/preset"), topicOf("events/take")});
+    ASSERT_TRUE(sub.start()) << sub.error().toStdString();
+    ASSERT_TRUE(retainedNow(broker, topicOf("link"), [](const QByteArray& p) {
+        return JsonOf(p).value(QStringLiteral("mapComplete")).toBool();
+    }));
+    const QStringList before = service.simInputs(3);
+    ASSERT_FALSE(before.contains(QStringLiteral("9")));
+    ASSERT_EQ(
+        MosquittoPub(broker, topicOf("command/preset"), R"({"output":3,"input":9,"action":"listen-on"})"),
+        QString());
+    ASSERT_EQ(
+        MosquittoPub(broker, topicOf("command/preset"), R"({"output":2,"input":9,"action":"listen-on"})"),
+        QString());
+    ASSERT_EQ(
+        MosquittoPub(broker, topicOf("command/preset"), R"({"output":3,"input":99,"action":"listen-on"})"),
+        QString());
+    const auto two = sub.waitFor([](const MqttMessage& m) {
+        return m.topic == topicOf("events/preset") &&
+               JsonOf(m.payload).value(QStringLiteral("count")).toInt() == 2;
+    });
+    ASSERT_TRUE(two);
+    const QJsonArray changes = JsonOf(two->payload).value(QStringLiteral("changes")).toArray();
+    ASSERT_EQ(changes.size(), 2);
+    for (const QJsonValue& v : changes) {
+        const QJsonObject c = v.toObject();
+        // The locked output's change is kept, and marked with why.
+        EXPECT_EQ(c.contains(QStringLiteral("refused")), c.value(QStringLiteral("output")).toInt() == 2)
+            << QJsonDocument(c).toJson().toStdString();
+    }
+    const auto outOfRange = sub.waitFor([](const MqttMessage& m) {
+        return m.topic == topicOf("events/take") &&
+               JsonOf(m.payload).value(QStringLiteral("input")).toInt() == 99;
+    });
+    ASSERT_TRUE(outOfRange);
+    EXPECT_EQ(JsonOf(outOfRange->payload).value(QStringLiteral("state")).toString(),
+              QStringLiteral("refused"));
+    EXPECT_EQ(service.simInputs(3), before);  // selected: nothing sent
+
+    ASSERT_EQ(MosquittoPub(broker, topicOf("command/preset-take"), R"({"ref":"t"})"), QString());
+    const auto finished = sub.waitFor([](const MqttMessage& m) {
+        return m.topic == topicOf("events/take") &&
+               JsonOf(m.payload).value(QStringLiteral("preset")).toBool() &&
+               JsonOf(m.payload).value(QStringLiteral("state")).toString() == QLatin1String("finished");
+    });
+    ASSERT_TRUE(finished) << service.activity().toStdString();
+    EXPECT_TRUE(service.simInputs(3).contains(QStringLiteral("9")));
+    EXPECT_FALSE(service.simInputs(2).contains(QStringLiteral("9")));
+    const auto started = sub.waitFor([](const MqttMessage& m) {
+        return m.topic == topicOf("events/take") &&
+               JsonOf(m.payload).value(QStringLiteral("ref")).toString() == QLatin1String("t");
+    });
+    ASSERT_TRUE(started);
+    EXPECT_EQ(JsonOf(started->payload).value(QStringLiteral("state")).toString(), QStringLiteral("started"));
+    // What was taken left the preset; the locked change stays, marked.
+    const auto left = sub.waitFor([](const MqttMessage& m) {
+        return m.topic == topicOf("events/preset") &&
+               JsonOf(m.payload).value(QStringLiteral("count")).toInt() == 1;
+    });
+    ASSERT_TRUE(left);
+    ASSERT_EQ(MosquittoPub(broker, topicOf("command/preset-clear"), "{}"), QString());
+    EXPECT_TRUE(sub.waitFor([](const MqttMessage& m) {
+        return m.topic == topicOf("events/preset") &&
+               JsonOf(m.payload).value(QStringLiteral("count")).toInt() == 0;
+    }));
 }
 
 // Commands go through the gate only with "MQTT Commands=Yes"; the answer of
