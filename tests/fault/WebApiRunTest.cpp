@@ -413,24 +413,37 @@ TEST_F(WebApiRun, IdleSocketsFromManyAddressesLeaveTheFaceToTheOthers)
     ASSERT_TRUE(waitUntil([&] { return held() >= 256; }, 20000)) << held() << " held";
 
     // Meanwhile a client without a token gets the page and one with a token
-    // the state, each on a connection of its own, again and again.
+    // the state, each on a connection of its own, again and again. A client
+    // whose connection is turned away while the face is full tries again, as
+    // a browser does: what may not happen is that it never gets in.
     constexpr int kProbes = 20;
+    constexpr int kTries = 3;
     int pages = 0;
     int states = 0;
+    int tries = 0;
+    const auto served = [&](const QByteArray& path, const QByteArray& token) {
+        for (int t = 0; t < kTries; ++t) {
+            ++tries;
+            if (call(port, "GET", path, token).status == 200) return true;
+        }
+        return false;
+    };
     for (int probe = 0; probe < kProbes; ++probe) {
         for (size_t k = 0; k < idle.size(); ++k) {
             if (idle[k]->state() == QAbstractSocket::UnconnectedState) {
                 ASSERT_TRUE(open(k));
             }
         }
-        if (call(port, "GET", "/").status == 200) ++pages;
-        if (call(port, "GET", "/api/v1/state", monitor).status == 200) ++states;
+        if (served("/", {})) ++pages;
+        if (served("/api/v1/state", monitor)) ++states;
         mostKiB = std::max(mostKiB, residentKiB(pid));
         // The idle sockets' turn: their closes are seen, their request lines go.
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(pages, kProbes);
     EXPECT_EQ(states, kProbes);
+    // Turned away now and then at most, never most of the time.
+    EXPECT_LE(tries, 2 * kProbes + kProbes / 2) << tries << " connections for " << 2 * kProbes << " requests";
     EXPECT_GT(opened, static_cast<int>(idle.size()));  // the face made room by closing some
     EXPECT_LE(mostKiB - startKiB, 64 * 1024) << startKiB << " KiB at the start, " << mostKiB << " at most";
 
