@@ -52,6 +52,22 @@ QString SalvoRecall::Outcome::headline() const
                    .arg(Counted(outputs, QStringLiteral("output")));
 }
 
+QString SalvoRecall::Outcome::stopText() const
+{
+    if (!abandoned.isEmpty())
+        return QStringLiteral(" (abandoned after %1 of %2 takes: %3)")
+            .arg(takesSent)
+            .arg(takesPlanned)
+            .arg(abandoned);
+    if (linkLost)
+        return QStringLiteral(" (stopped after %1 of %2 takes: the link to the switcher went down)")
+            .arg(takesSent)
+            .arg(takesPlanned);
+    if (cancelled)
+        return QStringLiteral(" (cancelled after %1 of %2 takes)").arg(takesSent).arg(takesPlanned);
+    return {};
+}
+
 QString SalvoRecall::Outcome::missedText() const
 {
     QStringList parts;

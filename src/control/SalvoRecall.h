@@ -82,6 +82,10 @@ public:
         // The summary without the list of outputs not reached, and that list.
         QString headline() const;
         QString missedText() const;
+        // How far it got when it did not run to its end, for the windows:
+        // " (stopped after 3 of 8 takes: the link to the switcher went
+        // down)"; empty when it ran to its end.
+        QString stopText() const;
     };
 
     SalvoRecall(System& sys, OperatorCommands& commands, QObject* parent = nullptr);

@@ -189,15 +189,7 @@ void PresetPanel::onTaken(const PresetKey& whose, const SalvoRecall::Outcome& ou
     QString text = QStringLiteral("%1 of %2 outputs reached what the preset asked")
                        .arg(outcome.reached.size())
                        .arg(outcome.outputs);
-    if (!outcome.abandoned.isEmpty())
-        text += QStringLiteral(" (abandoned after %1 of %2 takes: %3)")
-                    .arg(outcome.takesSent)
-                    .arg(outcome.takesPlanned)
-                    .arg(outcome.abandoned);
-    else if (outcome.linkLost)
-        text += QStringLiteral(" (stopped after %1 of %2 takes: the link to the switcher went down)")
-                    .arg(outcome.takesSent)
-                    .arg(outcome.takesPlanned);
+    text += outcome.stopText();
     QStringList missed;
     for (const SalvoRecall::Missed& m : outcome.missed) {
         QString line = QStringLiteral("output %1").arg(m.output);

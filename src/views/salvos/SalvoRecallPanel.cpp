@@ -132,19 +132,7 @@ void SalvoRecallPanel::onFinished(const SalvoRecall::Outcome& outcome)
                        .arg(outcome.reached.size())
                        .arg(outcome.outputs)
                        .arg(QuotedSalvo(outcome.salvo));
-    if (!outcome.abandoned.isEmpty())
-        text += QStringLiteral(" (abandoned after %1 of %2 takes: %3)")
-                    .arg(outcome.takesSent)
-                    .arg(outcome.takesPlanned)
-                    .arg(outcome.abandoned);
-    else if (outcome.linkLost)
-        text += QStringLiteral(" (stopped after %1 of %2 takes: the link to the switcher went down)")
-                    .arg(outcome.takesSent)
-                    .arg(outcome.takesPlanned);
-    else if (outcome.cancelled)
-        text += QStringLiteral(" (cancelled after %1 of %2 takes)")
-                    .arg(outcome.takesSent)
-                    .arg(outcome.takesPlanned);
+    text += outcome.stopText();
     text += outcome.missed.empty()
                 ? QStringLiteral(".")
                 : QStringLiteral("; %1 did not (listed below).").arg(outcome.missed.size());
